@@ -1,0 +1,660 @@
+#pragma once
+// The dynamic value of Vodad BASIC.
+//
+// `Value` is a 16-byte tagged union with eight variants, in this order:
+//
+//   tag  variant     payload                                  type name
+//   0    String      UTF-8 text                               "STRING"
+//   1    Integer     signed 64-bit integer                    "INTEGER"
+//   2    Float       64-bit IEEE float                        "FLOAT"
+//   3    Range       `Range` (two lists of integers)          "RANGE"
+//   4    Array       `ArrayRef`, shared handle to an `Array`  "ARRAY"
+//   5    Mutation    `Mutation` (point list, name, flag)      "MUTATION"
+//   6    Coordinate  `Coordinate` (list of floats)            "COORDINATE"
+//   7    Object      `Object`, shared handle to a name map    "OBJECT"
+//
+// Copying a `Value`:
+//   - Integer, Float and strings of at most 8 bytes are stored inline: a copy
+//     is a 16-byte copy, with no allocation and no atomic operation.
+//   - Longer strings, Range, Mutation and Coordinate live in immutable,
+//     reference-counted boxes. A copy shares the box (one atomic increment);
+//     since nothing can change a shared box, the copy behaves as an
+//     independent copy. `range_mut()` & co. copy the box first when shared.
+//   - Array and Object are shared containers: a copy shares the contents,
+//     and a change made through one copy is seen through every other.
+//     `deep_clone()` makes independent contents.
+//
+// No operation here fails: conversions, arithmetic, comparisons and container
+// operations always yield a value, none, false or an empty result. The only
+// exceptions are the two size limits (`kMaxArrayElements`, `kMaxStringBytes`),
+// which the checked entry points (`ArrayRef::new_with_dimensions`,
+// `checked_mul`) report as an error text.
+//
+// Thread safety: a `Value` is plain data; give each thread its own copy.
+// Arrays and objects carry their own reader-writer lock, held for one
+// operation; several threads may use handles to the same container at once.
+
+#include <atomic>
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "vezezavor/value/rw_lock.hpp"
+
+namespace vezezavor {
+
+class Value;
+
+// ---------------------------------------------------------------------------
+// Limits
+
+// The largest element count that `ArrayRef::new_with_dimensions` creates
+// (2^25 elements, 512 MiB of values). Larger requests are refused with
+// `kArrayTooLargeMessage`; each single size is held to the same limit.
+inline constexpr std::size_t kMaxArrayElements = std::size_t{1} << 25;
+// The longest text that string repetition produces (256 MiB).
+inline constexpr std::size_t kMaxStringBytes = std::size_t{1} << 28;
+
+inline constexpr std::string_view kArrayTooLargeMessage =
+    "array too large: the dimension sizes ask for more than 33554432 elements";
+inline constexpr std::string_view kStringTooLongMessage =
+    "string too long: the repetition would exceed 268435456 bytes";
+
+// ---------------------------------------------------------------------------
+// Records carried by the Range, Mutation and Coordinate variants
+
+// The payload of a range value such as (x1, y1)-(x2, y2).
+struct Range {
+    std::vector<std::int64_t> start;
+    std::vector<std::int64_t> end;
+
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+// One point of a mutation.
+struct Coord2D {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+
+    friend bool operator==(const Coord2D&, const Coord2D&) = default;
+};
+
+// A shape given as a point list.
+struct Mutation {
+    std::vector<Coord2D> coords;
+    // The name under which the interpreter last registered the mutation with
+    // the sprite behaviour engine; none for a literal.
+    std::optional<std::string> name;
+    // True while a mutation behaviour is attached to it.
+    bool registered = false;
+
+    // The left's points followed by the right's, with the left's name and flag.
+    static Mutation extend(const Mutation& left, const Mutation& right);
+
+    friend bool operator==(const Mutation&, const Mutation&) = default;
+};
+
+// The payload of a coordinate value: any number of float components.
+struct Coordinate {
+    std::vector<double> components;
+
+    // Component-wise sum / difference; the result has as many components as
+    // the longer operand, a missing component counting as 0.
+    static Coordinate add(const Coordinate& left, const Coordinate& right);
+    static Coordinate sub(const Coordinate& left, const Coordinate& right);
+
+    // Pairwise IEEE equality (NaN differs from itself, 0.0 equals -0.0).
+    friend bool operator==(const Coordinate&, const Coordinate&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Heap boxes (implementation detail, visible for the inline fast paths)
+
+namespace detail {
+
+struct RcBase {
+    std::atomic<std::size_t> refs{1};
+};
+
+struct ArrayRep;
+struct ObjectRep;
+struct ValueAccess;
+
+inline void retain(RcBase* p) noexcept { p->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void release_array(ArrayRep* rep) noexcept;
+void release_object(ObjectRep* rep) noexcept;
+
+}  // namespace detail
+
+struct Array;
+
+// ---------------------------------------------------------------------------
+// ArrayRef: shared handle to a multi-dimensional array
+//
+// Elements are stored row-major (the last index varies fastest). Indices are
+// unsigned, one per dimension. Every operation takes the array's own lock for
+// its duration: reads shared, writes exclusive. If an operation fails (an
+// allocation failure) while holding the lock exclusively, the array is marked
+// failed for good: reads then give nothing, writes are dropped, and it counts
+// as empty.
+class ArrayRef {
+public:
+    // A new, empty one-dimensional array.
+    ArrayRef();
+    ArrayRef(const ArrayRef& other) noexcept : rep_(other.rep_) { retain(); }
+    ArrayRef(ArrayRef&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+    ArrayRef& operator=(const ArrayRef& other) noexcept;
+    ArrayRef& operator=(ArrayRef&& other) noexcept;
+    ~ArrayRef() {
+        if (rep_) detail::release_array(rep_);
+    }
+
+    // One dimension whose size is the number of elements.
+    static ArrayRef new_1d(std::vector<Value> elements);
+    // The given sizes (none: a zero-dimensional array of one element); every
+    // element an independent `deep_clone` of `fill`. Refused when the product
+    // of the sizes (or any single size) exceeds `kMaxArrayElements`.
+    static common::Result<ArrayRef> new_with_dimensions(std::vector<std::size_t> sizes,
+                                                        const Value& fill);
+
+    // A copy of the element, or none when the index list does not have one
+    // index per dimension, an index is out of range, or the position lies
+    // beyond the stored elements (possible after pop/shift on a
+    // multi-dimensional array).
+    std::optional<Value> get(std::span<const std::size_t> indices) const;
+    std::optional<Value> get(std::initializer_list<std::size_t> indices) const;
+    // Stores the element; false (and the value dropped) when refused.
+    bool set(std::span<const std::size_t> indices, Value value);
+    bool set(std::initializer_list<std::size_t> indices, Value value);
+
+    // Appends; a one-dimensional array's size follows its element count, the
+    // sizes of any other array stay as they are.
+    void push(Value value);
+    // Removes the last / first element; none when empty.
+    std::optional<Value> pop();
+    std::optional<Value> shift();
+
+    // A copy of the dimension sizes (empty when failed).
+    std::vector<std::size_t> shape() const;
+    // The number of stored elements (0 when failed).
+    std::size_t len() const;
+    // A copy of the stored elements in storage order (empty when failed).
+    std::vector<Value> elements() const;
+
+    // A new handle over an independent copy. A container that holds itself
+    // (directly or further down) is copied once: the copy then holds itself.
+    ArrayRef deep_clone() const;
+
+    // True when both handles refer to the same array.
+    bool same(const ArrayRef& other) const noexcept { return rep_ == other.rep_; }
+    const void* identity() const noexcept { return rep_; }
+
+    // Runs f(const Array&) under the shared lock and returns true, or returns
+    // false without calling f when the array is failed. f may read nested
+    // containers; it must not write to any container.
+    template <typename F>
+    bool read(F&& f) const;
+    // Runs f(Array&) under the exclusive lock and returns true, or false when
+    // the array is failed. f must not touch any container (this one
+    // included): no get/set/len/display of container values inside f. An
+    // exception from f marks the array failed and is swallowed. f must keep
+    // the array consistent (data and dimensions may disagree only as after
+    // push/pop on a multi-dimensional array).
+    template <typename F>
+    bool write(F&& f);
+
+private:
+    friend class Value;
+    friend struct detail::ValueAccess;
+    explicit ArrayRef(detail::ArrayRep* rep) noexcept : rep_(rep) {}
+    void retain() noexcept;
+
+    detail::ArrayRep* rep_;
+};
+
+// ---------------------------------------------------------------------------
+// Object: shared handle to a map from upper-cased name to Value
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+using ObjectMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
+// Keys are stored upper-cased in full Unicode (`to_upper`): `set`, `get` and
+// `from_map` upper-case the name they are given. The map's iteration order
+// (of `keys` and of the display text) is not specified. Locking and the
+// failed state are as for `ArrayRef`.
+class Object {
+public:
+    // A new, empty object.
+    Object();
+    Object(const Object& other) noexcept : rep_(other.rep_) { retain(); }
+    Object(Object&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+    Object& operator=(const Object& other) noexcept;
+    Object& operator=(Object&& other) noexcept;
+    ~Object() {
+        if (rep_) detail::release_object(rep_);
+    }
+
+    // A new object holding the given members under their upper-cased names;
+    // of two names that upper-case alike, one value survives.
+    static Object from_map(ObjectMap members);
+
+    // A copy of the member, or none.
+    std::optional<Value> get(std::string_view name) const;
+    // Stores the member, replacing any earlier value.
+    void set(std::string_view name, Value value);
+    // The keys as stored (upper-cased), in map order.
+    std::vector<std::string> keys() const;
+    // The number of members (0 when failed).
+    std::size_t len() const;
+
+    // A new handle over an independent copy (self-references as for arrays).
+    Object deep_clone() const;
+
+    bool same(const Object& other) const noexcept { return rep_ == other.rep_; }
+    const void* identity() const noexcept { return rep_; }
+
+    // As `ArrayRef::read` / `ArrayRef::write`, over the member map. Keys
+    // inserted through `write` must already be upper-cased.
+    template <typename F>
+    bool read(F&& f) const;
+    template <typename F>
+    bool write(F&& f);
+
+private:
+    friend class Value;
+    friend struct detail::ValueAccess;
+    explicit Object(detail::ObjectRep* rep) noexcept : rep_(rep) {}
+    void retain() noexcept;
+
+    detail::ObjectRep* rep_;
+};
+
+// ---------------------------------------------------------------------------
+// Value
+
+class Value {
+public:
+    enum class Tag : std::uint8_t {
+        String = 0,
+        Integer = 1,
+        Float = 2,
+        Range = 3,
+        Array = 4,
+        Mutation = 5,
+        Coordinate = 6,
+        Object = 7,
+    };
+    static constexpr std::size_t kTagCount = 8;
+
+    // The Integer 0.
+    Value() noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = 0; }
+
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char> &&
+                 !std::same_as<T, char8_t>)
+    Value(T v) noexcept : tag_(Tag::Integer), heap_(false), len_(0) {
+        u_.i = static_cast<std::int64_t>(v);
+    }
+    template <std::floating_point T>
+    Value(T v) noexcept : tag_(Tag::Float), heap_(false), len_(0) {
+        u_.f = static_cast<double>(v);
+    }
+    // Booleans are not values: TRUE and FALSE are the Integers 1 and 0.
+    Value(bool) = delete;
+
+    Value(std::string_view text);
+    Value(const std::string& text) : Value(std::string_view(text)) {}
+    Value(const char* text) : Value(std::string_view(text)) {}
+    Value(Range range);
+    Value(ArrayRef array) noexcept;
+    Value(Mutation mutation);
+    Value(Coordinate coordinate);
+    Value(Object object) noexcept;
+
+    Value(const Value& other) noexcept : u_(other.u_), tag_(other.tag_), heap_(other.heap_),
+                                         len_(other.len_) {
+        if (heap_) detail::retain(u_.p);
+    }
+    Value(Value&& other) noexcept : u_(other.u_), tag_(other.tag_), heap_(other.heap_),
+                                    len_(other.len_) {
+        other.tag_ = Tag::Integer;
+        other.heap_ = false;
+        other.u_.i = 0;
+    }
+    Value& operator=(const Value& other) noexcept {
+        if (other.heap_) detail::retain(other.u_.p);
+        if (heap_) release();
+        u_ = other.u_;
+        tag_ = other.tag_;
+        heap_ = other.heap_;
+        len_ = other.len_;
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            if (heap_) release();
+            u_ = other.u_;
+            tag_ = other.tag_;
+            heap_ = other.heap_;
+            len_ = other.len_;
+            other.tag_ = Tag::Integer;
+            other.heap_ = false;
+            other.u_.i = 0;
+        }
+        return *this;
+    }
+    ~Value() {
+        if (heap_) release();
+    }
+
+    // --- Variant and payload access ----------------------------------------
+
+    Tag tag() const noexcept { return tag_; }
+    // "STRING", "INTEGER", "FLOAT", "RANGE", "ARRAY", "MUTATION",
+    // "COORDINATE" or "OBJECT".
+    std::string_view type_name() const noexcept;
+    static std::string_view type_name(Tag tag) noexcept;
+
+    bool is_string() const noexcept { return tag_ == Tag::String; }
+    bool is_integer() const noexcept { return tag_ == Tag::Integer; }
+    bool is_float() const noexcept { return tag_ == Tag::Float; }
+    bool is_number() const noexcept { return tag_ == Tag::Integer || tag_ == Tag::Float; }
+    bool is_range() const noexcept { return tag_ == Tag::Range; }
+    bool is_array() const noexcept { return tag_ == Tag::Array; }
+    bool is_mutation() const noexcept { return tag_ == Tag::Mutation; }
+    bool is_coordinate() const noexcept { return tag_ == Tag::Coordinate; }
+    bool is_object() const noexcept { return tag_ == Tag::Object; }
+
+    // Payload accessors; each requires the matching tag.
+    std::int64_t as_integer() const noexcept { return u_.i; }
+    double as_float() const noexcept { return u_.f; }
+    // Valid while this value lives and is not assigned.
+    std::string_view as_string() const noexcept;
+    const Range& as_range() const noexcept;
+    const Mutation& as_mutation() const noexcept;
+    const Coordinate& as_coordinate() const noexcept;
+    // A further handle to the same container.
+    ArrayRef as_array() const noexcept;
+    Object as_object() const noexcept;
+    // Writable access to this value's own record (copied first when shared).
+    Range& range_mut();
+    Mutation& mutation_mut();
+    Coordinate& coordinate_mut();
+
+    // --- Conversions --------------------------------------------------------
+
+    // String: the whole text as a decimal integer ("+3", "-7"), else 0.
+    // Float: truncated toward zero, NaN 0, saturated at the 64-bit limits.
+    // Range: 0. Array, Mutation, Coordinate, Object: the element count.
+    std::int64_t to_integer() const;
+    // String: the whole text as a decimal float (see `parse_float`), else 0.
+    // Coordinate: the Euclidean magnitude. Range: 0. Array, Mutation,
+    // Object: the element count.
+    double to_float() const;
+    // String: not empty. Numbers: not zero (NaN is true). Range: always.
+    // Containers and records: at least one element.
+    bool is_truthy() const;
+
+    // An independent copy that shares no container with this one.
+    Value deep_clone() const;
+
+    // Stores `member` under `name` (upper-cased) when this is an Object and
+    // returns true; otherwise drops `member` and returns false.
+    bool set_property(std::string_view name, Value member) const;
+
+    // --- Text ---------------------------------------------------------------
+
+    // What PRINT shows. A container met again inside itself shows as "[...]"
+    // (array) or "{...}" (object).
+    std::string display_text() const;
+    void append_display(std::string& out) const;
+    // The debug form: "Integer(5)", "Float(2.5)", "String(\"a\")", ...
+    std::string debug_text() const;
+    void append_debug(std::string& out) const;
+
+private:
+    friend class ArrayRef;
+    friend class Object;
+    friend struct detail::ValueAccess;
+    friend Value add(const Value&, const Value&);
+    friend Value sub(const Value&, const Value&);
+    friend Value mul(const Value&, const Value&);
+
+    static constexpr std::size_t kInlineString = 8;
+
+    void release() noexcept;
+
+    union Payload {
+        std::int64_t i;
+        double f;
+        char text[kInlineString];
+        detail::RcBase* p;
+    };
+    Payload u_;
+    Tag tag_;
+    // True when u_.p holds a counted reference.
+    bool heap_;
+    // Length of an inline string.
+    std::uint8_t len_;
+};
+
+static_assert(sizeof(Value) == 16);
+
+// The contents behind an `ArrayRef`.
+struct Array {
+    // Elements in storage order: row-major, the last index varying fastest.
+    std::vector<Value> data;
+    // The size of every dimension, first dimension first.
+    std::vector<std::size_t> dimensions;
+
+    // The storage position of an index list, or none when the list does not
+    // have one index per dimension, an index is not below its size, or the
+    // position is beyond the stored elements.
+    std::optional<std::size_t> position(std::span<const std::size_t> indices) const noexcept;
+};
+
+// ---------------------------------------------------------------------------
+// Operators
+
+namespace detail {
+Value add_slow(const Value& left, const Value& right);
+Value sub_slow(const Value& left, const Value& right);
+Value mul_slow(const Value& left, const Value& right);
+
+inline std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+}  // namespace detail
+
+// `+`: a String on the left appends the right's display text; two Mutations
+// extend; two Coordinates add component-wise; a String on the right is
+// appended to the left's display text; two Integers add with wrap-around;
+// Integer/Float mixes add as floats; anything else adds the `to_float`s.
+inline Value add(const Value& left, const Value& right) {
+    if (left.tag_ == Value::Tag::Integer && right.tag_ == Value::Tag::Integer) {
+        return Value(detail::wrapping_add(left.u_.i, right.u_.i));
+    }
+    if (left.tag_ == Value::Tag::Float && right.tag_ == Value::Tag::Float) {
+        return Value(left.u_.f + right.u_.f);
+    }
+    return detail::add_slow(left, right);
+}
+
+// `-`: Integers with wrap-around, Integer/Float mixes as floats, two
+// Coordinates component-wise, anything else (strings too) the `to_float`s.
+inline Value sub(const Value& left, const Value& right) {
+    if (left.tag_ == Value::Tag::Integer && right.tag_ == Value::Tag::Integer) {
+        return Value(detail::wrapping_sub(left.u_.i, right.u_.i));
+    }
+    if (left.tag_ == Value::Tag::Float && right.tag_ == Value::Tag::Float) {
+        return Value(left.u_.f - right.u_.f);
+    }
+    return detail::sub_slow(left, right);
+}
+
+// `*`: Integers with wrap-around; a Coordinate times a number (either side)
+// scales it; a String times an Integer or Float (either side) repeats the
+// text (count truncated toward zero, negative as 0); Integer/Float mixes as
+// floats; anything else the `to_float`s ("3" * "4" is the Float 12). A
+// repetition longer than `kMaxStringBytes` is cut to the whole repeats that
+// fit; use `checked_mul` to refuse it instead.
+inline Value mul(const Value& left, const Value& right) {
+    if (left.tag_ == Value::Tag::Integer && right.tag_ == Value::Tag::Integer) {
+        return Value(detail::wrapping_mul(left.u_.i, right.u_.i));
+    }
+    if (left.tag_ == Value::Tag::Float && right.tag_ == Value::Tag::Float) {
+        return Value(left.u_.f * right.u_.f);
+    }
+    return detail::mul_slow(left, right);
+}
+
+// `mul`, but a string repetition longer than `kMaxStringBytes` gives
+// `kStringTooLongMessage`.
+common::Result<Value> checked_mul(const Value& left, const Value& right);
+
+// `/`: always a Float, the `to_float`s divided; a zero divisor (either sign)
+// gives NaN.
+Value div(const Value& left, const Value& right);
+
+// Unary minus: Integer with wrap-around, Float sign flip, Coordinate
+// component-wise, anything else the negated `to_float`.
+Value neg(const Value& value);
+
+// Equality of the language. Strings equal byte for byte; a String equals a
+// non-String when its text reads as a float equal to the other's `to_float`;
+// numbers by value (NaN equals nothing); records field by field; arrays and
+// objects element by element. Never equal across other variant pairs.
+bool eq(const Value& left, const Value& right);
+
+// Ordering: Strings by bytes, Integers and Floats by value, anything else by
+// the `to_float`s; unordered when a NaN is involved.
+std::partial_ordering partial_cmp(const Value& left, const Value& right);
+
+inline Value operator+(const Value& l, const Value& r) { return add(l, r); }
+inline Value operator-(const Value& l, const Value& r) { return sub(l, r); }
+inline Value operator*(const Value& l, const Value& r) { return mul(l, r); }
+inline Value operator/(const Value& l, const Value& r) { return div(l, r); }
+inline Value operator-(const Value& v) { return neg(v); }
+// The language's equality (`eq`), so NaN != NaN and "1" == 1.
+inline bool operator==(const Value& l, const Value& r) { return eq(l, r); }
+
+// ---------------------------------------------------------------------------
+// Inline definitions
+
+namespace detail {
+
+struct ArrayRep : RcBase {
+    mutable RwLock lock;
+    bool failed = false;
+    Array array;
+};
+
+struct ObjectRep : RcBase {
+    mutable RwLock lock;
+    bool failed = false;
+    ObjectMap map;
+};
+
+}  // namespace detail
+
+inline std::optional<Value> ArrayRef::get(std::initializer_list<std::size_t> indices) const {
+    return get(std::span<const std::size_t>(indices.begin(), indices.size()));
+}
+
+inline void ArrayRef::retain() noexcept {
+    if (rep_) detail::retain(rep_);
+}
+inline void Object::retain() noexcept {
+    if (rep_) detail::retain(rep_);
+}
+
+template <typename F>
+bool ArrayRef::read(F&& f) const {
+    rep_->lock.lock_shared();
+    if (rep_->failed) {
+        rep_->lock.unlock_shared();
+        return false;
+    }
+    try {
+        std::forward<F>(f)(static_cast<const Array&>(rep_->array));
+    } catch (...) {
+        rep_->lock.unlock_shared();
+        throw;
+    }
+    rep_->lock.unlock_shared();
+    return true;
+}
+
+template <typename F>
+bool ArrayRef::write(F&& f) {
+    rep_->lock.lock();
+    bool ok = !rep_->failed;
+    if (ok) {
+        try {
+            std::forward<F>(f)(rep_->array);
+        } catch (...) {
+            rep_->failed = true;
+            ok = false;
+        }
+    }
+    rep_->lock.unlock();
+    return ok;
+}
+
+template <typename F>
+bool Object::read(F&& f) const {
+    rep_->lock.lock_shared();
+    if (rep_->failed) {
+        rep_->lock.unlock_shared();
+        return false;
+    }
+    try {
+        std::forward<F>(f)(static_cast<const ObjectMap&>(rep_->map));
+    } catch (...) {
+        rep_->lock.unlock_shared();
+        throw;
+    }
+    rep_->lock.unlock_shared();
+    return true;
+}
+
+template <typename F>
+bool Object::write(F&& f) {
+    rep_->lock.lock();
+    bool ok = !rep_->failed;
+    if (ok) {
+        try {
+            std::forward<F>(f)(rep_->map);
+        } catch (...) {
+            rep_->failed = true;
+            ok = false;
+        }
+    }
+    rep_->lock.unlock();
+    return ok;
+}
+
+}  // namespace vezezavor
