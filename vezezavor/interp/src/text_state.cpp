@@ -1,0 +1,227 @@
+#include "vezezavor/interp/text_state.hpp"
+
+#include <vector>
+
+namespace vezezavor::interp {
+namespace {
+
+// Cursor arithmetic is 32-bit and wraps instead of overflowing.
+std::int32_t add32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t sub32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int32_t mul32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Code points of UTF-8 text; a malformed byte counts as one character.
+std::vector<char32_t> decode(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t c = 0xFFFD;
+        if (b0 < 0x80) {
+            c = b0;
+        } else {
+            const std::size_t need = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+            if (need != 0 && i + need <= text.size()) {
+                char32_t value = b0 & (0x7F >> need);
+                bool ok = true;
+                for (std::size_t k = 1; k < need; ++k) {
+                    const auto b = static_cast<unsigned char>(text[i + k]);
+                    if ((b & 0xC0) != 0x80) {
+                        ok = false;
+                        break;
+                    }
+                    value = (value << 6) | (b & 0x3F);
+                }
+                if (ok) {
+                    c = value;
+                    length = need;
+                }
+            }
+        }
+        out.push_back(c);
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+CursorPosition advance_cursor(LayerTextState& state, std::string_view text, std::int32_t char_width,
+                              std::int32_t line_height, std::int32_t right_limit, bool word_wrap, bool newline) {
+    std::int32_t left = 0;
+    std::int32_t right = right_limit;
+    if (state.window) {
+        left = state.window->x1;
+        right = state.window->x2;
+    }
+    std::int32_t x = add32(state.cursor_x, state.origin_x);
+    std::int32_t y = add32(state.cursor_y, state.origin_y);
+    const std::int32_t margin = add32(state.origin_x, left);
+
+    auto line_feed = [&] {
+        y = add32(y, line_height);
+        x = margin;
+    };
+    auto step = [&] {
+        x = add32(x, char_width);
+        if (x >= right) line_feed();
+    };
+
+    const std::vector<char32_t> chars = decode(text);
+    if (!word_wrap) {
+        for (const char32_t c : chars) {
+            if (c == U'\n') {
+                line_feed();
+            } else {
+                step();
+            }
+        }
+    } else {
+        const std::int32_t line_width = sub32(right, margin);
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const char32_t c = chars[i];
+            if (c == U'\n') {
+                line_feed();
+                continue;
+            }
+            if (!is_white_space(c)) {
+                const bool begins_word = i == 0 || is_white_space(chars[i - 1]);
+                if (begins_word && x > margin) {
+                    std::size_t end = i;
+                    while (end < chars.size() && !is_white_space(chars[end])) ++end;
+                    const std::int64_t width = static_cast<std::int64_t>(end - i) * char_width;
+                    if (width > sub32(right, x) && width <= line_width) line_feed();
+                }
+            }
+            step();
+        }
+    }
+
+    if (newline) {
+        state.cursor_x = left;
+        state.cursor_y = sub32(add32(y, line_height), state.origin_y);
+    } else {
+        state.cursor_x = sub32(x, state.origin_x);
+        state.cursor_y = sub32(y, state.origin_y);
+    }
+    return {add32(state.cursor_x, state.origin_x), add32(state.cursor_y, state.origin_y)};
+}
+
+TextLayers::TextLayers(const TextLayers& other) {
+    std::shared_lock current(other.current_mutex_);
+    std::shared_lock saved(other.saved_mutex_);
+    std::shared_lock states(other.states_mutex_);
+    std::shared_lock screen(other.screen_mutex_);
+    current_layer_ = other.current_layer_;
+    saved_physical_layer_ = other.saved_physical_layer_;
+    states_ = other.states_;
+    screen_ = other.screen_;
+}
+
+LayerTextState TextLayers::get_layer_text_state(std::uint8_t layer) const {
+    std::shared_lock lock(states_mutex_);
+    const auto it = states_.find(layer);
+    return it == states_.end() ? LayerTextState{} : it->second;
+}
+
+void TextLayers::reset_layer_text_state(std::uint8_t layer) {
+    std::unique_lock lock(states_mutex_);
+    states_[layer] = LayerTextState{};
+}
+
+void TextLayers::set_text_window(std::uint8_t layer, std::optional<TextWindow> window) {
+    std::unique_lock lock(states_mutex_);
+    LayerTextState& state = states_[layer];
+    state.window = window;
+    if (window) {
+        state.cursor_x = window->x1;
+        state.cursor_y = window->y1;
+    }
+}
+
+void TextLayers::set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x, std::optional<std::int32_t> y) {
+    std::unique_lock lock(states_mutex_);
+    LayerTextState& state = states_[layer];
+    if (x) state.origin_x = *x;
+    if (y) state.origin_y = *y;
+}
+
+void TextLayers::set_cursor_position(std::uint8_t layer, std::optional<std::int32_t> row,
+                                     std::optional<std::int32_t> column, std::int32_t cell_width,
+                                     std::int32_t cell_height) {
+    std::unique_lock lock(states_mutex_);
+    LayerTextState& state = states_[layer];
+    if (row) state.cursor_y = mul32(sub32(*row, 1), cell_height);
+    if (column) state.cursor_x = mul32(sub32(*column, 1), cell_width);
+}
+
+void TextLayers::set_font_dimensions(std::uint8_t layer, std::int32_t width, std::int32_t height) {
+    std::unique_lock lock(states_mutex_);
+    LayerTextState& state = states_[layer];
+    state.font_width = width;
+    state.font_height = height;
+}
+
+CursorPosition TextLayers::advance_cursor_for_text(std::uint8_t layer, std::string_view text, std::int32_t char_width,
+                                                   std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
+                                                   bool newline) {
+    std::unique_lock lock(states_mutex_);
+    return advance_cursor(states_[layer], text, char_width, line_height, right_limit, word_wrap, newline);
+}
+
+void TextLayers::set_current_layer(std::uint8_t layer) {
+    std::unique_lock lock(current_mutex_);
+    current_layer_ = layer;
+}
+
+std::uint8_t TextLayers::get_current_layer() const {
+    std::shared_lock lock(current_mutex_);
+    return current_layer_;
+}
+
+void TextLayers::save_physical_layer() {
+    const std::uint8_t current = get_current_layer();
+    if (current >= kFirstImageLayer) return;
+    std::unique_lock lock(saved_mutex_);
+    saved_physical_layer_ = current;
+}
+
+std::uint8_t TextLayers::get_saved_physical_layer() const {
+    std::shared_lock lock(saved_mutex_);
+    return saved_physical_layer_;
+}
+
+void TextLayers::set_screen_dimensions(std::uint32_t width, std::uint32_t height) {
+    std::unique_lock lock(screen_mutex_);
+    screen_ = {width, height};
+}
+
+ScreenSize TextLayers::get_screen_dimensions() const {
+    std::shared_lock lock(screen_mutex_);
+    return screen_;
+}
+
+std::optional<std::uint8_t> ImageLayers::get_or_assign_image_layer(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = layers_.find(std::string(name)); it != layers_.end()) return it->second;
+    if (layers_.size() >= kCapacity) return std::nullopt;
+    const auto layer = static_cast<std::uint8_t>(kFirstImageLayer + layers_.size());
+    layers_.emplace(std::string(name), layer);
+    return layer;
+}
+
+}  // namespace vezezavor::interp
