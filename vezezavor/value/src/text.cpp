@@ -12,10 +12,6 @@ namespace vezezavor {
 
 namespace {
 
-// Long enough for the longest shortest-round-trip fixed text of a double
-// (the smallest subnormal: "0." then 323 zeros and digits).
-constexpr std::size_t kFloatBuffer = 400;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -47,6 +43,54 @@ void append_scientific(std::string& out, const char* first, const char* last) {
     out.append(p, last);
 }
 
+// The shortest round-trip digits of a finite value and its decimal exponent
+// (value = 0.d1d2d3... * 10^(exponent + 1)), from to_chars' scientific form.
+// Fixed form straight from to_chars would print the exact binary value of
+// large numbers (1e23 as 99999999999999991611392), not the shortest digits.
+struct ShortestDigits {
+    bool negative = false;
+    char digits[32];
+    int count = 0;
+    int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    ShortestDigits d;
+    const char* p = buf;
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    for (; p != res.ptr && *p != 'e'; ++p) {
+        if (*p != '.') d.digits[d.count++] = *p;
+    }
+    std::from_chars(p + 1 + (p[1] == '+'), res.ptr, d.exponent);
+    return d;
+}
+
+// Plain positional notation of the shortest digits; `point_zero` adds ".0"
+// to integral values.
+void append_positional(std::string& out, double value, bool point_zero) {
+    ShortestDigits d = shortest_digits(value);
+    if (d.negative) out += '-';
+    if (d.exponent >= 0) {
+        int int_len = d.exponent + 1;
+        for (int i = 0; i < int_len; ++i) out += i < d.count ? d.digits[i] : '0';
+        if (d.count > int_len) {
+            out += '.';
+            out.append(d.digits + int_len, d.digits + d.count);
+        } else if (point_zero) {
+            out += ".0";
+        }
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out.append(d.digits, d.digits + d.count);
+    }
+}
+
 }  // namespace
 
 void append_float(std::string& out, double value) {
@@ -58,9 +102,11 @@ void append_float(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    char buf[kFloatBuffer];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, res.ptr);
+    if (value == 0.0) {
+        out += std::signbit(value) ? "-0" : "0";
+        return;
+    }
+    append_positional(out, value, false);
 }
 
 std::string format_float(double value) {
@@ -74,17 +120,18 @@ void append_float_debug(std::string& out, double value) {
         append_float(out, value);
         return;
     }
-    char buf[kFloatBuffer];
+    if (value == 0.0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
     double magnitude = std::fabs(value);
-    if (magnitude != 0.0 && (magnitude >= 1e16 || magnitude < 1e-4)) {
+    if (magnitude >= 1e16 || magnitude < 1e-4) {
+        char buf[64];
         auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
         append_scientific(out, buf, res.ptr);
         return;
     }
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-    out += text;
-    if (text.find('.') == std::string_view::npos) out += ".0";
+    append_positional(out, value, true);
 }
 
 void append_integer(std::string& out, std::int64_t value) {
