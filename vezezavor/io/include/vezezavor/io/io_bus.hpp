@@ -1,0 +1,44 @@
+#pragma once
+// The one door through which a running program reaches files. The root
+// execution context holds a shared IoBus and every child context (language
+// threads, timers, event handlers) shares the same object, so every operation
+// may be called from several threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/expected.hpp"
+
+namespace vezezavor::io {
+
+// A single-line message the caller puts into its own runtime error.
+using IoError = std::string;
+
+template <typename T>
+using IoResult = common::Result<T, IoError>;
+
+// Paths are the text the program supplied, unchanged; resolving them is the
+// implementation's business. Implementations keep no per-call state and
+// print nothing.
+class IoBus {
+public:
+    virtual ~IoBus() = default;
+
+    // The whole file as text.
+    virtual IoResult<std::string> load_text(const std::string& path) const = 0;
+    // Creates or truncates the file and writes `content` byte for byte.
+    virtual IoResult<void> save_text(const std::string& path, const std::string& content) const = 0;
+    // Never fails: anything that cannot be confirmed counts as absent.
+    virtual bool file_exists(const std::string& path) const = 0;
+    // The file's bytes as standard base64 (RFC 4648 alphabet, "=" padding,
+    // no line breaks).
+    virtual IoResult<std::string> load_binary_base64(const std::string& path) const = 0;
+    // The file's bytes as they are.
+    virtual IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const = 0;
+};
+
+using IoBusRef = std::shared_ptr<IoBus>;
+
+}  // namespace vezezavor::io

@@ -1,0 +1,103 @@
+#include "vezezavor/rorozaduv/vfs_service.hpp"
+
+#include <fmt/format.h>
+
+#include "vezezavor/rorozaduv/base64.hpp"
+
+namespace vezezavor::vfs {
+namespace {
+
+constexpr std::string_view kUnexpectedResponse = "Unexpected VFS response for ";
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", byte);
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+struct DebugForm {
+    std::string operator()(const VfsResponse::Text& r) const { return "Text { content: " + quoted(r.content) + " }"; }
+    std::string operator()(const VfsResponse::Binary& r) const {
+        return fmt::format("Binary {{ data: [{}] }}", fmt::join(r.data, ", "));
+    }
+    std::string operator()(const VfsResponse::Written&) const { return "Written"; }
+    std::string operator()(const VfsResponse::Exists& r) const {
+        return fmt::format("Exists {{ exists: {} }}", r.exists);
+    }
+    std::string operator()(const VfsResponse::Deleted&) const { return "Deleted"; }
+    std::string operator()(const VfsResponse::Error& r) const {
+        return "Error { message: " + quoted(r.message) + " }";
+    }
+};
+
+// Sends one request and hands back the answer, turning an Error response and
+// a failure of the service itself alike into the error text.
+io::IoResult<VfsResponse> ask(VfsService& service, VfsRequest request) {
+    auto answer = service.handle(std::move(request));
+    if (!answer) return common::unexpected(std::move(answer).error());
+    if (auto* error = std::get_if<VfsResponse::Error>(&answer->kind)) {
+        return common::unexpected(std::move(error->message));
+    }
+    return std::move(*answer);
+}
+
+std::string unexpected_response(std::string_view request, const VfsResponse& response) {
+    return fmt::format("{}{}: {}", kUnexpectedResponse, request, debug_form(response));
+}
+
+}  // namespace
+
+std::string debug_form(const VfsResponse& response) { return std::visit(DebugForm{}, response.kind); }
+
+io::IoResult<std::string> VfsBus::load_text(const std::string& path) const {
+    auto answer = ask(*service_, {VfsRequest::ReadText{path}});
+    if (!answer) return common::unexpected(std::move(answer).error());
+    if (auto* text = std::get_if<VfsResponse::Text>(&answer->kind)) return std::move(text->content);
+    return common::unexpected(unexpected_response("ReadText", *answer));
+}
+
+io::IoResult<void> VfsBus::save_text(const std::string& path, const std::string& content) const {
+    auto answer = ask(*service_, {VfsRequest::WriteText{path, content}});
+    if (!answer) return common::unexpected(std::move(answer).error());
+    if (std::holds_alternative<VfsResponse::Written>(answer->kind)) return {};
+    return common::unexpected(unexpected_response("WriteText", *answer));
+}
+
+bool VfsBus::file_exists(const std::string& path) const {
+    auto answer = service_->handle({VfsRequest::Exists{path}});
+    if (!answer) return false;
+    auto* exists = std::get_if<VfsResponse::Exists>(&answer->kind);
+    return exists != nullptr && exists->exists;
+}
+
+io::IoResult<std::string> VfsBus::load_binary_base64(const std::string& path) const {
+    auto data = load_binary(path);
+    if (!data) return common::unexpected(std::move(data).error());
+    return rorozaduv::base64_encode(*data);
+}
+
+io::IoResult<std::vector<std::uint8_t>> VfsBus::load_binary(const std::string& path) const {
+    auto answer = ask(*service_, {VfsRequest::ReadBinary{path}});
+    if (!answer) return common::unexpected(std::move(answer).error());
+    if (auto* binary = std::get_if<VfsResponse::Binary>(&answer->kind)) return std::move(binary->data);
+    return common::unexpected(unexpected_response("ReadBinary", *answer));
+}
+
+}  // namespace vezezavor::vfs
