@@ -1,0 +1,393 @@
+#include "vezezavor/interp/registry.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+#include "vezezavor/value/text.hpp"
+
+namespace vezezavor::interp {
+
+struct Registry::ThreadScopes {
+    // Taken exclusively by the owning thread when it changes its stack and
+    // shared by other threads that list it; the owner reads without it.
+    mutable RwLock lock;
+    ScopeStack stack;
+};
+
+struct Registry::ThreadTable {
+    mutable RwLock lock;
+    std::unordered_map<ThreadId, std::shared_ptr<ThreadScopes>> map;
+};
+
+struct Registry::GetterTable {
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+    std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, NameHash, std::equal_to<>> plain;
+    std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, NameHash, std::equal_to<>> context;
+};
+
+namespace {
+
+std::atomic<std::uint64_t> next_registry_serial{1};
+
+struct CachedScopes {
+    std::uint64_t serial = 0;
+    std::weak_ptr<Registry::ThreadTable> table;
+    std::shared_ptr<Registry::ThreadScopes> scopes;
+};
+
+// The registries this thread has used, most recent last. When the thread
+// ends its entries leave every registry that is still alive.
+struct ThreadSlot {
+    ThreadId id = current_thread_id();
+    std::vector<CachedScopes> entries;
+
+    ~ThreadSlot() {
+        for (auto& entry : entries) {
+            if (auto table = entry.table.lock()) {
+                std::unique_lock lock(table->lock);
+                table->map.erase(id);
+            }
+        }
+    }
+
+    CachedScopes* find(std::uint64_t serial) {
+        if (!entries.empty() && entries.back().serial == serial) return &entries.back();
+        for (auto& entry : entries) {
+            if (entry.serial == serial) return &entry;
+        }
+        return nullptr;
+    }
+};
+
+ThreadSlot& thread_slot() {
+    thread_local ThreadSlot slot;
+    return slot;
+}
+
+template <typename Map>
+std::vector<VarInfo> sorted_infos(const Map& map, std::optional<ThreadId> thread, std::size_t scope) {
+    std::vector<VarInfo> out;
+    out.reserve(map.size());
+    for (const auto& [name, value] : map) out.push_back(VarInfo{name, value, thread, scope});
+    std::sort(out.begin(), out.end(), [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
+    return out;
+}
+
+std::vector<VarInfo> stack_infos(const ScopeStack& stack, ThreadId thread) {
+    std::vector<VarInfo> out;
+    for (std::size_t i = 0; i < stack.scopes().size(); ++i) {
+        auto scope = sorted_infos(stack.scopes()[i], thread, i);
+        std::move(scope.begin(), scope.end(), std::back_inserter(out));
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ScopeStack
+
+void ScopeStack::set(std::string_view name, Value value) {
+    if (Value* existing = find(name)) {
+        *existing = std::move(value);
+        return;
+    }
+    set_local(name, std::move(value));
+}
+
+void ScopeStack::set_local(std::string_view name, Value value) {
+    if (scopes_.empty()) return;
+    VariableMap& innermost = scopes_.back();
+    if (auto it = innermost.find(name); it != innermost.end()) {
+        it->second = std::move(value);
+    } else {
+        innermost.emplace(std::string(name), std::move(value));
+    }
+}
+
+const Value* ScopeStack::find(std::string_view name) const {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+        if (auto it = scope->find(name); it != scope->end()) return &it->second;
+    }
+    return nullptr;
+}
+
+Value* ScopeStack::find(std::string_view name) {
+    return const_cast<Value*>(static_cast<const ScopeStack&>(*this).find(name));
+}
+
+std::optional<VariableMap> ScopeStack::pop() {
+    if (scopes_.size() < 2) return std::nullopt;
+    VariableMap top = std::move(scopes_.back());
+    scopes_.pop_back();
+    return top;
+}
+
+std::string ThreadInfo::display_text() const {
+    std::string out = fmt::format("Thread {} (depth={}, vars={})\n", thread_id_text(thread), depth, var_count);
+    for (const auto& var : variables) {
+        out += fmt::format("  [Scope {}] {} = {}\n", var.scope, var.name, var.value.display_text());
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ Registry
+
+Registry::Registry()
+    : serial_(next_registry_serial.fetch_add(1, std::memory_order_relaxed)),
+      threads_(std::make_shared<ThreadTable>()) {
+    getter_versions_.push_back(std::make_unique<const GetterTable>());
+    getters_.store(getter_versions_.back().get(), std::memory_order_release);
+}
+
+Registry::~Registry() = default;
+
+Registry::ThreadScopes& Registry::own_scopes() {
+    ThreadSlot& slot = thread_slot();
+    if (CachedScopes* cached = slot.find(serial_)) return *cached->scopes;
+
+    std::shared_ptr<ThreadScopes> scopes;
+    {
+        std::unique_lock lock(threads_->lock);
+        auto& entry = threads_->map[slot.id];
+        if (!entry) entry = std::make_shared<ThreadScopes>();
+        scopes = entry;
+    }
+    std::erase_if(slot.entries, [](const CachedScopes& e) { return e.table.expired(); });
+    slot.entries.push_back(CachedScopes{serial_, threads_, scopes});
+    return *slot.entries.back().scopes;
+}
+
+Registry::ThreadScopes* Registry::find_own_scopes() const {
+    CachedScopes* cached = thread_slot().find(serial_);
+    return cached ? cached->scopes.get() : nullptr;
+}
+
+std::shared_ptr<Registry::ThreadScopes> Registry::scopes_of(ThreadId thread) const {
+    std::shared_lock lock(threads_->lock);
+    const auto it = threads_->map.find(thread);
+    return it == threads_->map.end() ? nullptr : it->second;
+}
+
+ThreadId Registry::ensure_thread() {
+    own_scopes();
+    return thread_slot().id;
+}
+
+void Registry::push_scope() {
+    ThreadScopes& own = own_scopes();
+    std::unique_lock lock(own.lock);
+    own.stack.push();
+}
+
+std::optional<VariableMap> Registry::pop_scope() {
+    ThreadScopes& own = own_scopes();
+    std::unique_lock lock(own.lock);
+    return own.stack.pop();
+}
+
+std::size_t Registry::scope_depth() { return own_scopes().stack.depth(); }
+
+bool Registry::is_const(std::string_view name) const {
+    if (!any_constants_.load(std::memory_order_acquire)) return false;
+    std::shared_lock lock(constants_lock_);
+    return constants_.find(name) != constants_.end();
+}
+
+bool Registry::set(std::string_view name, Value value) {
+    if (is_const(name)) return false;
+
+    ThreadScopes& own = own_scopes();
+    if (Value* local = own.stack.find(name)) {
+        std::unique_lock lock(own.lock);
+        *local = std::move(value);
+        return true;
+    }
+    {
+        std::unique_lock lock(globals_lock_);
+        if (auto it = globals_.find(name); it != globals_.end()) {
+            it->second = std::move(value);
+            return true;
+        }
+        if (own.stack.depth() == 1) {
+            globals_.emplace(std::string(name), std::move(value));
+            return true;
+        }
+    }
+    std::unique_lock lock(own.lock);
+    own.stack.set_local(name, std::move(value));
+    return true;
+}
+
+void Registry::set_local(std::string_view name, Value value) {
+    ThreadScopes& own = own_scopes();
+    std::unique_lock lock(own.lock);
+    own.stack.set_local(name, std::move(value));
+}
+
+void Registry::set_const(std::string_view name, Value value) {
+    ThreadScopes& own = own_scopes();
+    if (own.stack.depth() == 1) {
+        std::unique_lock lock(globals_lock_);
+        globals_.insert_or_assign(std::string(name), std::move(value));
+    } else {
+        std::unique_lock lock(own.lock);
+        own.stack.set_local(name, std::move(value));
+    }
+    std::unique_lock lock(constants_lock_);
+    constants_.emplace(name);
+    any_constants_.store(true, std::memory_order_release);
+}
+
+bool Registry::has_local(std::string_view name) { return own_scopes().stack.find(name) != nullptr; }
+
+const Registry::GetterTable& Registry::getter_table() const { return *getters_.load(std::memory_order_acquire); }
+
+Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
+    const GetterTable& getters = getter_table();
+    if (!getters.names.empty() && getters.names.find(name) != getters.names.end()) {
+        if (auto it = getters.context.find(name); it != getters.context.end()) return (*it->second)(context);
+        if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
+    }
+    if (const Value* local = own_scopes().stack.find(name)) return *local;
+    std::shared_lock lock(globals_lock_);
+    if (auto it = globals_.find(name); it != globals_.end()) return it->second;
+    return Value();
+}
+
+Value Registry::get(std::string_view name) {
+    const GetterTable& getters = getter_table();
+    if (!getters.names.empty() && getters.names.find(name) != getters.names.end()) {
+        if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
+    }
+    if (const Value* local = own_scopes().stack.find(name)) return *local;
+    std::shared_lock lock(globals_lock_);
+    if (auto it = globals_.find(name); it != globals_.end()) return it->second;
+    return Value();
+}
+
+template <typename Update>
+void Registry::publish_getters(Update&& update) {
+    std::lock_guard lock(getters_write_mutex_);
+    auto next = std::make_unique<GetterTable>(getter_table());
+    update(*next);
+    // Earlier versions stay alive with the registry: a reader may still be
+    // walking one.
+    getter_versions_.push_back(std::move(next));
+    getters_.store(getter_versions_.back().get(), std::memory_order_release);
+}
+
+void Registry::register_getter(std::string_view name, PlainGetter getter) {
+    std::string upper = to_upper(name);
+    auto shared = std::make_shared<const PlainGetter>(std::move(getter));
+    publish_getters([&](GetterTable& table) {
+        table.names.insert(upper);
+        table.plain.insert_or_assign(upper, std::move(shared));
+    });
+}
+
+void Registry::register_context_getter(std::string_view name, ContextGetter getter) {
+    std::string upper = to_upper(name);
+    auto shared = std::make_shared<const ContextGetter>(std::move(getter));
+    publish_getters([&](GetterTable& table) {
+        table.names.insert(upper);
+        table.context.insert_or_assign(upper, std::move(shared));
+    });
+}
+
+bool Registry::has_getter(std::string_view name) const {
+    const GetterTable& table = getter_table();
+    return table.plain.find(to_upper(name)) != table.plain.end();
+}
+
+bool Registry::has_context_getter(std::string_view name) const {
+    const GetterTable& table = getter_table();
+    return table.context.find(to_upper(name)) != table.context.end();
+}
+
+std::vector<std::string> Registry::list_getters() const {
+    std::vector<std::string> out;
+    for (const auto& [name, getter] : getter_table().plain) out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<VarInfo> Registry::list_globals() const {
+    std::shared_lock lock(globals_lock_);
+    return sorted_infos(globals_, std::nullopt, 0);
+}
+
+std::vector<ThreadId> Registry::list_threads() const {
+    std::vector<ThreadId> out;
+    {
+        std::shared_lock lock(threads_->lock);
+        for (const auto& [id, scopes] : threads_->map) out.push_back(id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<ThreadInfo> Registry::get_thread_info(ThreadId thread) const {
+    const auto scopes = scopes_of(thread);
+    if (!scopes) return std::nullopt;
+    ThreadInfo info;
+    info.thread = thread;
+    {
+        std::shared_lock lock(scopes->lock);
+        info.depth = scopes->stack.depth();
+        info.variables = stack_infos(scopes->stack, thread);
+    }
+    info.var_count = info.variables.size();
+    return info;
+}
+
+std::vector<VarInfo> Registry::list_variables_for_thread(ThreadId thread) const {
+    auto info = get_thread_info(thread);
+    return info ? std::move(info->variables) : std::vector<VarInfo>{};
+}
+
+std::vector<VarInfo> Registry::list_all_variables() const {
+    std::vector<VarInfo> out = list_globals();
+    if (find_own_scopes()) {
+        auto mine = list_variables_for_thread(thread_slot().id);
+        std::move(mine.begin(), mine.end(), std::back_inserter(out));
+    }
+    return out;
+}
+
+std::vector<VarInfo> Registry::find_variable(std::string_view name) const {
+    const std::string upper = to_upper(name);
+    std::vector<VarInfo> out;
+    for (auto& var : list_globals()) {
+        if (var.name == upper) out.push_back(std::move(var));
+    }
+    for (const ThreadId thread : list_threads()) {
+        for (auto& var : list_variables_for_thread(thread)) {
+            if (var.name == upper) out.push_back(std::move(var));
+        }
+    }
+    return out;
+}
+
+std::string Registry::snapshot() const {
+    std::string out;
+    const auto globals = list_globals();
+    if (!globals.empty()) {
+        out += fmt::format("SHARED GLOBALS ({} vars):\n", globals.size());
+        for (const auto& var : globals) out += fmt::format("  {} = {}\n", var.name, var.value.display_text());
+    }
+    const ThreadId me = thread_slot().id;
+    std::optional<ThreadInfo> info;
+    if (find_own_scopes()) info = get_thread_info(me);
+    if (info) {
+        out += info->display_text();
+    } else {
+        out += fmt::format("Thread {}: <no data>", thread_id_text(me));
+    }
+    return out;
+}
+
+}  // namespace vezezavor::interp
