@@ -1,0 +1,67 @@
+#pragma once
+// Helpers that print parse trees compactly for table-driven tests.
+
+#include <string>
+#include <string_view>
+
+#include "vezezavor/parser/parser.hpp"
+
+namespace vezezavor::parser::testing {
+
+// rule(child child) with leaf text in quotes: number"1".
+inline std::string dump(const ParseNode& node) {
+    std::string out(rule_name(node.rule()));
+    if (node.children().empty()) return out + "\"" + std::string(node.text()) + "\"";
+    out += "(";
+    bool first = true;
+    for (ParseNode child : node.children()) {
+        if (!first) out += " ";
+        first = false;
+        out += dump(child);
+    }
+    return out + ")";
+}
+
+// Like dump, but the single-child steps of the precedence ladder are left
+// out, so "1 + 2" shows as additive_expr(number"1" add_op"+" number"2"). A
+// primary is kept only around a parenthesised expression: "(5)" shows as
+// primary(number"5").
+inline std::string brief(const ParseNode& node) {
+    const Rule rule = node.rule();
+    if (node.child_count() == 1) {
+        const Rule child = node.child(0).rule();
+        const bool ladder = rule == Rule::expression || rule == Rule::or_expr || rule == Rule::and_expr ||
+                            rule == Rule::not_expr || rule == Rule::comparison_expr ||
+                            rule == Rule::additive_expr || rule == Rule::multiplicative_expr ||
+                            rule == Rule::postfix_expr || rule == Rule::postfix_op ||
+                            (rule == Rule::unary_expr && child == Rule::postfix_expr) ||
+                            (rule == Rule::primary && child != Rule::expression) || rule == Rule::statement;
+        if (ladder) return brief(node.child(0));
+    }
+    std::string out(rule_name(rule));
+    if (node.children().empty()) return out + "\"" + std::string(node.text()) + "\"";
+    out += "(";
+    bool first = true;
+    for (ParseNode child : node.children()) {
+        if (!first) out += " ";
+        first = false;
+        out += brief(child);
+    }
+    return out + ")";
+}
+
+// How far `start` matched `text`, or -1 when it failed.
+inline long matched_length(Rule start, std::string_view text) {
+    auto result = VezezAvorParser().parse(start, text);
+    if (!result) return -1;
+    long end = 0;
+    for (ParseNode node : result->top_level()) end = static_cast<long>(node.end());
+    return end;
+}
+
+inline std::string error_text(Rule start, std::string_view text) {
+    auto result = VezezAvorParser().parse(start, text);
+    return result ? std::string("<parsed>") : result.error().text();
+}
+
+}  // namespace vezezavor::parser::testing
