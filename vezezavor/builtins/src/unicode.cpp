@@ -1,0 +1,144 @@
+#include "unicode.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace vezezavor::builtins::unicode {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+// The start of the character that ends just before `end`.
+std::size_t previous_start(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    const std::size_t limit = end >= 4 ? end - 4 : 0;
+    while (start > limit && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    // Only accept the candidate when it decodes to exactly the bytes up to end.
+    if (decode(text, start).length == end - start) return start;
+    return end - 1;
+}
+
+}  // namespace
+
+Decoded decode(std::string_view text, std::size_t pos) noexcept {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t length;
+    char32_t cp;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return {kReplacement, 1};
+    }
+    if (pos + length > text.size()) return {kReplacement, 1};
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if (!is_continuation(b)) return {kReplacement, 1};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, 1};
+    return {cp, length};
+}
+
+std::size_t advance(std::string_view text, std::size_t count) noexcept {
+    std::size_t pos = 0;
+    while (count > 0 && pos < text.size()) {
+        pos += decode(text, pos).length;
+        --count;
+    }
+    return pos;
+}
+
+std::size_t char_count(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += decode(text, pos).length) ++count;
+    return count;
+}
+
+bool is_scalar_value(std::uint32_t code_point) noexcept {
+    return code_point <= 0x10FFFF && !(code_point >= 0xD800 && code_point <= 0xDFFF);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string_view trim_start(std::string_view text) noexcept {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Decoded d = decode(text, pos);
+        if (d.length == 1 && d.code_point == kReplacement) break;
+        if (!is_white_space(d.code_point)) break;
+        pos += d.length;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) noexcept {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const std::size_t start = previous_start(text, end);
+        const Decoded d = decode(text, start);
+        if (d.length != end - start || !is_white_space(d.code_point)) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) noexcept { return trim_end(trim_start(text)); }
+
+std::string to_lower(std::string_view text) {
+    std::string out(text);
+    bool ascii = true;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    if (ascii) return out;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    out.clear();
+    unicode.toUTF8String(out);
+    return out;
+}
+
+}  // namespace vezezavor::builtins::unicode
