@@ -168,8 +168,17 @@ bool Machine::call(std::uint32_t rule) {
         too_deep_pos_ = pos_;
         return false;
     }
-    if (rule == kExpression && options_.memoize_expressions) return call_memoised(rule);
+    if (rule == kExpression && options_.memoize_expressions && inside_brackets()) return call_memoised(rule);
     return call_rule(rule);
+}
+
+// Only expressions right after "(" or "," are parsed again (as a range point,
+// a coordinate, a parenthesised expression, an argument); remembering the
+// others would cost more than it saves.
+bool Machine::inside_brackets() const {
+    std::uint32_t at = pos_;
+    while (at > 0 && (text_[at - 1] == ' ' || text_[at - 1] == '\t')) --at;
+    return at > 0 && (text_[at - 1] == '(' || text_[at - 1] == ',');
 }
 
 bool Machine::call_rule(std::uint32_t rule) {

@@ -62,6 +62,7 @@ private:
     bool call(std::uint32_t rule);
     bool call_rule(std::uint32_t rule);
     bool call_memoised(std::uint32_t rule);
+    bool inside_brackets() const;
     void track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mark, std::size_t neg_mark,
                std::size_t count_mark);
     void skip_blanks();
