@@ -128,5 +128,21 @@ TEST(ParserGrammar, NegativeLookaheadRecordsUnexpectedRules) {
     EXPECT_EQ(error.message, "unexpected ident");
 }
 
+TEST(ParserGrammar, EveryRuleCanBeTheStartRule) {
+    const std::string_view texts[] = {"", "X = 1\n", "  (1, 2)-(3, 4) ' c", "\"s\"", "END\r\n:"};
+    const VezezAvorParser parser;
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+        for (std::string_view text : texts) {
+            auto result = parser.parse(static_cast<Rule>(i), text);
+            if (result) {
+                for (ParseNode node : result->top_level()) EXPECT_LE(node.end(), text.size());
+            } else {
+                EXPECT_LE(result.error().position, text.size());
+                EXPECT_FALSE(result.error().text().empty());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vezezavor::parser
