@@ -1,0 +1,55 @@
+#pragma once
+// The in-process graphics channel: a command queue of 256 whose sender waits
+// when it is full, an unbounded queue of blocking requests each with its own
+// one-slot reply, and an event queue.
+//
+// Nothing in the interpreter reads the event queue (programs read input
+// through the input state, the bus reads only its replies), while the host
+// pushes input events and gamepad axes every frame. So the event queue keeps
+// only the newest kGfxEventQueueCapacity events and drops older ones; replies
+// to blocking requests never travel on it.
+
+#include "vozorode_protocol/service.hpp"
+
+#include <cstddef>
+#include <utility>
+
+namespace vozorode_protocol {
+
+inline constexpr std::size_t kGfxCommandQueueCapacity = 256;
+inline constexpr std::size_t kGfxEventQueueCapacity = 1024;
+
+class GfxChannelClient final : public GfxServiceClient {
+public:
+    explicit GfxChannelClient(common::ServiceChannelClient<GfxCommand, GfxEvent> channel)
+        : channel_(std::move(channel)) {}
+
+    common::Result<void> send(GfxCommand command) override;
+    common::Result<GfxEvent> send_blocking(GfxCommand command) override;
+    common::Result<std::optional<GfxEvent>> try_recv_event() override;
+    common::Result<GfxEvent> recv_event() override;
+
+private:
+    common::ServiceChannelClient<GfxCommand, GfxEvent> channel_;
+};
+
+class GfxChannelHost final : public GfxServiceHost {
+public:
+    explicit GfxChannelHost(common::ServiceChannelHost<GfxCommand, GfxEvent> channel)
+        : channel_(std::move(channel)) {}
+
+    // Never waits; with the client gone the event is dropped.
+    void push_event(GfxEvent event) override;
+    // Everything queued now, oldest first, without waiting.
+    std::vector<GfxCommand> drain_commands() override;
+    std::vector<BlockingRequest> drain_blocking_requests() override;
+
+private:
+    common::ServiceChannelHost<GfxCommand, GfxEvent> channel_;
+};
+
+// Both ends, connected. The player shares the client among the interpreter's
+// threads (std::shared_ptr<GfxServiceClient>) and keeps the host.
+std::pair<GfxChannelHost, GfxChannelClient> gfx_channel();
+
+}  // namespace vozorode_protocol
