@@ -58,8 +58,7 @@ void RwLock::lock_slow() noexcept {
 }
 
 void RwLock::wake() noexcept {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_relaxed) != 0) state_.notify_all();
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) state_.notify_all();
 }
 
 }  // namespace vezezavor

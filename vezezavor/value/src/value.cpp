@@ -3,6 +3,7 @@
 #include "vezezavor/value/value.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -251,18 +252,34 @@ Value concat(std::string_view a, std::string_view b) {
     return v;
 }
 
-// `text` repeated `count` times (none when count <= 0). A result longer than
-// kMaxStringBytes is cut to the whole repeats that fit, and `*too_long` set.
-Value repeat(std::string_view text, std::int64_t count, bool* too_long) {
+// How string repetition treats a result longer than kMaxStringBytes.
+struct RepeatLimit {
+    // When null, the result is cut to the whole repeats that fit; otherwise
+    // the flag is set and nothing is built.
+    bool* refused = nullptr;
+};
+
+// `text` repeated `count` times (none when count <= 0).
+Value repeat(std::string_view text, std::int64_t count, RepeatLimit limit) {
     if (count <= 0 || text.empty()) return Value(std::string_view());
     std::size_t n = static_cast<std::size_t>(count);
     if (n > kMaxStringBytes / text.size()) {
-        if (too_long) *too_long = true;
+        if (limit.refused) {
+            *limit.refused = true;
+            return Value(std::string_view());
+        }
         n = kMaxStringBytes / text.size();
     }
     char* out = nullptr;
     Value v = ValueAccess::make_string(n * text.size(), &out);
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(out + i * text.size(), text.data(), text.size());
+    std::size_t total = n * text.size();
+    std::memcpy(out, text.data(), text.size());
+    // Doubling copies: a few large memcpy calls instead of one per repeat.
+    for (std::size_t done = text.size(); done < total;) {
+        std::size_t chunk = std::min(done, total - done);
+        std::memcpy(out + done, out, chunk);
+        done += chunk;
+    }
     return v;
 }
 
@@ -276,7 +293,7 @@ Value scale(const Coordinate& c, double factor) {
     return Value(std::move(out));
 }
 
-Value mul_impl(const Value& l, const Value& r, bool* too_long) {
+Value mul_impl(const Value& l, const Value& r, RepeatLimit too_long) {
     if (l.is_coordinate() && r.is_number()) return scale(l.as_coordinate(), r.to_float());
     switch (r.tag()) {
         case Tag::String:
@@ -337,11 +354,11 @@ Value detail::sub_slow(const Value& l, const Value& r) {
     return Value(l.to_float() - r.to_float());
 }
 
-Value detail::mul_slow(const Value& l, const Value& r) { return mul_impl(l, r, nullptr); }
+Value detail::mul_slow(const Value& l, const Value& r) { return mul_impl(l, r, RepeatLimit{}); }
 
 common::Result<Value> checked_mul(const Value& left, const Value& right) {
     bool too_long = false;
-    Value out = mul_impl(left, right, &too_long);
+    Value out = mul_impl(left, right, RepeatLimit{&too_long});
     if (too_long) return common::unexpected(std::string(kStringTooLongMessage));
     return out;
 }

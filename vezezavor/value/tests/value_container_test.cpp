@@ -276,3 +276,44 @@ TEST(ValueLock, ConcurrentReadersAndWritersOfOneArray) {
 
 }  // namespace
 }  // namespace vezezavor
+
+namespace vezezavor {
+namespace {
+
+struct Boom {};
+
+TEST(ValueFailedState, ArrayFailedDuringAWriteStaysUnusable) {
+    ArrayRef a = ArrayRef::new_1d({1, 2});
+    EXPECT_FALSE(a.write([](Array&) { throw Boom{}; }));
+    Value v(a);
+    EXPECT_EQ(v.display_text(), "[locked]");
+    EXPECT_EQ(v.debug_text(), "Array(ArrayRef { inner: <locked> })");
+    EXPECT_EQ(v.to_integer(), 0);
+    EXPECT_FALSE(v.is_truthy());
+    EXPECT_FALSE(a.get({0}));
+    EXPECT_FALSE(a.set({0}, 5));
+    a.push(3);
+    EXPECT_FALSE(a.pop());
+    EXPECT_TRUE(a.shape().empty());
+    EXPECT_FALSE(eq(v, v));
+    ArrayRef copy = a.deep_clone();
+    EXPECT_EQ(copy.shape(), std::vector<std::size_t>{0});
+    EXPECT_EQ(copy.len(), 0u);
+}
+
+TEST(ValueFailedState, ObjectFailedDuringAWriteStaysUnusable) {
+    Object o;
+    o.set("a", 1);
+    EXPECT_FALSE(o.write([](ObjectMap&) { throw Boom{}; }));
+    Value v(o);
+    EXPECT_EQ(v.display_text(), "{}");
+    EXPECT_EQ(v.to_float(), 0.0);
+    EXPECT_FALSE(o.get("a"));
+    o.set("b", 2);
+    EXPECT_TRUE(o.keys().empty());
+    EXPECT_FALSE(eq(v, v));
+    EXPECT_EQ(o.deep_clone().len(), 0u);
+}
+
+}  // namespace
+}  // namespace vezezavor

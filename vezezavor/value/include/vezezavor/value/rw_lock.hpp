@@ -44,8 +44,10 @@ public:
         }
         return false;
     }
+    // Unlocking is sequentially consistent: together with the sleeper count
+    // in the slow paths it rules out a lost wake-up.
     void unlock_shared() noexcept {
-        if (state_.fetch_sub(1, std::memory_order_release) == 1) wake();
+        if (state_.fetch_sub(1, std::memory_order_seq_cst) == 1) wake();
     }
 
     void lock() noexcept {
@@ -62,7 +64,7 @@ public:
                                               std::memory_order_relaxed);
     }
     void unlock() noexcept {
-        state_.store(0, std::memory_order_release);
+        state_.store(0, std::memory_order_seq_cst);
         wake();
     }
 

@@ -478,6 +478,11 @@ Value add_slow(const Value& left, const Value& right);
 Value sub_slow(const Value& left, const Value& right);
 Value mul_slow(const Value& left, const Value& right);
 
+// The float of an Integer or Float value.
+inline double number_as_float(const Value& v) noexcept {
+    return v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+}
+
 inline std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
@@ -497,8 +502,8 @@ inline Value add(const Value& left, const Value& right) {
     if (left.tag_ == Value::Tag::Integer && right.tag_ == Value::Tag::Integer) {
         return Value(detail::wrapping_add(left.u_.i, right.u_.i));
     }
-    if (left.tag_ == Value::Tag::Float && right.tag_ == Value::Tag::Float) {
-        return Value(left.u_.f + right.u_.f);
+    if (left.is_number() && right.is_number()) {
+        return Value(detail::number_as_float(left) + detail::number_as_float(right));
     }
     return detail::add_slow(left, right);
 }
@@ -509,8 +514,8 @@ inline Value sub(const Value& left, const Value& right) {
     if (left.tag_ == Value::Tag::Integer && right.tag_ == Value::Tag::Integer) {
         return Value(detail::wrapping_sub(left.u_.i, right.u_.i));
     }
-    if (left.tag_ == Value::Tag::Float && right.tag_ == Value::Tag::Float) {
-        return Value(left.u_.f - right.u_.f);
+    if (left.is_number() && right.is_number()) {
+        return Value(detail::number_as_float(left) - detail::number_as_float(right));
     }
     return detail::sub_slow(left, right);
 }
@@ -525,8 +530,8 @@ inline Value mul(const Value& left, const Value& right) {
     if (left.tag_ == Value::Tag::Integer && right.tag_ == Value::Tag::Integer) {
         return Value(detail::wrapping_mul(left.u_.i, right.u_.i));
     }
-    if (left.tag_ == Value::Tag::Float && right.tag_ == Value::Tag::Float) {
-        return Value(left.u_.f * right.u_.f);
+    if (left.is_number() && right.is_number()) {
+        return Value(detail::number_as_float(left) * detail::number_as_float(right));
     }
     return detail::mul_slow(left, right);
 }
