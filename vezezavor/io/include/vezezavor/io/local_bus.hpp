@@ -1,0 +1,71 @@
+#pragma once
+// The IoBus over local files.
+//
+// With a `game_root` (and optionally a `save_root`) every path is resolved
+// inside those folders: "..", symbolic links and the deepest folder that
+// exists are resolved first, and whatever lands outside is refused. Without
+// roots (unconfined mode) paths are used as given, relative to the working
+// directory. The player always confines a game to its own folder.
+//
+// Saves never leave a half-written file: the text goes to a temporary file in
+// the target's folder, which then replaces the target in one rename.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vezezavor/io/io_bus.hpp"
+
+namespace vezezavor::io {
+
+// Message texts; "{}" is the requested path or the operating system's
+// description, in the order the message reads.
+inline constexpr std::string_view kInvalidSandboxMessage = "Invalid sandbox directory: {}";
+inline constexpr std::string_view kCannotResolvePathMessage = "Cannot resolve path '{}': {}";
+inline constexpr std::string_view kInvalidPathMessage = "Invalid path: {}";
+inline constexpr std::string_view kPathTraversalMessage = "Path traversal not allowed: {}";
+inline constexpr std::string_view kCannotResolveParentMessage = "Cannot resolve parent directory: {}";
+inline constexpr std::string_view kInvalidFilenameMessage = "Invalid filename in path: {}";
+inline constexpr std::string_view kAccessDeniedMessage =
+    "Access denied: path '{}' is outside the game directory";
+inline constexpr std::string_view kCannotReadMessage = "Cannot read '{}': {}";
+inline constexpr std::string_view kCannotCreateDirectoryMessage = "Cannot create directory for '{}': {}";
+inline constexpr std::string_view kCannotWriteMessage = "Cannot write '{}': {}";
+// The description that follows "Cannot read" when a file is not UTF-8 text.
+inline constexpr std::string_view kNotUtf8Description = "the file is not valid UTF-8 text";
+
+class LocalBus final : public IoBus {
+public:
+    // `game_root` is searched first for reads; `save_root`, when present,
+    // takes every save and is searched second for reads. Neither: unconfined.
+    explicit LocalBus(std::optional<std::filesystem::path> game_root,
+                      std::optional<std::filesystem::path> save_root = std::nullopt);
+
+    IoResult<std::string> load_text(const std::string& path) const override;
+    IoResult<void> save_text(const std::string& path, const std::string& content) const override;
+    bool file_exists(const std::string& path) const override;
+    IoResult<std::string> load_binary_base64(const std::string& path) const override;
+    IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override;
+
+    // The absolute file inside `root` that `path` names, or the refusal.
+    IoResult<std::filesystem::path> resolve_in_sandbox(const std::string& path,
+                                                       const std::filesystem::path& root) const;
+    // The file a read of `path` refers to (game root first, then save root).
+    IoResult<std::filesystem::path> validate_read_path(const std::string& path) const;
+
+    const std::optional<std::filesystem::path>& game_root() const { return game_root_; }
+    const std::optional<std::filesystem::path>& save_root() const { return save_root_; }
+
+private:
+    IoResult<std::string> read_bytes(const std::string& path) const;
+
+    std::optional<std::filesystem::path> game_root_;
+    std::optional<std::filesystem::path> save_root_;
+};
+
+// Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string encode_base64(std::string_view bytes);
+
+}  // namespace vezezavor::io

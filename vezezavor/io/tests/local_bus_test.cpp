@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../src/replace_file.hpp"
+#include "temp_dir.hpp"
+#include "vezezavor/io/local_bus.hpp"
+
+namespace vezezavor::io {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+// A game folder "game" beside a folder "outside" that it must not reach.
+class LocalBusTest : public ::testing::Test {
+protected:
+    LocalBusTest() : game(top.path() / "game"), outside(top.path() / "outside") {
+        fs::create_directories(game);
+        fs::create_directories(outside);
+        top.write("game/level.txt", "level one");
+        top.write("outside/secret.txt", "secret");
+        top.write("above.txt", "above");
+    }
+
+    std::string error_of(const IoResult<std::string>& result) {
+        return result ? "<ok: " + *result + ">" : result.error();
+    }
+
+    TempDir top;
+    fs::path game;
+    fs::path outside;
+};
+
+TEST_F(LocalBusTest, UnconfinedModeUsesPathsAsGiven) {
+    const LocalBus bus(std::nullopt);
+    EXPECT_EQ(error_of(bus.load_text((game / ".." / "above.txt").string())), "<ok: above>");
+    EXPECT_EQ(error_of(bus.load_text((outside / "secret.txt").string())), "<ok: secret>");
+    EXPECT_TRUE(bus.file_exists((outside / "secret.txt").string()));
+    EXPECT_FALSE(bus.file_exists((outside / "none.txt").string()));
+}
+
+TEST_F(LocalBusTest, LeadingSlashesAndBackslashesNameTheRoot) {
+    const LocalBus bus(game);
+    for (const char* path : {"level.txt", "/level.txt", "//\\\\level.txt", "./level.txt"}) {
+        EXPECT_EQ(error_of(bus.load_text(path)), "<ok: level one>") << path;
+    }
+    // An absolute path is taken as one inside the root.
+    ASSERT_TRUE(bus.save_text((outside / "made.txt").string(), "x").has_value());
+    EXPECT_FALSE(fs::exists(outside / "made.txt"));
+    EXPECT_TRUE(fs::exists(game / fs::path(outside).relative_path() / "made.txt"));
+}
+
+TEST_F(LocalBusTest, ClimbingOutIsRefused) {
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(bus.load_text("../above.txt")),
+              "Access denied: path '../above.txt' is outside the game directory");
+    EXPECT_EQ(error_of(bus.load_text("../missing.txt")), "Path traversal not allowed: ../missing.txt");
+    EXPECT_EQ(error_of(bus.load_text("../outside/secret.txt")),
+              "Access denied: path '../outside/secret.txt' is outside the game directory");
+    EXPECT_FALSE(bus.save_text("../above.txt", "x").has_value());
+    EXPECT_FALSE(bus.save_text("../new.txt", "x").has_value());
+    EXPECT_EQ(read_file(top.path() / "above.txt"), "above");
+    EXPECT_FALSE(fs::exists(top.path() / "new.txt"));
+    EXPECT_FALSE(bus.file_exists("../above.txt"));
+}
+
+TEST_F(LocalBusTest, SiblingFolderSharingThePrefixIsOutside) {
+    top.write("gamex/file.txt", "sibling");
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(bus.load_text("../gamex/file.txt")),
+              "Access denied: path '../gamex/file.txt' is outside the game directory");
+}
+
+TEST_F(LocalBusTest, SymbolicLinksPointingOutAreRefused) {
+    fs::create_symlink(outside / "secret.txt", game / "link.txt");
+    fs::create_directory_symlink(outside, game / "dirlink");
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(bus.load_text("link.txt")),
+              "Access denied: path 'link.txt' is outside the game directory");
+    EXPECT_EQ(error_of(bus.load_text("dirlink/secret.txt")),
+              "Access denied: path 'dirlink/secret.txt' is outside the game directory");
+    EXPECT_FALSE(bus.save_text("link.txt", "x").has_value());
+    EXPECT_FALSE(bus.save_text("dirlink/new.txt", "x").has_value());
+    // A link among the existing folders of a path whose last folders are
+    // missing must not let the save escape either.
+    auto refused = bus.save_text("dirlink/missing/deeper/new.txt", "x");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "Access denied: path 'dirlink/missing/deeper/new.txt' is outside the game directory");
+    EXPECT_FALSE(fs::exists(outside / "missing"));
+    EXPECT_EQ(read_file(outside / "secret.txt"), "secret");
+    EXPECT_FALSE(bus.file_exists("link.txt"));
+}
+
+TEST_F(LocalBusTest, LinksInsideTheRootAreFollowed) {
+    fs::create_directories(game / "data");
+    fs::create_directory_symlink(game / "data", game / "alias");
+    const LocalBus bus(game);
+    ASSERT_TRUE(bus.save_text("alias/new/save.txt", "kept").has_value());
+    EXPECT_EQ(read_file(game / "data" / "new" / "save.txt"), "kept");
+}
+
+TEST_F(LocalBusTest, DanglingLinkIsReplacedNotFollowedBySave) {
+    fs::create_symlink(outside / "planted.txt", game / "dangling.txt");
+    const LocalBus bus(game);
+    ASSERT_TRUE(bus.save_text("dangling.txt", "mine").has_value());
+    EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+    EXPECT_FALSE(fs::is_symlink(game / "dangling.txt"));
+    EXPECT_EQ(read_file(game / "dangling.txt"), "mine");
+}
+
+TEST_F(LocalBusTest, SaveCreatesMissingFoldersAndWritesExactBytes) {
+    const LocalBus bus(game);
+    const std::string text = "line 1\r\nline 2\n\0end";
+    ASSERT_TRUE(bus.save_text("saves/slot1/game.sav", text).has_value());
+    EXPECT_EQ(read_file(game / "saves" / "slot1" / "game.sav"), text);
+    ASSERT_TRUE(bus.save_text("saves/slot1/game.sav", "short").has_value());
+    EXPECT_EQ(read_file(game / "saves" / "slot1" / "game.sav"), "short");
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(game / "saves" / "slot1"), fs::directory_iterator()), 1);
+}
+
+TEST_F(LocalBusTest, SaveKeepsThePermissionBitsOfTheFileItReplaces) {
+    fs::permissions(game / "level.txt", fs::perms::owner_read | fs::perms::owner_write);
+    const LocalBus bus(game);
+    ASSERT_TRUE(bus.save_text("level.txt", "level two").has_value());
+    EXPECT_EQ(fs::status(game / "level.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LocalBusTest, TwoRootsReadGameFirstThenSaveAndSaveIntoSaveRoot) {
+    const fs::path saves = top.path() / "saves";
+    fs::create_directories(saves);
+    top.write("saves/progress.txt", "from saves");
+    top.write("saves/level.txt", "shadowed");
+    const LocalBus bus(game, saves);
+    EXPECT_EQ(error_of(bus.load_text("progress.txt")), "<ok: from saves>");
+    EXPECT_EQ(error_of(bus.load_text("level.txt")), "<ok: level one>");
+    EXPECT_TRUE(bus.file_exists("progress.txt"));
+    ASSERT_TRUE(bus.save_text("level.txt", "saved").has_value());
+    EXPECT_EQ(read_file(saves / "level.txt"), "saved");
+    EXPECT_EQ(read_file(game / "level.txt"), "level one");
+    EXPECT_EQ(error_of(bus.load_text("nowhere.txt")), "Cannot read 'nowhere.txt': No such file or directory");
+    // The refusal of the game root is the one reported.
+    EXPECT_EQ(error_of(bus.load_text("../x..txt")), "Path traversal not allowed: ../x..txt");
+}
+
+TEST_F(LocalBusTest, FixedErrorTexts) {
+    top.write("game/plain.txt", "p");
+    fs::create_directories(game / "folder");
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(LocalBus(top.path() / "nope").load_text("a.txt")),
+              "Invalid sandbox directory: No such file or directory");
+    EXPECT_EQ(error_of(bus.load_text("plain.txt/")), "Invalid filename in path: plain.txt/");
+    EXPECT_EQ(error_of(bus.load_text("a..b.txt")), "Path traversal not allowed: a..b.txt");
+    EXPECT_EQ(error_of(bus.load_text("folder")), "Cannot read 'folder': Is a directory");
+    EXPECT_EQ(error_of(bus.load_text("missing.txt")), "Cannot read 'missing.txt': No such file or directory");
+    auto no_folder = bus.save_text("plain.txt/sub/x.txt", "x");
+    ASSERT_FALSE(no_folder.has_value());
+    EXPECT_EQ(no_folder.error(), "Cannot create directory for 'plain.txt/sub/x.txt': Not a directory");
+    auto onto_folder = bus.save_text("folder", "x");
+    ASSERT_FALSE(onto_folder.has_value());
+    EXPECT_EQ(onto_folder.error(), "Cannot write 'folder': Is a directory");
+}
+
+TEST_F(LocalBusTest, TextMustBeUtf8WhileBinaryIsTakenAsIs) {
+    top.write("game/bytes.bin", std::string("\xFF\x00\xC3", 3));
+    top.write("game/empty.bin", "");
+    top.write("game/man.txt", "Man");
+    top.write("game/ma.txt", "Ma");
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(bus.load_text("bytes.bin")), "Cannot read 'bytes.bin': the file is not valid UTF-8 text");
+    auto bytes = bus.load_binary("bytes.bin");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0xFF, 0x00, 0xC3}));
+    EXPECT_EQ(error_of(bus.load_binary_base64("empty.bin")), "<ok: >");
+    EXPECT_EQ(error_of(bus.load_binary_base64("man.txt")), "<ok: TWFu>");
+    EXPECT_EQ(error_of(bus.load_binary_base64("ma.txt")), "<ok: TWE=>");
+    EXPECT_EQ(error_of(bus.load_binary_base64("bytes.bin")), "<ok: /wDD>");
+    EXPECT_EQ(encode_base64("M"), "TQ==");
+    EXPECT_EQ(error_of(bus.load_binary_base64("missing.bin")),
+              "Cannot read 'missing.bin': No such file or directory");
+}
+
+bool stop_before_rename(const fs::path&) { return false; }
+
+TEST_F(LocalBusTest, SaveInterruptedBeforeTheRenameLeavesTheOldFile) {
+    const fs::path target = game / "level.txt";
+    auto result = detail::replace_file(target, "half of the new", stop_before_rename);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(read_file(target), "level one");
+    EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace vezezavor::io
