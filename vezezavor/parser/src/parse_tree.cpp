@@ -20,16 +20,25 @@ struct ParseNode::Data {
     }
 };
 
-const NodeRecord& ParseNode::record() const { return data_->records[index_]; }
+// An invalid handle (from child() past the end, or root() of a tree without
+// nodes) reads as an empty node without children rather than crashing.
+const NodeRecord& ParseNode::record() const {
+    static const NodeRecord kNone{Rule::EOI, 0, 0, 0};
+    return data_ != nullptr ? data_->records[index_] : kNone;
+}
 
 std::string_view ParseNode::text() const {
+    if (data_ == nullptr) return {};
     const NodeRecord& node = record();
     return std::string_view(data_->source).substr(node.start, node.end - node.start);
 }
 
-LineColumn ParseNode::line_column() const { return data_->line_column(record().start); }
+LineColumn ParseNode::line_column() const { return data_ != nullptr ? data_->line_column(record().start) : LineColumn{}; }
 
-NodeList ParseNode::children() const { return NodeList(data_, index_ + 1, record().subtree_end); }
+NodeList ParseNode::children() const {
+    if (data_ == nullptr) return NodeList(nullptr, 0, 0);
+    return NodeList(data_, index_ + 1, record().subtree_end);
+}
 
 std::size_t ParseNode::child_count() const { return children().size(); }
 

@@ -118,6 +118,16 @@ TEST(ParserProgram, PositionsAndTexts) {
     EXPECT_EQ(statements[2].column(), 1u);
 }
 
+TEST(ParserProgram, InvalidNodeHandlesAreHarmless) {
+    auto result = parse("END");
+    ASSERT_TRUE(result);
+    const ParseNode missing = result->root().child(5);
+    EXPECT_FALSE(missing.valid());
+    EXPECT_EQ(missing.text(), "");
+    EXPECT_TRUE(missing.children().empty());
+    EXPECT_FALSE(missing.child(0).valid());
+}
+
 TEST(ParserProgram, PlaceholderFamiliesFailWithoutConsuming) {
     // A line that only a family not yet written could read is an error at
     // its start, not a crash or a partial match.

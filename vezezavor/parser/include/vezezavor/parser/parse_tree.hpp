@@ -64,8 +64,11 @@ public:
     NodeList children() const;
     std::size_t child_count() const;
     // The i-th child; walks the children, so prefer children() in loops.
+    // Past the last child it returns an invalid node.
     ParseNode child(std::size_t index) const;
 
+    // False for the handle child() returns past the end; an invalid node
+    // reads as an empty EOI node without children.
     bool valid() const { return data_ != nullptr; }
     friend bool operator==(const ParseNode& a, const ParseNode& b) {
         return a.data_ == b.data_ && a.index_ == b.index_;
