@@ -117,18 +117,19 @@ std::optional<std::size_t> Array::position(std::span<const std::size_t> indices)
 
 ArrayRef::ArrayRef() : rep_(new ArrayRep) { rep_->array.dimensions.push_back(0); }
 
+// `other` is read before the old array is released: it may live inside it.
 ArrayRef& ArrayRef::operator=(const ArrayRef& other) noexcept {
-    if (other.rep_) detail::retain(other.rep_);
-    if (rep_) detail::release_array(rep_);
-    rep_ = other.rep_;
+    auto* incoming = other.rep_;
+    if (incoming) detail::retain(incoming);
+    auto* outgoing = std::exchange(rep_, incoming);
+    if (outgoing) detail::release_array(outgoing);
     return *this;
 }
 
 ArrayRef& ArrayRef::operator=(ArrayRef&& other) noexcept {
-    if (this != &other) {
-        if (rep_) detail::release_array(rep_);
-        rep_ = std::exchange(other.rep_, nullptr);
-    }
+    auto* incoming = std::exchange(other.rep_, nullptr);
+    auto* outgoing = std::exchange(rep_, incoming);
+    if (outgoing) detail::release_array(outgoing);
     return *this;
 }
 
@@ -262,17 +263,17 @@ ArrayRef ArrayRef::deep_clone() const {
 Object::Object() : rep_(new ObjectRep) {}
 
 Object& Object::operator=(const Object& other) noexcept {
-    if (other.rep_) detail::retain(other.rep_);
-    if (rep_) detail::release_object(rep_);
-    rep_ = other.rep_;
+    auto* incoming = other.rep_;
+    if (incoming) detail::retain(incoming);
+    auto* outgoing = std::exchange(rep_, incoming);
+    if (outgoing) detail::release_object(outgoing);
     return *this;
 }
 
 Object& Object::operator=(Object&& other) noexcept {
-    if (this != &other) {
-        if (rep_) detail::release_object(rep_);
-        rep_ = std::exchange(other.rep_, nullptr);
-    }
+    auto* incoming = std::exchange(other.rep_, nullptr);
+    auto* outgoing = std::exchange(rep_, incoming);
+    if (outgoing) detail::release_object(outgoing);
     return *this;
 }
 

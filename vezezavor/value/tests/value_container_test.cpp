@@ -274,6 +274,36 @@ TEST(ValueLock, ConcurrentReadersAndWritersOfOneArray) {
     EXPECT_EQ(shared.len(), 1u);
 }
 
+// Readers walk a <-> b in both orders while writers change both: shared
+// holds only ever wait for a writer that holds nothing else, so this ends.
+TEST(ValueLock, CrossWalksOfTwoContainersDoNotDeadlock) {
+    ArrayRef a = ArrayRef::new_1d({1});
+    ArrayRef b = ArrayRef::new_1d({1});
+    a.push(Value(b));
+    b.push(Value(a));
+    constexpr int kRounds = 1000;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) (void)eq(Value(a), Value(b));
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) (void)eq(Value(b), Value(a));
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) (void)Value(b).display_text();
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            a.set({0}, i);
+            b.set({0}, i);
+        }
+    });
+    for (auto& th : threads) th.join();
+    a.set({1}, 0);
+    b.set({1}, 0);
+    EXPECT_EQ(Value(a).display_text(), "[999, 0]");
+}
+
 }  // namespace
 }  // namespace vezezavor
 

@@ -33,6 +33,20 @@
 // Thread safety: a `Value` is plain data; give each thread its own copy.
 // Arrays and objects carry their own reader-writer lock, held for one
 // operation; several threads may use handles to the same container at once.
+//
+// For the interpreter and the builtins:
+//   - `add`, `sub`, `mul` of two Integers or Floats are inline and never
+//     allocate; keep them on the hot path. Division by zero is the caller's
+//     check: `div` quietly gives NaN.
+//   - Use `checked_mul` where a program's `*` is evaluated, so a huge string
+//     repetition becomes a runtime error rather than a truncated text.
+//   - `operator==` is the language's `eq` ("1" == 1 is true, NaN != NaN).
+//     Use `ArrayRef::same` / `Object::same` for identity.
+//   - A missing element or member (`get` gives none) reads as Integer 0 to a
+//     program; `Value()` is that 0.
+//   - Display, equality and deep copy end on containers that hold
+//     themselves. Such a cycle is never freed (reference counting has no
+//     cycle collector); it lives until the process ends.
 
 #include <atomic>
 #include <compare>
@@ -143,6 +157,9 @@ struct Array;
 // ---------------------------------------------------------------------------
 // ArrayRef: shared handle to a multi-dimensional array
 //
+// A handle always refers to an array, except after it was moved from: a
+// moved-from handle may only be assigned to or destroyed.
+//
 // Elements are stored row-major (the last index varies fastest). Indices are
 // unsigned, one per dimension. Every operation takes the array's own lock for
 // its duration: reads shared, writes exclusive. If an operation fails (an
@@ -237,8 +254,8 @@ using ObjectMap = std::unordered_map<std::string, Value, NameHash, std::equal_to
 
 // Keys are stored upper-cased in full Unicode (`to_upper`): `set`, `get` and
 // `from_map` upper-case the name they are given. The map's iteration order
-// (of `keys` and of the display text) is not specified. Locking and the
-// failed state are as for `ArrayRef`.
+// (of `keys` and of the display text) is not specified. Locking, the failed
+// state and moved-from handles are as for `ArrayRef`.
 class Object {
 public:
     // A new, empty object.
@@ -338,27 +355,24 @@ public:
         other.heap_ = false;
         other.u_.i = 0;
     }
+    // Both assignments read `other` completely before releasing the old
+    // payload: `other` may live inside a container that only this value
+    // keeps alive (v = element of v).
     Value& operator=(const Value& other) noexcept {
-        if (other.heap_) detail::retain(other.u_.p);
-        if (heap_) release();
-        u_ = other.u_;
-        tag_ = other.tag_;
-        heap_ = other.heap_;
-        len_ = other.len_;
+        Value copy(other);
+        swap(copy);
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
-        if (this != &other) {
-            if (heap_) release();
-            u_ = other.u_;
-            tag_ = other.tag_;
-            heap_ = other.heap_;
-            len_ = other.len_;
-            other.tag_ = Tag::Integer;
-            other.heap_ = false;
-            other.u_.i = 0;
-        }
+        Value taken(std::move(other));
+        swap(taken);
         return *this;
+    }
+    void swap(Value& other) noexcept {
+        std::swap(u_, other.u_);
+        std::swap(tag_, other.tag_);
+        std::swap(heap_, other.heap_);
+        std::swap(len_, other.len_);
     }
     ~Value() {
         if (heap_) release();
