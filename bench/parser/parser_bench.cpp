@@ -62,7 +62,8 @@ BENCHMARK(BM_NestedParentheses)->Arg(10)->Arg(30)->Arg(80)->Unit(benchmark::kMic
 // Without the memo, for comparison at depths it can still finish.
 void BM_NestedParenthesesNoMemo(benchmark::State& state) {
     const std::string text = nested(static_cast<int>(state.range(0)));
-    const VezezAvorParser parser(ParseOptions{.max_rule_depth = 1000, .memoize_expressions = false});
+    const VezezAvorParser parser(
+        ParseOptions{.max_rule_depth = 1000, .memoize_expressions = false});
     for (auto _ : state) {
         auto result = parser.parse(Rule::program, text);
         benchmark::DoNotOptimize(result);

@@ -26,10 +26,10 @@ struct RuleMode {
 };
 
 enum class Op : std::uint8_t {
-    Fail,          // never matches (the body of a rule not yet written)
-    Literal,       // a = offset into pool, b = length
-    LiteralFold,   // the same, ASCII letters in any case
-    CharRange,     // a = lowest code, b = highest code
+    Fail,         // never matches (the body of a rule not yet written)
+    Literal,      // a = offset into pool, b = length
+    LiteralFold,  // the same, ASCII letters in any case
+    CharRange,    // a = lowest code, b = highest code
     Any,
     StartOfInput,
     EndOfInput,

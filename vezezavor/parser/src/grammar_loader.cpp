@@ -63,25 +63,27 @@ bool is_name_char(char c) {
 
 // Compiles one rule definition into the grammar's operation arrays.
 class DefinitionCompiler {
-public:
+  public:
     DefinitionCompiler(Grammar& grammar, std::string_view text) : grammar_(grammar), text_(text) {}
 
     common::Result<std::uint32_t, std::string> compile() {
         const std::uint32_t body = choice();
         skip_blanks();
-        if (error_.empty() && pos_ < text_.size()) fail(fmt::format("unexpected '{}'", text_[pos_]));
+        if (error_.empty() && pos_ < text_.size())
+            fail(fmt::format("unexpected '{}'", text_[pos_]));
         if (!error_.empty()) return common::unexpected(error_);
         return body;
     }
 
-private:
+  private:
     void fail(std::string message) {
-        if (error_.empty()) error_ = fmt::format("at column {} of the definition: {}", pos_ + 1, message);
+        if (error_.empty())
+            error_ = fmt::format("at column {} of the definition: {}", pos_ + 1, message);
     }
 
     void skip_blanks() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
-                                       text_[pos_] == '\r')) {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                       text_[pos_] == '\n' || text_[pos_] == '\r')) {
             ++pos_;
         }
     }
@@ -194,13 +196,27 @@ private:
                 if (pos_ >= text_.size()) break;
                 const char escaped = text_[pos_++];
                 switch (escaped) {
-                    case '"': c = '"'; break;
-                    case '\'': c = '\''; break;
-                    case '\\': c = '\\'; break;
-                    case 'n': c = '\n'; break;
-                    case 'r': c = '\r'; break;
-                    case 't': c = '\t'; break;
-                    default: fail(fmt::format("unknown escape \\{}", escaped)); return std::nullopt;
+                    case '"':
+                        c = '"';
+                        break;
+                    case '\'':
+                        c = '\'';
+                        break;
+                    case '\\':
+                        c = '\\';
+                        break;
+                    case 'n':
+                        c = '\n';
+                        break;
+                    case 'r':
+                        c = '\r';
+                        break;
+                    case 't':
+                        c = '\t';
+                        break;
+                    default:
+                        fail(fmt::format("unknown escape \\{}", escaped));
+                        return std::nullopt;
                 }
             }
             value.push_back(c);
@@ -328,8 +344,8 @@ common::Result<std::vector<PendingRule>, std::string> split_rules(const GrammarF
         if (first == std::string_view::npos || line[first] == '#') continue;
         if (first > 0) {
             if (rules.empty()) {
-                return common::unexpected(
-                    fmt::format("{}:{}: continuation line before any rule", file.name, line_number));
+                return common::unexpected(fmt::format("{}:{}: continuation line before any rule",
+                                                      file.name, line_number));
             }
             rules.back().definition += ' ';
             rules.back().definition += line;
@@ -337,8 +353,8 @@ common::Result<std::vector<PendingRule>, std::string> split_rules(const GrammarF
         }
         const std::size_t colon = line.find("):");
         if (colon == std::string_view::npos) {
-            return common::unexpected(
-                fmt::format("{}:{}: expected 'name (number, mode): definition'", file.name, line_number));
+            return common::unexpected(fmt::format(
+                "{}:{}: expected 'name (number, mode): definition'", file.name, line_number));
         }
         rules.push_back({file.name, line_number, std::string(line.substr(0, colon + 1)),
                          std::string(line.substr(colon + 2))});
@@ -373,22 +389,27 @@ common::Result<Grammar, std::string> load_grammar(std::span<const GrammarFile> f
             const std::size_t comma = header.find(", ");
             if (open == std::string_view::npos || comma == std::string_view::npos || comma < open ||
                 header.back() != ')') {
-                return common::unexpected(fmt::format("{}: malformed rule header '{}'", where, header));
+                return common::unexpected(
+                    fmt::format("{}: malformed rule header '{}'", where, header));
             }
             const std::string_view name = header.substr(0, open);
             const std::string_view number_text = header.substr(open + 2, comma - open - 2);
             const std::string_view mode_text = header.substr(comma + 2, header.size() - comma - 3);
             const auto rule_id = rule_from_name(name);
-            if (!rule_id) return common::unexpected(fmt::format("{}: unknown rule '{}'", where, name));
+            if (!rule_id)
+                return common::unexpected(fmt::format("{}: unknown rule '{}'", where, name));
             const auto index = static_cast<std::size_t>(*rule_id);
             std::size_t number = 0;
-            const auto [end, ec] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
-            if (ec != std::errc() || end != number_text.data() + number_text.size() || number != index) {
-                return common::unexpected(
-                    fmt::format("{}: rule {} is number {}, not {}", where, name, index, number_text));
+            const auto [end, ec] = std::from_chars(number_text.data(),
+                                                   number_text.data() + number_text.size(), number);
+            if (ec != std::errc() || end != number_text.data() + number_text.size() ||
+                number != index) {
+                return common::unexpected(fmt::format("{}: rule {} is number {}, not {}", where,
+                                                      name, index, number_text));
             }
             const auto mode = parse_mode(mode_text);
-            if (!mode) return common::unexpected(fmt::format("{}: unknown mode '{}'", where, mode_text));
+            if (!mode)
+                return common::unexpected(fmt::format("{}: unknown mode '{}'", where, mode_text));
             const auto wanted = expected_mode(*rule_id);
             if (wanted && !(*wanted == *mode)) {
                 return common::unexpected(fmt::format("{}: rule {} must be {}, not {}", where, name,
@@ -398,13 +419,15 @@ common::Result<Grammar, std::string> load_grammar(std::span<const GrammarFile> f
                 return common::unexpected(fmt::format("{}: EOI is built in", where));
             }
             if (!defined_at[index].empty()) {
-                return common::unexpected(
-                    fmt::format("{}: rule {} is already defined at {}", where, name, defined_at[index]));
+                return common::unexpected(fmt::format("{}: rule {} is already defined at {}", where,
+                                                      name, defined_at[index]));
             }
             defined_at[index] = where;
             DefinitionCompiler compiler(grammar, rule.definition);
             auto body = compiler.compile();
-            if (!body) return common::unexpected(fmt::format("{}: rule {}: {}", where, name, body.error()));
+            if (!body)
+                return common::unexpected(
+                    fmt::format("{}: rule {}: {}", where, name, body.error()));
             grammar.rules[index] = {*mode, *body, true};
         }
     }
@@ -416,7 +439,8 @@ common::Result<Grammar, std::string> load_grammar(std::span<const GrammarFile> f
 }
 
 const common::Result<Grammar, std::string>& embedded_grammar() {
-    static const common::Result<Grammar, std::string> grammar = load_grammar(embedded_grammar_files());
+    static const common::Result<Grammar, std::string> grammar =
+        load_grammar(embedded_grammar_files());
     return grammar;
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 constexpr auto kExpression = static_cast<std::uint32_t>(Rule::expression);
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -46,7 +48,9 @@ bool Machine::eval(std::uint32_t index) {
             return false;
         case Op::Literal: {
             if (text_.size() - pos_ < operation.b) return false;
-            if (std::memcmp(text_.data() + pos_, grammar_.pool.data() + operation.a, operation.b) != 0) return false;
+            if (std::memcmp(text_.data() + pos_, grammar_.pool.data() + operation.a, operation.b) !=
+                0)
+                return false;
             pos_ += operation.b;
             return true;
         }
@@ -61,7 +65,8 @@ bool Machine::eval(std::uint32_t index) {
         }
         case Op::CharRange: {
             const DecodedChar next = decode_char(text_, pos_);
-            if (next.length == 0 || next.code < operation.a || next.code > operation.b) return false;
+            if (next.length == 0 || next.code < operation.a || next.code > operation.b)
+                return false;
             pos_ += static_cast<std::uint32_t>(next.length);
             return true;
         }
@@ -105,9 +110,11 @@ bool Machine::eval(std::uint32_t index) {
             const Lookahead outer = lookahead_;
             // A lookahead inside a negative one inverts again.
             if (positive) {
-                lookahead_ = outer == Lookahead::Negative ? Lookahead::Negative : Lookahead::Positive;
+                lookahead_ =
+                    outer == Lookahead::Negative ? Lookahead::Negative : Lookahead::Positive;
             } else {
-                lookahead_ = outer == Lookahead::Negative ? Lookahead::Positive : Lookahead::Negative;
+                lookahead_ =
+                    outer == Lookahead::Negative ? Lookahead::Positive : Lookahead::Negative;
             }
             const std::uint32_t start = pos_;
             const bool matched = eval(operation.a);
@@ -168,7 +175,8 @@ bool Machine::call(std::uint32_t rule) {
         too_deep_pos_ = pos_;
         return false;
     }
-    if (rule == kExpression && options_.memoize_expressions && inside_brackets()) return call_memoised(rule);
+    if (rule == kExpression && options_.memoize_expressions && inside_brackets())
+        return call_memoised(rule);
     return call_rule(rule);
 }
 
@@ -196,7 +204,8 @@ bool Machine::call_rule(std::uint32_t rule) {
         count_mark = pos_mark + neg_mark;
     }
 
-    const bool makes_node = !definition.mode.silent && lookahead_ == Lookahead::None && caller != Atomicity::Atomic;
+    const bool makes_node =
+        !definition.mode.silent && lookahead_ == Lookahead::None && caller != Atomicity::Atomic;
     const std::size_t node_index = nodes_.size();
     if (makes_node) nodes_.push_back({static_cast<Rule>(rule), start, start, 0});
 
@@ -226,8 +235,8 @@ bool Machine::call_rule(std::uint32_t rule) {
     return matched;
 }
 
-void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mark, std::size_t neg_mark,
-                    std::size_t count_mark) {
+void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mark,
+                    std::size_t neg_mark, std::size_t count_mark) {
     furthest_record_ = any_record_ ? std::max(furthest_record_, start) : start;
     any_record_ = true;
 
@@ -245,7 +254,8 @@ void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mar
     } else {
         return;
     }
-    (lookahead_ == Lookahead::Negative ? negatives_ : positives_).push_back(static_cast<Rule>(rule));
+    (lookahead_ == Lookahead::Negative ? negatives_ : positives_)
+        .push_back(static_cast<Rule>(rule));
 }
 
 // The memo must give the same trees and errors as running the rule again.
@@ -262,7 +272,8 @@ void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mar
 bool Machine::call_memoised(std::uint32_t rule) {
     const std::uint32_t start = pos_;
     const std::uint64_t key = (static_cast<std::uint64_t>(start) << 4) |
-                              (static_cast<std::uint64_t>(lookahead_) << 2) | static_cast<std::uint64_t>(atomicity_);
+                              (static_cast<std::uint64_t>(lookahead_) << 2) |
+                              static_cast<std::uint64_t>(atomicity_);
     if (const auto found = memo_.find(key); found != memo_.end()) {
         const MemoEntry& entry = found->second;
         // A replay must not succeed where running again would hit the depth guard.
@@ -310,15 +321,19 @@ bool Machine::call_memoised(std::uint32_t rule) {
             entry.furthest_record = furthest_record_;
             entry.depth_needed = deepest_call_ - depth_;
             if (matched) {
-                entry.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(node_mark), nodes_.end());
-                for (NodeRecord& node : entry.nodes) node.subtree_end -= static_cast<std::uint32_t>(node_mark);
+                entry.nodes.assign(nodes_.begin() + static_cast<std::ptrdiff_t>(node_mark),
+                                   nodes_.end());
+                for (NodeRecord& node : entry.nodes)
+                    node.subtree_end -= static_cast<std::uint32_t>(node_mark);
             }
         }
         RecordEffect effect;
         effect.incoming = incoming;
         if (attempt_pos_ == incoming) {
-            effect.positives.assign(positives_.begin() + static_cast<std::ptrdiff_t>(pos_mark), positives_.end());
-            effect.negatives.assign(negatives_.begin() + static_cast<std::ptrdiff_t>(neg_mark), negatives_.end());
+            effect.positives.assign(positives_.begin() + static_cast<std::ptrdiff_t>(pos_mark),
+                                    positives_.end());
+            effect.negatives.assign(negatives_.begin() + static_cast<std::ptrdiff_t>(neg_mark),
+                                    negatives_.end());
         } else {
             effect.moves = true;
             effect.attempt_pos = attempt_pos_;
@@ -331,14 +346,16 @@ bool Machine::call_memoised(std::uint32_t rule) {
                 entry.below = std::move(effect);
             }
         } else if (entry.records && incoming <= entry.furthest_record) {
-            const bool known = std::any_of(entry.at.begin(), entry.at.end(),
-                                           [&](const RecordEffect& e) { return e.incoming == incoming; });
+            const bool known =
+                std::any_of(entry.at.begin(), entry.at.end(),
+                            [&](const RecordEffect& e) { return e.incoming == incoming; });
             if (!known) entry.at.push_back(std::move(effect));
         }
     }
 
     if (outer_any_record) {
-        furthest_record_ = any_record_ ? std::max(outer_furthest, furthest_record_) : outer_furthest;
+        furthest_record_ =
+            any_record_ ? std::max(outer_furthest, furthest_record_) : outer_furthest;
         any_record_ = true;
     }
     deepest_call_ = std::max(outer_deepest, deepest_call_);
@@ -357,7 +374,8 @@ void Machine::replay(const MemoEntry& entry, const RecordEffect* effect) {
         }
     }
     if (entry.records) {
-        furthest_record_ = any_record_ ? std::max(furthest_record_, entry.furthest_record) : entry.furthest_record;
+        furthest_record_ =
+            any_record_ ? std::max(furthest_record_, entry.furthest_record) : entry.furthest_record;
         any_record_ = true;
     }
     deepest_call_ = std::max(deepest_call_, depth_ + entry.depth_needed);

@@ -31,11 +31,11 @@ struct MachineOutcome {
 };
 
 class Machine {
-public:
+  public:
     Machine(const Grammar& grammar, std::string_view text, MachineOptions options);
     MachineOutcome run(Rule start);
 
-private:
+  private:
     // The effect of one run of a memoised rule on the attempt record, for a
     // given class of incoming attempt positions: either it appends to the
     // lists, or it moves the attempt position and replaces them.
@@ -52,7 +52,7 @@ private:
         std::vector<NodeRecord> nodes;  // subtree_end relative to the first
         bool records = false;           // whether any attempt ran past the recording test
         std::uint32_t furthest_record = 0;
-        std::size_t depth_needed = 0;   // deepest call below the memoised one
+        std::size_t depth_needed = 0;  // deepest call below the memoised one
         bool has_below = false;
         RecordEffect below;  // for incoming attempt positions before the start
         std::vector<RecordEffect> at;

@@ -33,14 +33,18 @@ std::string_view ParseNode::text() const {
     return std::string_view(data_->source).substr(node.start, node.end - node.start);
 }
 
-LineColumn ParseNode::line_column() const { return data_ != nullptr ? data_->line_column(record().start) : LineColumn{}; }
+LineColumn ParseNode::line_column() const {
+    return data_ != nullptr ? data_->line_column(record().start) : LineColumn{};
+}
 
 NodeList ParseNode::children() const {
     if (data_ == nullptr) return NodeList(nullptr, 0, 0);
     return NodeList(data_, index_ + 1, record().subtree_end);
 }
 
-std::size_t ParseNode::child_count() const { return children().size(); }
+std::size_t ParseNode::child_count() const {
+    return children().size();
+}
 
 ParseNode ParseNode::child(std::size_t index) const {
     for (ParseNode node : children()) {
@@ -54,9 +58,13 @@ NodeList::iterator& NodeList::iterator::operator++() {
     return *this;
 }
 
-std::size_t NodeList::size() const { return static_cast<std::size_t>(std::distance(begin(), end())); }
+std::size_t NodeList::size() const {
+    return static_cast<std::size_t>(std::distance(begin(), end()));
+}
 
-std::vector<ParseNode> NodeList::to_vector() const { return std::vector<ParseNode>(begin(), end()); }
+std::vector<ParseNode> NodeList::to_vector() const {
+    return std::vector<ParseNode>(begin(), end());
+}
 
 ParseTree::ParseTree(std::string source, std::vector<NodeRecord> records)
     : data_(std::make_unique<ParseNode::Data>()) {
@@ -64,7 +72,8 @@ ParseTree::ParseTree(std::string source, std::vector<NodeRecord> records)
     data_->records = std::move(records);
     data_->line_starts.push_back(0);
     for (std::size_t i = 0; i < data_->source.size(); ++i) {
-        if (data_->source[i] == '\n') data_->line_starts.push_back(static_cast<std::uint32_t>(i + 1));
+        if (data_->source[i] == '\n')
+            data_->line_starts.push_back(static_cast<std::uint32_t>(i + 1));
     }
 }
 
@@ -72,7 +81,9 @@ ParseTree::ParseTree(ParseTree&&) noexcept = default;
 ParseTree& ParseTree::operator=(ParseTree&&) noexcept = default;
 ParseTree::~ParseTree() = default;
 
-std::string_view ParseTree::source() const { return data_->source; }
+std::string_view ParseTree::source() const {
+    return data_->source;
+}
 
 NodeList ParseTree::top_level() const {
     return NodeList(data_.get(), 0, static_cast<std::uint32_t>(data_->records.size()));
@@ -83,8 +94,12 @@ ParseNode ParseTree::root() const {
     return ParseNode(data_.get(), 0);
 }
 
-std::span<const NodeRecord> ParseTree::records() const { return data_->records; }
+std::span<const NodeRecord> ParseTree::records() const {
+    return data_->records;
+}
 
-LineColumn ParseTree::line_column(std::size_t offset) const { return data_->line_column(offset); }
+LineColumn ParseTree::line_column(std::size_t offset) const {
+    return data_->line_column(offset);
+}
 
 }  // namespace vezezavor::parser

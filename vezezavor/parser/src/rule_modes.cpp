@@ -16,7 +16,7 @@ constexpr std::string_view kModes =
     "??????????AN????NNNNANNN???N??????????????????????"  // 250..
     "????????NNNNNNANNNNNNNNNNNNNNNNNNNANNNNNNNANNNNNNN"  // 300..
     "NSANNNNNNN?NN??????NN?NNNNNNNNNNNNNNNNANNNNNNNNNNN"  // 350..
-    "NNNNNNNNNNNNNNNNNNNNNNNNNNNNSTS";  // 400..
+    "NNNNNNNNNNNNNNNNNNNNNNNNNNNNSTS";                    // 400..
 
 static_assert(kModes.size() == kRuleCount);
 
@@ -24,11 +24,16 @@ static_assert(kModes.size() == kRuleCount);
 
 std::optional<RuleMode> expected_mode(Rule rule) {
     switch (kModes[static_cast<std::size_t>(rule)]) {
-        case 'N': return RuleMode{false, std::nullopt};
-        case 'A': return RuleMode{false, Atomicity::Atomic};
-        case 'S': return RuleMode{true, std::nullopt};
-        case 'T': return RuleMode{true, Atomicity::Atomic};
-        default: return std::nullopt;
+        case 'N':
+            return RuleMode{false, std::nullopt};
+        case 'A':
+            return RuleMode{false, Atomicity::Atomic};
+        case 'S':
+            return RuleMode{true, std::nullopt};
+        case 'T':
+            return RuleMode{true, Atomicity::Atomic};
+        default:
+            return std::nullopt;
     }
 }
 

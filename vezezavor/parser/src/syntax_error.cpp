@@ -33,12 +33,14 @@ std::string message_for(const std::vector<Rule>& expected, const std::vector<Rul
 // The line that holds `position`, through its "\n". Line breaks are drawn as
 // symbols when the error sits on one, and dropped otherwise.
 std::string shown_line_at(std::string_view text, std::size_t position) {
-    const std::size_t previous = position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
+    const std::size_t previous =
+        position == 0 ? std::string_view::npos : text.rfind('\n', position - 1);
     const std::size_t begin = previous == std::string_view::npos ? 0 : previous + 1;
     const std::size_t next = text.find('\n', position);
     const std::size_t end = next == std::string_view::npos ? text.size() : next + 1;
     const std::string_view line = text.substr(begin, end - begin);
-    const bool on_break = position < text.size() && (text[position] == '\n' || text[position] == '\r');
+    const bool on_break =
+        position < text.size() && (text[position] == '\n' || text[position] == '\r');
     std::string shown;
     for (const char c : line) {
         if (c == '\r' || c == '\n') {
@@ -52,8 +54,9 @@ std::string shown_line_at(std::string_view text, std::size_t position) {
 
 }  // namespace
 
-SyntaxError make_syntax_error(std::string_view text, std::size_t position, std::vector<Rule> expected,
-                              std::vector<Rule> unexpected, std::string_view custom_message) {
+SyntaxError make_syntax_error(std::string_view text, std::size_t position,
+                              std::vector<Rule> expected, std::vector<Rule> unexpected,
+                              std::string_view custom_message) {
     SyntaxError error;
     position = std::min(position, text.size());
     error.position = position;
@@ -88,8 +91,8 @@ std::string SyntaxError::text() const {
         marker += c.code == '\t' ? '\t' : ' ';
         offset += c.length;
     }
-    return fmt::format("{0}--> {1}:{2}\n{0} |\n{1} | {3}\n{0} | {4}^---\n{0} |\n{0} = {5}", pad, line_number, column,
-                       shown_line, marker, message);
+    return fmt::format("{0}--> {1}:{2}\n{0} |\n{1} | {3}\n{0} | {4}^---\n{0} |\n{0} = {5}", pad,
+                       line_number, column, shown_line, marker, message);
 }
 
 }  // namespace vezezavor::parser

@@ -9,7 +9,9 @@ namespace {
 
 using detail::GrammarFile;
 
-TEST(ParserGrammar, EmbeddedGrammarLoads) { EXPECT_EQ(grammar_load_problem(), ""); }
+TEST(ParserGrammar, EmbeddedGrammarLoads) {
+    EXPECT_EQ(grammar_load_problem(), "");
+}
 
 TEST(ParserGrammar, RuleNumbersAndNames) {
     struct Case {
@@ -18,12 +20,18 @@ TEST(ParserGrammar, RuleNumbersAndNames) {
         std::string_view name;
     };
     const Case cases[] = {
-        {Rule::EOI, 0, "EOI"},           {Rule::string, 6, "string"},
-        {Rule::expression, 10, "expression"}, {Rule::arg_list, 36, "arg_list"},
-        {Rule::graphics_stmt, 143, "graphics_stmt"}, {Rule::behavior_stmt, 266, "behavior_stmt"},
-        {Rule::swizzle_component, 351, "swizzle_component"}, {Rule::audio_stmt, 358, "audio_stmt"},
-        {Rule::program, 415, "program"}, {Rule::assignment, 422, "assignment"},
-        {Rule::EOL, 428, "EOL"},         {Rule::trailing_comment, 430, "trailing_comment"},
+        {Rule::EOI, 0, "EOI"},
+        {Rule::string, 6, "string"},
+        {Rule::expression, 10, "expression"},
+        {Rule::arg_list, 36, "arg_list"},
+        {Rule::graphics_stmt, 143, "graphics_stmt"},
+        {Rule::behavior_stmt, 266, "behavior_stmt"},
+        {Rule::swizzle_component, 351, "swizzle_component"},
+        {Rule::audio_stmt, 358, "audio_stmt"},
+        {Rule::program, 415, "program"},
+        {Rule::assignment, 422, "assignment"},
+        {Rule::EOL, 428, "EOL"},
+        {Rule::trailing_comment, 430, "trailing_comment"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<std::size_t>(c.rule), c.number);
@@ -44,12 +52,18 @@ TEST(ParserGrammar, LoaderRejectsMistakes) {
         {"ident (5, atomic): \"a\"", "t.peg:1: rule ident is number 4, not 5"},
         {"ident (4, normal): \"a\"", "t.peg:1: rule ident must be atomic, not normal"},
         {"ident (4, sticky): \"a\"", "t.peg:1: unknown mode 'sticky'"},
-        {"ident (4, atomic): \"a\"\nident (4, atomic): \"b\"", "t.peg:2: rule ident is already defined at t.peg:1"},
-        {"ident (4, atomic): (\"a\"", "t.peg:1: rule ident: at column 6 of the definition: missing ')'"},
-        {"ident (4, atomic): \"a\" | ", "t.peg:1: rule ident: at column 8 of the definition: empty alternative"},
-        {"ident (4, atomic): foo", "t.peg:1: rule ident: at column 5 of the definition: unknown rule 'foo'"},
-        {"ident (4, atomic): \"\\q\"", "t.peg:1: rule ident: at column 5 of the definition: unknown escape \\q"},
-        {"ident (4, atomic): 'z'..'a'", "t.peg:1: rule ident: at column 10 of the definition: empty character range"},
+        {"ident (4, atomic): \"a\"\nident (4, atomic): \"b\"",
+         "t.peg:2: rule ident is already defined at t.peg:1"},
+        {"ident (4, atomic): (\"a\"",
+         "t.peg:1: rule ident: at column 6 of the definition: missing ')'"},
+        {"ident (4, atomic): \"a\" | ",
+         "t.peg:1: rule ident: at column 8 of the definition: empty alternative"},
+        {"ident (4, atomic): foo",
+         "t.peg:1: rule ident: at column 5 of the definition: unknown rule 'foo'"},
+        {"ident (4, atomic): \"\\q\"",
+         "t.peg:1: rule ident: at column 5 of the definition: unknown escape \\q"},
+        {"ident (4, atomic): 'z'..'a'",
+         "t.peg:1: rule ident: at column 10 of the definition: empty character range"},
         {"  \"a\"", "t.peg:1: continuation line before any rule"},
         {"EOI (0, normal): \"a\"", "t.peg:1: EOI is built in"},
     };
@@ -81,18 +95,27 @@ TEST(ParserGrammar, NotationSemantics) {
         {"screen_text_stmt (144, normal): \"a\" \"b\"", Rule::screen_text_stmt, "a \t b", 5, 1},
         {"screen_stmt (146, atomic): \"a\" \"b\"", Rule::screen_stmt, "a b", -1, 0},
         // Compound-atomic: no blanks skipped, but inner rules make nodes.
-        {"screen_stmt (146, compound-atomic): cls_color cls_color\ncls_color (150, normal): \"1\"", Rule::screen_stmt, "11", 2, 3},
-        {"screen_stmt (146, compound-atomic): cls_color cls_color\ncls_color (150, normal): \"1\"", Rule::screen_stmt, "1 1", -1, 0},
+        {"screen_stmt (146, compound-atomic): cls_color cls_color\ncls_color (150, normal): \"1\"",
+         Rule::screen_stmt, "11", 2, 3},
+        {"screen_stmt (146, compound-atomic): cls_color cls_color\ncls_color (150, normal): \"1\"",
+         Rule::screen_stmt, "1 1", -1, 0},
         // Non-atomic restores skipping inside an atomic rule.
-        {"screen_stmt (146, atomic): \"x\" cls_color\ncls_color (150, non-atomic): \"1\" \"2\"", Rule::screen_stmt, "x1 2", 4, 1},
+        {"screen_stmt (146, atomic): \"x\" cls_color\ncls_color (150, non-atomic): \"1\" \"2\"",
+         Rule::screen_stmt, "x1 2", 4, 1},
         // A repetition of something that matches nothing ends.
-        {"screen_text_stmt (144, normal): word_boundary*\nword_boundary (1, normal): !\"x\"", Rule::screen_text_stmt, "", 0, 2},
+        {"screen_text_stmt (144, normal): word_boundary*\nword_boundary (1, normal): !\"x\"",
+         Rule::screen_text_stmt, "", 0, 2},
         // Case-folded literals fold ASCII only.
-        {"screen_stmt (146, atomic): ^\"\xC3\xA9t\xC3\xA9\"", Rule::screen_stmt, "\xC3\xA9T\xC3\xA9", 5, 1},
+        {"screen_stmt (146, atomic): ^\"\xC3\xA9t\xC3\xA9\"", Rule::screen_stmt,
+         "\xC3\xA9T\xC3\xA9", 5, 1},
         {"screen_stmt (146, atomic): ^\"\xC3\xA9\"", Rule::screen_stmt, "\xC3\x89", -1, 0},
         // Ranges take whole characters.
-        {"screen_stmt (146, atomic): '\xC3\xA0'..'\xC3\xBF' \"!\"", Rule::screen_stmt, "\xC3\xA9!", 3, 1},
-        {"screen_stmt (146, atomic): ANY ANY", Rule::screen_stmt, "\xE2\x82\xAC" "a", 4, 1},
+        {"screen_stmt (146, atomic): '\xC3\xA0'..'\xC3\xBF' \"!\"", Rule::screen_stmt, "\xC3\xA9!",
+         3, 1},
+        {"screen_stmt (146, atomic): ANY ANY", Rule::screen_stmt,
+         "\xE2\x82\xAC"
+         "a",
+         4, 1},
         {"screen_stmt (146, atomic): NEWLINE NEWLINE", Rule::screen_stmt, "\r\n\r", 3, 1},
         {"screen_stmt (146, atomic): SOI \"a\" EOI", Rule::screen_stmt, "a", 1, 1},
         {"screen_stmt (146, atomic): &\"a\" ANY", Rule::screen_stmt, "a", 1, 1},
@@ -117,14 +140,16 @@ TEST(ParserGrammar, NotationSemantics) {
 
 TEST(ParserGrammar, NegativeLookaheadRecordsUnexpectedRules) {
     // A rule that succeeds inside "!" is what was found unexpectedly.
-    const GrammarFile file{"mini.peg", "expression (10, normal): !ident number\nident (4, atomic): 'a'..'z'\n"
-                                       "number (5, atomic): '0'..'9'"};
+    const GrammarFile file{"mini.peg",
+                           "expression (10, normal): !ident number\nident (4, atomic): 'a'..'z'\n"
+                           "number (5, atomic): '0'..'9'"};
     const auto grammar = detail::load_grammar(std::span(&file, 1));
     ASSERT_TRUE(grammar) << grammar.error();
     detail::Machine machine(*grammar, "x", {});
     const auto outcome = machine.run(Rule::expression);
     ASSERT_FALSE(outcome.matched);
-    const SyntaxError error = make_syntax_error("x", outcome.position, outcome.positives, outcome.negatives);
+    const SyntaxError error =
+        make_syntax_error("x", outcome.position, outcome.positives, outcome.negatives);
     EXPECT_EQ(error.message, "unexpected ident");
 }
 

@@ -12,7 +12,8 @@ namespace {
 std::string outcome_of(const VezezAvorParser& parser, Rule start, const std::string& text) {
     auto result = parser.parse(start, text);
     if (!result) {
-        std::string out = "error " + std::to_string(result.error().position) + "\n" + result.error().text() + "\n+";
+        std::string out = "error " + std::to_string(result.error().position) + "\n" +
+                          result.error().text() + "\n+";
         for (Rule rule : result.error().expected) out += " " + std::string(rule_name(rule));
         out += "\n-";
         for (Rule rule : result.error().unexpected) out += " " + std::string(rule_name(rule));
@@ -29,9 +30,10 @@ std::string outcome_of(const VezezAvorParser& parser, Rule start, const std::str
 // Random text over the expression alphabet: mostly nonsense, which is what
 // exercises the attempt record.
 std::string random_text(std::mt19937& random) {
-    static const char* const kTokens[] = {"(", ")", "(", ")", ",", "-", "+", "*", "\\", "NOT ", " AND ", " OR ",
-                                          " MOD ", "1", "2.5", "x", "a.b", "\"s\"", "MUTATION", " ", "\t", "=",
-                                          "<", "<>", "\n", "f(", "TRUE", "'", ":", ".", "END", "$"};
+    static const char* const kTokens[] = {
+        "(",    ")",     "(",  ")",   ",",    "-",   "+",     "*",        "\\",  "NOT ", " AND ",
+        " OR ", " MOD ", "1",  "2.5", "x",    "a.b", "\"s\"", "MUTATION", " ",   "\t",   "=",
+        "<",    "<>",    "\n", "f(",  "TRUE", "'",   ":",     ".",        "END", "$"};
     std::uniform_int_distribution<std::size_t> length(0, 24);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
     std::string text;
@@ -43,25 +45,39 @@ std::string random_text(std::mt19937& random) {
 std::string random_expression(std::mt19937& random, int depth) {
     std::uniform_int_distribution<int> choice(0, depth > 0 ? 9 : 2);
     switch (choice(random)) {
-        case 0: return "1";
-        case 1: return "x";
-        case 2: return "\"t\"";
-        case 3: return "(" + random_expression(random, depth - 1) + ")";
-        case 4: return "(" + random_expression(random, depth - 1) + ", " + random_expression(random, depth - 1) + ")";
+        case 0:
+            return "1";
+        case 1:
+            return "x";
+        case 2:
+            return "\"t\"";
+        case 3:
+            return "(" + random_expression(random, depth - 1) + ")";
+        case 4:
+            return "(" + random_expression(random, depth - 1) + ", " +
+                   random_expression(random, depth - 1) + ")";
         case 5:
-            return "(" + random_expression(random, depth - 1) + "," + random_expression(random, depth - 1) + ")-(" +
-                   random_expression(random, depth - 1) + "," + random_expression(random, depth - 1) + ")";
-        case 6: return random_expression(random, depth - 1) + " + " + random_expression(random, depth - 1);
-        case 7: return "NOT " + random_expression(random, depth - 1);
-        case 8: return "f(" + random_expression(random, depth - 1) + ")";
-        default: return "MUTATION((" + random_expression(random, depth - 1) + ", 1))";
+            return "(" + random_expression(random, depth - 1) + "," +
+                   random_expression(random, depth - 1) + ")-(" +
+                   random_expression(random, depth - 1) + "," +
+                   random_expression(random, depth - 1) + ")";
+        case 6:
+            return random_expression(random, depth - 1) + " + " +
+                   random_expression(random, depth - 1);
+        case 7:
+            return "NOT " + random_expression(random, depth - 1);
+        case 8:
+            return "f(" + random_expression(random, depth - 1) + ")";
+        default:
+            return "MUTATION((" + random_expression(random, depth - 1) + ", 1))";
     }
 }
 
 TEST(ParserMemo, SameTreesAndErrorsAsThePlainMachine) {
     const VezezAvorParser memo;
     const VezezAvorParser plain(ParseOptions{.max_rule_depth = 1000, .memoize_expressions = false});
-    const Rule starts[] = {Rule::program, Rule::expression, Rule::primary, Rule::arg_list, Rule::statement};
+    const Rule starts[] = {Rule::program, Rule::expression, Rule::primary, Rule::arg_list,
+                           Rule::statement};
     std::mt19937 random(20261213);
     for (int i = 0; i < 4000; ++i) {
         std::string text = i % 2 == 0 ? random_text(random) : random_expression(random, 4);
@@ -81,7 +97,8 @@ TEST(ParserMemo, DepthGuardGivesTheSameAnswerWithAndWithoutMemo) {
     std::mt19937 random(7);
     for (int i = 0; i < 600; ++i) {
         const std::string text = "X = " + random_expression(random, 6);
-        ASSERT_EQ(outcome_of(memo, Rule::program, text), outcome_of(plain, Rule::program, text)) << text;
+        ASSERT_EQ(outcome_of(memo, Rule::program, text), outcome_of(plain, Rule::program, text))
+            << text;
     }
 }
 
@@ -115,7 +132,8 @@ TEST(ParserMemo, ModerateNestingParses) {
         ASSERT_TRUE(result) << depth << ": " << result.error().text();
         // The innermost number sits under `depth` parenthesised primaries.
         std::size_t primaries = 0;
-        for (const NodeRecord& node : result->records()) primaries += node.rule == Rule::primary ? 1 : 0;
+        for (const NodeRecord& node : result->records())
+            primaries += node.rule == Rule::primary ? 1 : 0;
         EXPECT_EQ(primaries, static_cast<std::size_t>(depth) + 1);
     }
     std::string negations = "X = ";

@@ -30,12 +30,13 @@ inline std::string brief(const ParseNode& node) {
     const Rule rule = node.rule();
     if (node.child_count() == 1) {
         const Rule child = node.child(0).rule();
-        const bool ladder = rule == Rule::expression || rule == Rule::or_expr || rule == Rule::and_expr ||
-                            rule == Rule::not_expr || rule == Rule::comparison_expr ||
-                            rule == Rule::additive_expr || rule == Rule::multiplicative_expr ||
-                            rule == Rule::postfix_expr || rule == Rule::postfix_op ||
-                            (rule == Rule::unary_expr && child == Rule::postfix_expr) ||
-                            (rule == Rule::primary && child != Rule::expression) || rule == Rule::statement;
+        const bool ladder =
+            rule == Rule::expression || rule == Rule::or_expr || rule == Rule::and_expr ||
+            rule == Rule::not_expr || rule == Rule::comparison_expr ||
+            rule == Rule::additive_expr || rule == Rule::multiplicative_expr ||
+            rule == Rule::postfix_expr || rule == Rule::postfix_op ||
+            (rule == Rule::unary_expr && child == Rule::postfix_expr) ||
+            (rule == Rule::primary && child != Rule::expression) || rule == Rule::statement;
         if (ladder) return brief(node.child(0));
     }
     std::string out(rule_name(rule));

@@ -19,12 +19,15 @@ TEST(ParserProgram, GoldenSyntaxErrorTexts) {
         {"X = \n", " --> 1:5\n  |\n1 | X = \u240A\n  |     ^---\n  |\n  = expected not_expr"},
         // "é" is two bytes but one column.
         {"\xC3\xA9 = 1\n", " --> 1:1\n  |\n1 | \xC3\xA9 = 1\n  | ^---\n  |\n  = expected program"},
-        {"X\xC3\xA9 = 1\n", " --> 1:2\n  |\n1 | X\xC3\xA9 = 1\n  |  ^---\n  |\n  = expected lvalue_postfix"},
+        {"X\xC3\xA9 = 1\n",
+         " --> 1:2\n  |\n1 | X\xC3\xA9 = 1\n  |  ^---\n  |\n  = expected lvalue_postfix"},
         {"A = \"\xC3\xA9\" +\n",
-         " --> 1:10\n  |\n1 | A = \"\xC3\xA9\" +\u240A\n  |          ^---\n  |\n  = expected primary"},
+         " --> 1:10\n  |\n1 | A = \"\xC3\xA9\" +\u240A\n  |          ^---\n  |\n  = expected "
+         "primary"},
         // A tab before the error column is kept in the marker line.
-        {"\tX = 1 2\n", " --> 1:8\n  |\n1 | \tX = 1 2\n  | \t      ^---\n  |\n  = expected EOI, kw_or, "
-                        "kw_and, kw_mod, comparison_op, add_op, or postfix_op"},
+        {"\tX = 1 2\n",
+         " --> 1:8\n  |\n1 | \tX = 1 2\n  | \t      ^---\n  |\n  = expected EOI, kw_or, "
+         "kw_and, kw_mod, comparison_op, add_op, or postfix_op"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(testing::error_text(Rule::program, c.source), c.text) << c.source;
@@ -35,10 +38,11 @@ TEST(ParserProgram, AssignmentTree) {
     auto result = parse("X = 1");
     ASSERT_TRUE(result) << result.error().text();
     const ParseNode root = result->root();
-    EXPECT_EQ(dump(root),
-              "program(statement(assignment(lvalue(ident\"X\") expression(or_expr(and_expr(not_expr("
-              "comparison_expr(additive_expr(multiplicative_expr(unary_expr(postfix_expr(primary("
-              "number\"1\")))))))))))) EOI\"\")");
+    EXPECT_EQ(
+        dump(root),
+        "program(statement(assignment(lvalue(ident\"X\") expression(or_expr(and_expr(not_expr("
+        "comparison_expr(additive_expr(multiplicative_expr(unary_expr(postfix_expr(primary("
+        "number\"1\")))))))))))) EOI\"\")");
     EXPECT_EQ(root.rule(), Rule::program);
     EXPECT_EQ(root.child_count(), 2u);
 }
@@ -52,17 +56,20 @@ TEST(ParserProgram, StructureCases) {
         {"", "program(EOI\"\")"},
         {" \t ", "program(EOI\"\")"},
         {"X = 1\n\n:\n", "program(assignment(lvalue(ident\"X\") number\"1\") EOI\"\")"},
-        {"X = 1: Y = 2", "program(assignment(lvalue(ident\"X\") number\"1\") assignment(lvalue(ident\"Y\") "
-                         "number\"2\") EOI\"\")"},
-        {"X = 1 :: Y = 2", "program(assignment(lvalue(ident\"X\") number\"1\") assignment(lvalue(ident\"Y\") "
-                           "number\"2\") EOI\"\")"},
+        {"X = 1: Y = 2",
+         "program(assignment(lvalue(ident\"X\") number\"1\") assignment(lvalue(ident\"Y\") "
+         "number\"2\") EOI\"\")"},
+        {"X = 1 :: Y = 2",
+         "program(assignment(lvalue(ident\"X\") number\"1\") assignment(lvalue(ident\"Y\") "
+         "number\"2\") EOI\"\")"},
         {"X = 1 ' note\n", "program(assignment(lvalue(ident\"X\") number\"1\") EOI\"\")"},
         {"X = 1 ' note", ""},
         {"' note\n", "program(comment_stmt\"' note\" EOI\"\")"},
         {"REMAINING = 5", "program(comment_stmt\"REMAINING = 5\" EOI\"\")"},
         {"rem", "program(comment_stmt\"rem\" EOI\"\")"},
         {"X = 1 REM note", ""},
-        {"X = 1: REM note", "program(assignment(lvalue(ident\"X\") number\"1\") comment_stmt\"REM note\" EOI\"\")"},
+        {"X = 1: REM note",
+         "program(assignment(lvalue(ident\"X\") number\"1\") comment_stmt\"REM note\" EOI\"\")"},
         {"END", "program(end_stmt(word_boundary\"\") EOI\"\")"},
         {"end ' bye\n", "program(end_stmt(word_boundary\"\") EOI\"\")"},
         {"END:", "program(end_stmt(word_boundary\"\") EOI\"\")"},
@@ -73,16 +80,21 @@ TEST(ParserProgram, StructureCases) {
         {"END$ = 1", "program(assignment(lvalue(ident\"END$\") number\"1\") EOI\"\")"},
         {"ENDING = 2", "program(assignment(lvalue(ident\"ENDING\") number\"2\") EOI\"\")"},
         {"LET X = 1", ""},
-        {"x = y = z", "program(assignment(lvalue(ident\"x\") comparison_expr(ident\"y\" comparison_op\"=\" "
-                      "ident\"z\")) EOI\"\")"},
-        {"A(1).B = 2", "program(assignment(lvalue(ident\"A\" lvalue_postfix(lvalue_subscript(arg_list("
-                       "number\"1\"))) lvalue_postfix(lvalue_member(ident\"B\"))) number\"2\") EOI\"\")"},
-        {"A . B = 1", "program(assignment(lvalue(ident\"A\" lvalue_postfix(lvalue_member(ident\"B\"))) "
-                      "number\"1\") EOI\"\")"},
-        {"A () = 1", "program(assignment(lvalue(ident\"A\" lvalue_postfix(lvalue_subscript\"()\")) "
-                     "number\"1\") EOI\"\")"},
-        {"X = 1\r\nY = 2\r\n", "program(assignment(lvalue(ident\"X\") number\"1\") assignment(lvalue(ident\"Y\") "
-                               "number\"2\") EOI\"\")"},
+        {"x = y = z",
+         "program(assignment(lvalue(ident\"x\") comparison_expr(ident\"y\" comparison_op\"=\" "
+         "ident\"z\")) EOI\"\")"},
+        {"A(1).B = 2",
+         "program(assignment(lvalue(ident\"A\" lvalue_postfix(lvalue_subscript(arg_list("
+         "number\"1\"))) lvalue_postfix(lvalue_member(ident\"B\"))) number\"2\") EOI\"\")"},
+        {"A . B = 1",
+         "program(assignment(lvalue(ident\"A\" lvalue_postfix(lvalue_member(ident\"B\"))) "
+         "number\"1\") EOI\"\")"},
+        {"A () = 1",
+         "program(assignment(lvalue(ident\"A\" lvalue_postfix(lvalue_subscript\"()\")) "
+         "number\"1\") EOI\"\")"},
+        {"X = 1\r\nY = 2\r\n",
+         "program(assignment(lvalue(ident\"X\") number\"1\") assignment(lvalue(ident\"Y\") "
+         "number\"2\") EOI\"\")"},
     };
     for (const Case& c : cases) {
         auto result = parse(c.source);

@@ -23,7 +23,8 @@ TEST(ParserSyntaxError, MessageWording) {
         const SyntaxError error = make_syntax_error("x", 0, c.expected, c.unexpected);
         EXPECT_EQ(error.message, c.message);
     }
-    const SyntaxError error = make_syntax_error("x", 0, {Rule::statement, Rule::EOI, Rule::statement}, {});
+    const SyntaxError error =
+        make_syntax_error("x", 0, {Rule::statement, Rule::EOI, Rule::statement}, {});
     EXPECT_EQ(error.expected, (std::vector<Rule>{Rule::EOI, Rule::statement}));
 }
 
@@ -41,7 +42,11 @@ TEST(ParserSyntaxError, ShownLineAndPosition) {
         // The end of a text that ends in a line break: an empty line after it.
         {"ab\n", 3, " --> 2:1\n  |\n2 | \n  | ^---\n  |\n  = expected EOI"},
         {"", 0, " --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected EOI"},
-        {"a\tb\xE2\x82\xAC" "c", 6, " --> 1:5\n  |\n1 | a\tb\xE2\x82\xAC" "c\n  |  \t  ^---\n  |\n  = expected EOI"},
+        {"a\tb\xE2\x82\xAC"
+         "c",
+         6,
+         " --> 1:5\n  |\n1 | a\tb\xE2\x82\xAC"
+         "c\n  |  \t  ^---\n  |\n  = expected EOI"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(make_syntax_error(c.text, c.position, {Rule::EOI}, {}).text(), c.form) << c.text;

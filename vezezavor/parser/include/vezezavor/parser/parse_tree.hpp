@@ -50,7 +50,7 @@ class ParseTree;
 class NodeList;
 
 class ParseNode {
-public:
+  public:
     ParseNode() = default;
 
     Rule rule() const { return record().rule; }
@@ -74,7 +74,7 @@ public:
         return a.data_ == b.data_ && a.index_ == b.index_;
     }
 
-private:
+  private:
     friend class ParseTree;
     friend class NodeList;
     struct Data;
@@ -87,9 +87,9 @@ private:
 
 // Consecutive sibling nodes [first, last) of one tree, iterated in order.
 class NodeList {
-public:
+  public:
     class iterator {
-    public:
+      public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = ParseNode;
         using difference_type = std::ptrdiff_t;
@@ -104,9 +104,11 @@ public:
             ++*this;
             return old;
         }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.index_ == b.index_;
+        }
 
-    private:
+      private:
         friend class NodeList;
         iterator(const ParseNode::Data* data, std::uint32_t index) : data_(data), index_(index) {}
         const ParseNode::Data* data_ = nullptr;
@@ -119,7 +121,7 @@ public:
     std::size_t size() const;
     std::vector<ParseNode> to_vector() const;
 
-private:
+  private:
     friend class ParseNode;
     friend class ParseTree;
     NodeList(const ParseNode::Data* data, std::uint32_t first, std::uint32_t last)
@@ -130,7 +132,7 @@ private:
 };
 
 class ParseTree {
-public:
+  public:
     ParseTree(std::string source, std::vector<NodeRecord> records);
     ParseTree(ParseTree&&) noexcept;
     ParseTree& operator=(ParseTree&&) noexcept;
@@ -147,7 +149,7 @@ public:
     // Line and column of any byte offset into source().
     LineColumn line_column(std::size_t offset) const;
 
-private:
+  private:
     std::unique_ptr<ParseNode::Data> data_;
 };
 

@@ -30,13 +30,13 @@ struct ParseOptions {
 // consumes the text only as far as it matches, unless it ends with EOI as
 // `program` does. Safe to use from several threads at once.
 class VezezAvorParser {
-public:
+  public:
     VezezAvorParser() = default;
     explicit VezezAvorParser(ParseOptions options) : options_(options) {}
 
     ParseResult parse(Rule start, std::string_view text) const;
 
-private:
+  private:
     ParseOptions options_;
 };
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view kTextTooLargeMessage = "source text too large 
 struct SyntaxError {
     std::size_t position = 0;  // byte offset into the parsed text
     std::size_t line = 1;
-    std::size_t column = 1;  // counted in characters
+    std::size_t column = 1;        // counted in characters
     std::vector<Rule> expected;    // ascending, no repeats
     std::vector<Rule> unexpected;  // ascending, no repeats
     // The text line that holds the position, as shown in text().
@@ -42,7 +42,8 @@ struct SyntaxError {
 // Builds the error for position `position` of `text` from the rules recorded
 // there (in any order, repeats allowed). With a non-empty `custom_message` the
 // lists are ignored and that message is shown.
-SyntaxError make_syntax_error(std::string_view text, std::size_t position, std::vector<Rule> expected,
-                              std::vector<Rule> unexpected, std::string_view custom_message = {});
+SyntaxError make_syntax_error(std::string_view text, std::size_t position,
+                              std::vector<Rule> expected, std::vector<Rule> unexpected,
+                              std::string_view custom_message = {});
 
 }  // namespace vezezavor::parser
