@@ -114,6 +114,20 @@ TEST(SynthOscillator, AbsurdFrequenciesDoNotStall) {
     }
 }
 
+TEST(SynthOscillator, PolynomialSineMatchesLibm) {
+    double worst = 0.0;
+    for (int i = -200000; i <= 200000; ++i) {
+        const double turns = i / 37000.0;
+        worst = std::max(worst, std::fabs(sin_turns(turns) - std::sin(kTwoPi * turns)));
+        if (turns >= 0.0 && turns < 1.0) {
+            worst = std::max(worst, std::fabs(sin_phase(turns) - std::sin(kTwoPi * turns)));
+        }
+    }
+    EXPECT_LT(worst, 1e-7);
+    EXPECT_EQ(sin_turns(1e300), 0.0);
+    EXPECT_EQ(sin_turns(NAN), 0.0);
+}
+
 TEST(SynthOscillator, CustomWithoutHarmonicsIsASine) {
     Oscillator custom(WaveformType::Custom, 0.5, kSampleRate);
     Oscillator sine(WaveformType::Sine, 0.5, kSampleRate);
@@ -122,7 +136,7 @@ TEST(SynthOscillator, CustomWithoutHarmonicsIsASine) {
     custom.restart();
     for (int i = 0; i < 200; ++i) {
         const double p = custom.phase();
-        EXPECT_NEAR(custom.next_sample(440), std::sin(kTwoPi * p) + 0.5 * std::sin(2 * kTwoPi * p), 1e-9);
+        EXPECT_NEAR(custom.next_sample(440), std::sin(kTwoPi * p) + 0.5 * std::sin(2 * kTwoPi * p), 2e-7);
     }
 }
 

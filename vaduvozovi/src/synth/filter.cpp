@@ -27,21 +27,29 @@ void BiquadFilter::set_cutoff(double hz) {
 }
 
 void BiquadFilter::compute_coefficients() {
-    const double w = kTwoPi * cutoff_ / sample_rate_;
-    const double c = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q_);
+    // Half-angle forms: the filter envelope recomputes these every sample,
+    // so libm's cos and sin give way to the polynomial sine, and 1 ± cos w
+    // are taken as 2·sin² and 2·cos² of w/2 so that low cutoffs keep their
+    // precision instead of cancelling.
+    const double half_turns = cutoff_ / sample_rate_ / 2.0;
+    const double sin_half = sin_turns(half_turns);
+    const double cos_half = sin_turns(0.25 - half_turns);
+    const double one_minus_c = 2.0 * sin_half * sin_half;
+    const double one_plus_c = 2.0 * cos_half * cos_half;
+    const double c = cos_half * cos_half - sin_half * sin_half;
+    const double alpha = 2.0 * sin_half * cos_half / (2.0 * q_);
     const double a0 = 1.0 + alpha;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0;
     switch (type_) {
         case FilterType::Lowpass:
-            b0 = (1.0 - c) / 2.0;
-            b1 = 1.0 - c;
-            b2 = (1.0 - c) / 2.0;
+            b0 = one_minus_c / 2.0;
+            b1 = one_minus_c;
+            b2 = one_minus_c / 2.0;
             break;
         case FilterType::Highpass:
-            b0 = (1.0 + c) / 2.0;
-            b1 = -(1.0 + c);
-            b2 = (1.0 + c) / 2.0;
+            b0 = one_plus_c / 2.0;
+            b1 = -one_plus_c;
+            b2 = one_plus_c / 2.0;
             break;
         case FilterType::Bandpass:
             b0 = alpha;
@@ -54,11 +62,12 @@ void BiquadFilter::compute_coefficients() {
             b2 = 1.0;
             break;
     }
-    b0_ = b0 / a0;
-    b1_ = b1 / a0;
-    b2_ = b2 / a0;
-    a1_ = -2.0 * c / a0;
-    a2_ = (1.0 - alpha) / a0;
+    const double inverse_a0 = 1.0 / a0;
+    b0_ = b0 * inverse_a0;
+    b1_ = b1 * inverse_a0;
+    b2_ = b2 * inverse_a0;
+    a1_ = -2.0 * c * inverse_a0;
+    a2_ = (1.0 - alpha) * inverse_a0;
 }
 
 double BiquadFilter::process(double x) {

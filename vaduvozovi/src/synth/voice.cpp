@@ -7,8 +7,6 @@ namespace vaduvozovi::synth {
 
 namespace {
 
-constexpr double kLfoFadeIn = 0.05;
-
 double at_least(double value, double floor) {
     return value >= floor ? value : floor;  // NaN also becomes the floor
 }
@@ -45,31 +43,6 @@ void PitchEnvelopeState::stop() {
     state = EnvelopeState::Idle;
 }
 
-double PitchEnvelopeState::step(double hz, double dt) {
-    double m;
-    switch (state) {
-        case EnvelopeState::Off:
-            return hz;
-        case EnvelopeState::Running: {
-            elapsed += dt;
-            const double progress = std::min(elapsed / time, 1.0);
-            if (start > 0.0 && end > 0.0) {
-                m = start * std::pow(end / start, progress);
-            } else if (start > 0.0) {
-                m = start + (end - start) * progress;
-            } else {
-                m = end;
-            }
-            if (progress >= 1.0) state = EnvelopeState::Idle;
-            break;
-        }
-        case EnvelopeState::Idle:
-        default:
-            m = absolute ? end : 1.0;
-            break;
-    }
-    return absolute ? m : hz * m;
-}
 
 void LfoState::load(const std::optional<LFODefinition>& lfo) {
     if (!lfo) {
@@ -82,83 +55,8 @@ void LfoState::load(const std::optional<LFODefinition>& lfo) {
     enabled = true;
 }
 
-double LfoState::step(double dt) {
-    elapsed += dt;
-    if (elapsed < delay) return 0.0;
-    const double since = elapsed - delay;
-    const double fade = since < kLfoFadeIn ? since / kLfoFadeIn : 1.0;
-    phase += rate * dt;
-    if (phase >= 1.0) phase -= std::floor(phase);
-    return fade * sin_turns(phase);
-}
 
-double AmpEnvelope::step(double dt) {
-    switch (stage) {
-        case AmpStage::Idle:
-            level = 0.0;
-            break;
-        case AmpStage::Attack:
-            level += dt / attack;
-            if (level >= 1.0) {
-                level = 1.0;
-                stage = AmpStage::Decay;
-            }
-            break;
-        case AmpStage::Decay:
-            level -= (1.0 - sustain) / decay * dt;
-            if (level <= sustain) {
-                level = sustain;
-                stage = AmpStage::Sustain;
-            }
-            break;
-        case AmpStage::Sustain:
-            level = sustain;
-            break;
-        case AmpStage::Release:
-            level -= release_start / release * dt;
-            if (level <= 0.0) {
-                level = 0.0;
-                stage = AmpStage::Finished;
-            }
-            break;
-        case AmpStage::Finished:
-            break;
-    }
-    return level;
-}
 
-double FilterEnvelopeState::step(double dt) {
-    switch (stage) {
-        case FilterEnvStage::Idle:
-        case FilterEnvStage::Off:
-            break;
-        case FilterEnvStage::Attack:
-            level += (peak - 1.0) / attack * dt;
-            if (level >= peak) {
-                level = peak;
-                stage = FilterEnvStage::Decay;
-            }
-            break;
-        case FilterEnvStage::Decay:
-            level -= (peak - sustain) / decay * dt;
-            if (level <= sustain) {
-                level = sustain;
-                stage = FilterEnvStage::Sustain;
-            }
-            break;
-        case FilterEnvStage::Sustain:
-            level = sustain;
-            break;
-        case FilterEnvStage::Release:
-            level -= release_start / release * dt;
-            if (level <= 1.0) {
-                level = 1.0;
-                stage = FilterEnvStage::Idle;
-            }
-            break;
-    }
-    return level;
-}
 
 Voice::Voice(std::uint32_t id, double sample_rate)
     : id_(id), sample_rate_(sample_rate), dt_(1.0 / sample_rate), filter_(sample_rate) {
@@ -184,7 +82,7 @@ void Voice::configure(const InstrumentDefinition& instrument) {
         layer.octave = source.octave;
         layer.frequency_factor = std::exp2(source.octave) * std::exp2(source.detune / 1200.0);
     }
-    layer_divisor_ = layers_.size() >= 2 ? std::sqrt(static_cast<double>(layers_.size())) : 1.0;
+    layer_scale_ = layers_.size() >= 2 ? 1.0 / std::sqrt(static_cast<double>(layers_.size())) : 1.0;
 
     amp_.attack = at_least(instrument.envelope.attack, 0.0001);
     amp_.decay = at_least(instrument.envelope.decay, 0.0001);
@@ -296,7 +194,7 @@ std::pair<double, double> Voice::next_sample() {
         const double fl = layer.pitch.step(fv, dt_) * layer.frequency_factor;
         mix += layer.oscillator.next_sample(fl) * layer.volume;
     }
-    mix /= layer_divisor_;
+    mix *= layer_scale_;
 
     if (filter_.enabled()) {
         if (filter_env_.stage != FilterEnvStage::Off) {

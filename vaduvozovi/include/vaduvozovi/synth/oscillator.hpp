@@ -14,18 +14,69 @@ inline constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // sin(2π·turns) by a polynomial instead of libm: the audio callback evaluates
 // it for every sine layer, harmonic and LFO of 32 voices, and std::sin is
-// several times slower. Absolute error stays below 1e-9.
-inline double sin_turns(double turns) {
-    double x = turns - std::floor(turns + 0.5);  // [-0.5, 0.5)
-    if (x > 0.25) {
-        x = 0.5 - x;
-    } else if (x < -0.25) {
-        x = -0.5 - x;
-    }
-    const double t = x * kTwoPi;  // [-π/2, π/2]
+// several times slower. Absolute error stays below 1e-7, far under the
+// 16-bit output step of 3e-5.
+inline double sin_folded(double folded) {
+    const double t = folded * kTwoPi;  // [0, π/2]
     const double t2 = t * t;
-    return t * (1.0 + t2 * (-1.0 / 6.0 + t2 * (1.0 / 120.0 + t2 * (-1.0 / 5040.0 + t2 * (1.0 / 362880.0 + t2 * (-1.0 / 39916800.0 + t2 * (1.0 / 6227020800.0)))))));
+    const double t4 = t2 * t2;
+    // Taylor series to t^11, grouped so the multiplications overlap.
+    const double p0 = 1.0 + t2 * (-1.0 / 6.0);
+    const double p1 = 1.0 / 120.0 + t2 * (-1.0 / 5040.0);
+    const double p2 = 1.0 / 362880.0 + t2 * (-1.0 / 39916800.0);
+    return t * (p0 + t4 * (p1 + t4 * p2));
 }
+
+// sin(2π·phase) for a phase in [0, 1), the oscillators' own range.
+inline double sin_phase(double phase) {
+    const bool first_half = phase < 0.5;
+    const double q = first_half ? phase : phase - 0.5;  // [0, 0.5)
+    // sin(π − θ) = sin θ folds q into [0, 0.25].
+    const double folded = q < 0.5 - q ? q : 0.5 - q;
+    const double value = sin_folded(folded);
+    return first_half ? value : -value;
+}
+
+inline double sin_turns(double turns) {
+    // Nearest whole turn by truncation: std::floor is a library call on
+    // baseline x86-64. Beyond 2^52 turns no fraction is left anyway.
+    if (!(std::fabs(turns) < 4.5e15)) return 0.0;
+    const double shifted = turns + 0.5;
+    auto whole = static_cast<std::int64_t>(shifted);
+    if (shifted < static_cast<double>(whole)) --whole;
+    const double x = turns - static_cast<double>(whole);  // [-0.5, 0.5)
+    const double a = std::fabs(x);
+    const double value = sin_folded(a < 0.5 - a ? a : 0.5 - a);
+    return x < 0.0 ? -value : value;
+}
+
+namespace detail {
+
+// Polynomial band-limited step correction around a jump at phase 0.
+inline double poly_blep(double t, double dt) {
+    if (dt <= 0.0) return 0.0;
+    if (t < dt) {
+        const double u = t / dt;
+        return u + u - u * u - 1.0;
+    }
+    if (t > 1.0 - dt) {
+        const double u = (t - 1.0) / dt;
+        return u * u + u + u + 1.0;
+    }
+    return 0.0;
+}
+
+inline double wrap_unit(double phase) {
+    return phase - std::floor(phase);
+}
+
+// Phase + jump offset, back into [0, 1) for phases already in range.
+inline double offset_phase(double phase, double offset) {
+    const double shifted = phase + offset;
+    return shifted >= 1.0 ? shifted - 1.0 : shifted;
+}
+
+}  // namespace detail
 
 class Oscillator {
 public:
@@ -34,7 +85,45 @@ public:
 
     // One sample at frequency hz; advances the phase (noise clocks its
     // register instead).
-    double next_sample(double hz);
+    [[gnu::always_inline]] double next_sample(double hz) {
+        const double dt = hz * inverse_rate_;
+        const double p = phase_;
+        double value = 0.0;
+        switch (wave_) {
+            case WaveformType::Sine:
+                value = sin_phase(p);
+                break;
+            case WaveformType::Square:
+                value = (p < 0.5 ? 1.0 : -1.0) + detail::poly_blep(p, dt) -
+                        detail::poly_blep(detail::offset_phase(p, 0.5), dt);
+                break;
+            case WaveformType::Triangle:
+                value = p < 0.25 ? 4.0 * p : (p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0);
+                break;
+            case WaveformType::Sawtooth:
+                value = 2.0 * p - 1.0 - detail::poly_blep(p, dt);
+                break;
+            case WaveformType::Pulse:
+                value = (p < duty_ ? 1.0 : -1.0) + detail::poly_blep(p, dt) -
+                        detail::poly_blep(detail::offset_phase(p, 1.0 - duty_), dt);
+                break;
+            case WaveformType::Noise:
+                return noise(dt);
+            case WaveformType::Custom:
+                value = custom(p);
+                break;
+        }
+        double next = p + dt;
+        // Wrapping with floor rather than a loop keeps an extreme frequency
+        // from spinning here; a negative one (a pitch envelope ramping
+        // through 0) stays in range too.
+        if (next >= 1.0 || next < 0.0) {
+            next = detail::wrap_unit(next);
+            if (!(next >= 0.0 && next < 1.0)) next = 0.0;
+        }
+        phase_ = next;
+        return value;
+    }
 
     // Back to the start of a note: phase 0, noise register 1, nothing held.
     void restart();
@@ -49,6 +138,7 @@ public:
 
 private:
     double noise(double dt);
+    double custom(double phase) const;
 
     WaveformType wave_ = WaveformType::Sine;
     double phase_ = 0.0;
@@ -58,6 +148,7 @@ private:
     double noise_accumulator_ = 0.0;
     std::uint16_t noise_register_ = 1;
     double sample_rate_ = kSampleRate;
+    double inverse_rate_ = 1.0 / kSampleRate;
 };
 
 }  // namespace vaduvozovi::synth

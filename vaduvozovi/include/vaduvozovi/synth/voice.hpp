@@ -3,6 +3,8 @@
 // biquad filter with its own envelope, the amplitude envelope, tremolo, gain
 // and an equal-power pan. next_sample() neither allocates nor locks.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -124,7 +126,7 @@ private:
     double pan_right_ = 0.0;
     double sample_rate_;
     double dt_;
-    double layer_divisor_ = 1.0;
+    double layer_scale_ = 1.0;  // 1/sqrt(layers) from two layers on
     std::vector<VoiceLayer> layers_;
     PitchEnvelopeState pitch_;
     LfoState vibrato_;
@@ -133,6 +135,114 @@ private:
     BiquadFilter filter_;
     FilterEnvelopeState filter_env_;
 };
+
+// Per-sample steps, inline: they run for every layer of every voice.
+
+inline constexpr double kLfoFadeIn = 0.05;
+
+inline double PitchEnvelopeState::step(double hz, double dt) {
+    double m;
+    switch (state) {
+        case EnvelopeState::Off:
+            return hz;
+        case EnvelopeState::Running: {
+            elapsed += dt;
+            const double progress = std::min(elapsed / time, 1.0);
+            if (start > 0.0 && end > 0.0) {
+                m = start * std::pow(end / start, progress);
+            } else if (start > 0.0) {
+                m = start + (end - start) * progress;
+            } else {
+                m = end;
+            }
+            if (progress >= 1.0) state = EnvelopeState::Idle;
+            break;
+        }
+        case EnvelopeState::Idle:
+        default:
+            m = absolute ? end : 1.0;
+            break;
+    }
+    return absolute ? m : hz * m;
+}
+
+inline double LfoState::step(double dt) {
+    elapsed += dt;
+    if (elapsed < delay) return 0.0;
+    const double since = elapsed - delay;
+    const double fade = since < kLfoFadeIn ? since / kLfoFadeIn : 1.0;
+    phase += rate * dt;
+    if (phase >= 1.0) phase -= std::floor(phase);
+    return fade * sin_phase(phase);
+}
+
+inline double AmpEnvelope::step(double dt) {
+    switch (stage) {
+        case AmpStage::Idle:
+            level = 0.0;
+            break;
+        case AmpStage::Attack:
+            level += dt / attack;
+            if (level >= 1.0) {
+                level = 1.0;
+                stage = AmpStage::Decay;
+            }
+            break;
+        case AmpStage::Decay:
+            level -= (1.0 - sustain) / decay * dt;
+            if (level <= sustain) {
+                level = sustain;
+                stage = AmpStage::Sustain;
+            }
+            break;
+        case AmpStage::Sustain:
+            level = sustain;
+            break;
+        case AmpStage::Release:
+            level -= release_start / release * dt;
+            if (level <= 0.0) {
+                level = 0.0;
+                stage = AmpStage::Finished;
+            }
+            break;
+        case AmpStage::Finished:
+            break;
+    }
+    return level;
+}
+
+inline double FilterEnvelopeState::step(double dt) {
+    switch (stage) {
+        case FilterEnvStage::Idle:
+        case FilterEnvStage::Off:
+            break;
+        case FilterEnvStage::Attack:
+            level += (peak - 1.0) / attack * dt;
+            if (level >= peak) {
+                level = peak;
+                stage = FilterEnvStage::Decay;
+            }
+            break;
+        case FilterEnvStage::Decay:
+            level -= (peak - sustain) / decay * dt;
+            if (level <= sustain) {
+                level = sustain;
+                stage = FilterEnvStage::Sustain;
+            }
+            break;
+        case FilterEnvStage::Sustain:
+            level = sustain;
+            break;
+        case FilterEnvStage::Release:
+            level -= release_start / release * dt;
+            if (level <= 1.0) {
+                level = 1.0;
+                stage = FilterEnvStage::Idle;
+            }
+            break;
+    }
+    return level;
+}
 
 // First Free voice, else first Released, else voice 0.
 std::size_t select_voice(std::span<const Voice> pool);
