@@ -363,7 +363,7 @@ common::Result<Value> checked_mul(const Value& left, const Value& right) {
     return out;
 }
 
-Value div(const Value& left, const Value& right) {
+Value detail::div_slow(const Value& left, const Value& right) {
     double divisor = right.to_float();
     if (divisor == 0.0) return Value(std::numeric_limits<double>::quiet_NaN());
     return Value(left.to_float() / divisor);

@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -491,6 +492,7 @@ namespace detail {
 Value add_slow(const Value& left, const Value& right);
 Value sub_slow(const Value& left, const Value& right);
 Value mul_slow(const Value& left, const Value& right);
+Value div_slow(const Value& left, const Value& right);
 
 // The float of an Integer or Float value.
 inline double number_as_float(const Value& v) noexcept {
@@ -556,7 +558,14 @@ common::Result<Value> checked_mul(const Value& left, const Value& right);
 
 // `/`: always a Float, the `to_float`s divided; a zero divisor (either sign)
 // gives NaN.
-Value div(const Value& left, const Value& right);
+inline Value div(const Value& left, const Value& right) {
+    if (left.is_number() && right.is_number()) {
+        double divisor = detail::number_as_float(right);
+        if (divisor == 0.0) return Value(std::numeric_limits<double>::quiet_NaN());
+        return Value(detail::number_as_float(left) / divisor);
+    }
+    return detail::div_slow(left, right);
+}
 
 // Unary minus: Integer with wrap-around, Float sign flip, Coordinate
 // component-wise, anything else the negated `to_float`.
