@@ -14,6 +14,13 @@ char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Cutting back is the common step of backtracking, and it usually cuts nothing.
+template <typename T>
+void cut_back(std::vector<T>& list, std::size_t length) {
+    if (length < list.size())
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(length), list.end());
+}
+
 }  // namespace
 
 Machine::Machine(const Grammar& grammar, std::string_view text, MachineOptions options)
@@ -134,7 +141,7 @@ bool Machine::sequence(const Operation& operation) {
         if (i > 0) skip_blanks();
         if (!eval(grammar_.items[operation.a + i])) {
             pos_ = start;
-            nodes_.resize(mark);
+            cut_back(nodes_, mark);
             return false;
         }
     }
@@ -152,7 +159,7 @@ bool Machine::repeat(const Operation& operation) {
         if (count > 0) skip_blanks();
         if (!eval(operation.a)) {
             pos_ = before;
-            nodes_.resize(before_nodes);
+            cut_back(nodes_, before_nodes);
             break;
         }
         ++count;
@@ -161,7 +168,7 @@ bool Machine::repeat(const Operation& operation) {
     }
     if (count < operation.b || too_deep_) {
         pos_ = start;
-        nodes_.resize(mark);
+        cut_back(nodes_, mark);
         return false;
     }
     return true;
@@ -216,7 +223,7 @@ bool Machine::call_rule(std::uint32_t rule) {
     atomicity_ = caller;
 
     if (too_deep_) {
-        if (makes_node) nodes_.resize(node_index);
+        if (makes_node) cut_back(nodes_, node_index);
         return false;
     }
     // Recorded: a failure outside a negative lookahead, or a success inside
@@ -229,7 +236,7 @@ bool Machine::call_rule(std::uint32_t rule) {
             nodes_[node_index].end = pos_;
             nodes_[node_index].subtree_end = static_cast<std::uint32_t>(nodes_.size());
         } else {
-            nodes_.resize(node_index);
+            cut_back(nodes_, node_index);
         }
     }
     return matched;
@@ -245,8 +252,8 @@ void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mar
     // Exactly one inner attempt recorded at the rule's own start stands for it.
     if (count > count_mark && count - count_mark == 1) return;
     if (here) {
-        positives_.resize(pos_mark);
-        negatives_.resize(neg_mark);
+        cut_back(positives_, pos_mark);
+        cut_back(negatives_, neg_mark);
     } else if (start > attempt_pos_) {
         positives_.clear();
         negatives_.clear();
