@@ -4,11 +4,12 @@
 //   bit 0 clear: the payload is a whole bundle file. Random bytes rarely get
 //                past authentication, so this mostly exercises the header.
 //   bit 0 set:   the payload is manifest text, a NUL, then piece plaintexts,
-//                each as a 16-bit little-endian length and its bytes. The
-//                harness encrypts them: the pieces are stored from offset 96
-//                under the entry nonce of twelve zero bytes
-//                ("AAAAAAAAAAAAAAAA"), the manifest after them, so the fuzzer
-//                reaches the manifest reader, the piece walk and zstd.
+//                each as a 16-bit little-endian length, the piece's index
+//                within its entry (one byte) and its bytes. The harness
+//                encrypts them under the entry nonce of twelve zero bytes
+//                ("AAAAAAAAAAAAAAAA") and stores them from offset 96, the
+//                manifest after them, so the fuzzer reaches the manifest
+//                reader, the piece walk and zstd.
 //   bit 1 set:   also extract the bundle into a scratch folder and check that
 //                nothing appeared beside it.
 // Refused entries print a skip line each; run with -close_fd_mask=2 to keep
@@ -34,7 +35,7 @@ void put_u64(Bytes& bytes, std::size_t at, std::uint64_t value) {
 
 Bytes assemble(const std::uint8_t* data, std::size_t size) {
     std::array<std::uint8_t, 32> salt{};
-    CartKey key = derive_cart_key(salt, testing::kTestSecret);
+    CartKey key = derive_cart_key(salt, bundle_test::kTestSecret);
     const std::uint8_t* end = data + size;
     const std::uint8_t* nul = data;
     while (nul < end && *nul != 0) ++nul;
@@ -42,19 +43,19 @@ Bytes assemble(const std::uint8_t* data, std::size_t size) {
     Bytes bytes(96, 0);
     std::copy_n("DEVIROVE", 8, bytes.begin());
     std::array<std::uint8_t, 12> nonce{};
-    std::uint32_t index = 0;
-    for (const std::uint8_t* at = nul == end ? end : nul + 1; end - at >= 2; ++index) {
-        std::size_t length = std::min<std::size_t>(at[0] | (at[1] << 8), static_cast<std::size_t>(end - at - 2));
-        Bytes piece(at + 2, at + 2 + length);
-        at += 2 + length;
+    for (const std::uint8_t* at = nul == end ? end : nul + 1; end - at >= 3;) {
+        std::size_t length = std::min<std::size_t>(at[0] | (at[1] << 8), static_cast<std::size_t>(end - at - 3));
+        std::uint32_t index = at[2];
+        Bytes piece(at + 3, at + 3 + length);
+        at += 3 + length;
         for (std::size_t k = 0; k < 4; ++k) nonce[8 + k] = static_cast<std::uint8_t>(index >> (8 * k));
-        Bytes unit = testing::encrypt_aes_gcm(key, nonce, piece);
+        Bytes unit = bundle_test::encrypt_aes_gcm(key, nonce, piece);
         for (std::size_t k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(unit.size() >> (8 * k)));
         bytes.insert(bytes.end(), unit.begin(), unit.end());
     }
     std::array<std::uint8_t, 12> manifest_nonce{};
     manifest_nonce[0] = 0xee;
-    Bytes unit = testing::encrypt_aes_gcm(key, manifest_nonce, manifest);
+    Bytes unit = bundle_test::encrypt_aes_gcm(key, manifest_nonce, manifest);
     put_u64(bytes, 16, bytes.size());
     put_u64(bytes, 24, 12 + unit.size());
     bytes.insert(bytes.end(), manifest_nonce.begin(), manifest_nonce.end());
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::uint8_t mode = data[0];
     Bytes bundle = (mode & 1) ? assemble(data + 1, size - 1) : Bytes(data + 1, data + size);
-    auto reader = VodadCartReader::from_bytes_with_secret(std::move(bundle), testing::kTestSecret);
+    auto reader = VodadCartReader::from_bytes_with_secret(std::move(bundle), bundle_test::kTestSecret);
     if (!reader) {
         (void)reader.error().display();
         return 0;

@@ -8,7 +8,7 @@
 
 #include "vezezavor/rorozaduv/base64.hpp"
 
-namespace vezezavor::rorozaduv::testing {
+namespace vezezavor::rorozaduv::bundle_test {
 namespace {
 
 void put_u16(Bytes& out, std::size_t at, std::uint16_t value) {
@@ -179,4 +179,4 @@ BuiltBundle BundleWriter::finish(Bytes data, const Bytes& manifest_text, BuiltBu
     return built;
 }
 
-}  // namespace vezezavor::rorozaduv::testing
+}  // namespace vezezavor::rorozaduv::bundle_test

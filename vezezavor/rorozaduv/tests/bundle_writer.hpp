@@ -14,7 +14,7 @@
 
 #include "vezezavor/rorozaduv/reader.hpp"
 
-namespace vezezavor::rorozaduv::testing {
+namespace vezezavor::rorozaduv::bundle_test {
 
 inline constexpr CartSecret kTestSecret = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
@@ -78,4 +78,4 @@ private:
     std::vector<WriterEntry> entries_;
 };
 
-}  // namespace vezezavor::rorozaduv::testing
+}  // namespace vezezavor::rorozaduv::bundle_test

@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::BundleWriter;
-using testing::kTestSecret;
-using testing::to_bytes;
-using testing::WriterEntry;
+using bundle_test::BundleWriter;
+using bundle_test::kTestSecret;
+using bundle_test::to_bytes;
+using bundle_test::WriterEntry;
 
 class BundleExtract : public ::testing::Test {
 protected:
@@ -179,14 +179,14 @@ TEST_F(BundleExtract, FailedBundleLeavesNothingBehind) {
     };
     const Case cases[] = {
         {"tampered last entry",
-         three_files([](testing::BuiltBundle& b) { b.bytes[b.pieces[2][0].offset + 8] ^= 1; }),
+         three_files([](bundle_test::BuiltBundle& b) { b.bytes[b.pieces[2][0].offset + 8] ^= 1; }),
          CartErrorKind::DecryptionFailed},
         {"bad checksum of last entry",
-         three_files([](testing::BuiltBundle& b) {
+         three_files([](bundle_test::BuiltBundle& b) {
              // The checksum lives in the manifest, so rebuild with it changed.
              BundleWriter writer;
              writer.add("keep.txt", "from the bundle").add("new/sub/one.txt", "one").add("z/last.txt", "last");
-             b = writer.build([](json& m) { m["files"][2]["checksum"] = testing::sha256_base64(to_bytes("x")); });
+             b = writer.build([](json& m) { m["files"][2]["checksum"] = bundle_test::sha256_base64(to_bytes("x")); });
          }),
          CartErrorKind::ChecksumMismatch},
     };

@@ -15,11 +15,11 @@ namespace vezezavor::rorozaduv {
 namespace {
 
 using nlohmann::json;
-using testing::BuiltBundle;
-using testing::BundleWriter;
-using testing::kTestSecret;
-using testing::to_bytes;
-using testing::WriterEntry;
+using bundle_test::BuiltBundle;
+using bundle_test::BundleWriter;
+using bundle_test::kTestSecret;
+using bundle_test::to_bytes;
+using bundle_test::WriterEntry;
 
 constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
 const std::string kAuthFailed = "Decryption failed: Decryption failed: authentication failed";
@@ -222,7 +222,7 @@ TEST(BundleMalformed, ReadingRefusesWithTheFixedText) {
          edited([](json& m) { m["files"][0]["checksum"] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="; }), "a.txt",
          "Checksum mismatch: Checksum mismatch for file: a.txt"},
         {"checksum of other content",
-         edited([](json& m) { m["files"][0]["checksum"] = testing::sha256_base64(to_bytes("other")); }), "a.txt",
+         edited([](json& m) { m["files"][0]["checksum"] = bundle_test::sha256_base64(to_bytes("other")); }), "a.txt",
          "Checksum mismatch: Checksum mismatch for file: a.txt"},
         {"originalSize too small", edited([](json& m) { m["files"][0]["originalSize"] = 3; }), "a.txt",
          "Checksum mismatch: Checksum mismatch for file: a.txt"},
@@ -307,7 +307,7 @@ TEST(BundleMalformed, ZstdOutputIsCappedAtTheOriginalSize) {
     writer.add(WriterEntry{"bomb", huge, true, 0, std::nullopt});
     auto built = writer.build([](json& m) {
         m["files"][0]["originalSize"] = 100;
-        m["files"][0]["checksum"] = testing::sha256_base64(Bytes(100, 0));
+        m["files"][0]["checksum"] = bundle_test::sha256_base64(Bytes(100, 0));
     });
     ASSERT_LT(built.bytes.size(), 1u << 20);
     auto reader = VodadCartReader::from_bytes_with_secret(built.bytes, kTestSecret);
@@ -322,7 +322,7 @@ TEST(BundleMalformed, ZstdOutputIsCappedAtTheOriginalSize) {
     split.add(WriterEntry{"two", to_bytes("0123456789"), true, 5, std::nullopt});
     built = split.build([](json& m) {
         m["files"][0]["originalSize"] = 7;
-        m["files"][0]["checksum"] = testing::sha256_base64(to_bytes("0123456"));
+        m["files"][0]["checksum"] = bundle_test::sha256_base64(to_bytes("0123456"));
     });
     content = VodadCartReader::from_bytes_with_secret(built.bytes, kTestSecret)->read_file("two");
     ASSERT_FALSE(content);
@@ -332,7 +332,7 @@ TEST(BundleMalformed, ZstdOutputIsCappedAtTheOriginalSize) {
 
 TEST(BundleMalformed, TruncatedZstdStreamIsRefused) {
     Bytes content = to_bytes(std::string(1000, 'q') + "tail");
-    Bytes compressed = testing::zstd_compress(content);
+    Bytes compressed = bundle_test::zstd_compress(content);
     compressed.resize(compressed.size() - 3);
     BundleWriter writer;
     writer.add(WriterEntry{"cut", content, true, 0, std::vector<Bytes>{compressed}});

@@ -13,10 +13,10 @@
 namespace vezezavor::rorozaduv {
 namespace {
 
-using testing::BundleWriter;
-using testing::kTestSecret;
-using testing::to_bytes;
-using testing::WriterEntry;
+using bundle_test::BundleWriter;
+using bundle_test::kTestSecret;
+using bundle_test::to_bytes;
+using bundle_test::WriterEntry;
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -30,7 +30,7 @@ Bytes pattern(std::size_t size, unsigned seed) {
     return out;
 }
 
-VodadCartReader open(const testing::BuiltBundle& built, const CartSecret& secret = kTestSecret) {
+VodadCartReader open(const bundle_test::BuiltBundle& built, const CartSecret& secret = kTestSecret) {
     auto reader = VodadCartReader::from_bytes_with_secret(built.bytes, secret);
     if (!reader) ADD_FAILURE() << reader.error().display();
     return std::move(reader).value();
@@ -162,7 +162,7 @@ TEST(BundleReader, OriginalSizeCutsLongerContentAndKeepsShorter) {
     writer.add("f", "0123456789", false, 4);
     auto reader = open(writer.build([](nlohmann::json& m) {
         m["files"][0]["originalSize"] = 6;
-        m["files"][0]["checksum"] = testing::sha256_base64(to_bytes("012345"));
+        m["files"][0]["checksum"] = bundle_test::sha256_base64(to_bytes("012345"));
     }));
     EXPECT_EQ(text_of(*reader.read_file("f")), "012345");
 
@@ -172,7 +172,7 @@ TEST(BundleReader, OriginalSizeCutsLongerContentAndKeepsShorter) {
 
 TEST(BundleReader, EmptyPiecesAndEmptyEntries) {
     Bytes content = to_bytes("abcdef");
-    std::vector<Bytes> pieces = {testing::zstd_compress(to_bytes("abc")), {}, testing::zstd_compress(to_bytes("def"))};
+    std::vector<Bytes> pieces = {bundle_test::zstd_compress(to_bytes("abc")), {}, bundle_test::zstd_compress(to_bytes("def"))};
     BundleWriter writer;
     writer.add(WriterEntry{"zstd-with-gap", content, true, 0, pieces});
     writer.add("no-pieces", "");
