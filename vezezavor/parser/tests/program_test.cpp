@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "parse_test_util.hpp"
@@ -138,6 +141,29 @@ TEST(ParserProgram, InvalidNodeHandlesAreHarmless) {
     EXPECT_EQ(missing.text(), "");
     EXPECT_TRUE(missing.children().empty());
     EXPECT_FALSE(missing.child(0).valid());
+}
+
+TEST(ParserProgram, IndependentParsesOnSeveralThreads) {
+    const std::string good = "A = (1, 2)-(3, 4)\nB = NOT A AND f(1, (2))\n";
+    const std::string bad = "A = (1, 2\n";
+    const std::string good_tree = brief(parse(good)->root());
+    const std::string bad_text = parse(bad).error().text();
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                auto ok = parse(good);
+                auto failed = parse(bad);
+                if (!ok || brief(ok->root()) != good_tree || failed ||
+                    failed.error().text() != bad_text) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(ParserProgram, PlaceholderFamiliesFailWithoutConsuming) {
