@@ -105,9 +105,10 @@ TEST(SynthOscillator, NoiseClocksItsRegisterAtTheFrequency) {
 TEST(SynthOscillator, AbsurdFrequenciesDoNotStall) {
     for (const WaveformType wave : {WaveformType::Noise, WaveformType::Square, WaveformType::Sine}) {
         Oscillator osc(wave, 0.5, kSampleRate);
-        for (const double hz : {1e300, -1e300, -440.0, static_cast<double>(INFINITY)}) {
+        for (const double hz : {1e300, -1e300, -440.0, static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
             const double v = osc.next_sample(hz);
             EXPECT_FALSE(std::isinf(v));
+            EXPECT_FALSE(std::isnan(osc.phase()));
             EXPECT_GE(osc.phase(), 0.0);
             EXPECT_LT(osc.phase(), 1.0);
         }

@@ -117,9 +117,9 @@ public:
         // Wrapping with floor rather than a loop keeps an extreme frequency
         // from spinning here; a negative one (a pitch envelope ramping
         // through 0) stays in range too.
-        if (next >= 1.0 || next < 0.0) {
+        if (!(next >= 0.0 && next < 1.0)) {
             next = detail::wrap_unit(next);
-            if (!(next >= 0.0 && next < 1.0)) next = 0.0;
+            if (!(next >= 0.0 && next < 1.0)) next = 0.0;  // NaN or infinite
         }
         phase_ = next;
         return value;
