@@ -220,8 +220,8 @@ common::Result<void, std::string> Preprocessor::process_source(std::string_view 
         }
         ++number;
 
-        const std::string_view trimmed = trim(line);
         if (in_header) {
+            const std::string_view trimmed = trim(line);
             if (upper_starts_with(trimmed, "IMPORT ")) {
                 auto expanded = expand_import(trimmed, path);
                 if (!expanded) return expanded;
