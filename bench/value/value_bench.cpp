@@ -22,8 +22,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -32,16 +36,15 @@ using vezezavor::Value;
 
 // Reports allocations per iteration when the benchmark ends.
 class AllocationCount {
-public:
+  public:
     explicit AllocationCount(benchmark::State& state)
         : state_(state), start_(g_allocations.load()) {}
     ~AllocationCount() {
         state_.counters["allocs"] = benchmark::Counter(
-            static_cast<double>(g_allocations.load() - start_),
-            benchmark::Counter::kAvgIterations);
+            static_cast<double>(g_allocations.load() - start_), benchmark::Counter::kAvgIterations);
     }
 
-private:
+  private:
     benchmark::State& state_;
     std::size_t start_;
 };

@@ -115,7 +115,9 @@ std::optional<std::size_t> Array::position(std::span<const std::size_t> indices)
 // ---------------------------------------------------------------------------
 // ArrayRef
 
-ArrayRef::ArrayRef() : rep_(new ArrayRep) { rep_->array.dimensions.push_back(0); }
+ArrayRef::ArrayRef() : rep_(new ArrayRep) {
+    rep_->array.dimensions.push_back(0);
+}
 
 // `other` is read before the old array is released: it may live inside it.
 ArrayRef& ArrayRef::operator=(const ArrayRef& other) noexcept {

@@ -69,12 +69,24 @@ void append_debug_string(std::string& out, std::string_view text) {
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += "\\u{";
@@ -104,7 +116,9 @@ void append_array_display(std::string& out, ArrayRep* rep) {
     const Array& a = rep->array;
     auto display = [](std::string& o, const Value& v) { v.append_display(o); };
     switch (a.dimensions.size()) {
-        case 1: append_list(out, a.data, display); return;
+        case 1:
+            append_list(out, a.data, display);
+            return;
         case 2: {
             std::size_t rows = a.dimensions[0];
             std::size_t cols = a.dimensions[1];
@@ -130,7 +144,8 @@ void append_array_display(std::string& out, ArrayRep* rep) {
         }
         default:
             out += "Array";
-            append_list(out, a.dimensions, [](std::string& o, std::size_t n) { append_size(o, n); });
+            append_list(out, a.dimensions,
+                        [](std::string& o, std::size_t n) { append_size(o, n); });
             append_list(out, a.data, [](std::string& o, const Value& v) { v.append_debug(o); });
             return;
     }
@@ -172,7 +187,8 @@ void append_array_debug(std::string& out, ArrayRep* rep) {
             out += kDebugLocked;
         } else {
             out += "Array { data: ";
-            append_list(out, rep->array.data, [](std::string& o, const Value& v) { v.append_debug(o); });
+            append_list(out, rep->array.data,
+                        [](std::string& o, const Value& v) { v.append_debug(o); });
             out += ", dimensions: ";
             append_list(out, rep->array.dimensions,
                         [](std::string& o, std::size_t n) { append_size(o, n); });
@@ -212,9 +228,15 @@ void append_object_debug(std::string& out, ObjectRep* rep) {
 
 void Value::append_display(std::string& out) const {
     switch (tag_) {
-        case Tag::String: out += as_string(); return;
-        case Tag::Integer: append_integer(out, u_.i); return;
-        case Tag::Float: append_float(out, u_.f); return;
+        case Tag::String:
+            out += as_string();
+            return;
+        case Tag::Integer:
+            append_integer(out, u_.i);
+            return;
+        case Tag::Float:
+            append_float(out, u_.f);
+            return;
         case Tag::Range: {
             const Range& r = as_range();
             out += '(';
@@ -224,7 +246,9 @@ void Value::append_display(std::string& out) const {
             out += ')';
             return;
         }
-        case Tag::Array: append_array_display(out, ValueAccess::array_rep(*this)); return;
+        case Tag::Array:
+            append_array_display(out, ValueAccess::array_rep(*this));
+            return;
         case Tag::Mutation: {
             out += "Mutation[";
             const auto& coords = as_mutation().coords;
@@ -249,7 +273,9 @@ void Value::append_display(std::string& out) const {
             out += ')';
             return;
         }
-        case Tag::Object: append_object_display(out, ValueAccess::object_rep(*this)); return;
+        case Tag::Object:
+            append_object_display(out, ValueAccess::object_rep(*this));
+            return;
     }
 }
 
@@ -286,7 +312,9 @@ void Value::append_debug(std::string& out) const {
             out += " })";
             return;
         }
-        case Tag::Array: append_array_debug(out, ValueAccess::array_rep(*this)); return;
+        case Tag::Array:
+            append_array_debug(out, ValueAccess::array_rep(*this));
+            return;
         case Tag::Mutation: {
             const Mutation& m = as_mutation();
             out += "Mutation(Mutation { coords: ";
@@ -316,7 +344,9 @@ void Value::append_debug(std::string& out) const {
                         [](std::string& o, double x) { append_float_debug(o, x); });
             out += " })";
             return;
-        case Tag::Object: append_object_debug(out, ValueAccess::object_rep(*this)); return;
+        case Tag::Object:
+            append_object_debug(out, ValueAccess::object_rep(*this));
+            return;
     }
 }
 

@@ -85,13 +85,13 @@ T& ValueAccess::boxed_mut(Value& v) {
 
 // Holds a container's lock shared for one scope.
 class SharedHold {
-public:
+  public:
     explicit SharedHold(RwLock& lock) noexcept : lock_(lock) { lock_.lock_shared(); }
     ~SharedHold() { lock_.unlock_shared(); }
     SharedHold(const SharedHold&) = delete;
     SharedHold& operator=(const SharedHold&) = delete;
 
-private:
+  private:
     RwLock& lock_;
 };
 
@@ -107,13 +107,15 @@ WalkState& walk_state() noexcept;
 // Pushes an entry for one scope.
 template <typename T>
 class WalkEntry {
-public:
-    WalkEntry(std::vector<T>& stack, T entry) : stack_(stack) { stack_.push_back(std::move(entry)); }
+  public:
+    WalkEntry(std::vector<T>& stack, T entry) : stack_(stack) {
+        stack_.push_back(std::move(entry));
+    }
     ~WalkEntry() { stack_.pop_back(); }
     WalkEntry(const WalkEntry&) = delete;
     WalkEntry& operator=(const WalkEntry&) = delete;
 
-private:
+  private:
     std::vector<T>& stack_;
 };
 

@@ -2,8 +2,8 @@
 
 #include "vezezavor/value/value.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -92,13 +92,24 @@ void Value::release() noexcept {
             if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) StrRep::destroy(rep);
             break;
         }
-        case Tag::Range: release_box<Range>(u_.p); break;
-        case Tag::Mutation: release_box<Mutation>(u_.p); break;
-        case Tag::Coordinate: release_box<Coordinate>(u_.p); break;
-        case Tag::Array: detail::release_array(static_cast<ArrayRep*>(u_.p)); break;
-        case Tag::Object: detail::release_object(static_cast<ObjectRep*>(u_.p)); break;
+        case Tag::Range:
+            release_box<Range>(u_.p);
+            break;
+        case Tag::Mutation:
+            release_box<Mutation>(u_.p);
+            break;
+        case Tag::Coordinate:
+            release_box<Coordinate>(u_.p);
+            break;
+        case Tag::Array:
+            detail::release_array(static_cast<ArrayRep*>(u_.p));
+            break;
+        case Tag::Object:
+            detail::release_object(static_cast<ObjectRep*>(u_.p));
+            break;
         case Tag::Integer:
-        case Tag::Float: break;
+        case Tag::Float:
+            break;
     }
     heap_ = false;
 }
@@ -110,7 +121,9 @@ std::string_view Value::type_name(Tag tag) noexcept {
     return kTypeNames[static_cast<std::size_t>(tag)];
 }
 
-std::string_view Value::type_name() const noexcept { return type_name(tag_); }
+std::string_view Value::type_name() const noexcept {
+    return type_name(tag_);
+}
 
 std::string_view Value::as_string() const noexcept {
     if (heap_) {
@@ -120,16 +133,24 @@ std::string_view Value::as_string() const noexcept {
     return {u_.text, len_};
 }
 
-const Range& Value::as_range() const noexcept { return ValueAccess::boxed<Range>(*this); }
+const Range& Value::as_range() const noexcept {
+    return ValueAccess::boxed<Range>(*this);
+}
 const Mutation& Value::as_mutation() const noexcept {
     return ValueAccess::boxed<Mutation>(*this);
 }
 const Coordinate& Value::as_coordinate() const noexcept {
     return ValueAccess::boxed<Coordinate>(*this);
 }
-Range& Value::range_mut() { return ValueAccess::boxed_mut<Range>(*this); }
-Mutation& Value::mutation_mut() { return ValueAccess::boxed_mut<Mutation>(*this); }
-Coordinate& Value::coordinate_mut() { return ValueAccess::boxed_mut<Coordinate>(*this); }
+Range& Value::range_mut() {
+    return ValueAccess::boxed_mut<Range>(*this);
+}
+Mutation& Value::mutation_mut() {
+    return ValueAccess::boxed_mut<Mutation>(*this);
+}
+Coordinate& Value::coordinate_mut() {
+    return ValueAccess::boxed_mut<Coordinate>(*this);
+}
 
 ArrayRef Value::as_array() const noexcept {
     auto* rep = static_cast<ArrayRep*>(u_.p);
@@ -185,51 +206,78 @@ double magnitude(const Coordinate& c) {
 
 std::int64_t Value::to_integer() const {
     switch (tag_) {
-        case Tag::String: return parse_integer(as_string()).value_or(0);
-        case Tag::Integer: return u_.i;
-        case Tag::Float: return float_to_integer(u_.f);
-        case Tag::Range: return 0;
-        case Tag::Array: return saturating_count(array_len(*this));
-        case Tag::Mutation: return saturating_count(as_mutation().coords.size());
-        case Tag::Coordinate: return saturating_count(as_coordinate().components.size());
-        case Tag::Object: return saturating_count(object_len(*this));
+        case Tag::String:
+            return parse_integer(as_string()).value_or(0);
+        case Tag::Integer:
+            return u_.i;
+        case Tag::Float:
+            return float_to_integer(u_.f);
+        case Tag::Range:
+            return 0;
+        case Tag::Array:
+            return saturating_count(array_len(*this));
+        case Tag::Mutation:
+            return saturating_count(as_mutation().coords.size());
+        case Tag::Coordinate:
+            return saturating_count(as_coordinate().components.size());
+        case Tag::Object:
+            return saturating_count(object_len(*this));
     }
     return 0;
 }
 
 double Value::to_float() const {
     switch (tag_) {
-        case Tag::String: return parse_float(as_string()).value_or(0.0);
-        case Tag::Integer: return static_cast<double>(u_.i);
-        case Tag::Float: return u_.f;
-        case Tag::Range: return 0.0;
-        case Tag::Array: return static_cast<double>(array_len(*this));
-        case Tag::Mutation: return static_cast<double>(as_mutation().coords.size());
-        case Tag::Coordinate: return magnitude(as_coordinate());
-        case Tag::Object: return static_cast<double>(object_len(*this));
+        case Tag::String:
+            return parse_float(as_string()).value_or(0.0);
+        case Tag::Integer:
+            return static_cast<double>(u_.i);
+        case Tag::Float:
+            return u_.f;
+        case Tag::Range:
+            return 0.0;
+        case Tag::Array:
+            return static_cast<double>(array_len(*this));
+        case Tag::Mutation:
+            return static_cast<double>(as_mutation().coords.size());
+        case Tag::Coordinate:
+            return magnitude(as_coordinate());
+        case Tag::Object:
+            return static_cast<double>(object_len(*this));
     }
     return 0.0;
 }
 
 bool Value::is_truthy() const {
     switch (tag_) {
-        case Tag::String: return !as_string().empty();
-        case Tag::Integer: return u_.i != 0;
-        case Tag::Float: return u_.f != 0.0;
-        case Tag::Range: return true;
-        case Tag::Array: return array_len(*this) != 0;
-        case Tag::Mutation: return !as_mutation().coords.empty();
-        case Tag::Coordinate: return !as_coordinate().components.empty();
-        case Tag::Object: return object_len(*this) != 0;
+        case Tag::String:
+            return !as_string().empty();
+        case Tag::Integer:
+            return u_.i != 0;
+        case Tag::Float:
+            return u_.f != 0.0;
+        case Tag::Range:
+            return true;
+        case Tag::Array:
+            return array_len(*this) != 0;
+        case Tag::Mutation:
+            return !as_mutation().coords.empty();
+        case Tag::Coordinate:
+            return !as_coordinate().components.empty();
+        case Tag::Object:
+            return object_len(*this) != 0;
     }
     return false;
 }
 
 Value Value::deep_clone() const {
     switch (tag_) {
-        case Tag::Array: return Value(as_array().deep_clone());
-        case Tag::Object: return Value(as_object().deep_clone());
-        default: return *this;
+        case Tag::Array:
+            return Value(as_array().deep_clone());
+        case Tag::Object:
+            return Value(as_object().deep_clone());
+        default:
+            return *this;
     }
 }
 
@@ -284,7 +332,9 @@ Value repeat(std::string_view text, std::int64_t count, RepeatLimit limit) {
 }
 
 // A repeat count from a float: truncated toward zero, NaN and negatives 0.
-std::int64_t repeat_count(double f) { return std::max<std::int64_t>(0, float_to_integer(f)); }
+std::int64_t repeat_count(double f) {
+    return std::max<std::int64_t>(0, float_to_integer(f));
+}
 
 Value scale(const Coordinate& c, double factor) {
     Coordinate out;
@@ -312,7 +362,8 @@ Value mul_impl(const Value& l, const Value& r, RepeatLimit too_long) {
         case Tag::Coordinate:
             if (l.is_number()) return scale(r.as_coordinate(), l.to_float());
             break;
-        default: break;
+        default:
+            break;
     }
     return Value(l.to_float() * r.to_float());
 }
@@ -354,7 +405,9 @@ Value detail::sub_slow(const Value& l, const Value& r) {
     return Value(l.to_float() - r.to_float());
 }
 
-Value detail::mul_slow(const Value& l, const Value& r) { return mul_impl(l, r, RepeatLimit{}); }
+Value detail::mul_slow(const Value& l, const Value& r) {
+    return mul_impl(l, r, RepeatLimit{});
+}
 
 common::Result<Value> checked_mul(const Value& left, const Value& right) {
     bool too_long = false;
@@ -371,14 +424,17 @@ Value detail::div_slow(const Value& left, const Value& right) {
 
 Value neg(const Value& value) {
     switch (value.tag()) {
-        case Tag::Integer: return Value(detail::wrapping_sub(0, value.as_integer()));
-        case Tag::Float: return Value(-value.as_float());
+        case Tag::Integer:
+            return Value(detail::wrapping_sub(0, value.as_integer()));
+        case Tag::Float:
+            return Value(-value.as_float());
         case Tag::Coordinate: {
             Coordinate out = value.as_coordinate();
             for (double& x : out.components) x = -x;
             return Value(std::move(out));
         }
-        default: return Value(-value.to_float());
+        default:
+            return Value(-value.to_float());
     }
 }
 
@@ -451,13 +507,18 @@ bool eq(const Value& l, const Value& r) {
     }
     if (l.tag() != r.tag()) return false;
     switch (l.tag()) {
-        case Tag::Range: return l.as_range() == r.as_range();
-        case Tag::Array: return arrays_equal(ValueAccess::array_rep(l), ValueAccess::array_rep(r));
-        case Tag::Mutation: return l.as_mutation() == r.as_mutation();
-        case Tag::Coordinate: return l.as_coordinate() == r.as_coordinate();
+        case Tag::Range:
+            return l.as_range() == r.as_range();
+        case Tag::Array:
+            return arrays_equal(ValueAccess::array_rep(l), ValueAccess::array_rep(r));
+        case Tag::Mutation:
+            return l.as_mutation() == r.as_mutation();
+        case Tag::Coordinate:
+            return l.as_coordinate() == r.as_coordinate();
         case Tag::Object:
             return objects_equal(ValueAccess::object_rep(l), ValueAccess::object_rep(r));
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -9,8 +9,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Value array_of(std::vector<Value> items) { return Value(ArrayRef::new_1d(std::move(items))); }
-Value coord(std::vector<double> c) { return Value(Coordinate{std::move(c)}); }
+Value array_of(std::vector<Value> items) {
+    return Value(ArrayRef::new_1d(std::move(items)));
+}
+Value coord(std::vector<double> c) {
+    return Value(Coordinate{std::move(c)});
+}
 
 Value object_of(std::initializer_list<std::pair<const char*, Value>> members) {
     Object o;
@@ -50,11 +54,12 @@ TEST(ValueCompare, Equality) {
         {array_of({1, "a"}), array_of({1.0, "a"}), true},
         {array_of({1, 2}), array_of({1}), false},
         {array_of({kNaN}), array_of({kNaN}), false},
-        {Value(Mutation{{{1, 2}}, std::nullopt, false}), Value(Mutation{{{1, 2}}, std::nullopt, false}),
-         true},
-        {Value(Mutation{{{1, 2}}, "a", false}), Value(Mutation{{{1, 2}}, std::nullopt, false}), false},
-        {Value(Mutation{{{1, 2}}, std::nullopt, true}), Value(Mutation{{{1, 2}}, std::nullopt, false}),
+        {Value(Mutation{{{1, 2}}, std::nullopt, false}),
+         Value(Mutation{{{1, 2}}, std::nullopt, false}), true},
+        {Value(Mutation{{{1, 2}}, "a", false}), Value(Mutation{{{1, 2}}, std::nullopt, false}),
          false},
+        {Value(Mutation{{{1, 2}}, std::nullopt, true}),
+         Value(Mutation{{{1, 2}}, std::nullopt, false}), false},
         {coord({1, 2}), coord({1, 2}), true},
         {coord({1, 2}), coord({1, 2, 0}), false},
         {coord({kNaN}), coord({kNaN}), false},
@@ -65,7 +70,8 @@ TEST(ValueCompare, Equality) {
         {object_of({}), array_of({}), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(eq(c.left, c.right), c.equal) << c.left.debug_text() << " == " << c.right.debug_text();
+        EXPECT_EQ(eq(c.left, c.right), c.equal)
+            << c.left.debug_text() << " == " << c.right.debug_text();
     }
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 using Sizes = std::vector<std::size_t>;
 
-Value array_of(std::vector<Value> items) { return Value(ArrayRef::new_1d(std::move(items))); }
+Value array_of(std::vector<Value> items) {
+    return Value(ArrayRef::new_1d(std::move(items)));
+}
 
 ArrayRef grid(Sizes sizes, const Value& fill) {
     auto a = ArrayRef::new_with_dimensions(std::move(sizes), fill);
@@ -189,7 +191,8 @@ TEST(ValueCycles, MutuallyContainingObjects) {
     x.set("n", 1);
     // x's members come in map order, so either of its two texts may show.
     std::string y_text = Value(y).display_text();
-    EXPECT_TRUE(y_text == "{OTHER: {OTHER: {...}, N: 1}}" || y_text == "{OTHER: {N: 1, OTHER: {...}}}")
+    EXPECT_TRUE(y_text == "{OTHER: {OTHER: {...}, N: 1}}" ||
+                y_text == "{OTHER: {N: 1, OTHER: {...}}}")
         << y_text;
     EXPECT_TRUE(eq(Value(x), Value(x)));
     EXPECT_FALSE(eq(Value(x), Value(y)));

@@ -11,8 +11,12 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Value array_of(std::vector<Value> items) { return Value(ArrayRef::new_1d(std::move(items))); }
-Value coord(std::vector<double> c) { return Value(Coordinate{std::move(c)}); }
+Value array_of(std::vector<Value> items) {
+    return Value(ArrayRef::new_1d(std::move(items)));
+}
+Value coord(std::vector<double> c) {
+    return Value(Coordinate{std::move(c)});
+}
 
 TEST(ValueDisplay, FloatText) {
     const std::pair<double, std::string> cases[] = {

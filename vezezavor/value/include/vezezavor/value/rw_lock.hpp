@@ -20,16 +20,15 @@
 namespace vezezavor {
 
 class RwLock {
-public:
+  public:
     RwLock() = default;
     RwLock(const RwLock&) = delete;
     RwLock& operator=(const RwLock&) = delete;
 
     void lock_shared() noexcept {
         std::uint32_t s = state_.load(std::memory_order_relaxed);
-        if (!(s & kWriter) &&
-            state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
+        if (!(s & kWriter) && state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                                           std::memory_order_relaxed)) {
             return;
         }
         lock_shared_slow();
@@ -68,7 +67,7 @@ public:
         wake();
     }
 
-private:
+  private:
     static constexpr std::uint32_t kWriter = 0x8000'0000u;
 
     void lock_shared_slow() noexcept;

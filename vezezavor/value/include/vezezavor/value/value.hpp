@@ -146,7 +146,9 @@ struct ArrayRep;
 struct ObjectRep;
 struct ValueAccess;
 
-inline void retain(RcBase* p) noexcept { p->refs.fetch_add(1, std::memory_order_relaxed); }
+inline void retain(RcBase* p) noexcept {
+    p->refs.fetch_add(1, std::memory_order_relaxed);
+}
 
 void release_array(ArrayRep* rep) noexcept;
 void release_object(ObjectRep* rep) noexcept;
@@ -168,7 +170,7 @@ struct Array;
 // failed for good: reads then give nothing, writes are dropped, and it counts
 // as empty.
 class ArrayRef {
-public:
+  public:
     // A new, empty one-dimensional array.
     ArrayRef();
     ArrayRef(const ArrayRef& other) noexcept : rep_(other.rep_) { retain(); }
@@ -233,7 +235,7 @@ public:
     template <typename F>
     bool write(F&& f);
 
-private:
+  private:
     friend class Value;
     friend struct detail::ValueAccess;
     explicit ArrayRef(detail::ArrayRep* rep) noexcept : rep_(rep) {}
@@ -258,7 +260,7 @@ using ObjectMap = std::unordered_map<std::string, Value, NameHash, std::equal_to
 // (of `keys` and of the display text) is not specified. Locking, the failed
 // state and moved-from handles are as for `ArrayRef`.
 class Object {
-public:
+  public:
     // A new, empty object.
     Object();
     Object(const Object& other) noexcept : rep_(other.rep_) { retain(); }
@@ -295,7 +297,7 @@ public:
     template <typename F>
     bool write(F&& f);
 
-private:
+  private:
     friend class Value;
     friend struct detail::ValueAccess;
     explicit Object(detail::ObjectRep* rep) noexcept : rep_(rep) {}
@@ -308,7 +310,7 @@ private:
 // Value
 
 class Value {
-public:
+  public:
     enum class Tag : std::uint8_t {
         String = 0,
         Integer = 1,
@@ -325,11 +327,9 @@ public:
     Value() noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = 0; }
 
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> &&
-                 !std::same_as<T, char8_t>)
-    Value(T v) noexcept : tag_(Tag::Integer), heap_(false), len_(0) {
-        u_.i = static_cast<std::int64_t>(v);
-    }
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t>)
+        Value(T v)
+    noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = static_cast<std::int64_t>(v); }
     template <std::floating_point T>
     Value(T v) noexcept : tag_(Tag::Float), heap_(false), len_(0) {
         u_.f = static_cast<double>(v);
@@ -346,12 +346,12 @@ public:
     Value(Coordinate coordinate);
     Value(Object object) noexcept;
 
-    Value(const Value& other) noexcept : u_(other.u_), tag_(other.tag_), heap_(other.heap_),
-                                         len_(other.len_) {
+    Value(const Value& other) noexcept
+        : u_(other.u_), tag_(other.tag_), heap_(other.heap_), len_(other.len_) {
         if (heap_) detail::retain(u_.p);
     }
-    Value(Value&& other) noexcept : u_(other.u_), tag_(other.tag_), heap_(other.heap_),
-                                    len_(other.len_) {
+    Value(Value&& other) noexcept
+        : u_(other.u_), tag_(other.tag_), heap_(other.heap_), len_(other.len_) {
         other.tag_ = Tag::Integer;
         other.heap_ = false;
         other.u_.i = 0;
@@ -444,7 +444,7 @@ public:
     std::string debug_text() const;
     void append_debug(std::string& out) const;
 
-private:
+  private:
     friend class ArrayRef;
     friend class Object;
     friend struct detail::ValueAccess;
@@ -581,13 +581,25 @@ bool eq(const Value& left, const Value& right);
 // the `to_float`s; unordered when a NaN is involved.
 std::partial_ordering partial_cmp(const Value& left, const Value& right);
 
-inline Value operator+(const Value& l, const Value& r) { return add(l, r); }
-inline Value operator-(const Value& l, const Value& r) { return sub(l, r); }
-inline Value operator*(const Value& l, const Value& r) { return mul(l, r); }
-inline Value operator/(const Value& l, const Value& r) { return div(l, r); }
-inline Value operator-(const Value& v) { return neg(v); }
+inline Value operator+(const Value& l, const Value& r) {
+    return add(l, r);
+}
+inline Value operator-(const Value& l, const Value& r) {
+    return sub(l, r);
+}
+inline Value operator*(const Value& l, const Value& r) {
+    return mul(l, r);
+}
+inline Value operator/(const Value& l, const Value& r) {
+    return div(l, r);
+}
+inline Value operator-(const Value& v) {
+    return neg(v);
+}
 // The language's equality (`eq`), so NaN != NaN and "1" == 1.
-inline bool operator==(const Value& l, const Value& r) { return eq(l, r); }
+inline bool operator==(const Value& l, const Value& r) {
+    return eq(l, r);
+}
 
 // ---------------------------------------------------------------------------
 // Inline definitions
