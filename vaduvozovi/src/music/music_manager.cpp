@@ -14,6 +14,7 @@ namespace vaduvozovi {
 namespace {
 
 constexpr const char* kBankParseError = "Failed to parse music bank: {}";
+constexpr const char* kSongNotFound = "Song '{}' not found";
 
 std::string upper_case(std::string_view name) {
     std::string upper(name);
@@ -98,7 +99,7 @@ std::optional<std::uint32_t> MusicManager::song_length_ticks(std::string_view na
 
 common::Result<std::vector<std::uint8_t>, std::string> MusicManager::render_to_wav(std::string_view name) const {
     const LoadedSong* song = find_song(name);
-    if (song == nullptr) return common::unexpected(fmt::format("Song '{}' not found", name));
+    if (song == nullptr) return common::unexpected(fmt::format(kSongNotFound, name));
     return render_song(*song, bank_);
 }
 
