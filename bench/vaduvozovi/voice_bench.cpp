@@ -5,10 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 #include <cstdint>
 #include <vector>
 
 #include "vaduvozovi/instrument_bank.hpp"
+#include "vaduvozovi/music_manager.hpp"
 #include "vaduvozovi/synth/limiter.hpp"
 #include "vaduvozovi/synth/notes.hpp"
 #include "vaduvozovi/synth/voice.hpp"
@@ -84,5 +86,32 @@ void BM_ThirtyTwoFiveLayerHeavyVoices(benchmark::State& state) {
     render_buffers(state, heavy_instrument());
 }
 BENCHMARK(BM_ThirtyTwoFiveLayerHeavyVoices)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Offline rendering of a four-track song (28 s of music) into
+// a WAV image, as PLAYMUSIC does once per song.
+void BM_RenderFourTrackSong(benchmark::State& state) {
+    const std::string bank_json = R"({"songs": {"Bench": {"name": "bench", "tempo": 120,
+        "patterns": {
+          "lead": {"tracks": [{"channel": 1, "instrument": 63, "volume": 100, "notes": "O5 L8 EDCDEEE4 DDD4 EGG4 EDCDEEEE DDEDC2"}]},
+          "bass": {"tracks": [{"channel": 2, "instrument": 61, "volume": 100, "notes": "O2 L4 CGCG CGCG CGCG CGCG"}]},
+          "pad": {"tracks": [{"channel": 3, "instrument": 65, "volume": 70, "notes": "O4 L1 [CEG] [DFA] [EGB] [CEG]"}]},
+          "drums": {"tracks": [{"channel": 10, "instrument": 30, "volume": 110, "notes": "L8 CRCRCRCR CRCRCRCR CRCRCRCR CRCRCRCR"}]}},
+        "arrangement": [{"pattern": "lead", "repeat": 4, "with": ["bass", "pad", "drums"]}]}}})";
+    MusicManager manager(make_shared_instrument_bank());
+    if (!manager.load_bank(bank_json)) {
+        state.SkipWithError("bank did not load");
+        return;
+    }
+    for (auto _ : state) {
+        auto wav = manager.render_to_wav("bench");
+        benchmark::DoNotOptimize(wav);
+    }
+    state.counters["song_ms"] = static_cast<double>(manager.find_song("bench")->length_ms);
+}
+BENCHMARK(BM_RenderFourTrackSong)->Unit(benchmark::kMillisecond);
 
 }  // namespace

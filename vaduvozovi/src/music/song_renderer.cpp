@@ -64,6 +64,8 @@ public:
         double left = 0.0;
         double right = 0.0;
         for (synth::Voice& voice : voices_) {
+            // A free voice adds exactly nothing; most of the 64 are free.
+            if (voice.activity() == synth::Activity::Free) continue;
             const auto [l, r] = voice.next_sample();
             left += l;
             right += r;
