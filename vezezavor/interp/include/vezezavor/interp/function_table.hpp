@@ -1,0 +1,89 @@
+#pragma once
+// The single name space of everything a program calls by name: the user's
+// SUBs and FUNCTIONs and the native builtins. One table per program run,
+// shared by every context.
+//
+// The table never changes the case of a name: entries are stored under
+// their upper-cased name when they are built, and lookups pass upper-cased
+// names (identifiers are upper-cased in the syntax tree).
+//
+// A user entry's body is an immutable block shared with every caller that
+// looked it up: a definition that replaces the entry while a call is running
+// gives later calls the new body and leaves the running call on the old one,
+// without copying the body at each call.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vezezavor/ast/stmt.hpp"
+#include "vezezavor/value/rw_lock.hpp"
+#include "vezezavor/value/value.hpp"
+
+namespace vezezavor::interp {
+
+class ExecContext;
+
+struct Param {
+    std::string name;  // upper-cased
+    bool by_ref = false;
+    friend bool operator==(const Param&, const Param&) = default;
+};
+
+// A user SUB or FUNCTION; the two differ only in how they are registered.
+struct BasicFunction {
+    std::string name;
+    std::vector<Param> params;
+    std::shared_ptr<const ast::Block> body;
+    ast::SourceLoc location;
+};
+
+// A builtin body: the calling context and the arguments in call order (the
+// body may move from them). Stateless, callable from several threads at once.
+using NativeBody = std::function<Value(ExecContext& context, std::span<Value> args)>;
+
+struct NativeFunction {
+    std::string name;
+    std::vector<Param> params;  // all by value
+    std::shared_ptr<const NativeBody> body;
+    bool variadic = false;  // any number of arguments; params then empty
+
+    static NativeFunction new_(std::string_view name, std::vector<Param> params, NativeBody body);
+    static NativeFunction unary(std::string_view name, std::string_view param, NativeBody body);
+    static NativeFunction binary(std::string_view name, std::string_view first, std::string_view second,
+                                 NativeBody body);
+    static NativeFunction nullary(std::string_view name, NativeBody body);
+    static NativeFunction variadic_(std::string_view name, NativeBody body);
+};
+
+using Function = std::variant<BasicFunction, NativeFunction>;
+
+class FunctionRegistry {
+public:
+    // Replaces an entry of the same name, user or native.
+    void register_basic(BasicFunction entry);
+    void register_native(NativeFunction entry);
+
+    // A copy of the entry (the body shared), looked up exactly as given; the
+    // caller runs it without any lock of the table.
+    std::optional<Function> get(std::string_view name) const;
+
+    std::vector<std::string> names() const;
+    std::size_t size() const;
+
+private:
+    mutable RwLock lock_;
+    std::unordered_map<std::string, Function, NameHash, std::equal_to<>> functions_;
+};
+
+std::string_view function_name(const Function& function);
+const std::vector<Param>& function_params(const Function& function);
+
+}  // namespace vezezavor::interp

@@ -1,0 +1,40 @@
+#pragma once
+// The one way a running program reports an error: the friendly report goes
+// to the player, the calling context halts, and the player is asked to end
+// the program with exit code 1. The constructors give frequent errors their
+// keyword, message and hint. The caller then ends its step as on any other
+// failure; the halted flag stops the context before its next statement.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quasoerror/error_report.hpp"
+
+namespace vezezavor::interp {
+
+class ExecContext;
+
+// The report as it is sent: keyword absent when empty, the friendly Markdown
+// text, and the context's current file, line and column.
+quasoerror::ErrorReport build_error_report(const ExecContext& context, std::string_view keyword,
+                                           std::string_view message, std::optional<std::string_view> hint);
+
+void runtime_error(ExecContext& context, std::string_view keyword, std::string_view message,
+                   std::optional<std::string_view> hint = std::nullopt);
+
+void graphics_error(ExecContext& context, std::string_view keyword, std::string_view message);
+void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected, std::size_t got,
+                     std::span<const std::string> param_names);
+void shader_gpu_error(ExecContext& context, std::string_view shader, std::string_view detail);
+void shader_compile_error(ExecContext& context, std::string_view shader, std::string_view detail);
+void shader_not_found(ExecContext& context, std::string_view keyword, std::string_view shader,
+                      std::span<const std::string> defined_shaders);
+void index_out_of_bounds_with_shape(ExecContext& context, std::string_view array_name,
+                                    std::span<const std::int64_t> indices,
+                                    std::optional<std::span<const std::size_t>> dimension_sizes);
+
+}  // namespace vezezavor::interp

@@ -1,0 +1,112 @@
+#include "vezezavor/interp/runtime_error.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "quasoerror/friendly.hpp"
+#include "vezezavor/interp/exec_context.hpp"
+
+namespace vezezavor::interp {
+namespace {
+
+constexpr std::string_view kShaderKeyword = "SHADER";
+constexpr std::string_view kShaderGpuHint = "This may be a bug in the shader compiler. Please report this issue.";
+constexpr std::string_view kShaderCompileHint =
+    "Check your SHADER block for syntax errors. Make sure all variables are defined and functions exist.";
+constexpr std::string_view kDefineShaderHint = "Define a shader first with: SHADER \"Name\" ... END SHADER";
+constexpr std::string_view kIndexHint =
+    "You can check array size with `UBOUND()` first: `IF i <= UBOUND(arr) THEN value = arr(i)`";
+constexpr std::int32_t kErrorExitCode = 1;
+
+std::string join(std::span<const std::string> parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
+
+}  // namespace
+
+quasoerror::ErrorReport build_error_report(const ExecContext& context, std::string_view keyword,
+                                           std::string_view message, std::optional<std::string_view> hint) {
+    const auto loc = context.current_loc();
+    const std::optional<std::string> hint_text = hint ? std::optional<std::string>(*hint) : std::nullopt;
+    quasoerror::ErrorReport report;
+    if (!keyword.empty()) report.keyword = std::string(keyword);
+    report.message = std::string(message);
+    report.friendly_message = quasoerror::format_runtime_error_markdown(keyword, message, hint_text, std::nullopt,
+                                                                        loc ? loc->line : 0, loc ? loc->column : 0);
+    if (loc) {
+        if (loc->file) report.file = *loc->file;
+        report.line = loc->line;
+        report.column = loc->column;
+    }
+    report.hint = hint_text;
+    return report;
+}
+
+void runtime_error(ExecContext& context, std::string_view keyword, std::string_view message,
+                   std::optional<std::string_view> hint) {
+    quasoerror::ErrorReport report = build_error_report(context, keyword, message, hint);
+    SystemServiceClient* system = context.system_client();
+    if (system) (void)system->send_error(std::move(report));
+    context.halt();
+    // Stopping the language threads, timers and the pattern engine, resetting
+    // the graphics engine and silencing the audio belong here as soon as
+    // those services are attached to the context.
+    if (system) (void)system->send_exit(kErrorExitCode);
+}
+
+void graphics_error(ExecContext& context, std::string_view keyword, std::string_view message) {
+    const std::string friendly = quasoerror::humanize_gfx_message(keyword, message);
+    const std::string full = fmt::format("Graphics error in {}: {}", keyword, message);
+    if (friendly == message) {
+        runtime_error(context, keyword, full);
+    } else {
+        runtime_error(context, keyword, full, friendly);
+    }
+}
+
+void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected, std::size_t got,
+                     std::span<const std::string> param_names) {
+    const std::string signature =
+        param_names.empty() ? fmt::format("{}()", name) : fmt::format("{}({})", name, join(param_names));
+    const std::string message =
+        fmt::format("Wrong number of arguments for '{}': expected {}, got {}\n  Expected signature: {}", name,
+                    expected, got, signature);
+    const std::string hint =
+        fmt::format("Check the function signature above - it shows exactly what {} argument{} {} needed!", expected,
+                    expected == 1 ? "" : "s", expected == 1 ? "is" : "are");
+    runtime_error(context, "", message, hint);
+}
+
+void shader_gpu_error(ExecContext& context, std::string_view shader, std::string_view detail) {
+    runtime_error(context, kShaderKeyword, fmt::format("Failed to create shader '{}': {}", shader, detail),
+                  kShaderGpuHint);
+}
+
+void shader_compile_error(ExecContext& context, std::string_view shader, std::string_view detail) {
+    runtime_error(context, kShaderKeyword, fmt::format("Shader compilation failed for '{}': {}", shader, detail),
+                  kShaderCompileHint);
+}
+
+void shader_not_found(ExecContext& context, std::string_view keyword, std::string_view shader,
+                      std::span<const std::string> defined_shaders) {
+    const std::string hint = defined_shaders.empty()
+                                 ? std::string(kDefineShaderHint)
+                                 : fmt::format("Available shaders: {}", join(defined_shaders));
+    runtime_error(context, keyword, fmt::format("Shader '{}' not found", shader), hint);
+}
+
+void index_out_of_bounds_with_shape(ExecContext& context, std::string_view array_name,
+                                    std::span<const std::int64_t> indices,
+                                    std::optional<std::span<const std::size_t>> dimension_sizes) {
+    const std::string index_text = fmt::format("{}", fmt::join(indices, ", "));
+    std::string message;
+    if (dimension_sizes) {
+        std::vector<std::string> ranges;
+        for (const std::size_t size : *dimension_sizes) ranges.push_back(fmt::format("0-{}", size == 0 ? 0 : size - 1));
+        message = fmt::format("Array index out of bounds: {}({}) - valid bounds are ({})", array_name, index_text,
+                              join(ranges));
+    } else {
+        message = fmt::format("Array index out of bounds: {}({})", array_name, index_text);
+    }
+    runtime_error(context, "", message, kIndexHint);
+}
+
+}  // namespace vezezavor::interp

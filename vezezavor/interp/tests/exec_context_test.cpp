@@ -1,0 +1,218 @@
+#include "vezezavor/interp/exec_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "vezezavor/interp/runtime_error.hpp"
+
+namespace vezezavor::interp {
+namespace {
+
+class RecordingSystemClient : public SystemServiceClient {
+public:
+    common::Result<void> send_error(quasoerror::ErrorReport report) override {
+        errors.push_back(std::move(report));
+        return {};
+    }
+    common::Result<void> send_exit(std::int32_t code) override {
+        exits.push_back(code);
+        return {};
+    }
+    std::vector<quasoerror::ErrorReport> errors;
+    std::vector<std::int32_t> exits;
+};
+
+struct Fixture {
+    std::shared_ptr<RecordingSystemClient> system = std::make_shared<RecordingSystemClient>();
+    std::unique_ptr<ExecContext> ctx;
+
+    Fixture() {
+        NativeServices services;
+        services.system_client = system;
+        auto made = ExecContext::with_native_services(std::move(services));
+        EXPECT_TRUE(made);
+        ctx = std::move(*made);
+    }
+};
+
+TEST(InterpExecContext, ReturnAndExitMarks) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    ctx.set_returning_void();
+    EXPECT_TRUE(ctx.is_returning());
+    EXPECT_FALSE(ctx.take_return_value());
+    EXPECT_FALSE(ctx.is_returning());
+    ctx.set_returning(Value(5));
+    EXPECT_EQ(ctx.take_return_value()->as_integer(), 5);
+    EXPECT_FALSE(ctx.take_return_value());
+
+    ctx.set_returning_void();
+    ctx.set_goto_target("start");
+    EXPECT_FALSE(ctx.is_exiting_any());
+    EXPECT_EQ(ctx.get_goto_target(), "START");
+    ctx.set_exiting_do();
+    EXPECT_TRUE(ctx.is_exiting_any());
+    ctx.clear_exiting_do();
+    ctx.clear_goto_target();
+    EXPECT_FALSE(ctx.has_goto_target());
+}
+
+TEST(InterpExecContext, ExpectedStates) {
+    struct Row {
+        std::optional<std::string> current;
+        std::vector<std::string> stack;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, {}, true},
+        {"menu", {}, false},
+        {std::nullopt, {"MENU"}, false},
+        {"MENU", {"MENU", "GAME"}, false},
+        {"game", {"MENU", "GAME"}, true},
+    };
+    for (const auto& row : rows) {
+        Fixture f;
+        if (row.current) f.ctx->set_current_state(*row.current);
+        for (const auto& s : row.stack) f.ctx->push_expected_state(s);
+        EXPECT_EQ(f.ctx->is_in_expected_state(), row.expected);
+    }
+}
+
+TEST(InterpExecContext, CallsAndByRefFrames) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    ctx.pop_call();
+    ctx.push_call("MAIN");
+    ctx.push_call("INNER");
+    EXPECT_EQ(ctx.get_call_stack(), (std::vector<std::string>{"MAIN", "INNER"}));
+    ctx.add_byref_binding("X", "DROPPED");
+    EXPECT_FALSE(ctx.get_byref_caller_var("X"));
+    ctx.push_byref_frame();
+    ctx.add_byref_binding("N", "COUNT");
+    ctx.push_byref_frame();
+    EXPECT_FALSE(ctx.get_byref_caller_var("N"));  // innermost frame only
+    ctx.pop_byref_frame();
+    EXPECT_EQ(ctx.get_byref_caller_var("N"), "COUNT");
+}
+
+TEST(InterpExecContext, ByRefAssignmentWritesThrough) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    ctx.set("COUNT", Value(1));
+    ctx.registry().push_scope();
+    ctx.registry().set_local("N", Value(1));
+    ctx.push_byref_frame();
+    ctx.add_byref_binding("N", "COUNT");
+    ctx.set_with_byref("N", Value(2));
+    EXPECT_EQ(ctx.get("N").as_integer(), 2);
+    ctx.registry().pop_scope();
+    EXPECT_EQ(ctx.get("COUNT").as_integer(), 2);
+    EXPECT_TRUE(f.system->errors.empty());
+}
+
+TEST(InterpExecContext, ConstAssignmentReportsAndHalts) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    ctx.registry().set_const("MAX", Value(3));
+    ctx.registry().push_scope();
+    ctx.registry().set_local("P", Value(3));
+    ctx.push_byref_frame();
+    ctx.add_byref_binding("P", "MAX");
+    ctx.set_with_byref("P", Value(9));
+    EXPECT_EQ(ctx.get("P").as_integer(), 3);
+    EXPECT_EQ(ctx.get("MAX").as_integer(), 3);
+    ASSERT_EQ(f.system->errors.size(), 1u);
+    EXPECT_EQ(f.system->errors[0].keyword, "CONST");
+    EXPECT_EQ(f.system->errors[0].message, "Cannot assign to constant 'MAX'");
+    EXPECT_EQ(f.system->errors[0].hint, std::string(kConstHint));
+    EXPECT_EQ(f.system->exits, (std::vector<std::int32_t>{1}));
+    EXPECT_TRUE(ctx.is_halted());
+
+    ctx.set("MAX", Value(4));
+    EXPECT_EQ(f.system->errors.size(), 2u);
+}
+
+TEST(InterpExecContext, PositionAndCurrentFile) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    EXPECT_FALSE(ctx.current_loc());
+    const ast::FileName main = ast::make_file_name("main.bas");
+    ctx.set_position(main, 12, 5);
+    ctx.set_position(nullptr, 13, 1);  // keeps the file
+    auto loc = ctx.current_loc();
+    ASSERT_TRUE(loc);
+    EXPECT_EQ(loc->line, 13u);
+    EXPECT_EQ(loc->column, 1u);
+    EXPECT_EQ(loc->file, main);
+    ctx.set_position(nullptr, 0, 0);
+    EXPECT_FALSE(ctx.current_loc());
+}
+
+TEST(InterpExecContext, ChildSharesServicesAndCopiesLayers) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    ctx.set_current_layer(3);
+    ctx.set_screen_dimensions(640, 480);
+    ctx.set_cursor_origin(3, 10, 20);
+    ctx.push_call("MAIN");
+    ctx.set_current_state("MENU");
+    ctx.check_cooldown_at_tick({nullptr, 1, 1}, 10, 0);
+    ctx.push_scene(SceneState{});
+    ctx.halt();
+    ctx.set("G", Value(7));
+
+    const auto child = ctx.child();
+    EXPECT_FALSE(child->is_halted());
+    EXPECT_EQ(child->get_current_layer(), 3);
+    EXPECT_EQ(child->get_screen_dimensions(), (ScreenSize{640, 480}));
+    EXPECT_EQ(child->get_layer_text_state(3).origin_y, 20);
+    EXPECT_TRUE(child->get_call_stack().empty());
+    EXPECT_FALSE(child->get_current_state());
+    EXPECT_TRUE(child->check_cooldown_at_tick({nullptr, 1, 1}, 10, 0));
+    EXPECT_FALSE(child->pop_scene());
+    EXPECT_EQ(&child->registry(), &ctx.registry());
+    EXPECT_EQ(&child->functions(), &ctx.functions());
+    EXPECT_EQ(child->system_client(), ctx.system_client());
+
+    auto stop = ctx.stop_flag();
+    stop->store(true);
+    EXPECT_TRUE(child->is_stopped());
+
+    child->set_current_layer(9);
+    EXPECT_EQ(ctx.get_current_layer(), 3);
+}
+
+TEST(InterpExecContext, OneRandomSequenceForAllContexts) {
+    Fixture f;
+    const auto child = f.ctx->child();
+    f.ctx->set_rng_seed(42);
+    EXPECT_EQ(f.ctx->next_random(), 0.5265574090027738);
+    EXPECT_EQ(child->next_random(), 0.5427252099031439);
+    child->set_rng_seed(42);
+    EXPECT_EQ(f.ctx->next_random(), 0.5265574090027738);
+}
+
+TEST(InterpExecContext, Cooldowns) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    const ast::SourceLoc here{ast::make_file_name("a.bas"), 12, 5};
+    const ast::SourceLoc same_spot_other_file{ast::make_file_name("b.bas"), 12, 5};
+    EXPECT_TRUE(ctx.check_cooldown_at_tick(here, 30, 100));
+    EXPECT_FALSE(ctx.check_cooldown_at_tick(same_spot_other_file, 30, 129));
+    EXPECT_TRUE(ctx.check_cooldown_at_tick(here, 30, 130));
+    EXPECT_TRUE(ctx.check_cooldown_at_tick(here, 0, 130));
+    EXPECT_TRUE(ctx.check_cooldown_at_tick(here, 0, 130));
+}
+
+TEST(InterpExecContext, PurchasePseudoVariable) {
+    Fixture f;
+    const Value purchase = f.ctx->get("PURCHASE");
+    ASSERT_TRUE(purchase.is_object());
+    EXPECT_EQ(purchase.as_object().get("PURCHASED")->as_integer(), 0);
+    EXPECT_EQ(purchase.as_object().get("ID")->as_string(), "");
+    EXPECT_EQ(purchase.as_object().get("AVAILABLE")->as_integer(), 0);
+}
+
+}  // namespace
+}  // namespace vezezavor::interp
