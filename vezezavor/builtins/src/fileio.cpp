@@ -38,7 +38,8 @@ Value loadjson_body(CallContext& context, std::span<Value> args) {
     }
     auto tree = parse_json(*text);
     if (!tree) {
-        context.runtime_error(kKeyword, std::string(kJsonParseErrorPrefix) + tree.error(), kJsonParseErrorHint);
+        context.runtime_error(kKeyword, std::string(kJsonParseErrorPrefix) + tree.error(),
+                              kJsonParseErrorHint);
         return Value(Object());
     }
     return json_to_value(*tree);
@@ -52,7 +53,8 @@ Value asarray_body(CallContext& context, std::span<Value> args) {
     const std::string name = text_of(args[0]);
     auto values = context.file_handles().get_block_values(name);
     if (!values) {
-        context.runtime_error("ASARRAY", fmt::format(fmt::runtime(kBlockNotFoundMessage), name), std::nullopt);
+        context.runtime_error("ASARRAY", fmt::format(fmt::runtime(kBlockNotFoundMessage), name),
+                              std::nullopt);
         return Value(ArrayRef::new_1d({}));
     }
     return Value(ArrayRef::new_1d(std::move(*values)));
@@ -87,6 +89,8 @@ std::uint8_t handle_number(const Value& handle) {
     return static_cast<std::uint8_t>(static_cast<std::uint64_t>(handle.to_integer()) & 0xFF);
 }
 
-std::span<const BuiltinSpec> builtins() { return kBuiltins; }
+std::span<const BuiltinSpec> builtins() {
+    return kBuiltins;
+}
 
 }  // namespace vezezavor::builtins::fileio

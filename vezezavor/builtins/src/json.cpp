@@ -19,12 +19,24 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     out += '"';
@@ -41,14 +53,22 @@ void append_json_float(std::string& out, double value) {
 }
 
 class JsonWriter {
-public:
+  public:
     common::Result<void, std::string> write(const Value& value) {
         switch (value.tag()) {
-            case Value::Tag::String: append_json_string(out_, value.as_string()); break;
-            case Value::Tag::Integer: append_integer(out_, value.as_integer()); break;
-            case Value::Tag::Float: append_json_float(out_, value.as_float()); break;
+            case Value::Tag::String:
+                append_json_string(out_, value.as_string());
+                break;
+            case Value::Tag::Integer:
+                append_integer(out_, value.as_integer());
+                break;
+            case Value::Tag::Float:
+                append_json_float(out_, value.as_float());
+                break;
             case Value::Tag::Range:
-            case Value::Tag::Mutation: out_ += "null"; break;
+            case Value::Tag::Mutation:
+                out_ += "null";
+                break;
             case Value::Tag::Coordinate: {
                 out_ += '[';
                 bool first = true;
@@ -60,15 +80,17 @@ public:
                 out_ += ']';
                 break;
             }
-            case Value::Tag::Array: return write_array(value.as_array());
-            case Value::Tag::Object: return write_object(value.as_object());
+            case Value::Tag::Array:
+                return write_array(value.as_array());
+            case Value::Tag::Object:
+                return write_object(value.as_object());
         }
         return {};
     }
 
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     // Only a container met again on the path from the root is a cycle; the
     // same container reached along two separate paths is written twice.
     common::Result<void, std::string> enter(const void* identity) {
@@ -76,7 +98,8 @@ private:
             return common::unexpected(std::string(kJsonTooDeepMessage));
         }
         for (const void* seen : path_) {
-            if (seen == identity) return common::unexpected(std::string(kJsonSelfContainingMessage));
+            if (seen == identity)
+                return common::unexpected(std::string(kJsonSelfContainingMessage));
         }
         path_.push_back(identity);
         return {};
@@ -151,8 +174,10 @@ std::size_t nesting_depth(std::string_view text) {
 
 Value scalar_to_value(const Json& tree) {
     switch (tree.type()) {
-        case Json::value_t::boolean: return Value(tree.get<bool>() ? 1 : 0);
-        case Json::value_t::number_integer: return Value(tree.get<std::int64_t>());
+        case Json::value_t::boolean:
+            return Value(tree.get<bool>() ? 1 : 0);
+        case Json::value_t::number_integer:
+            return Value(tree.get<std::int64_t>());
         case Json::value_t::number_unsigned: {
             const auto u = tree.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -160,9 +185,12 @@ Value scalar_to_value(const Json& tree) {
             }
             return Value(static_cast<double>(u));
         }
-        case Json::value_t::number_float: return Value(tree.get<double>());
-        case Json::value_t::string: return Value(tree.get_ref<const std::string&>());
-        default: return Value(0);
+        case Json::value_t::number_float:
+            return Value(tree.get<double>());
+        case Json::value_t::string:
+            return Value(tree.get_ref<const std::string&>());
+        default:
+            return Value(0);
     }
 }
 
@@ -179,7 +207,8 @@ Value tree_to_value(const Json& tree, MemberStore store) {
         // nlohmann's object map is ordered by the names' bytes.
         if (store == MemberStore::SortedSet) {
             Object object;
-            for (const auto& [name, member] : tree.items()) object.set(name, tree_to_value(member, store));
+            for (const auto& [name, member] : tree.items())
+                object.set(name, tree_to_value(member, store));
             return Value(std::move(object));
         }
         ObjectMap members;
@@ -203,7 +232,8 @@ common::Result<nlohmann::json, std::string> parse_json(std::string_view text) {
         // Drop the library's "[json.exception.parse_error.101] " tag.
         std::string_view what = e.what();
         if (!what.empty() && what.front() == '[') {
-            if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+            if (auto close = what.find("] "); close != std::string_view::npos)
+                what.remove_prefix(close + 2);
         }
         return common::unexpected(std::string(what));
     }
@@ -229,7 +259,9 @@ Value json_to_value(std::string_view text) {
 
 namespace fileio {
 
-Value json_to_value(const nlohmann::json& tree) { return tree_to_value(tree, MemberStore::FromMap); }
+Value json_to_value(const nlohmann::json& tree) {
+    return tree_to_value(tree, MemberStore::FromMap);
+}
 
 }  // namespace fileio
 

@@ -16,16 +16,36 @@ Value float_fn(CallContext&, std::span<Value> args) {
     return Value(F(args[0].to_float()));
 }
 
-double sqrt_(double x) { return std::sqrt(x); }
-double sin_(double x) { return std::sin(x); }
-double cos_(double x) { return std::cos(x); }
-double tan_(double x) { return std::tan(x); }
-double atan_(double x) { return std::atan(x); }
-double asin_(double x) { return std::asin(x); }
-double acos_(double x) { return std::acos(x); }
-double exp_(double x) { return std::exp(x); }
-double log_(double x) { return std::log(x); }
-double log10_(double x) { return std::log10(x); }
+double sqrt_(double x) {
+    return std::sqrt(x);
+}
+double sin_(double x) {
+    return std::sin(x);
+}
+double cos_(double x) {
+    return std::cos(x);
+}
+double tan_(double x) {
+    return std::tan(x);
+}
+double atan_(double x) {
+    return std::atan(x);
+}
+double asin_(double x) {
+    return std::asin(x);
+}
+double acos_(double x) {
+    return std::acos(x);
+}
+double exp_(double x) {
+    return std::exp(x);
+}
+double log_(double x) {
+    return std::log(x);
+}
+double log10_(double x) {
+    return std::log10(x);
+}
 
 template <Value (*F)(const Value&)>
 Value unary(CallContext&, std::span<Value> args) {
@@ -58,11 +78,17 @@ Value max_body(CallContext&, std::span<Value> args) {
     return args[0].to_float() > args[1].to_float() ? std::move(args[0]) : std::move(args[1]);
 }
 
-Value randomize_body(CallContext&, std::span<Value>) { return Value(0); }
+Value randomize_body(CallContext&, std::span<Value>) {
+    return Value(0);
+}
 
-Value rnd_body(CallContext& context, std::span<Value>) { return Value(context.next_random()); }
+Value rnd_body(CallContext& context, std::span<Value>) {
+    return Value(context.next_random());
+}
 
-Value lbound_body(CallContext&, std::span<Value>) { return Value(0); }
+Value lbound_body(CallContext&, std::span<Value>) {
+    return Value(0);
+}
 
 constexpr BuiltinSpec kBuiltins[] = {
     {"ABS", {"N"}, 1, unary<abs_>},
@@ -126,14 +152,28 @@ Value sgn(const Value& n) {
     return Value(0);
 }
 
-Value int_(const Value& n) { return Value(saturating_integer(std::floor(n.to_float()))); }
-Value fix(const Value& n) { return Value(saturating_integer(std::trunc(n.to_float()))); }
-Value floor_(const Value& n) { return int_(n); }
-Value ceil_(const Value& n) { return Value(saturating_integer(std::ceil(n.to_float()))); }
-Value round_(const Value& n) { return Value(saturating_integer(std::round(n.to_float()))); }
+Value int_(const Value& n) {
+    return Value(saturating_integer(std::floor(n.to_float())));
+}
+Value fix(const Value& n) {
+    return Value(saturating_integer(std::trunc(n.to_float())));
+}
+Value floor_(const Value& n) {
+    return int_(n);
+}
+Value ceil_(const Value& n) {
+    return Value(saturating_integer(std::ceil(n.to_float())));
+}
+Value round_(const Value& n) {
+    return Value(saturating_integer(std::round(n.to_float())));
+}
 
-Value min_(const Value& a, const Value& b) { return a.to_float() < b.to_float() ? a : b; }
-Value max_(const Value& a, const Value& b) { return a.to_float() > b.to_float() ? a : b; }
+Value min_(const Value& a, const Value& b) {
+    return a.to_float() < b.to_float() ? a : b;
+}
+Value max_(const Value& a, const Value& b) {
+    return a.to_float() > b.to_float() ? a : b;
+}
 
 Value mod(const Value& a, const Value& b) {
     if (a.is_integer() && b.is_integer() && b.as_integer() != 0) {
@@ -205,6 +245,8 @@ Value dequeue(const Value& arr) {
     return element ? std::move(*element) : Value(0);
 }
 
-std::span<const BuiltinSpec> builtins() { return kBuiltins; }
+std::span<const BuiltinSpec> builtins() {
+    return kBuiltins;
+}
 
 }  // namespace vezezavor::builtins::math

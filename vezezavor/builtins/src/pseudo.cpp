@@ -31,7 +31,8 @@ std::string format_date(const LocalTime& time) {
 }
 
 double seconds_since_midnight(const LocalTime& time) {
-    return time.hour * 3600.0 + time.minute * 60 + time.second + static_cast<double>(time.nanosecond) / 1e9;
+    return time.hour * 3600.0 + time.minute * 60 + time.second +
+           static_cast<double>(time.nanosecond) / 1e9;
 }
 
 void register_math_getters(interp::Registry& registry) {
@@ -60,10 +61,11 @@ void register_input_getters(interp::Registry& registry, std::shared_ptr<const In
     registry.register_context_getter("MOUSEY", [input](const interp::GetterContext&) {
         return Value(input ? std::int64_t{input->mouse_position().second} : 0);
     });
-    registry.register_getter("SCREENWIDTH",
-                             [input] { return Value(input ? std::int64_t{input->screen_width()} : 0); });
-    registry.register_getter("SCREENHEIGHT",
-                             [input] { return Value(input ? std::int64_t{input->screen_height()} : 0); });
+    registry.register_getter(
+        "SCREENWIDTH", [input] { return Value(input ? std::int64_t{input->screen_width()} : 0); });
+    registry.register_getter("SCREENHEIGHT", [input] {
+        return Value(input ? std::int64_t{input->screen_height()} : 0);
+    });
     registry.register_context_getter("TYPING", [input](const interp::GetterContext&) {
         return Value(input && input->is_typing() ? 1 : 0);
     });

@@ -16,7 +16,7 @@ namespace {
 
 // The text form of a value without copying when it is already a String.
 class Text {
-public:
+  public:
     explicit Text(const Value& value) {
         if (value.is_string()) {
             view_ = value.as_string();
@@ -27,12 +27,14 @@ public:
     }
     std::string_view view() const { return view_; }
 
-private:
+  private:
     std::string owned_;
     std::string_view view_;
 };
 
-std::size_t non_negative(std::int64_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+std::size_t non_negative(std::int64_t n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
 
 // A repetition longer than the value model's string limit is cut to the
 // whole repeats that fit, as string multiplication does.
@@ -192,7 +194,8 @@ Value len(const Value& s) {
 
 Value left(const Value& s, const Value& n) {
     const Text text(s);
-    return Value(text.view().substr(0, unicode::advance(text.view(), non_negative(n.to_integer()))));
+    return Value(
+        text.view().substr(0, unicode::advance(text.view(), non_negative(n.to_integer()))));
 }
 
 Value right(const Value& s, const Value& n) {
@@ -229,13 +232,25 @@ Value instr(const Value& haystack, const Value& needle) {
     return Value(at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1);
 }
 
-Value trim(const Value& s) { return Value(unicode::trim(Text(s).view())); }
-Value ltrim(const Value& s) { return Value(unicode::trim_start(Text(s).view())); }
-Value rtrim(const Value& s) { return Value(unicode::trim_end(Text(s).view())); }
-Value ucase(const Value& s) { return Value(to_upper(Text(s).view())); }
-Value lcase(const Value& s) { return Value(unicode::to_lower(Text(s).view())); }
+Value trim(const Value& s) {
+    return Value(unicode::trim(Text(s).view()));
+}
+Value ltrim(const Value& s) {
+    return Value(unicode::trim_start(Text(s).view()));
+}
+Value rtrim(const Value& s) {
+    return Value(unicode::trim_end(Text(s).view()));
+}
+Value ucase(const Value& s) {
+    return Value(to_upper(Text(s).view()));
+}
+Value lcase(const Value& s) {
+    return Value(unicode::to_lower(Text(s).view()));
+}
 
-Value space(const Value& n) { return Value(repeat(" ", non_negative(n.to_integer()))); }
+Value space(const Value& n) {
+    return Value(repeat(" ", non_negative(n.to_integer())));
+}
 
 Value string_(const Value& n, const Value& ch) {
     char32_t code_point = U' ';
@@ -279,7 +294,9 @@ Value replace(const Value& s, const Value& search, const Value& replacement) {
     return Value(out);
 }
 
-Value str(const Value& n) { return Value(n.display_text()); }
+Value str(const Value& n) {
+    return Value(n.display_text());
+}
 
 Value val(const Value& s) {
     const Text text(s);
@@ -289,8 +306,12 @@ Value val(const Value& s) {
     return Value(0);
 }
 
-Value hex(const Value& n) { return Value(to_radix(static_cast<std::uint64_t>(n.to_integer()), 4)); }
-Value oct(const Value& n) { return Value(to_radix(static_cast<std::uint64_t>(n.to_integer()), 3)); }
+Value hex(const Value& n) {
+    return Value(to_radix(static_cast<std::uint64_t>(n.to_integer()), 4));
+}
+Value oct(const Value& n) {
+    return Value(to_radix(static_cast<std::uint64_t>(n.to_integer()), 3));
+}
 
 Value split(const Value& s, const Value& delim) {
     const Text text(s);
@@ -331,6 +352,8 @@ Value join(const Value& arr, const Value& delim) {
     return Value(out);
 }
 
-std::span<const BuiltinSpec> builtins() { return kBuiltins; }
+std::span<const BuiltinSpec> builtins() {
+    return kBuiltins;
+}
 
 }  // namespace vezezavor::builtins::strings

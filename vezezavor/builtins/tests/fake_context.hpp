@@ -19,8 +19,10 @@ struct RecordedError {
 };
 
 class FakeContext : public CallContext {
-public:
-    double next_random() override { return randoms.empty() ? 0.25 : randoms[next_++ % randoms.size()]; }
+  public:
+    double next_random() override {
+        return randoms.empty() ? 0.25 : randoms[next_++ % randoms.size()];
+    }
     void runtime_error(std::string_view keyword, std::string_view message,
                        std::optional<std::string_view> hint) override {
         errors.push_back({std::string(keyword), std::string(message),
@@ -34,13 +36,13 @@ public:
     io::IoBus* io = nullptr;
     filehandle::FileHandleManager* handles = nullptr;
 
-private:
+  private:
     std::size_t next_ = 0;
 };
 
 // Calls the named builtin of a family table with the given arguments.
-inline Value call(std::span<const BuiltinSpec> table, std::string_view name, std::vector<Value> args,
-                  CallContext& context) {
+inline Value call(std::span<const BuiltinSpec> table, std::string_view name,
+                  std::vector<Value> args, CallContext& context) {
     for (const BuiltinSpec& spec : table) {
         if (spec.name == name) return spec.body(context, args);
     }

@@ -13,13 +13,15 @@ namespace vezezavor::builtins {
 namespace {
 
 class BuiltinFileTest : public ::testing::Test {
-protected:
+  protected:
     BuiltinFileTest() : bus(dir.path()) {
         context.io = &bus;
         context.handles = &handles;
     }
 
-    Value file(std::string_view name, Value arg) { return testing::call(fileio::builtins(), name, {arg}, context); }
+    Value file(std::string_view name, Value arg) {
+        return testing::call(fileio::builtins(), name, {arg}, context);
+    }
 
     io::testing::TempDir dir;
     io::LocalBus bus;
@@ -53,7 +55,8 @@ TEST_F(BuiltinFileTest, LoadJson) {
     EXPECT_EQ(broken.as_object().len(), 0u);
     ASSERT_EQ(context.errors.size(), 1u);
     EXPECT_EQ(context.errors[0].keyword, "LOADJSON");
-    EXPECT_EQ(context.errors[0].message.rfind("JSON parse error: ", 0), 0u) << context.errors[0].message;
+    EXPECT_EQ(context.errors[0].message.rfind("JSON parse error: ", 0), 0u)
+        << context.errors[0].message;
     EXPECT_EQ(context.errors[0].hint, "Check that the file contains valid JSON");
 
     EXPECT_TRUE(file("LOADJSON", Value("missing.json")).is_object());
@@ -101,7 +104,8 @@ TEST_F(BuiltinFileTest, HandleQueriesUseTheLowEightBits) {
 TEST(BuiltinFileTable, EightBuiltinsInOrder) {
     const auto table = fileio::builtins();
     ASSERT_EQ(table.size(), 8u);
-    const char* names[] = {"EOF", "LOADTEXT", "LOADJSON", "FILEEXISTS", "ASARRAY", "ISOPEN", "LOC", "LOF"};
+    const char* names[] = {"EOF",     "LOADTEXT", "LOADJSON", "FILEEXISTS",
+                           "ASARRAY", "ISOPEN",   "LOC",      "LOF"};
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(table[i].name, names[i]);
         EXPECT_EQ(table[i].param_count, 1u);

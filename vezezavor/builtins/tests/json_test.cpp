@@ -52,7 +52,8 @@ TEST(JsonWriter, WritesEveryKind) {
         {object_of({{"SCORE", Value(10)}}), "{\"score\":10}"},
         {object_of({{"\xC3\x89T\xC3\x89", Value(1)}}), "{\"\xC3\xA9t\xC3\xA9\":1}"},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(json(value), expected) << value.debug_text();
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(json(value), expected) << value.debug_text();
 }
 
 TEST(JsonWriter, MultiDimensionalArraysWriteAsEmpty) {
@@ -114,7 +115,8 @@ TEST(JsonReader, ReadsEveryKind) {
         {"1 2", "String(\"1 2\")"},
         {std::string("\"\x01\""), "String(\"\\\"\\u{1}\\\"\")"},  // not JSON: the text back
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(json_to_value(text).debug_text(), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(json_to_value(text).debug_text(), expected) << text;
 }
 
 TEST(JsonReader, ObjectsAndArrays) {
@@ -133,7 +135,8 @@ TEST(JsonReader, ObjectsAndArrays) {
 }
 
 TEST(JsonReader, TooDeepTextIsRefused) {
-    const std::string deep = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+    const std::string deep =
+        std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
     EXPECT_TRUE(json_to_value(deep).is_string());
     auto parsed = parse_json(deep);
     ASSERT_FALSE(parsed.has_value());
@@ -160,7 +163,8 @@ TEST(JsonReader, FileReaderGathersMembersUnderUpperCasedNames) {
 }
 
 TEST(JsonRoundTrip, EveryKindComesBackAsDocumented) {
-    const Value nested(ArrayRef::new_1d({Value("a\"\\\n\r\tb"), Value(-7), object_of({{"K", Value(1)}})}));
+    const Value nested(
+        ArrayRef::new_1d({Value("a\"\\\n\r\tb"), Value(-7), object_of({{"K", Value(1)}})}));
     const std::vector<std::pair<Value, std::string>> cases = {
         {Value("h\xC3\xA9llo \"q\"\n"), Value("h\xC3\xA9llo \"q\"\n").debug_text()},
         {Value(-7), "Integer(-7)"},
@@ -183,7 +187,8 @@ TEST(JsonRoundTrip, EveryKindComesBackAsDocumented) {
         std::string shown = back.debug_text();
         if (back.is_array()) {
             shown = "[";
-            for (const Value& e : back.as_array().elements()) shown += (shown.size() > 1 ? ", " : "") + e.debug_text();
+            for (const Value& e : back.as_array().elements())
+                shown += (shown.size() > 1 ? ", " : "") + e.debug_text();
             shown += "]";
         } else if (back.is_object()) {
             shown = "{";
@@ -200,13 +205,19 @@ TEST(JsonRoundTrip, EveryKindComesBackAsDocumented) {
 
 TEST(JsonRoundTrip, SerializeBuiltinsUseTheForm) {
     testing::FakeContext context;
-    EXPECT_EQ(testing::call(strings::builtins(), "SERIALIZE$", {Value(4.0)}, context).display_text(), "4");
-    EXPECT_EQ(testing::call(strings::builtins(), "DESERIALIZE$", {Value(" [1] ")}, context).as_array().len(), 1u);
+    EXPECT_EQ(
+        testing::call(strings::builtins(), "SERIALIZE$", {Value(4.0)}, context).display_text(),
+        "4");
+    EXPECT_EQ(testing::call(strings::builtins(), "DESERIALIZE$", {Value(" [1] ")}, context)
+                  .as_array()
+                  .len(),
+              1u);
 
     ArrayRef cyclic = ArrayRef::new_1d({});
     cyclic.push(Value(cyclic));
-    EXPECT_EQ(testing::call(strings::builtins(), "SERIALIZE$", {Value(cyclic)}, context).debug_text(),
-              "String(\"\")");
+    EXPECT_EQ(
+        testing::call(strings::builtins(), "SERIALIZE$", {Value(cyclic)}, context).debug_text(),
+        "String(\"\")");
     ASSERT_EQ(context.errors.size(), 1u);
     EXPECT_EQ(context.errors[0].keyword, "SERIALIZE$");
     EXPECT_EQ(context.errors[0].message, kJsonSelfContainingMessage);

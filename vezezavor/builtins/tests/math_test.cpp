@@ -18,7 +18,9 @@ Value math(std::string_view name, std::vector<Value> args) {
     return call(math::builtins(), name, std::move(args), context);
 }
 
-Value integer(std::int64_t n) { return Value(n); }
+Value integer(std::int64_t n) {
+    return Value(n);
+}
 const Value kNaN = Value(std::nan(""));
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -98,7 +100,8 @@ TEST(BuiltinMath, ResultKindsAndEdgeValues) {
 }
 
 TEST(BuiltinMath, LerpOfCoordinatesPadsTheShorterWithZero) {
-    const Value result = math("LERP", {Value(Coordinate{{1, 2}}), Value(Coordinate{{3, 4, 5}}), Value(0.5)});
+    const Value result =
+        math("LERP", {Value(Coordinate{{1, 2}}), Value(Coordinate{{3, 4, 5}}), Value(0.5)});
     ASSERT_TRUE(result.is_coordinate());
     EXPECT_EQ(result.as_coordinate().components, (std::vector<double>{2, 3, 2.5}));
 }

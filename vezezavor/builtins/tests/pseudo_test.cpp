@@ -10,7 +10,7 @@ namespace vezezavor::builtins::pseudo {
 namespace {
 
 class FakeGetterContext : public interp::GetterContext {
-public:
+  public:
     GraphicsBus* graphics() const override { return nullptr; }
     bool is_in_expected_state() const override { return in_state; }
     double next_random() const override { return random += 0.125; }
@@ -19,13 +19,13 @@ public:
     bool in_state = true;
     mutable double random = 0;
 
-private:
+  private:
     mutable std::shared_mutex mutex_;
     interp::PurchaseState purchases_;
 };
 
 class FakeInput : public InputSource {
-public:
+  public:
     bool has_screen(const interp::GetterContext&) const override { return screen; }
     std::string inkey() const override { return "A"; }
     std::pair<std::int32_t, std::int32_t> mouse_position() const override { return {-4, 7}; }
@@ -36,9 +36,15 @@ public:
     bool screen = false;
 };
 
-LocalTime morning() { return LocalTime{2026, 7, 3, 9, 5, 3, 0}; }
-LocalTime noon() { return LocalTime{2026, 12, 31, 12, 0, 0, 500000000}; }
-LocalTime just_after_midnight() { return LocalTime{2026, 1, 1, 0, 0, 0, 1000}; }
+LocalTime morning() {
+    return LocalTime{2026, 7, 3, 9, 5, 3, 0};
+}
+LocalTime noon() {
+    return LocalTime{2026, 12, 31, 12, 0, 0, 500000000};
+}
+LocalTime just_after_midnight() {
+    return LocalTime{2026, 1, 1, 0, 0, 0, 1000};
+}
 
 TEST(BuiltinPseudo, ClockFormatsWithAnInjectedClock) {
     EXPECT_EQ(format_time(morning()), "09:05:03");
@@ -76,8 +82,9 @@ TEST(BuiltinPseudo, ConstantsRandomAndState) {
     EXPECT_EQ(registry.get_with_context("INSTATE$", context).debug_text(), "Integer(1)");
     context.in_state = false;
     EXPECT_EQ(registry.get_with_context("INSTATE$", context).debug_text(), "Integer(0)");
-    for (const char* name : {"RND", "PI", "E", "TRUE", "FALSE", "TIME$", "DATE$", "TIMER", "INKEY$", "MOUSEX",
-                             "MOUSEY", "SCREENWIDTH", "SCREENHEIGHT", "TYPING", "INSTATE$"}) {
+    for (const char* name :
+         {"RND", "PI", "E", "TRUE", "FALSE", "TIME$", "DATE$", "TIMER", "INKEY$", "MOUSEX",
+          "MOUSEY", "SCREENWIDTH", "SCREENHEIGHT", "TYPING", "INSTATE$"}) {
         EXPECT_TRUE(registry.has_getter(name) || registry.has_context_getter(name)) << name;
     }
 }

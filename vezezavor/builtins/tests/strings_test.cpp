@@ -65,7 +65,10 @@ TEST(BuiltinStrings, TableOfEdgeCases) {
         {"TRIM$", {Value("\xE2\x80\x83 \t a b\n\xC2\xA0")}, "String(\"a b\")"},
         {"LTRIM$", {Value("  a ")}, "String(\"a \")"},
         {"RTRIM$", {Value("  a \xE3\x80\x80")}, "String(\"  a\")"},
-        {"UCASE$", {Value("stra\xC3\x9F" "e")}, "String(\"STRASSE\")"},
+        {"UCASE$",
+         {Value("stra\xC3\x9F"
+                "e")},
+         "String(\"STRASSE\")"},
         {"LCASE$", {Value("\xC3\x89T\xC3\x89")}, "String(\"\xC3\xA9t\xC3\xA9\")"},
         {"LCASE$", {Value("ABC")}, "String(\"abc\")"},
         {"SPACE$", {Value(3.0)}, "String(\"   \")"},
@@ -141,8 +144,9 @@ TEST(BuiltinStrings, SplitAndJoin) {
     EXPECT_EQ(texts(chars), (V{"a", kE}));
     EXPECT_EQ(str("JOIN$", {chars, Value("-")}).display_text(), "a-" + kE);
     EXPECT_EQ(str("JOIN$", {Value(ArrayRef::new_1d({})), Value(",")}).display_text(), "");
-    EXPECT_EQ(str("JOIN$", {Value(ArrayRef::new_1d({Value(1), Value(2.5)})), Value(", ")}).display_text(),
-              "1, 2.5");
+    EXPECT_EQ(
+        str("JOIN$", {Value(ArrayRef::new_1d({Value(1), Value(2.5)})), Value(", ")}).display_text(),
+        "1, 2.5");
     auto grid = ArrayRef::new_with_dimensions({2, 2}, Value(1));
     ASSERT_TRUE(grid.has_value());
     EXPECT_EQ(str("JOIN$", {Value(*grid), Value(",")}).display_text(), "");

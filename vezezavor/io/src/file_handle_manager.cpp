@@ -69,7 +69,8 @@ std::optional<std::vector<Value>> FileHandleManager::get_block_values(std::strin
     return block->values;
 }
 
-common::Result<void, HandleError> FileHandleManager::open_file(HandleNumber handle, const std::string& path,
+common::Result<void, HandleError> FileHandleManager::open_file(HandleNumber handle,
+                                                               const std::string& path,
                                                                FileMode mode, const io::IoBus& io) {
     Lock lock(handles_lock_);
     if (handles_[handle]) return common::unexpected(message(kHandleInUseMessage, handle));
@@ -88,11 +89,13 @@ common::Result<void, HandleError> FileHandleManager::open_file(HandleNumber hand
     return {};
 }
 
-common::Result<void, HandleError> FileHandleManager::open_data(HandleNumber handle, std::string_view block_name) {
+common::Result<void, HandleError> FileHandleManager::open_data(HandleNumber handle,
+                                                               std::string_view block_name) {
     std::string key = to_upper(block_name);
     {
         SharedLock blocks(data_blocks_lock_);
-        if (!find_block(key)) return common::unexpected(message(kDataBlockNotFoundMessage, block_name));
+        if (!find_block(key))
+            return common::unexpected(message(kDataBlockNotFoundMessage, block_name));
     }
     Lock lock(handles_lock_);
     if (handles_[handle]) return common::unexpected(message(kHandleInUseMessage, handle));
@@ -109,11 +112,13 @@ common::Result<Value, HandleError> FileHandleManager::read_data_value(HandleNumb
     SharedLock blocks(data_blocks_lock_);
     const DataBlockEntry* block = find_block(data->block_name);
     if (!block) return common::unexpected(message(kDataBlockNotFoundMessage, data->block_name));
-    if (data->position >= block->values.size()) return common::unexpected(HandleError(kReadPastEndMessage));
+    if (data->position >= block->values.size())
+        return common::unexpected(HandleError(kReadPastEndMessage));
     return block->values[data->position++];
 }
 
-common::Result<std::optional<std::string>, HandleError> FileHandleManager::read_line(HandleNumber handle) {
+common::Result<std::optional<std::string>, HandleError> FileHandleManager::read_line(
+    HandleNumber handle) {
     Lock lock(handles_lock_);
     auto& entry = handles_[handle];
     if (!entry) return common::unexpected(message(kHandleNotOpenMessage, handle));
@@ -124,7 +129,8 @@ common::Result<std::optional<std::string>, HandleError> FileHandleManager::read_
     return std::optional<std::string>(file->lines[file->position++]);
 }
 
-common::Result<void, HandleError> FileHandleManager::write_line(HandleNumber handle, std::string_view text) {
+common::Result<void, HandleError> FileHandleManager::write_line(HandleNumber handle,
+                                                                std::string_view text) {
     Lock lock(handles_lock_);
     auto& entry = handles_[handle];
     if (!entry) return common::unexpected(message(kHandleNotOpenMessage, handle));
@@ -145,7 +151,8 @@ bool FileHandleManager::close(HandleNumber handle, const io::IoBus& io) {
     if (auto* file = std::get_if<BufferedFile>(&closed); file && !file->is_input && file->dirty) {
         auto saved = io.save_text(file->path, join_lines(file->lines));
         if (!saved) {
-            const std::string warning = fmt::format(fmt::runtime(kSaveWarning), file->path, saved.error());
+            const std::string warning =
+                fmt::format(fmt::runtime(kSaveWarning), file->path, saved.error());
             std::fprintf(stderr, "%s\n", warning.c_str());
         }
     }
@@ -184,7 +191,8 @@ bool FileHandleManager::eof(HandleNumber handle) const {
     SharedLock lock(handles_lock_);
     const auto& entry = handles_[handle];
     if (!entry) return true;
-    if (const auto* file = std::get_if<BufferedFile>(&*entry)) return file->position >= file->lines.size();
+    if (const auto* file = std::get_if<BufferedFile>(&*entry))
+        return file->position >= file->lines.size();
     const auto& data = std::get<DataBlockHandle>(*entry);
     SharedLock blocks(data_blocks_lock_);
     const DataBlockEntry* block = find_block(data.block_name);
@@ -202,7 +210,8 @@ std::int64_t FileHandleManager::lof(HandleNumber handle) const {
     SharedLock lock(handles_lock_);
     const auto& entry = handles_[handle];
     if (!entry) return -1;
-    if (const auto* file = std::get_if<BufferedFile>(&*entry)) return static_cast<std::int64_t>(file->lines.size());
+    if (const auto* file = std::get_if<BufferedFile>(&*entry))
+        return static_cast<std::int64_t>(file->lines.size());
     const auto& data = std::get<DataBlockHandle>(*entry);
     SharedLock blocks(data_blocks_lock_);
     const DataBlockEntry* block = find_block(data.block_name);

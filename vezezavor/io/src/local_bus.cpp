@@ -126,7 +126,8 @@ common::Result<std::string, std::string> read_file(const fs::path& path) {
 LocalBus::LocalBus(std::optional<fs::path> game_root, std::optional<fs::path> save_root)
     : game_root_(std::move(game_root)), save_root_(std::move(save_root)) {}
 
-IoResult<fs::path> LocalBus::resolve_in_sandbox(const std::string& path, const fs::path& root) const {
+IoResult<fs::path> LocalBus::resolve_in_sandbox(const std::string& path,
+                                                const fs::path& root) const {
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root, ec);
     if (ec) return common::unexpected(message(kInvalidSandboxMessage, ec.message()));
@@ -143,7 +144,8 @@ IoResult<fs::path> LocalBus::resolve_in_sandbox(const std::string& path, const f
         candidate = fs::canonical(joined, ec);
         if (ec) return common::unexpected(message(kCannotResolvePathMessage, path, ec.message()));
     } else {
-        if (!joined.has_parent_path()) return common::unexpected(message(kInvalidPathMessage, path));
+        if (!joined.has_parent_path())
+            return common::unexpected(message(kInvalidPathMessage, path));
         if (joined.native().find("..") != std::string::npos) {
             return common::unexpected(message(kPathTraversalMessage, path));
         }
@@ -227,7 +229,8 @@ IoResult<void> LocalBus::save_text(const std::string& path, const std::string& c
     if (!parent.empty() && !metadata_readable(parent)) {
         std::error_code ec;
         fs::create_directories(parent, ec);
-        if (ec) return common::unexpected(message(kCannotCreateDirectoryMessage, path, ec.message()));
+        if (ec)
+            return common::unexpected(message(kCannotCreateDirectoryMessage, path, ec.message()));
     }
     auto written = detail::replace_file(target, content);
     if (!written) return common::unexpected(message(kCannotWriteMessage, path, written.error()));

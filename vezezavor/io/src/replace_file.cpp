@@ -14,7 +14,9 @@ namespace vezezavor::io::detail {
 
 namespace {
 
-std::string describe(int error) { return std::strerror(error); }
+std::string describe(int error) {
+    return std::strerror(error);
+}
 
 bool write_all(int fd, std::string_view content) {
     while (!content.empty()) {

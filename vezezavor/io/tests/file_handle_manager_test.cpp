@@ -22,20 +22,24 @@ std::string error_text(const common::Result<void, HandleError>& result) {
 
 // Refuses every save, to show what CLOSE does then.
 class ReadOnlyBus : public io::IoBus {
-public:
-    io::IoResult<std::string> load_text(const std::string&) const override { return std::string("a\nb"); }
+  public:
+    io::IoResult<std::string> load_text(const std::string&) const override {
+        return std::string("a\nb");
+    }
     io::IoResult<void> save_text(const std::string&, const std::string&) const override {
         return common::unexpected(std::string("disk full"));
     }
     bool file_exists(const std::string&) const override { return true; }
-    io::IoResult<std::string> load_binary_base64(const std::string&) const override { return std::string(); }
+    io::IoResult<std::string> load_binary_base64(const std::string&) const override {
+        return std::string();
+    }
     io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&) const override {
         return std::vector<std::uint8_t>{};
     }
 };
 
 class FileHandleTest : public ::testing::Test {
-protected:
+  protected:
     FileHandleTest() : bus(dir.path()) {}
 
     TempDir dir;
@@ -113,8 +117,10 @@ TEST_F(FileHandleTest, OpenErrors) {
     handles.register_data_block("Level", {Value(1)});
     ASSERT_TRUE(handles.open_file(5, "in.txt", FileMode::Input, bus).has_value());
     ASSERT_TRUE(handles.open_data(6, "level").has_value());
-    EXPECT_EQ(error_text(handles.open_file(5, "in.txt", FileMode::Input, bus)), "Handle #5 already in use");
-    EXPECT_EQ(error_text(handles.open_file(6, "in.txt", FileMode::Output, bus)), "Handle #6 already in use");
+    EXPECT_EQ(error_text(handles.open_file(5, "in.txt", FileMode::Input, bus)),
+              "Handle #5 already in use");
+    EXPECT_EQ(error_text(handles.open_file(6, "in.txt", FileMode::Output, bus)),
+              "Handle #6 already in use");
     EXPECT_EQ(error_text(handles.open_data(5, "LEVEL")), "Handle #5 already in use");
     EXPECT_EQ(error_text(handles.open_data(5, "Nope")), "DATA block 'Nope' not found");
     EXPECT_EQ(handles.read_line(5)->value_or("<end>"), "x");
@@ -187,7 +193,8 @@ TEST(FileHandleSave, FailedSaveWarnsAndFreesTheHandle) {
     ASSERT_TRUE(handles.write_line(1, "x").has_value());
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(handles.close(1, bus));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: Failed to save file 'data.txt': disk full\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Warning: Failed to save file 'data.txt': disk full\n");
     EXPECT_FALSE(handles.is_open(1));
 }
 

@@ -18,7 +18,7 @@ using testing::TempDir;
 
 // A game folder "game" beside a folder "outside" that it must not reach.
 class LocalBusTest : public ::testing::Test {
-protected:
+  protected:
     LocalBusTest() : game(top.path() / "game"), outside(top.path() / "outside") {
         fs::create_directories(game);
         fs::create_directories(outside);
@@ -59,7 +59,8 @@ TEST_F(LocalBusTest, ClimbingOutIsRefused) {
     const LocalBus bus(game);
     EXPECT_EQ(error_of(bus.load_text("../above.txt")),
               "Access denied: path '../above.txt' is outside the game directory");
-    EXPECT_EQ(error_of(bus.load_text("../missing.txt")), "Path traversal not allowed: ../missing.txt");
+    EXPECT_EQ(error_of(bus.load_text("../missing.txt")),
+              "Path traversal not allowed: ../missing.txt");
     EXPECT_EQ(error_of(bus.load_text("../outside/secret.txt")),
               "Access denied: path '../outside/secret.txt' is outside the game directory");
     EXPECT_FALSE(bus.save_text("../above.txt", "x").has_value());
@@ -122,14 +123,17 @@ TEST_F(LocalBusTest, SaveCreatesMissingFoldersAndWritesExactBytes) {
     ASSERT_TRUE(bus.save_text("saves/slot1/game.sav", "short").has_value());
     EXPECT_EQ(read_file(game / "saves" / "slot1" / "game.sav"), "short");
     // No temporary files are left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(game / "saves" / "slot1"), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(game / "saves" / "slot1"), fs::directory_iterator()),
+        1);
 }
 
 TEST_F(LocalBusTest, SaveKeepsThePermissionBitsOfTheFileItReplaces) {
     fs::permissions(game / "level.txt", fs::perms::owner_read | fs::perms::owner_write);
     const LocalBus bus(game);
     ASSERT_TRUE(bus.save_text("level.txt", "level two").has_value());
-    EXPECT_EQ(fs::status(game / "level.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(game / "level.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(LocalBusTest, TwoRootsReadGameFirstThenSaveAndSaveIntoSaveRoot) {
@@ -144,7 +148,8 @@ TEST_F(LocalBusTest, TwoRootsReadGameFirstThenSaveAndSaveIntoSaveRoot) {
     ASSERT_TRUE(bus.save_text("level.txt", "saved").has_value());
     EXPECT_EQ(read_file(saves / "level.txt"), "saved");
     EXPECT_EQ(read_file(game / "level.txt"), "level one");
-    EXPECT_EQ(error_of(bus.load_text("nowhere.txt")), "Cannot read 'nowhere.txt': No such file or directory");
+    EXPECT_EQ(error_of(bus.load_text("nowhere.txt")),
+              "Cannot read 'nowhere.txt': No such file or directory");
     // The refusal of the game root is the one reported.
     EXPECT_EQ(error_of(bus.load_text("../x..txt")), "Path traversal not allowed: ../x..txt");
 }
@@ -158,10 +163,12 @@ TEST_F(LocalBusTest, FixedErrorTexts) {
     EXPECT_EQ(error_of(bus.load_text("plain.txt/")), "Invalid filename in path: plain.txt/");
     EXPECT_EQ(error_of(bus.load_text("a..b.txt")), "Path traversal not allowed: a..b.txt");
     EXPECT_EQ(error_of(bus.load_text("folder")), "Cannot read 'folder': Is a directory");
-    EXPECT_EQ(error_of(bus.load_text("missing.txt")), "Cannot read 'missing.txt': No such file or directory");
+    EXPECT_EQ(error_of(bus.load_text("missing.txt")),
+              "Cannot read 'missing.txt': No such file or directory");
     auto no_folder = bus.save_text("plain.txt/sub/x.txt", "x");
     ASSERT_FALSE(no_folder.has_value());
-    EXPECT_EQ(no_folder.error(), "Cannot create directory for 'plain.txt/sub/x.txt': Not a directory");
+    EXPECT_EQ(no_folder.error(),
+              "Cannot create directory for 'plain.txt/sub/x.txt': Not a directory");
     auto onto_folder = bus.save_text("folder", "x");
     ASSERT_FALSE(onto_folder.has_value());
     EXPECT_EQ(onto_folder.error(), "Cannot write 'folder': Is a directory");
@@ -173,7 +180,8 @@ TEST_F(LocalBusTest, TextMustBeUtf8WhileBinaryIsTakenAsIs) {
     top.write("game/man.txt", "Man");
     top.write("game/ma.txt", "Ma");
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(bus.load_text("bytes.bin")), "Cannot read 'bytes.bin': the file is not valid UTF-8 text");
+    EXPECT_EQ(error_of(bus.load_text("bytes.bin")),
+              "Cannot read 'bytes.bin': the file is not valid UTF-8 text");
     auto bytes = bus.load_binary("bytes.bin");
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0xFF, 0x00, 0xC3}));
@@ -186,7 +194,9 @@ TEST_F(LocalBusTest, TextMustBeUtf8WhileBinaryIsTakenAsIs) {
               "Cannot read 'missing.bin': No such file or directory");
 }
 
-bool stop_before_rename(const fs::path&) { return false; }
+bool stop_before_rename(const fs::path&) {
+    return false;
+}
 
 TEST_F(LocalBusTest, SaveInterruptedBeforeTheRenameLeavesTheOldFile) {
     const fs::path target = game / "level.txt";

@@ -12,7 +12,7 @@
 namespace vezezavor::io::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vz-io-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -31,7 +31,7 @@ public:
         return file;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

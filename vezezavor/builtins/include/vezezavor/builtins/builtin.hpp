@@ -26,7 +26,7 @@ namespace vezezavor::builtins {
 
 // The calling execution context as the builtin bodies use it.
 class CallContext {
-public:
+  public:
     virtual ~CallContext() = default;
 
     // The next draw of the program's shared generator, uniform in [0, 1).

@@ -39,7 +39,7 @@ double seconds_since_midnight(const LocalTime& time);
 // The process-wide input state and the screen check, as the input getters
 // read them. Implemented by the screen and input side of the interpreter.
 class InputSource {
-public:
+  public:
     virtual ~InputSource() = default;
     // Whether the reading context's graphics bus has a screen open.
     virtual bool has_screen(const interp::GetterContext& context) const = 0;
@@ -62,6 +62,7 @@ void register_input_getters(interp::Registry& registry, std::shared_ptr<const In
 void register_state_getters(interp::Registry& registry);
 
 // All fifteen, in that order.
-void register_(interp::Registry& registry, std::shared_ptr<const InputSource> input, Clock clock = local_now);
+void register_(interp::Registry& registry, std::shared_ptr<const InputSource> input,
+               Clock clock = local_now);
 
 }  // namespace vezezavor::builtins::pseudo

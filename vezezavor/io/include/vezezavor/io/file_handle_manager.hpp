@@ -31,7 +31,8 @@ inline constexpr std::string_view kHandleInUseMessage = "Handle #{} already in u
 inline constexpr std::string_view kHandleNotOpenMessage = "Handle #{} not open";
 inline constexpr std::string_view kNotOpenForInputMessage = "Handle #{} not open for input";
 inline constexpr std::string_view kNotOpenForOutputMessage = "Handle #{} not open for output";
-inline constexpr std::string_view kWriteToDataBlockMessage = "Cannot write to DATA block handle #{}";
+inline constexpr std::string_view kWriteToDataBlockMessage =
+    "Cannot write to DATA block handle #{}";
 inline constexpr std::string_view kDataBlockNotFoundMessage = "DATA block '{}' not found";
 inline constexpr std::string_view kReadPastEndMessage = "Read past end of DATA";
 inline constexpr std::string_view kUseReadLineMessage = "Use read_line for file handles";
@@ -73,7 +74,7 @@ using HandleType = std::variant<BufferedFile, DataBlockHandle>;
 std::vector<std::string> split_lines(std::string_view text);
 
 class FileHandleManager {
-public:
+  public:
     FileHandleManager() = default;
     FileHandleManager(const FileHandleManager&) = delete;
     FileHandleManager& operator=(const FileHandleManager&) = delete;
@@ -107,7 +108,7 @@ public:
     // block.
     std::int64_t lof(HandleNumber handle) const;
 
-private:
+  private:
     // Requires a lock on data_blocks_lock_.
     const DataBlockEntry* find_block(std::string_view upper_name) const;
 

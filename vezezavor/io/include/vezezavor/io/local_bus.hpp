@@ -26,18 +26,20 @@ inline constexpr std::string_view kInvalidSandboxMessage = "Invalid sandbox dire
 inline constexpr std::string_view kCannotResolvePathMessage = "Cannot resolve path '{}': {}";
 inline constexpr std::string_view kInvalidPathMessage = "Invalid path: {}";
 inline constexpr std::string_view kPathTraversalMessage = "Path traversal not allowed: {}";
-inline constexpr std::string_view kCannotResolveParentMessage = "Cannot resolve parent directory: {}";
+inline constexpr std::string_view kCannotResolveParentMessage =
+    "Cannot resolve parent directory: {}";
 inline constexpr std::string_view kInvalidFilenameMessage = "Invalid filename in path: {}";
 inline constexpr std::string_view kAccessDeniedMessage =
     "Access denied: path '{}' is outside the game directory";
 inline constexpr std::string_view kCannotReadMessage = "Cannot read '{}': {}";
-inline constexpr std::string_view kCannotCreateDirectoryMessage = "Cannot create directory for '{}': {}";
+inline constexpr std::string_view kCannotCreateDirectoryMessage =
+    "Cannot create directory for '{}': {}";
 inline constexpr std::string_view kCannotWriteMessage = "Cannot write '{}': {}";
 // The description that follows "Cannot read" when a file is not UTF-8 text.
 inline constexpr std::string_view kNotUtf8Description = "the file is not valid UTF-8 text";
 
 class LocalBus final : public IoBus {
-public:
+  public:
     // `game_root` is searched first for reads; `save_root`, when present,
     // takes every save and is searched second for reads. Neither: unconfined.
     explicit LocalBus(std::optional<std::filesystem::path> game_root,
@@ -58,7 +60,7 @@ public:
     const std::optional<std::filesystem::path>& game_root() const { return game_root_; }
     const std::optional<std::filesystem::path>& save_root() const { return save_root_; }
 
-private:
+  private:
     IoResult<std::string> read_bytes(const std::string& path) const;
 
     std::optional<std::filesystem::path> game_root_;
