@@ -1,5 +1,7 @@
 #include "vozorode_protocol/gfx_command.hpp"
 
+#include <ostream>
+
 namespace vozorode_protocol {
 
 namespace {
@@ -113,6 +115,10 @@ const GfxCommandKindInfo& gfx_command_kind_info(GfxCommandKind kind) {
 }
 
 std::string_view gfx_command_name(GfxCommandKind kind) { return gfx_command_kind_info(kind).name; }
+
+std::ostream& operator<<(std::ostream& out, const GfxCommand& command) {
+    return out << gfx_command_name(command.kind());
+}
 
 std::string_view transition_effect_name(TransitionEffect effect) {
     auto index = static_cast<std::size_t>(effect);

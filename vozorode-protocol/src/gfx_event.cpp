@@ -7,6 +7,7 @@
 #include <concepts>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <type_traits>
 
 namespace vozorode_protocol {
@@ -248,6 +249,8 @@ std::string debug_text(const GfxEvent& event) {
     std::visit(EventPrinter{writer, gfx_event_name(event.kind())}, static_cast<const GfxEventVariant&>(event));
     return writer.take();
 }
+
+std::ostream& operator<<(std::ostream& out, const GfxEvent& event) { return out << debug_text(event); }
 
 GfxEvent no_response_error() { return gfx_event::Error{std::string(kNoResponseFromEngine), {}, {}, {}}; }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -789,6 +790,8 @@ struct GfxCommandKindInfo {
 const std::array<GfxCommandKindInfo, kGfxCommandKindCount>& gfx_command_kinds();
 const GfxCommandKindInfo& gfx_command_kind_info(GfxCommandKind kind);
 std::string_view gfx_command_name(GfxCommandKind kind);
+// Writes the kind's name only; commands have no textual form of their own.
+std::ostream& operator<<(std::ostream& out, const GfxCommand& command);
 inline bool is_blocking(GfxCommandKind kind) {
     return gfx_command_kind_info(kind).style == GfxSendStyle::Blocking;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -290,6 +291,8 @@ std::string_view gfx_event_name(GfxEventKind kind);
 // The event as users see it inside error messages, e.g.
 // KeyDown { key: "A", scancode: 4, modifiers: 0 }.
 std::string debug_text(const GfxEvent& event);
+// Writes debug_text(); lets test frameworks and logs show events readably.
+std::ostream& operator<<(std::ostream& out, const GfxEvent& event);
 
 // The answer the host gives a blocking request the engine did not answer.
 inline constexpr std::string_view kNoResponseFromEngine = "No response from graphics engine";
