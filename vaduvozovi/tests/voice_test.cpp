@@ -306,6 +306,32 @@ TEST(SynthVoice, OutOfRangeInstrumentValuesAreClamped) {
     EXPECT_DOUBLE_EQ(voice.amplitude().release, 0.0001);
 }
 
+TEST(SynthVoice, ReconfiguringDropsThePreviousInstrument) {
+    InstrumentDefinition rich = single_layer(WaveformType::Custom);
+    rich.layers[0].harmonics = std::vector<double>{1.0, 0.5};
+    rich.filter = FilterDefinition{FilterType::Lowpass, 500.0, 1.0, std::nullopt};
+    rich.layers.push_back(rich.layers[0]);
+    Voice voice = started(rich, 69);
+    render_left(voice, 1000);
+
+    InstrumentDefinition plain = single_layer(WaveformType::Custom);
+    plain.pan = -1.0;
+    voice.configure(plain);
+    voice.start_note(0, 69, 440.0, 1.0);
+    EXPECT_EQ(voice.layers().size(), 1u);
+    EXPECT_FALSE(voice.filter().enabled());
+    Voice fresh = started(plain, 69);
+    for (int i = 0; i < 500; ++i) {
+        const auto [left, right] = voice.next_sample();
+        const double expected = fresh.next_sample().first;
+        EXPECT_NEAR(right, 0.0, 1e-12);
+        // Past the fresh voice's 0.1 ms attack both play at full level.
+        if (i > 10) {
+            EXPECT_NEAR(left, expected, 1e-12) << i;
+        }
+    }
+}
+
 TEST(SynthVoice, SelectVoicePrefersFreeThenReleasedThenFirst) {
     const InstrumentDefinition def = InstrumentDefinition::default_instrument();
     std::vector<Voice> pool;

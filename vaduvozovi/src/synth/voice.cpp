@@ -70,7 +70,7 @@ void Voice::configure(const InstrumentDefinition& instrument) {
         const InstrumentLayer& source = instrument.layers[i];
         VoiceLayer& layer = layers_[i];
         const double duty = source.duty_cycle ? clamp_or(*source.duty_cycle, 0.01, 0.99) : 0.5;
-        layer.oscillator = Oscillator(source.wave, duty, sample_rate_);
+        layer.oscillator.reconfigure(source.wave, duty, sample_rate_);
         if (source.harmonics) {
             layer.oscillator.set_harmonics(*source.harmonics);
         } else {

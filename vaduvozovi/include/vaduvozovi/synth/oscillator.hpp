@@ -128,6 +128,15 @@ public:
     // Back to the start of a note: phase 0, noise register 1, nothing held.
     void restart();
 
+    // A new wave and duty, restarted; the harmonic buffer keeps its memory.
+    void reconfigure(WaveformType wave, double duty, double sample_rate) {
+        wave_ = wave;
+        duty_ = duty;
+        sample_rate_ = sample_rate;
+        inverse_rate_ = 1.0 / sample_rate;
+        restart();
+    }
+
     void set_harmonics(const std::vector<double>& amplitudes) { harmonics_.assign(amplitudes.begin(), amplitudes.end()); }
     void clear_harmonics() { harmonics_.clear(); }
 

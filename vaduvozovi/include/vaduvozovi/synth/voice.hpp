@@ -47,7 +47,6 @@ struct LfoState {
     void load(const std::optional<LFODefinition>& lfo);
     // The LFO value; 0 during the delay, then faded in over 0.05 s.
     double step(double dt);
-    bool delaying() const { return elapsed < delay; }
 };
 
 struct VoiceLayer {
