@@ -37,6 +37,12 @@ std::atomic<unsigned> g_counter{0};
 common::Result<void, std::string> replace_file(const std::filesystem::path& target,
                                                std::string_view content,
                                                BeforeRename before_rename) {
+    // A folder cannot be replaced; refusing it here also keeps the temporary
+    // file from appearing beside a folder that is the root of a sandbox.
+    struct stat existing {};
+    const bool target_exists = ::stat(target.c_str(), &existing) == 0;
+    if (target_exists && S_ISDIR(existing.st_mode)) return common::unexpected(describe(EISDIR));
+
     const std::filesystem::path folder = target.parent_path();
     int fd = -1;
     std::filesystem::path temporary;
@@ -53,8 +59,7 @@ common::Result<void, std::string> replace_file(const std::filesystem::path& targ
         ::unlink(temporary.c_str());
         return common::unexpected(describe(error));
     };
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (target_exists && S_ISREG(existing.st_mode)) {
         ::fchmod(fd, existing.st_mode & 07777);
     }
     if (!write_all(fd, content)) return fail(errno);

@@ -169,6 +169,13 @@ TEST_F(LocalBusTest, FixedErrorTexts) {
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error(),
               "Cannot create directory for 'plain.txt/sub/x.txt': Not a directory");
+    for (const char* root_itself : {"", ".", "/"}) {
+        auto onto_root = bus.save_text(root_itself, "x");
+        ASSERT_FALSE(onto_root.has_value()) << root_itself;
+        EXPECT_EQ(onto_root.error(),
+                  "Cannot write '" + std::string(root_itself) + "': Is a directory");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(top.path()), fs::directory_iterator()), 3);
     auto onto_folder = bus.save_text("folder", "x");
     ASSERT_FALSE(onto_folder.has_value());
     EXPECT_EQ(onto_folder.error(), "Cannot write 'folder': Is a directory");
