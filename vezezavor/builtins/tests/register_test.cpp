@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../io/tests/temp_dir.hpp"
+#include "vezezavor/builtins/fileio.hpp"
+#include "vezezavor/builtins/math.hpp"
+#include "vezezavor/builtins/register.hpp"
+#include "vezezavor/builtins/strings.hpp"
+#include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/interp/function_table.hpp"
+#include "vezezavor/io/local_bus.hpp"
+
+namespace vezezavor::builtins {
+namespace {
+
+std::unique_ptr<interp::ExecContext> make_context(std::shared_ptr<io::IoBus> bus) {
+    interp::NativeServices services;
+    services.io_bus = std::move(bus);
+    auto context = interp::ExecContext::with_native_services(std::move(services));
+    EXPECT_TRUE(context.has_value());
+    return context ? std::move(*context) : nullptr;
+}
+
+Value call(interp::ExecContext& context, std::string_view name, std::vector<Value> args) {
+    auto function = context.functions().get(name);
+    if (!function) return Value("<missing>");
+    const auto* native = std::get_if<interp::NativeFunction>(&*function);
+    if (!native) return Value("<not native>");
+    return (*native->body)(context, args);
+}
+
+TEST(BuiltinRegistration, EveryFamilyIsReachableByNameWithItsParameters) {
+    io::testing::TempDir dir;
+    auto context = make_context(std::make_shared<io::LocalBus>(dir.path()));
+    ASSERT_TRUE(context);
+    interp::FunctionRegistry table;
+    register_functions(table);
+    EXPECT_EQ(table.size(),
+              math::builtins().size() + strings::builtins().size() + fileio::builtins().size());
+
+    auto mid = table.get("MID$");
+    ASSERT_TRUE(mid.has_value());
+    const auto& params = interp::function_params(*mid);
+    ASSERT_EQ(params.size(), 3u);
+    EXPECT_EQ(params[1].name, "START");
+    EXPECT_EQ(interp::function_params(*table.get("RND")).size(), 0u);
+    EXPECT_EQ(interp::function_params(*table.get("ATN2")).size(), 2u);
+}
+
+TEST(BuiltinRegistration, OtherFamiliesComeInOrderAndStringsWinLast) {
+    std::vector<std::string> order;
+    OtherFamilies others;
+    others.music = [&](interp::FunctionRegistry&) { order.push_back("music"); };
+    others.input = [&](interp::FunctionRegistry& t) {
+        order.push_back("input" + std::to_string(t.size()));
+    };
+    others.sprites = [&](interp::FunctionRegistry& t) {
+        order.push_back("sprites" + std::to_string(t.size()));
+        t.register_native(interp::NativeFunction::unary(
+            "len", "x", [](interp::ExecContext&, std::span<Value>) { return Value(-1); }));
+    };
+    interp::FunctionRegistry table;
+    register_functions(table, others);
+    EXPECT_EQ(order, (std::vector<std::string>{"music", "input8", "sprites39"}));
+    EXPECT_EQ(interp::function_params(*table.get("LEN"))[0].name, "S");
+}
+
+TEST(BuiltinRegistration, BodiesRunThroughTheContext) {
+    io::testing::TempDir dir;
+    dir.write("a.txt", "text");
+    auto context = make_context(std::make_shared<io::LocalBus>(dir.path()));
+    ASSERT_TRUE(context);
+    register_functions(context->functions());
+    EXPECT_EQ(call(*context, "LEN", {Value("abc")}).debug_text(), "Integer(3)");
+    const double r = call(*context, "RND", {}).as_float();
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+    EXPECT_EQ(call(*context, "LOADTEXT", {Value("a.txt")}).display_text(), "text");
+    EXPECT_FALSE(context->is_halted());
+    EXPECT_EQ(call(*context, "LOADTEXT", {Value("missing.txt")}).debug_text(), "String(\"\")");
+    EXPECT_TRUE(context->is_halted());
+}
+
+TEST(BuiltinRegistration, ContextWithoutFileServicesRefusesFiles) {
+    auto context = make_context(nullptr);
+    ASSERT_TRUE(context);
+    if (context->io_bus() != nullptr) GTEST_SKIP() << "the context builds its own bus";
+    register_functions(context->functions());
+    EXPECT_EQ(call(*context, "FILEEXISTS", {Value("/etc/hostname")}).debug_text(), "Integer(0)");
+}
+
+}  // namespace
+}  // namespace vezezavor::builtins
