@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "quasoerror/friendly.hpp"
+#include "quasoerror/parse_error.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 
 namespace vezezavor::interp {
@@ -21,6 +22,46 @@ constexpr std::int32_t kErrorExitCode = 1;
 std::string join(std::span<const std::string> parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
 
 }  // namespace
+
+system_service::SystemCommand to_system_command(quasoerror::ErrorReport report) {
+    system_service::SystemCommand::Error error;
+    error.keyword = std::move(report.keyword);
+    error.message = std::move(report.message);
+    error.friendly_message = std::move(report.friendly_message);
+    error.file = std::move(report.file);
+    error.line = report.line;
+    error.column = report.column;
+    error.hint = std::move(report.hint);
+    return error;
+}
+
+std::optional<std::string> format_system_error_json(const system_service::SystemCommand& command) {
+    const auto* error = std::get_if<system_service::SystemCommand::Error>(&command);
+    if (!error) return std::nullopt;
+    quasoerror::ErrorReport report;
+    report.keyword = error->keyword;
+    report.message = error->message;
+    report.friendly_message = error->friendly_message;
+    report.file = error->file;
+    report.line = error->line;
+    report.column = error->column;
+    report.hint = error->hint;
+    return quasoerror::format_system_error_json(report);
+}
+
+std::string humanize_parse_error(std::string_view parser_text, const preprocess::SourceMap* source_map) {
+    if (!source_map) return quasoerror::humanize_parse_error(parser_text);
+    std::vector<quasoerror::SourceLine> lines;
+    lines.reserve(source_map->size());
+    for (const auto& entry : *source_map) {
+        lines.push_back({entry.file ? std::string_view(*entry.file) : std::string_view(), entry.line});
+    }
+    return quasoerror::humanize_parse_error(parser_text, std::span<const quasoerror::SourceLine>(lines));
+}
+
+std::string humanize_preprocess_error(std::string_view message) {
+    return quasoerror::humanize_preprocess_error(message);
+}
 
 quasoerror::ErrorReport build_error_report(const ExecContext& context, std::string_view keyword,
                                            std::string_view message, std::optional<std::string_view> hint) {
@@ -43,13 +84,13 @@ quasoerror::ErrorReport build_error_report(const ExecContext& context, std::stri
 void runtime_error(ExecContext& context, std::string_view keyword, std::string_view message,
                    std::optional<std::string_view> hint) {
     quasoerror::ErrorReport report = build_error_report(context, keyword, message, hint);
-    SystemServiceClient* system = context.system_client();
-    if (system) (void)system->send_error(std::move(report));
+    system_service::SystemServiceClient* system = context.system_client();
+    if (system) (void)system->send(to_system_command(std::move(report)));
     context.halt();
     // Stopping the language threads, timers and the pattern engine, resetting
     // the graphics engine and silencing the audio belong here as soon as
     // those services are attached to the context.
-    if (system) (void)system->send_exit(kErrorExitCode);
+    if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});
 }
 
 void graphics_error(ExecContext& context, std::string_view keyword, std::string_view message) {

@@ -9,17 +9,28 @@
 namespace vezezavor::interp {
 namespace {
 
-class RecordingSystemClient : public SystemServiceClient {
+class RecordingSystemClient : public system_service::SystemServiceClient {
 public:
-    common::Result<void> send_error(quasoerror::ErrorReport report) override {
-        errors.push_back(std::move(report));
+    common::Result<void> send(system_service::SystemCommand command) override {
+        if (auto* exit = std::get_if<system_service::SystemCommand::Exit>(&command)) {
+            exits.push_back(exit->code);
+            return {};
+        }
+        commands.push_back(command);
+        errors.push_back(std::get<system_service::SystemCommand::Error>(command));
         return {};
     }
-    common::Result<void> send_exit(std::int32_t code) override {
-        exits.push_back(code);
-        return {};
+    common::Result<system_service::SystemEvent> send_blocking(system_service::SystemCommand) override {
+        return common::unexpected(std::string("unused"));
     }
-    std::vector<quasoerror::ErrorReport> errors;
+    common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override {
+        return std::optional<system_service::SystemEvent>();
+    }
+    common::Result<system_service::SystemEvent> recv_event() override {
+        return common::unexpected(std::string("unused"));
+    }
+    std::vector<system_service::SystemCommand> commands;
+    std::vector<system_service::SystemCommand::Error> errors;
     std::vector<std::int32_t> exits;
 };
 

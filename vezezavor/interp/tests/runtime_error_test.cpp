@@ -8,17 +8,28 @@
 namespace vezezavor::interp {
 namespace {
 
-class RecordingSystemClient : public SystemServiceClient {
+class RecordingSystemClient : public system_service::SystemServiceClient {
 public:
-    common::Result<void> send_error(quasoerror::ErrorReport report) override {
-        errors.push_back(std::move(report));
+    common::Result<void> send(system_service::SystemCommand command) override {
+        if (auto* exit = std::get_if<system_service::SystemCommand::Exit>(&command)) {
+            exits.push_back(exit->code);
+            return common::unexpected(std::string("channel closed"));  // ignored
+        }
+        commands.push_back(command);
+        errors.push_back(std::get<system_service::SystemCommand::Error>(command));
         return {};
     }
-    common::Result<void> send_exit(std::int32_t code) override {
-        exits.push_back(code);
-        return common::unexpected(std::string("channel closed"));  // ignored
+    common::Result<system_service::SystemEvent> send_blocking(system_service::SystemCommand) override {
+        return common::unexpected(std::string("unused"));
     }
-    std::vector<quasoerror::ErrorReport> errors;
+    common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override {
+        return std::optional<system_service::SystemEvent>();
+    }
+    common::Result<system_service::SystemEvent> recv_event() override {
+        return common::unexpected(std::string("unused"));
+    }
+    std::vector<system_service::SystemCommand> commands;
+    std::vector<system_service::SystemCommand::Error> errors;
     std::vector<std::int32_t> exits;
 };
 
@@ -31,7 +42,7 @@ protected:
         ASSERT_TRUE(made);
         ctx = std::move(*made);
     }
-    const quasoerror::ErrorReport& last() { return system->errors.back(); }
+    const system_service::SystemCommand::Error& last() { return system->errors.back(); }
 
     std::shared_ptr<RecordingSystemClient> system = std::make_shared<RecordingSystemClient>();
     std::unique_ptr<ExecContext> ctx;
@@ -44,7 +55,7 @@ TEST_F(InterpRuntimeError, DivisionByZeroReport) {
     ASSERT_EQ(system->errors.size(), 1u);
     EXPECT_TRUE(ctx->is_halted());
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
-    EXPECT_EQ(quasoerror::format_system_error_json(last()),
+    EXPECT_EQ(format_system_error_json(system->commands.back()),
               R"({"type":"runtime_error","message":"Division by zero","friendly_message":"## Vodad-tan here!\n\n)"
               R"(**Location:** line 1, column 1\n\nWhoops! You tried to divide by zero — that's a number no-no )"
               R"(even for me!\n\n---\n\n**Vodad-tan's Tip:** Try checking first: `IF divisor <> 0 THEN result = )"
@@ -132,6 +143,32 @@ TEST_F(InterpRuntimeError, ErrorInChildHaltsOnlyThatContext) {
     EXPECT_TRUE(child->is_halted());
     EXPECT_FALSE(ctx->is_halted());
     EXPECT_EQ(system->exits.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vezezavor::interp
+
+namespace vezezavor::interp {
+namespace {
+
+TEST(InterpErrorTexts, JsonOnlyForErrorCommands) {
+    EXPECT_FALSE(format_system_error_json(system_service::SystemCommand::Exit{1}));
+    system_service::SystemCommand::Error error;
+    error.keyword = "YIELD";
+    error.message = "m";
+    EXPECT_EQ(format_system_error_json(error),
+              R"({"type":"runtime_error","keyword":"YIELD","message":"m","line":0,"column":0})");
+}
+
+TEST(InterpErrorTexts, SyntaxErrorLocationThroughTheSourceMap) {
+    const preprocess::SourceMap map = {{std::make_shared<const std::string>("main.bas"), 1},
+                                       {std::make_shared<const std::string>("lib.bas"), 7}};
+    const std::string text = " --> 2:5\n  = expected EOI\n";
+    EXPECT_NE(humanize_parse_error(text, &map).find("**Location:** `lib.bas` line 7, column 5\n\n"),
+              std::string::npos);
+    EXPECT_NE(humanize_parse_error(text).find("**Location:** line 2, column 5\n\n"), std::string::npos);
+    EXPECT_EQ(humanize_preprocess_error("Circular import detected: a.bas"),
+              "Uh oh, there's a circular import loop! That would go on forever. (Circular import detected: a.bas)");
 }
 
 }  // namespace

@@ -36,8 +36,8 @@
 #include "vezezavor/interp/registry.hpp"
 #include "vezezavor/interp/rng.hpp"
 #include "vezezavor/interp/scene_state.hpp"
-#include "vezezavor/interp/system_client.hpp"
 #include "vezezavor/interp/text_state.hpp"
+#include "vezezavor/system/system_service.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor {
@@ -70,7 +70,7 @@ struct NativeServices {
     std::optional<std::filesystem::path> base_directory;
     std::shared_ptr<GfxServiceClient> graphics_client;
     std::shared_ptr<AudioServiceClient> audio_client;
-    std::shared_ptr<SystemServiceClient> system_client;
+    std::shared_ptr<system_service::SystemServiceClient> system_client;
     std::shared_ptr<VfsHandler> vfs_handler;
     std::shared_ptr<io::IoBus> io_bus;
 };
@@ -116,7 +116,7 @@ public:
     const std::shared_ptr<Registry>& registry_handle() const { return registry_; }
     const std::shared_ptr<FunctionRegistry>& functions_handle() const { return functions_; }
     io::IoBus* io_bus() const { return io_bus_.get(); }
-    SystemServiceClient* system_client() const { return system_client_.get(); }
+    system_service::SystemServiceClient* system_client() const { return system_client_.get(); }
     AudioBus* audio_bus() const { return audio_bus_.get(); }
     ThreadManager* thread_manager() const { return thread_manager_.get(); }
     TimerManager* timer_manager() const { return timer_manager_.get(); }
@@ -281,7 +281,7 @@ private:
     std::shared_ptr<io::IoBus> io_bus_;
     std::shared_ptr<GraphicsBus> graphics_;
     std::shared_ptr<AudioBus> audio_bus_;
-    std::shared_ptr<SystemServiceClient> system_client_;
+    std::shared_ptr<system_service::SystemServiceClient> system_client_;
     std::shared_ptr<RunFlags> flags_;
     std::shared_ptr<Debugger> debugger_;
     std::shared_ptr<NetState> net_state_;

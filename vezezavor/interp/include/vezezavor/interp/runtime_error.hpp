@@ -13,10 +13,24 @@
 #include <string_view>
 
 #include "quasoerror/error_report.hpp"
+#include "vezezavor/preprocess/preprocess.hpp"
+#include "vezezavor/system/system_service.hpp"
 
 namespace vezezavor::interp {
 
 class ExecContext;
+
+// The system channel's error command for a report.
+system_service::SystemCommand to_system_command(quasoerror::ErrorReport report);
+
+// The one-line JSON object the player writes on standard error for an error
+// report; none for any other command.
+std::optional<std::string> format_system_error_json(const system_service::SystemCommand& command);
+
+// The friendly texts of the errors that stop a game before it runs; the
+// source map, when given, names the file and line of a syntax error.
+std::string humanize_parse_error(std::string_view parser_text, const preprocess::SourceMap* source_map = nullptr);
+std::string humanize_preprocess_error(std::string_view message);
 
 // The report as it is sent: keyword absent when empty, the friendly Markdown
 // text, and the context's current file, line and column.
