@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vaduvozovi/instrument_bank.hpp"
@@ -41,7 +41,8 @@ InstrumentDefinition heavy_instrument() {
         def.layers.push_back(layer);
     }
     def.envelope = ADSREnvelope{0.001, 0.05, 0.8, 0.2};
-    def.filter = FilterDefinition{FilterType::Lowpass, 1500.0, 2.0, FilterEnvelope{5.0, 5.0, 1.2, 0.3, 4.0}};
+    def.filter =
+        FilterDefinition{FilterType::Lowpass, 1500.0, 2.0, FilterEnvelope{5.0, 5.0, 1.2, 0.3, 4.0}};
     def.vibrato = LFODefinition{LFOType::Vibrato, 5.5, 10.0, std::nullopt};
     def.tremolo = LFODefinition{LFOType::Tremolo, 4.0, 0.2, std::nullopt};
     return def;
@@ -53,7 +54,8 @@ void render_buffers(benchmark::State& state, const InstrumentDefinition& instrum
     for (std::size_t i = 0; i < kVoices; ++i) {
         const auto note = static_cast<std::uint8_t>(36 + i);
         voices[i].configure(instrument);
-        voices[i].start_note(static_cast<std::uint8_t>(i % 16), note, synth::note_to_frequency(note), 0.5);
+        voices[i].start_note(static_cast<std::uint8_t>(i % 16), note,
+                             synth::note_to_frequency(note), 0.5);
     }
     std::array<std::int16_t, kFrames * 2> buffer{};
     for (auto _ : state) {

@@ -95,23 +95,30 @@ TEST(InstrumentJson, RejectsBadTextNamingTheProblem) {
     const std::string env = R"({"attack": 0.1, "decay": 0.1, "sustain": 0.5, "release": 0.1})";
     const std::string no_envelope = R"({"name": "a", "layers": [)" + layer + "]}";
     const std::string capital_wave =
-        R"({"name": "a", "layers": [{"wave": "Sine", "volume": 1, "detune": 0, "octave": 0}], "envelope": )" + env + "}";
-    const std::string duplicate_top = R"({"name": "a", "name": "b", "layers": [], "envelope": )" + env + "}";
+        R"({"name": "a", "layers": [{"wave": "Sine", "volume": 1, "detune": 0, "octave": 0}], "envelope": )" +
+        env + "}";
+    const std::string duplicate_top =
+        R"({"name": "a", "name": "b", "layers": [], "envelope": )" + env + "}";
     const std::string duplicate_nested =
         R"({"name": "a", "layers": [{"wave": "sine", "volume": 1, "volume": 2, "detune": 0, "octave": 0}], "envelope": )" +
         env + "}";
     const std::string string_for_number =
-        R"({"name": "a", "layers": [{"wave": "sine", "volume": "loud", "detune": 0, "octave": 0}], "envelope": )" + env + "}";
-    const std::string null_required = R"({"name": "a", "layers": [], "envelope": {"attack": null, "decay": 0.1, "sustain": 0.5, "release": 0.1}})";
+        R"({"name": "a", "layers": [{"wave": "sine", "volume": "loud", "detune": 0, "octave": 0}], "envelope": )" +
+        env + "}";
+    const std::string null_required =
+        R"({"name": "a", "layers": [], "envelope": {"attack": null, "decay": 0.1, "sustain": 0.5, "release": 0.1}})";
     const std::string missing_wave =
-        R"({"name": "a", "layers": [{"volume": 1, "detune": 0, "octave": 0}], "envelope": )" + env + "}";
+        R"({"name": "a", "layers": [{"volume": 1, "detune": 0, "octave": 0}], "envelope": )" + env +
+        "}";
     const std::string trailing = R"({"name": "a", "layers": [], "envelope": )" + env + "} x";
     const std::string bad_filter =
-        R"({"name": "a", "layers": [], "envelope": )" + env + R"(, "filter": {"type": "lowPass", "cutoff": 1, "resonance": 1}})";
+        R"({"name": "a", "layers": [], "envelope": )" + env +
+        R"(, "filter": {"type": "lowPass", "cutoff": 1, "resonance": 1}})";
     const Case cases[] = {
         {no_envelope.c_str(), "missing field `envelope`"},
         {capital_wave.c_str(), "`Sine`"},
-        {capital_wave.c_str(), "`sine`, `square`, `triangle`, `sawtooth`, `pulse`, `noise`, `custom`"},
+        {capital_wave.c_str(),
+         "`sine`, `square`, `triangle`, `sawtooth`, `pulse`, `noise`, `custom`"},
         {duplicate_top.c_str(), "duplicate field `name`"},
         {duplicate_nested.c_str(), "duplicate field `volume`"},
         {string_for_number.c_str(), "layers[0].volume"},
@@ -139,7 +146,8 @@ TEST(InstrumentJson, DefaultInstrumentValues) {
     EXPECT_DOUBLE_EQ(def.envelope.decay, 0.1);
     EXPECT_DOUBLE_EQ(def.envelope.sustain, 0.7);
     EXPECT_DOUBLE_EQ(def.envelope.release, 0.2);
-    EXPECT_FALSE(def.filter || def.vibrato || def.tremolo || def.pitch_envelope || def.fixed_frequency);
+    EXPECT_FALSE(def.filter || def.vibrato || def.tremolo || def.pitch_envelope ||
+                 def.fixed_frequency);
     EXPECT_EQ(def.volume, 1.0);
     EXPECT_EQ(def.pan, 0.0);
     EXPECT_EQ(def.percussion, false);

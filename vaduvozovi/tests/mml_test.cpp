@@ -19,7 +19,8 @@ std::vector<MmlEvent> parse(const std::string& text) {
 std::vector<std::pair<int, std::uint32_t>> notes_of(const std::string& text) {
     std::vector<std::pair<int, std::uint32_t>> notes;
     for (const MmlEvent& e : parse(text)) {
-        if (const auto* n = std::get_if<Note>(&e.value)) notes.emplace_back(n->note, n->duration_ms);
+        if (const auto* n = std::get_if<Note>(&e.value))
+            notes.emplace_back(n->note, n->duration_ms);
     }
     return notes;
 }
@@ -44,16 +45,41 @@ TEST(MmlParser, NotesAndTheirDurations) {
         Notes notes;
     };
     const Case cases[] = {
-        {"C+4", {{61, 437}}},     {"c+4", {{61, 437}}},    {"C#4", {{61, 437}}},   {"c#4", {{61, 437}}},
-        {"C-", {{59, 437}}},      {"O0C--", {{10, 437}}},  {"O6B##", {{97, 437}}}, {"L8C", {{60, 218}}},
-        {"L65C", {{60, 437}}},    {"L0C", {{60, 437}}},    {"T60C", {{60, 875}}},  {"T300C", {{60, 437}}},
-        {"T20C", {{60, 437}}},    {"MLC", {{60, 500}}},    {"MSC", {{60, 375}}},   {"MXC", {{60, 437}}},
-        {"C.", {{60, 656}}},      {"C..", {{60, 656}}},    {"N60", {{71, 437}}},   {"N85C", {{60, 437}}},
-        {"O9C", {{84, 437}}},     {"O260C", {{60, 437}}},  {"C8", {{60, 218}}},    {"O4<C>C", {{48, 437}, {60, 437}}},
-        {"O0<C", {{12, 437}}},    {"O6>C", {{84, 437}}},   {"c d e", {{60, 437}, {62, 437}, {64, 437}}},
-        {"C2", {{60, 875}}},      {"C1", {{60, 1750}}},    {"C64", {{60, 27}}},    {"O0C-----------------", {{0, 437}}},
+        {"C+4", {{61, 437}}},
+        {"c+4", {{61, 437}}},
+        {"C#4", {{61, 437}}},
+        {"c#4", {{61, 437}}},
+        {"C-", {{59, 437}}},
+        {"O0C--", {{10, 437}}},
+        {"O6B##", {{97, 437}}},
+        {"L8C", {{60, 218}}},
+        {"L65C", {{60, 437}}},
+        {"L0C", {{60, 437}}},
+        {"T60C", {{60, 875}}},
+        {"T300C", {{60, 437}}},
+        {"T20C", {{60, 437}}},
+        {"MLC", {{60, 500}}},
+        {"MSC", {{60, 375}}},
+        {"MXC", {{60, 437}}},
+        {"C.", {{60, 656}}},
+        {"C..", {{60, 656}}},
+        {"N60", {{71, 437}}},
+        {"N85C", {{60, 437}}},
+        {"O9C", {{84, 437}}},
+        {"O260C", {{60, 437}}},
+        {"C8", {{60, 218}}},
+        {"O4<C>C", {{48, 437}, {60, 437}}},
+        {"O0<C", {{12, 437}}},
+        {"O6>C", {{84, 437}}},
+        {"c d e", {{60, 437}, {62, 437}, {64, 437}}},
+        {"C2", {{60, 875}}},
+        {"C1", {{60, 1750}}},
+        {"C64", {{60, 27}}},
+        {"O0C-----------------", {{0, 437}}},
         // A length that is a multiple of 256 takes the default length.
-        {"C256", {{60, 437}}},    {"L8C512", {{60, 218}}}, {"C257", {{60, 1750}}},
+        {"C256", {{60, 437}}},
+        {"L8C512", {{60, 218}}},
+        {"C257", {{60, 1750}}},
     };
     for (const Case& c : cases) EXPECT_EQ(notes_of(c.text), c.notes) << c.text;
 }
@@ -135,7 +161,9 @@ TEST(MmlParser, StateCarriesOverUntilReset) {
 TEST(MmlParser, GarbageIsSkipped) {
     EXPECT_TRUE(parse("xyz!@ 123 #+-.").empty());
     EXPECT_EQ(notes_of("C99999999999999999999").size(), 1u);  // wraps, never throws
-    EXPECT_EQ(notes_of("\xff\xfe" "C"), (std::vector<std::pair<int, std::uint32_t>>{{60, 437}}));
+    EXPECT_EQ(notes_of("\xff\xfe"
+                       "C"),
+              (std::vector<std::pair<int, std::uint32_t>>{{60, 437}}));
 }
 
 TEST(MmlParser, TotalDurationCountsNotesChordsAndRests) {

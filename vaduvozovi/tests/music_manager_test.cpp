@@ -19,7 +19,8 @@ std::string read_file(const std::string& path) {
 
 std::string song_with_tracks(const std::string& tracks, const std::string& song_fields = "") {
     return R"({"songs": {"Test": {"name": "t", )" + song_fields +
-           R"("patterns": {"p": {"tracks": [)" + tracks + R"(]}}, "arrangement": [{"pattern": "p"}]}}})";
+           R"("patterns": {"p": {"tracks": [)" + tracks +
+           R"(]}}, "arrangement": [{"pattern": "p"}]}}})";
 }
 
 std::string track(const std::string& fields) {
@@ -29,9 +30,11 @@ std::string track(const std::string& fields) {
 
 TEST(MusicBank, LoadsTheFixtureSongs) {
     MusicManager manager(make_shared_instrument_bank());
-    const auto loaded = manager.load_bank(read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm"));
+    const auto loaded =
+        manager.load_bank(read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm"));
     ASSERT_TRUE(loaded) << loaded.error();
-    for (const char* name : {"Battle", "battle", "BATTLE", "jingle"}) EXPECT_TRUE(manager.has_song(name)) << name;
+    for (const char* name : {"Battle", "battle", "BATTLE", "jingle"})
+        EXPECT_TRUE(manager.has_song(name)) << name;
     EXPECT_FALSE(manager.has_song("intro"));
     EXPECT_TRUE(manager.song_loops("Battle"));
     EXPECT_FALSE(manager.song_loops("Jingle"));
@@ -51,7 +54,8 @@ TEST(MusicBank, LoadsTheFixtureSongs) {
 
 TEST(MusicBank, StepsAndRepeatsPlayOneAfterAnother) {
     MusicManager manager(make_shared_instrument_bank());
-    ASSERT_TRUE(manager.load_bank(read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm")));
+    ASSERT_TRUE(
+        manager.load_bank(read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm")));
     const LoadedSong& battle = *manager.find_song("Battle");
     // intro: 8 eighths (1744 ms) beside 4 quarters (1748 ms); verse 6 eighths
     // and a quarter (1745 ms) together with the drums (1744 ms), twice.
@@ -70,10 +74,13 @@ TEST(MusicBank, TrackTextsFromTrackFields) {
         std::string text;
     };
     const Case cases[] = {
-        {song_with_tracks(R"({"channel": 1, "instrument": 5, "volume": 100, "notes": "cdef"})", R"("tempo": 140,)"), 0,
-         "T140 I5 V14 cdef"},
-        {song_with_tracks(R"({"channel": 0, "instrument": 0, "volume": 6, "notes": "c"})"), 0, "T120 I0 V0 c"},
-        {song_with_tracks(R"({"channel": 16, "instrument": 0, "volume": 255, "notes": "c"})"), 15, "T120 I0 V36 c"},
+        {song_with_tracks(R"({"channel": 1, "instrument": 5, "volume": 100, "notes": "cdef"})",
+                          R"("tempo": 140,)"),
+         0, "T140 I5 V14 cdef"},
+        {song_with_tracks(R"({"channel": 0, "instrument": 0, "volume": 6, "notes": "c"})"), 0,
+         "T120 I0 V0 c"},
+        {song_with_tracks(R"({"channel": 16, "instrument": 0, "volume": 255, "notes": "c"})"), 15,
+         "T120 I0 V36 c"},
         {song_with_tracks(track(R"("pan": 1)"), R"("tempo": 0,)"), 0, "T0 I1 V10 C"},
     };
     for (const Case& c : cases) {
@@ -97,10 +104,14 @@ TEST(MusicBank, RejectedBanksNameTheOffendingKey) {
         {R"({"songs": {}, "songs": {}})", "duplicate field `songs`"},
         {R"({"songs": {"A": {"name": "a", "patterns": {}}}})", "missing field `arrangement`"},
         {song_with_tracks(track(""), R"("timeSignature": [3, 4, 1],)"), "timeSignature"},
-        {song_with_tracks(R"({"channel": 300, "instrument": 1, "volume": 1, "notes": ""})"), "channel"},
-        {song_with_tracks(R"({"channel": -1, "instrument": 1, "volume": 1, "notes": ""})"), "channel"},
-        {song_with_tracks(R"({"channel": 1.5, "instrument": 1, "volume": 1, "notes": ""})"), "channel"},
-        {song_with_tracks(R"({"channel": 1, "instrument": 1, "volume": 1})"), "missing field `notes`"},
+        {song_with_tracks(R"({"channel": 300, "instrument": 1, "volume": 1, "notes": ""})"),
+         "channel"},
+        {song_with_tracks(R"({"channel": -1, "instrument": 1, "volume": 1, "notes": ""})"),
+         "channel"},
+        {song_with_tracks(R"({"channel": 1.5, "instrument": 1, "volume": 1, "notes": ""})"),
+         "channel"},
+        {song_with_tracks(R"({"channel": 1, "instrument": 1, "volume": 1})"),
+         "missing field `notes`"},
         {song_with_tracks(track(R"("notes": "D")")), "duplicate field `notes`"},
         {song_with_tracks(track(""), R"("tempo": "fast",)"), "tempo"},
         {R"({"songs": {}} trailing)", "parse error"},
@@ -133,7 +144,8 @@ TEST(MusicManager, LoadsAccumulateAndAFailedLoadKeepsTheTable) {
         "One": {"name": "1", "patterns": {"p": {"tracks": [{"channel": 1, "instrument": 1, "volume": 70, "notes": "MLCR"}]}}, "arrangement": [{"pattern": "p"}]},
         "Two": {"name": "2", "patterns": {}, "arrangement": []}}})"));
     EXPECT_EQ(manager.song_length_ticks("one"), 8u);  // 1000 ms
-    ASSERT_TRUE(manager.load_bank(R"({"songs": {"ONE": {"name": "new", "patterns": {}, "arrangement": []}}})"));
+    ASSERT_TRUE(manager.load_bank(
+        R"({"songs": {"ONE": {"name": "new", "patterns": {}, "arrangement": []}}})"));
     EXPECT_EQ(manager.find_song("one")->definition.name, "new");
     EXPECT_TRUE(manager.has_song("two"));
     EXPECT_FALSE(manager.load_bank(R"({"songs": {"Three": {"name": "3"}}})"));

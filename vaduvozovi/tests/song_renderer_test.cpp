@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "vaduvozovi/music_manager.hpp"
 #include "vaduvozovi/song_renderer.hpp"
@@ -32,12 +32,16 @@ std::int16_t sample_at(const std::vector<std::uint8_t>& wav, std::size_t frame, 
     return static_cast<std::int16_t>(u16_at(wav, 44 + frame * 4 + side * 2));
 }
 
-std::string song_of(const std::string& notes_a, const std::string& arrangement = R"([{"pattern": "a"}])",
+std::string song_of(const std::string& notes_a,
+                    const std::string& arrangement = R"([{"pattern": "a"}])",
                     const std::string& notes_b = "C") {
     return R"({"songs": {"S": {"name": "s", "patterns": {
-        "a": {"tracks": [{"channel": 1, "instrument": 1, "volume": 105, "notes": ")" + notes_a + R"("}]},
-        "b": {"tracks": [{"channel": 1, "instrument": 1, "volume": 105, "notes": ")" + notes_b + R"("}]}},
-        "arrangement": )" + arrangement + "}}}";
+        "a": {"tracks": [{"channel": 1, "instrument": 1, "volume": 105, "notes": ")" +
+           notes_a + R"("}]},
+        "b": {"tracks": [{"channel": 1, "instrument": 1, "volume": 105, "notes": ")" +
+           notes_b + R"("}]}},
+        "arrangement": )" +
+           arrangement + "}}}";
 }
 
 void expect_wav_header(const std::vector<std::uint8_t>& wav, std::uint64_t frames) {
@@ -101,7 +105,8 @@ TEST(MusicRender, LaterStepsStartWhenEarlierOnesEnd) {
     const auto wav = manager.render_to_wav("s");
     ASSERT_TRUE(wav) << wav.error();
     expect_wav_header(*wav, song_frames(3000));
-    for (std::size_t frame = 0; frame < 44100; ++frame) ASSERT_EQ(sample_at(*wav, frame, 0), 0) << frame;
+    for (std::size_t frame = 0; frame < 44100; ++frame)
+        ASSERT_EQ(sample_at(*wav, frame, 0), 0) << frame;
     EXPECT_NE(sample_at(*wav, 44100 + 200, 0), 0);
 }
 
@@ -127,7 +132,8 @@ TEST(MusicRender, ScheduleKeepsChordOrderAndChannels) {
 
 TEST(MusicRender, MultiTrackFixtureIsAWavThatSoxReads) {
     MusicManager manager(make_shared_instrument_bank());
-    ASSERT_TRUE(manager.load_bank(read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm")));
+    ASSERT_TRUE(
+        manager.load_bank(read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm")));
     const LoadedSong& battle = *manager.find_song("Battle");
     ASSERT_EQ(battle.length_ms, 5238u);
     const auto wav = manager.render_to_wav("battle");
@@ -145,7 +151,8 @@ TEST(MusicRender, MultiTrackFixtureIsAWavThatSoxReads) {
     std::rename(path, wav_path.c_str());
     {
         std::ofstream out(wav_path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(wav->data()), static_cast<std::streamsize>(wav->size()));
+        out.write(reinterpret_cast<const char*>(wav->data()),
+                  static_cast<std::streamsize>(wav->size()));
     }
     std::string info;
     if (FILE* pipe = popen(("sox --i '" + wav_path + "' 2>&1").c_str(), "r")) {

@@ -61,17 +61,35 @@ TEST(SynthNotes, NoteNamesToNumbers) {
         std::optional<std::uint8_t> number;
     };
     const Case cases[] = {
-        {"C", 60},   {"C4", 60},  {"c4", 60},   {"A", 69},        {"Bb3", 58},       {"bb3", 58},
-        {"A#3", 58}, {"Db", 61},  {"C-1", 0},   {"G9", 127},      {"G#9", std::nullopt}, {"C-2", std::nullopt},
-        {"E-", 63},  {"E-2", std::nullopt}, {"", std::nullopt}, {"H", std::nullopt}, {"H4", std::nullopt},
-        {"C+4", 61}, {"Cx", 60},  {"C+5", 73},  {"C999", 60},
+        {"C", 60},
+        {"C4", 60},
+        {"c4", 60},
+        {"A", 69},
+        {"Bb3", 58},
+        {"bb3", 58},
+        {"A#3", 58},
+        {"Db", 61},
+        {"C-1", 0},
+        {"G9", 127},
+        {"G#9", std::nullopt},
+        {"C-2", std::nullopt},
+        {"E-", 63},
+        {"E-2", std::nullopt},
+        {"", std::nullopt},
+        {"H", std::nullopt},
+        {"H4", std::nullopt},
+        {"C+4", 61},
+        {"Cx", 60},
+        {"C+5", 73},
+        {"C999", 60},
     };
     for (const Case& c : cases) EXPECT_EQ(note_name_to_number(c.name), c.number) << c.name;
 }
 
 TEST(SynthOscillator, NoteSixtyNineSoundsAt440ForEveryPitchedWave) {
-    const WaveformType waves[] = {WaveformType::Sine, WaveformType::Square, WaveformType::Triangle,
-                                  WaveformType::Sawtooth, WaveformType::Pulse, WaveformType::Custom};
+    const WaveformType waves[] = {WaveformType::Sine,     WaveformType::Square,
+                                  WaveformType::Triangle, WaveformType::Sawtooth,
+                                  WaveformType::Pulse,    WaveformType::Custom};
     for (const WaveformType wave : waves) {
         InstrumentDefinition def = single_layer(wave);
         if (wave == WaveformType::Pulse) def.layers[0].duty_cycle = 0.25;
@@ -90,8 +108,10 @@ TEST(SynthOscillator, NoiseClocksItsRegisterAtTheFrequency) {
     for (int i = 0; i < 44100; ++i) {
         const double v = noise.next_sample(441.0);
         if (first_clock < 0) {
-            if (v != 0.0) first_clock = i;
-            else continue;
+            if (v != 0.0)
+                first_clock = i;
+            else
+                continue;
         }
         EXPECT_TRUE(v == 1.0 || v == -1.0);
         if (v != previous) ++changes;
@@ -103,9 +123,11 @@ TEST(SynthOscillator, NoiseClocksItsRegisterAtTheFrequency) {
 }
 
 TEST(SynthOscillator, AbsurdFrequenciesDoNotStall) {
-    for (const WaveformType wave : {WaveformType::Noise, WaveformType::Square, WaveformType::Sine}) {
+    for (const WaveformType wave :
+         {WaveformType::Noise, WaveformType::Square, WaveformType::Sine}) {
         Oscillator osc(wave, 0.5, kSampleRate);
-        for (const double hz : {1e300, -1e300, -440.0, static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
+        for (const double hz :
+             {1e300, -1e300, -440.0, static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
             const double v = osc.next_sample(hz);
             EXPECT_FALSE(std::isinf(v));
             EXPECT_FALSE(std::isnan(osc.phase()));
@@ -137,13 +159,16 @@ TEST(SynthOscillator, CustomWithoutHarmonicsIsASine) {
     custom.restart();
     for (int i = 0; i < 200; ++i) {
         const double p = custom.phase();
-        EXPECT_NEAR(custom.next_sample(440), std::sin(kTwoPi * p) + 0.5 * std::sin(2 * kTwoPi * p), 2e-7);
+        EXPECT_NEAR(custom.next_sample(440), std::sin(kTwoPi * p) + 0.5 * std::sin(2 * kTwoPi * p),
+                    2e-7);
     }
 }
 
 TEST(SynthVoice, DefaultEnvelopeLevelsAtTheirTimes) {
     Voice voice = started(InstrumentDefinition::default_instrument(), 69);
-    const auto samples_for = [](double seconds) { return static_cast<int>(std::lround(seconds * kSampleRate)); };
+    const auto samples_for = [](double seconds) {
+        return static_cast<int>(std::lround(seconds * kSampleRate));
+    };
     int n = 0;
     auto run_to = [&](int target) {
         for (; n < target; ++n) voice.next_sample();
@@ -226,7 +251,8 @@ TEST(SynthVoice, PitchEnvelopesGlideAndHold) {
     rel.pitch_envelope = PitchEnvelope{2.0, 1.0, 0.1, false};
     Voice voice = started(rel, 57);  // 220 Hz
     const auto glide = render_left(voice, 44100);
-    EXPECT_NEAR(measure_pitch(std::vector<double>(glide.begin(), glide.begin() + 441)), 440.0, 25.0);
+    EXPECT_NEAR(measure_pitch(std::vector<double>(glide.begin(), glide.begin() + 441)), 440.0,
+                25.0);
     EXPECT_NEAR(measure_pitch(glide, 8820), 220.0, 1.0);
     EXPECT_EQ(voice.pitch_envelope().state, EnvelopeState::Idle);
 
@@ -257,7 +283,8 @@ TEST(SynthVoice, VibratoWaitsForItsDelayThenFadesIn) {
 
 TEST(SynthVoice, FilterEnvelopeMovesTheCutoff) {
     InstrumentDefinition def = single_layer(WaveformType::Sawtooth);
-    def.filter = FilterDefinition{FilterType::Lowpass, 1000.0, 1.0, FilterEnvelope{0.01, 0.01, 1.5, 0.01, 4.0}};
+    def.filter = FilterDefinition{FilterType::Lowpass, 1000.0, 1.0,
+                                  FilterEnvelope{0.01, 0.01, 1.5, 0.01, 4.0}};
     Voice voice = started(def, 60);
     double highest = 0.0;
     for (int i = 0; i < 4410; ++i) {

@@ -17,7 +17,7 @@ using InstrumentMap = std::unordered_map<std::int32_t, InstrumentDefinition>;
 InstrumentMap get_default_instruments();
 
 class InstrumentBank {
-public:
+  public:
     InstrumentBank();
 
     // Run-time instrument first, then built-in; nullptr when neither exists.
@@ -29,7 +29,7 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     InstrumentMap runtime_;
     InstrumentMap builtin_;
     std::string name_ = "Default";

@@ -46,7 +46,7 @@ struct MmlEvent {
 enum class MmlMode : std::uint8_t { Normal, Legato, Staccato };
 
 class MmlParser {
-public:
+  public:
     // Never fails: characters it does not understand are skipped. The
     // state (tempo, octave, ...) carries over to the next call.
     std::vector<MmlEvent> parse(std::string_view text);
@@ -60,7 +60,7 @@ public:
     std::uint8_t volume = 10;
     MmlMode mode = MmlMode::Normal;
 
-private:
+  private:
     std::uint32_t duration_ms(std::uint8_t length, bool dotted) const;
 };
 

@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kMusicTickMs = 125;
 inline constexpr std::uint32_t kMaxSongMs = 30u * 60u * 1000u;
 
 struct TrackText {
-    std::uint8_t channel = 0;  // 0-based
-    std::string text;          // "T{tempo} I{instrument} V{volume/7} {notes}"
+    std::uint8_t channel = 0;    // 0-based
+    std::string text;            // "T{tempo} I{instrument} V{volume/7} {notes}"
     std::uint32_t start_ms = 0;  // where its arrangement step begins
 };
 
@@ -43,7 +43,7 @@ struct LoadedSong {
 LoadedSong expand_song(SongDefinition definition);
 
 class MusicManager {
-public:
+  public:
     // silence_synth is called by stop() to silence every synthesizer voice
     // (the audio engine passes its synthesizer's panic).
     explicit MusicManager(SharedInstrumentBank bank, std::function<void()> silence_synth = {});
@@ -61,7 +61,8 @@ public:
     const LoadedSong* find_song(std::string_view name) const;
 
     // A complete 44100 Hz 16-bit stereo WAV image of the song.
-    common::Result<std::vector<std::uint8_t>, std::string> render_to_wav(std::string_view name) const;
+    common::Result<std::vector<std::uint8_t>, std::string> render_to_wav(
+        std::string_view name) const;
 
     void stop();
 
@@ -69,13 +70,14 @@ public:
     const std::shared_ptr<std::atomic<bool>>& paused() const { return paused_; }
     const std::shared_ptr<std::atomic<std::uint32_t>>& position_ms() const { return position_ms_; }
 
-private:
+  private:
     SharedInstrumentBank bank_;
     std::function<void()> silence_synth_;
     std::unordered_map<std::string, LoadedSong> songs_;
     std::shared_ptr<std::atomic<bool>> playing_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> paused_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<std::uint32_t>> position_ms_ = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<std::uint32_t>> position_ms_ =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
 };
 
 }  // namespace vaduvozovi

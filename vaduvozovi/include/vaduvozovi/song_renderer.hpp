@@ -32,8 +32,8 @@ std::vector<ScheduledNote> schedule_song(const LoadedSong& song);
 // Frames rendered for notes whose last one ends at last_end_ms.
 std::uint64_t song_frames(std::uint32_t last_end_ms);
 
-common::Result<std::vector<std::uint8_t>, std::string> render_song(const LoadedSong& song,
-                                                                   const SharedInstrumentBank& bank);
+common::Result<std::vector<std::uint8_t>, std::string> render_song(
+    const LoadedSong& song, const SharedInstrumentBank& bank);
 
 // A 44-byte RIFF header (PCM, 2 channels, 44100 Hz, 16 bits) and the samples.
 std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> interleaved);

@@ -138,9 +138,12 @@ InstrumentDefinition read_instrument(const Json& value) {
         instrument.layers.push_back(read_layer(layers[i], fmt::format("layers[{}]", i)));
     }
     instrument.envelope = read_adsr(object.required("envelope"), "envelope");
-    if (const Json* filter = object.optional("filter")) instrument.filter = read_filter(*filter, "filter");
-    if (const Json* vibrato = object.optional("vibrato")) instrument.vibrato = read_lfo(*vibrato, "vibrato");
-    if (const Json* tremolo = object.optional("tremolo")) instrument.tremolo = read_lfo(*tremolo, "tremolo");
+    if (const Json* filter = object.optional("filter"))
+        instrument.filter = read_filter(*filter, "filter");
+    if (const Json* vibrato = object.optional("vibrato"))
+        instrument.vibrato = read_lfo(*vibrato, "vibrato");
+    if (const Json* tremolo = object.optional("tremolo"))
+        instrument.tremolo = read_lfo(*tremolo, "tremolo");
     if (const Json* envelope = object.optional("pitchEnvelope")) {
         instrument.pitch_envelope = read_pitch_envelope(*envelope, "pitchEnvelope");
     }
@@ -183,8 +186,14 @@ common::Result<InstrumentDefinition, std::string> parse_instrument_json(std::str
     }
 }
 
-std::string_view waveform_name(WaveformType wave) { return name_in(kWaveforms, wave); }
-std::string_view lfo_type_name(LFOType type) { return name_in(kLfoTypes, type); }
-std::string_view filter_type_name(FilterType type) { return name_in(kFilterTypes, type); }
+std::string_view waveform_name(WaveformType wave) {
+    return name_in(kWaveforms, wave);
+}
+std::string_view lfo_type_name(LFOType type) {
+    return name_in(kLfoTypes, type);
+}
+std::string_view filter_type_name(FilterType type) {
+    return name_in(kFilterTypes, type);
+}
 
 }  // namespace vaduvozovi

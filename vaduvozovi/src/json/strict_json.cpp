@@ -24,15 +24,23 @@ std::string strip_exception_tag(const std::string& what) {
 
 std::string type_name(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        case Json::value_t::number_float: return "a number";
-        default: return "a value";
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a number";
+        default:
+            return "a value";
     }
 }
 
@@ -69,7 +77,9 @@ common::Result<Json, std::string> parse_strict(std::string_view text) {
     }
 }
 
-void fail(const std::string& message) { throw DecodeError(message); }
+void fail(const std::string& message) {
+    throw DecodeError(message);
+}
 
 ObjectReader::ObjectReader(const Json& value, std::string path)
     : object_(value), path_(std::move(path)) {
@@ -116,21 +126,24 @@ std::uint64_t ObjectReader::unsigned_integer(std::string_view key, std::uint64_t
 
 double as_number(const Json& value, const std::string& where) {
     if (!value.is_number()) {
-        fail(fmt::format("invalid type for `{}`: expected a number, found {}", where, type_name(value)));
+        fail(fmt::format("invalid type for `{}`: expected a number, found {}", where,
+                         type_name(value)));
     }
     return value.get<double>();
 }
 
 bool as_bool(const Json& value, const std::string& where) {
     if (!value.is_boolean()) {
-        fail(fmt::format("invalid type for `{}`: expected a boolean, found {}", where, type_name(value)));
+        fail(fmt::format("invalid type for `{}`: expected a boolean, found {}", where,
+                         type_name(value)));
     }
     return value.get<bool>();
 }
 
 std::string as_string(const Json& value, const std::string& where) {
     if (!value.is_string()) {
-        fail(fmt::format("invalid type for `{}`: expected a string, found {}", where, type_name(value)));
+        fail(fmt::format("invalid type for `{}`: expected a string, found {}", where,
+                         type_name(value)));
     }
     return value.get<std::string>();
 }
@@ -140,16 +153,17 @@ std::uint64_t as_unsigned(const Json& value, const std::string& where, std::uint
         const auto number = value.get<std::uint64_t>();
         if (number <= max) return number;
     } else if (!value.is_number()) {
-        fail(fmt::format("invalid type for `{}`: expected an integer from 0 to {}, found {}", where, max,
-                         type_name(value)));
+        fail(fmt::format("invalid type for `{}`: expected an integer from 0 to {}, found {}", where,
+                         max, type_name(value)));
     }
-    fail(fmt::format("invalid value for `{}`: {} is not an integer from 0 to {}", where, value.dump(),
-                     max));
+    fail(fmt::format("invalid value for `{}`: {} is not an integer from 0 to {}", where,
+                     value.dump(), max));
 }
 
 const Json& as_array(const Json& value, const std::string& where) {
     if (!value.is_array()) {
-        fail(fmt::format("invalid type for `{}`: expected an array, found {}", where, type_name(value)));
+        fail(fmt::format("invalid type for `{}`: expected an array, found {}", where,
+                         type_name(value)));
     }
     return value;
 }

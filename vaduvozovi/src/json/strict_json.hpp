@@ -19,7 +19,7 @@ namespace vaduvozovi::json {
 using Json = nlohmann::json;
 
 class DecodeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +29,7 @@ common::Result<Json, std::string> parse_strict(std::string_view text);
 
 // A JSON object being decoded, with the path used in error texts.
 class ObjectReader {
-public:
+  public:
     // Throws DecodeError when value is not an object.
     ObjectReader(const Json& value, std::string path);
 
@@ -46,7 +46,7 @@ public:
     std::string path_of(std::string_view key) const;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     const Json& object_;
     std::string path_;
 };

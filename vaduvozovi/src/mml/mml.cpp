@@ -15,7 +15,7 @@ constexpr std::uint8_t kMaxVolume = 15;
 constexpr std::uint32_t kMaxNoteNumber = 84;
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
     bool done() const { return pos_ >= text_.size(); }
@@ -37,8 +37,10 @@ public:
         return value;
     }
 
-private:
-    static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+  private:
+    static char upper(char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -46,23 +48,34 @@ private:
 
 int base_note(char letter) {
     switch (letter) {
-        case 'C': return 12;
-        case 'D': return 14;
-        case 'E': return 16;
-        case 'F': return 17;
-        case 'G': return 19;
-        case 'A': return 21;
-        case 'B': return 23;
-        default: return -1;
+        case 'C':
+            return 12;
+        case 'D':
+            return 14;
+        case 'E':
+            return 16;
+        case 'F':
+            return 17;
+        case 'G':
+            return 19;
+        case 'A':
+            return 21;
+        case 'B':
+            return 23;
+        default:
+            return -1;
     }
 }
 
 double articulation(MmlMode mode) {
     switch (mode) {
-        case MmlMode::Legato: return 1.0;
-        case MmlMode::Staccato: return 0.75;
+        case MmlMode::Legato:
+            return 1.0;
+        case MmlMode::Staccato:
+            return 0.75;
         case MmlMode::Normal:
-        default: return 0.875;
+        default:
+            return 0.875;
     }
 }
 
@@ -142,7 +155,8 @@ std::vector<MmlEvent> MmlParser::parse(std::string_view text) {
                 break;
             }
             case 'O':
-                octave = static_cast<std::uint8_t>(std::min<std::uint32_t>(in.number() % 256u, kMaxOctave));
+                octave = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(in.number() % 256u, kMaxOctave));
                 break;
             case '<':
                 if (octave > 0) --octave;
@@ -164,7 +178,8 @@ std::vector<MmlEvent> MmlParser::parse(std::string_view text) {
                 break;
             }
             case 'V':
-                volume = static_cast<std::uint8_t>(std::min<std::uint32_t>(in.number() % 256u, kMaxVolume));
+                volume = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(in.number() % 256u, kMaxVolume));
                 events.push_back(MmlEvent{MmlEvent::Volume{volume / 15.0}});
                 break;
             case 'I':
@@ -190,7 +205,8 @@ std::vector<MmlEvent> MmlParser::parse(std::string_view text) {
                 break;
             case ']':
                 if (chord_open && !chord.empty()) {
-                    const std::uint32_t ms = chord_ms != 0 ? chord_ms : duration_ms(default_length, false);
+                    const std::uint32_t ms =
+                        chord_ms != 0 ? chord_ms : duration_ms(default_length, false);
                     MmlEvent::Chord closed;
                     closed.notes = std::move(chord);
                     closed.duration_ms = ms;
@@ -209,11 +225,15 @@ std::vector<MmlEvent> MmlParser::parse(std::string_view text) {
 std::uint32_t total_duration_ms(const std::vector<MmlEvent>& events) {
     std::uint64_t total = 0;
     for (const MmlEvent& event : events) {
-        if (const auto* note = std::get_if<MmlEvent::Note>(&event.value)) total += note->duration_ms;
-        if (const auto* chord = std::get_if<MmlEvent::Chord>(&event.value)) total += chord->duration_ms;
-        if (const auto* rest = std::get_if<MmlEvent::Rest>(&event.value)) total += rest->duration_ms;
+        if (const auto* note = std::get_if<MmlEvent::Note>(&event.value))
+            total += note->duration_ms;
+        if (const auto* chord = std::get_if<MmlEvent::Chord>(&event.value))
+            total += chord->duration_ms;
+        if (const auto* rest = std::get_if<MmlEvent::Rest>(&event.value))
+            total += rest->duration_ms;
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace vaduvozovi

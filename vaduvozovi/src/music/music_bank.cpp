@@ -27,8 +27,10 @@ TrackDefinition read_track(const Json& value, const std::string& path) {
         track.pan = static_cast<float>(json::as_number(*pan, object.path_of("pan")));
     }
     track.notes = object.string("notes");
-    if (const Json* name = object.optional("name")) track.name = json::as_string(*name, object.path_of("name"));
-    if (const Json* repeat = object.find("repeat")) track.repeat = json::as_bool(*repeat, object.path_of("repeat"));
+    if (const Json* name = object.optional("name"))
+        track.name = json::as_string(*name, object.path_of("name"));
+    if (const Json* repeat = object.find("repeat"))
+        track.repeat = json::as_bool(*repeat, object.path_of("repeat"));
     return track;
 }
 
@@ -36,7 +38,8 @@ PatternDefinition read_pattern(const Json& value, const std::string& path) {
     const ObjectReader object(value, path);
     PatternDefinition pattern;
     if (const Json* length = object.optional("length")) {
-        pattern.length = static_cast<std::uint32_t>(json::as_unsigned(*length, object.path_of("length"), kU32));
+        pattern.length =
+            static_cast<std::uint32_t>(json::as_unsigned(*length, object.path_of("length"), kU32));
     }
     const std::string tracks_path = object.path_of("tracks");
     const Json& tracks = json::as_array(object.required("tracks"), tracks_path);
@@ -51,11 +54,13 @@ ArrangementStep read_step(const Json& value, const std::string& path) {
     ArrangementStep step;
     step.pattern = object.string("pattern");
     if (const Json* repeat = object.find("repeat")) {
-        step.repeat = static_cast<std::uint32_t>(json::as_unsigned(*repeat, object.path_of("repeat"), kU32));
+        step.repeat =
+            static_cast<std::uint32_t>(json::as_unsigned(*repeat, object.path_of("repeat"), kU32));
     }
     if (const Json* with = object.find("with")) {
         const std::string where = object.path_of("with");
-        for (const Json& key : json::as_array(*with, where)) step.with.push_back(json::as_string(key, where));
+        for (const Json& key : json::as_array(*with, where))
+            step.with.push_back(json::as_string(key, where));
     }
     return step;
 }
@@ -65,17 +70,21 @@ SongDefinition read_song(const Json& value, const std::string& path) {
     SongDefinition song;
     song.name = object.string("name");
     if (const Json* tempo = object.find("tempo")) {
-        song.tempo = static_cast<std::uint32_t>(json::as_unsigned(*tempo, object.path_of("tempo"), kU32));
+        song.tempo =
+            static_cast<std::uint32_t>(json::as_unsigned(*tempo, object.path_of("tempo"), kU32));
     }
-    if (const Json* loop = object.find("loop")) song.loop = json::as_bool(*loop, object.path_of("loop"));
+    if (const Json* loop = object.find("loop"))
+        song.loop = json::as_bool(*loop, object.path_of("loop"));
     if (const Json* signature = object.find("timeSignature")) {
         const std::string where = object.path_of("timeSignature");
         const Json& values = json::as_array(*signature, where);
         if (values.size() != 2) {
-            json::fail(fmt::format("invalid length {} for `{}`, expected an array of 2 integers", values.size(), where));
+            json::fail(fmt::format("invalid length {} for `{}`, expected an array of 2 integers",
+                                   values.size(), where));
         }
-        song.time_signature = {static_cast<std::uint32_t>(json::as_unsigned(values[0], where, kU32)),
-                               static_cast<std::uint32_t>(json::as_unsigned(values[1], where, kU32))};
+        song.time_signature = {
+            static_cast<std::uint32_t>(json::as_unsigned(values[0], where, kU32)),
+            static_cast<std::uint32_t>(json::as_unsigned(values[1], where, kU32))};
     }
     const ObjectReader patterns(object.required("patterns"), object.path_of("patterns"));
     for (const auto& [key, pattern] : object.required("patterns").items()) {
@@ -84,7 +93,8 @@ SongDefinition read_song(const Json& value, const std::string& path) {
     const std::string arrangement_path = object.path_of("arrangement");
     const Json& arrangement = json::as_array(object.required("arrangement"), arrangement_path);
     for (std::size_t i = 0; i < arrangement.size(); ++i) {
-        song.arrangement.push_back(read_step(arrangement[i], fmt::format("{}[{}]", arrangement_path, i)));
+        song.arrangement.push_back(
+            read_step(arrangement[i], fmt::format("{}[{}]", arrangement_path, i)));
     }
     return song;
 }

@@ -41,8 +41,8 @@ LoadedSong expand_song(SongDefinition definition) {
             if (pattern == definition.patterns.end()) return;
             for (const TrackDefinition& track : pattern->second.tracks) {
                 TrackText text{track.channel,
-                               fmt::format("T{} I{} V{} {}", definition.tempo, track.instrument, track.volume / 7,
-                                           track.notes),
+                               fmt::format("T{} I{} V{} {}", definition.tempo, track.instrument,
+                                           track.volume / 7, track.notes),
                                0};
                 step_ms = std::max(step_ms, text_length_ms(text.text));
                 step_texts.push_back(std::move(text));
@@ -53,14 +53,16 @@ LoadedSong expand_song(SongDefinition definition) {
 
         for (std::uint32_t r = 0; r < step.repeat && offset <= kMaxSongMs; ++r) {
             for (const TrackText& text : step_texts) {
-                song.track_texts.push_back(TrackText{text.channel, text.text, static_cast<std::uint32_t>(offset)});
+                song.track_texts.push_back(
+                    TrackText{text.channel, text.text, static_cast<std::uint32_t>(offset)});
             }
             // Repeating a step that takes no time adds nothing to hear.
             if (step_ms == 0) break;
             offset += step_ms;
         }
     }
-    song.length_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, std::numeric_limits<std::uint32_t>::max()));
+    song.length_ms = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(offset, std::numeric_limits<std::uint32_t>::max()));
     song.definition = std::move(definition);
     return song;
 }
@@ -68,7 +70,9 @@ LoadedSong expand_song(SongDefinition definition) {
 MusicManager::MusicManager(SharedInstrumentBank bank, std::function<void()> silence_synth)
     : bank_(std::move(bank)), silence_synth_(std::move(silence_synth)) {}
 
-MusicManager::~MusicManager() { stop(); }
+MusicManager::~MusicManager() {
+    stop();
+}
 
 common::Result<void, std::string> MusicManager::load_bank(std::string_view json) {
     auto bank = parse_music_bank(json);
@@ -84,7 +88,9 @@ const LoadedSong* MusicManager::find_song(std::string_view name) const {
     return it == songs_.end() ? nullptr : &it->second;
 }
 
-bool MusicManager::has_song(std::string_view name) const { return find_song(name) != nullptr; }
+bool MusicManager::has_song(std::string_view name) const {
+    return find_song(name) != nullptr;
+}
 
 bool MusicManager::song_loops(std::string_view name) const {
     const LoadedSong* song = find_song(name);
@@ -97,7 +103,8 @@ std::optional<std::uint32_t> MusicManager::song_length_ticks(std::string_view na
     return song->length_ms / kMusicTickMs;
 }
 
-common::Result<std::vector<std::uint8_t>, std::string> MusicManager::render_to_wav(std::string_view name) const {
+common::Result<std::vector<std::uint8_t>, std::string> MusicManager::render_to_wav(
+    std::string_view name) const {
     const LoadedSong* song = find_song(name);
     if (song == nullptr) return common::unexpected(fmt::format(kSongNotFound, name));
     return render_song(*song, bank_);

@@ -33,14 +33,15 @@ struct PendingNoteOff {
 };
 
 class OfflineRenderer {
-public:
+  public:
     explicit OfflineRenderer(SharedInstrumentBank bank) : bank_(std::move(bank)) {
         for (std::uint32_t i = 0; i < kOfflineVoices; ++i) voices_[i] = synth::Voice(i);
     }
 
     void note_off(std::uint8_t channel, std::uint8_t note) {
         for (synth::Voice& voice : voices_) {
-            if (voice.activity() == synth::Activity::Held && voice.channel() == channel && voice.note() == note) {
+            if (voice.activity() == synth::Activity::Held && voice.channel() == channel &&
+                voice.note() == note) {
                 voice.release();
                 return;
             }
@@ -57,7 +58,8 @@ public:
         }
         synth::Voice& voice = voices_[synth::select_voice(voices_)];
         voice.configure(instrument);
-        voice.start_note(note.channel, note.note, synth::note_to_frequency(note.note), note.velocity);
+        voice.start_note(note.channel, note.note, synth::note_to_frequency(note.note),
+                         note.velocity);
     }
 
     std::pair<std::int16_t, std::int16_t> mix() {
@@ -74,7 +76,7 @@ public:
                 synth::to_pcm16(synth::soft_clip(right * master_volume_))};
     }
 
-private:
+  private:
     std::array<synth::Voice, kOfflineVoices> voices_;
     SharedInstrumentBank bank_;
     double master_volume_ = synth::kMasterVolume;
@@ -90,15 +92,16 @@ std::vector<ScheduledNote> schedule_song(const LoadedSong& song) {
         for (const MmlEvent& event : parser.parse(track.text)) {
             if (const auto* note = std::get_if<MmlEvent::Note>(&event.value)) {
                 const std::uint32_t end = add_ms(clock, note->duration_ms);
-                notes.push_back(ScheduledNote{note->volume, clock, end, static_cast<std::int32_t>(note->instrument),
+                notes.push_back(ScheduledNote{note->volume, clock, end,
+                                              static_cast<std::int32_t>(note->instrument),
                                               track.channel, note->note});
                 clock = end;
             } else if (const auto* chord = std::get_if<MmlEvent::Chord>(&event.value)) {
                 const std::uint32_t end = add_ms(clock, chord->duration_ms);
                 for (const MmlChordNote& member : chord->notes) {
                     notes.push_back(ScheduledNote{member.volume, clock, end,
-                                                  static_cast<std::int32_t>(member.instrument), track.channel,
-                                                  member.note});
+                                                  static_cast<std::int32_t>(member.instrument),
+                                                  track.channel, member.note});
                 }
                 clock = end;
             } else if (const auto* rest = std::get_if<MmlEvent::Rest>(&event.value)) {
@@ -106,8 +109,9 @@ std::vector<ScheduledNote> schedule_song(const LoadedSong& song) {
             }
         }
     }
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const ScheduledNote& a, const ScheduledNote& b) { return a.start_ms < b.start_ms; });
+    std::stable_sort(
+        notes.begin(), notes.end(),
+        [](const ScheduledNote& a, const ScheduledNote& b) { return a.start_ms < b.start_ms; });
     return notes;
 }
 
@@ -116,15 +120,17 @@ std::uint64_t song_frames(std::uint32_t last_end_ms) {
     return static_cast<std::uint64_t>(seconds * kOutputRate);
 }
 
-common::Result<std::vector<std::uint8_t>, std::string> render_song(const LoadedSong& song,
-                                                                   const SharedInstrumentBank& bank) {
-    if (song.length_ms > kMaxSongMs) return common::unexpected(fmt::format(kTooLong, song.length_ms, kMaxSongMs));
+common::Result<std::vector<std::uint8_t>, std::string> render_song(
+    const LoadedSong& song, const SharedInstrumentBank& bank) {
+    if (song.length_ms > kMaxSongMs)
+        return common::unexpected(fmt::format(kTooLong, song.length_ms, kMaxSongMs));
     const std::vector<ScheduledNote> notes = schedule_song(song);
     if (notes.empty()) return common::unexpected(std::string(kNoNotes));
 
     std::uint32_t last_end = 0;
     for (const ScheduledNote& note : notes) last_end = std::max(last_end, note.end_ms);
-    if (last_end > kMaxSongMs) return common::unexpected(fmt::format(kTooLong, last_end, kMaxSongMs));
+    if (last_end > kMaxSongMs)
+        return common::unexpected(fmt::format(kTooLong, last_end, kMaxSongMs));
     const std::uint64_t frames = song_frames(last_end);
 
     OfflineRenderer renderer(bank);
@@ -136,7 +142,8 @@ common::Result<std::vector<std::uint8_t>, std::string> render_song(const LoadedS
 
     for (std::uint64_t frame = 0; frame < frames; ++frame) {
         const double t_ms = static_cast<double>(frame) * (1000.0 / kOutputRate);
-        const auto t = static_cast<std::uint32_t>(std::clamp(t_ms, 0.0, static_cast<double>(kMaxMs)));
+        const auto t =
+            static_cast<std::uint32_t>(std::clamp(t_ms, 0.0, static_cast<double>(kMaxMs)));
 
         if (earliest_off <= t) {
             earliest_off = kMaxMs;

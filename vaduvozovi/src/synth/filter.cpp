@@ -5,7 +5,9 @@
 
 namespace vaduvozovi::synth {
 
-BiquadFilter::BiquadFilter(double sample_rate) : sample_rate_(sample_rate) { compute_coefficients(); }
+BiquadFilter::BiquadFilter(double sample_rate) : sample_rate_(sample_rate) {
+    compute_coefficients();
+}
 
 void BiquadFilter::configure(const FilterDefinition& definition) {
     type_ = definition.type;

@@ -11,18 +11,28 @@ constexpr int kDefaultOctave = 4;
 
 int semitone_of(char letter) {
     switch (letter) {
-        case 'C': return 0;
-        case 'D': return 2;
-        case 'E': return 4;
-        case 'F': return 5;
-        case 'G': return 7;
-        case 'A': return 9;
-        case 'B': return 11;
-        default: return -1;
+        case 'C':
+            return 0;
+        case 'D':
+            return 2;
+        case 'E':
+            return 4;
+        case 'F':
+            return 5;
+        case 'G':
+            return 7;
+        case 'A':
+            return 9;
+        case 'B':
+            return 11;
+        default:
+            return -1;
     }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A signed 8-bit octave with an optional sign; nothing when it does not parse.
 std::optional<int> parse_octave(std::string_view text) {
@@ -52,7 +62,9 @@ double note_to_frequency(int note) {
 
 std::optional<std::uint8_t> note_name_to_number(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    auto upper = [&](std::size_t i) { return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))); };
+    auto upper = [&](std::size_t i) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    };
     const int semitone = semitone_of(upper(0));
     if (semitone < 0) return std::nullopt;
 

@@ -43,7 +43,6 @@ void PitchEnvelopeState::stop() {
     state = EnvelopeState::Idle;
 }
 
-
 void LfoState::load(const std::optional<LFODefinition>& lfo) {
     if (!lfo) {
         enabled = false;
@@ -54,9 +53,6 @@ void LfoState::load(const std::optional<LFODefinition>& lfo) {
     delay = lfo->delay && *lfo->delay > 0.0 ? *lfo->delay : 0.0;
     enabled = true;
 }
-
-
-
 
 Voice::Voice(std::uint32_t id, double sample_rate)
     : id_(id), sample_rate_(sample_rate), dt_(1.0 / sample_rate), filter_(sample_rate) {

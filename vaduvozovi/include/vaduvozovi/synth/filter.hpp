@@ -7,7 +7,7 @@
 namespace vaduvozovi::synth {
 
 class BiquadFilter {
-public:
+  public:
     // Low-pass at 1000 Hz, Q 1, coefficients computed, disabled.
     explicit BiquadFilter(double sample_rate = kSampleRate);
 
@@ -33,7 +33,7 @@ public:
     double a1() const { return a1_; }
     double a2() const { return a2_; }
 
-private:
+  private:
     void compute_coefficients();
 
     double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;

@@ -12,10 +12,12 @@ namespace vaduvozovi::synth {
 inline constexpr double kSampleRate = 44100.0;
 inline constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-// sin(2π·turns) by a polynomial instead of libm: the audio callback evaluates
-// it for every sine layer, harmonic and LFO of 32 voices, and std::sin is
-// several times slower. Absolute error stays below 1e-7, far under the
-// 16-bit output step of 3e-5.
+// The sines below are polynomials instead of libm: the audio callback
+// evaluates one for every sine layer, harmonic and LFO of 32 voices, and
+// std::sin is several times slower. Absolute error stays below 1e-7, far
+// under the 16-bit output step of 3e-5.
+
+// sin(2π·folded) for folded in [0, 0.25].
 inline double sin_folded(double folded) {
     const double t = folded * kTwoPi;  // [0, π/2]
     const double t2 = t * t;
@@ -37,6 +39,7 @@ inline double sin_phase(double phase) {
     return first_half ? value : -value;
 }
 
+// sin(2π·turns) for any turns; 0 for values too large to carry a phase.
 inline double sin_turns(double turns) {
     // Nearest whole turn by truncation: std::floor is a library call on
     // baseline x86-64. Beyond 2^52 turns no fraction is left anyway.
@@ -79,7 +82,7 @@ inline double offset_phase(double phase, double offset) {
 }  // namespace detail
 
 class Oscillator {
-public:
+  public:
     Oscillator() = default;
     Oscillator(WaveformType wave, double duty, double sample_rate);
 
@@ -137,7 +140,9 @@ public:
         restart();
     }
 
-    void set_harmonics(const std::vector<double>& amplitudes) { harmonics_.assign(amplitudes.begin(), amplitudes.end()); }
+    void set_harmonics(const std::vector<double>& amplitudes) {
+        harmonics_.assign(amplitudes.begin(), amplitudes.end());
+    }
     void clear_harmonics() { harmonics_.clear(); }
 
     WaveformType wave() const { return wave_; }
@@ -145,7 +150,7 @@ public:
     double duty() const { return duty_; }
     std::uint16_t noise_register() const { return noise_register_; }
 
-private:
+  private:
     double noise(double dt);
     double custom(double phase) const;
 

@@ -85,7 +85,7 @@ struct FilterEnvelopeState {
 };
 
 class Voice {
-public:
+  public:
     explicit Voice(std::uint32_t id = 0, double sample_rate = kSampleRate);
 
     // Sets the voice up for an instrument without starting a note.
@@ -111,7 +111,7 @@ public:
     const LfoState& vibrato() const { return vibrato_; }
     const LfoState& tremolo() const { return tremolo_; }
 
-private:
+  private:
     std::uint32_t id_;
     std::uint8_t channel_ = 0;
     std::uint8_t note_ = 0;
