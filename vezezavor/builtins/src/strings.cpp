@@ -66,21 +66,6 @@ std::string to_radix(std::uint64_t n, unsigned shift) {
     return std::string(p, end);
 }
 
-std::vector<char32_t> code_points(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto d = unicode::decode(text, pos);
-        // Invalid bytes keep their identity so that two different invalid
-        // bytes never match each other.
-        out.push_back(d.length == 1 && d.code_point == 0xFFFD
-                          ? 0x110000 + static_cast<unsigned char>(text[pos])
-                          : d.code_point);
-        pos += d.length;
-    }
-    return out;
-}
-
 template <Value (*F)(const Value&)>
 Value unary(CallContext&, std::span<Value> args) {
     return F(args[0]);
@@ -149,9 +134,13 @@ constexpr BuiltinSpec kBuiltins[] = {
 
 }  // namespace
 
-bool wildcard_match(std::string_view text_bytes, std::string_view pattern_bytes) {
-    const std::vector<char32_t> text = code_points(text_bytes);
-    const std::vector<char32_t> pattern = code_points(pattern_bytes);
+bool wildcard_match(std::string_view text, std::string_view pattern) {
+    // Characters are compared as their UTF-8 byte sequences (a byte that
+    // starts no valid sequence is a character of its own), so nothing is
+    // decoded into a buffer.
+    auto length_at = [](std::string_view s, std::size_t pos) {
+        return unicode::decode(s, pos).length;
+    };
     // Greedy scan that remembers only the latest "*": when a later literal
     // fails, that star absorbs one more character and the scan resumes. An
     // earlier star never needs to be revisited, because whatever it could
@@ -159,23 +148,30 @@ bool wildcard_match(std::string_view text_bytes, std::string_view pattern_bytes)
     // trying every split and the work stays within len(text) x len(pattern).
     std::size_t t = 0;
     std::size_t p = 0;
-    std::size_t star = SIZE_MAX;
+    std::size_t star = std::string_view::npos;
     std::size_t star_text = 0;
     while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == U'*') {
+        const std::size_t text_length = length_at(text, t);
+        if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             star_text = t;
-        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (star != SIZE_MAX) {
-            p = star + 1;
-            t = ++star_text;
-        } else {
-            return false;
+            continue;
         }
+        if (p < pattern.size()) {
+            const std::size_t pattern_length = length_at(pattern, p);
+            if (pattern[p] == '?' ||
+                pattern.substr(p, pattern_length) == text.substr(t, text_length)) {
+                p += pattern_length;
+                t += text_length;
+                continue;
+            }
+        }
+        if (star == std::string_view::npos) return false;
+        p = star + 1;
+        star_text += length_at(text, star_text);
+        t = star_text;
     }
-    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
 
