@@ -14,15 +14,16 @@ namespace {
 using namespace vozorode_protocol;
 
 class DrainingHost {
-public:
-    explicit DrainingHost(GfxChannelHost host) : host_(std::move(host)), thread_([this] { run(); }) {}
+  public:
+    explicit DrainingHost(GfxChannelHost host)
+        : host_(std::move(host)), thread_([this] { run(); }) {}
     ~DrainingHost() {
         stop_ = true;
         thread_.join();
     }
     std::uint64_t drained() const { return drained_.load(); }
 
-private:
+  private:
     void run() {
         while (!stop_.load(std::memory_order_relaxed)) {
             auto commands = host_.drain_commands();

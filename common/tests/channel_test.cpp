@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 // were not; the checks below only ever fail when blocking is broken.
 constexpr auto kSettle = 50ms;
 
-std::vector<int> values(std::vector<int> v) { return v; }
+std::vector<int> values(std::vector<int> v) {
+    return v;
+}
 
 TEST(ChannelQueue, DeliversInOrderThroughEveryReceiveStyle) {
     auto [tx, rx] = common::unbounded_channel<int>();
@@ -185,7 +187,8 @@ using TestChannel = std::pair<common::ServiceChannelHost<int, std::string>,
                               common::ServiceChannelClient<int, std::string>>;
 
 TestChannel make_test_channel(std::size_t command_capacity = 0, std::size_t event_capacity = 0) {
-    return common::make_service_channel<int, std::string>({"TestChannel", command_capacity, event_capacity});
+    return common::make_service_channel<int, std::string>(
+        {"TestChannel", command_capacity, event_capacity});
 }
 
 TEST(ChannelService, BlockingRequestsAreAnsweredThroughTheirOwnSlot) {
@@ -224,7 +227,8 @@ TEST(ChannelService, ClosedChannelTextsCarryTheChannelName) {
     auto unanswered = client.send_blocking(5);
     dropper.join();
     ASSERT_FALSE(unanswered);
-    EXPECT_EQ(unanswered.error(), "TestChannel recv response failed: receiving on a closed channel");
+    EXPECT_EQ(unanswered.error(),
+              "TestChannel recv response failed: receiving on a closed channel");
 
     auto none_yet = client.try_recv_event();
     ASSERT_TRUE(none_yet);

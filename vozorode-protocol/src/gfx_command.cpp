@@ -94,7 +94,12 @@ const std::array<GfxCommandKindInfo, kGfxCommandKindCount> kKinds{{
     {K::GamepadDpadMode, "GamepadDpadMode", 66, kSend, kNone, false},
     {K::GamepadSetButtonImage, "GamepadSetButtonImage", 78, kSend, kNone, false},
     {K::GamepadSetAlpha, "GamepadSetAlpha", 80, kSend, kNone, false},
-    {K::StartLineInput, "StartLineInput", 67, kSend, {E::LineInputComplete, E::LineInputCancelled}, false},
+    {K::StartLineInput,
+     "StartLineInput",
+     67,
+     kSend,
+     {E::LineInputComplete, E::LineInputCancelled},
+     false},
     {K::CancelLineInput, "CancelLineInput", 68, kSend, kNone, false},
     {K::ResetGraphics, "ResetGraphics", 69, kSend, kNone, false},
 }};
@@ -104,17 +109,22 @@ constexpr std::array<std::string_view, kTransitionEffectCount> kTransitionEffect
 
 }  // namespace
 
-const std::array<GfxCommandKindInfo, kGfxCommandKindCount>& gfx_command_kinds() { return kKinds; }
+const std::array<GfxCommandKindInfo, kGfxCommandKindCount>& gfx_command_kinds() {
+    return kKinds;
+}
 
 const GfxCommandKindInfo& gfx_command_kind_info(GfxCommandKind kind) {
     // A kind outside the table can only come from a bad cast; it reads as
     // an unknown, ignored kind rather than past the table.
-    static const GfxCommandKindInfo unknown{static_cast<GfxCommandKind>(0xFF), "Unknown", 0, kSend, kNone, true};
+    static const GfxCommandKindInfo unknown{
+        static_cast<GfxCommandKind>(0xFF), "Unknown", 0, kSend, kNone, true};
     auto index = static_cast<std::size_t>(kind);
     return index < kKinds.size() ? kKinds[index] : unknown;
 }
 
-std::string_view gfx_command_name(GfxCommandKind kind) { return gfx_command_kind_info(kind).name; }
+std::string_view gfx_command_name(GfxCommandKind kind) {
+    return gfx_command_kind_info(kind).name;
+}
 
 std::ostream& operator<<(std::ostream& out, const GfxCommand& command) {
     return out << gfx_command_name(command.kind());

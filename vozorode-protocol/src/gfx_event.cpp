@@ -15,12 +15,33 @@ namespace vozorode_protocol {
 namespace {
 
 constexpr std::array<std::string_view, kGfxEventKindCount> kEventNames{
-    "Ready",           "WindowClosed",       "WindowResized",     "MobileDetected",     "KeyDown",
-    "KeyUp",           "MouseMove",          "MouseDown",         "MouseUp",            "MouseWheel",
-    "TypingStarted",   "TypingFinished",     "TransitionStarted", "TransitionFinished", "GamepadConnected",
-    "GamepadDisconnected", "GamepadAxis",    "GamepadButton",     "MutationUpdate",     "CacheManifest",
-    "CacheMiss",       "ResourceLoaded",     "LineInputComplete", "LineInputCancelled", "PixelsReady",
-    "Ack",             "Error",
+    "Ready",
+    "WindowClosed",
+    "WindowResized",
+    "MobileDetected",
+    "KeyDown",
+    "KeyUp",
+    "MouseMove",
+    "MouseDown",
+    "MouseUp",
+    "MouseWheel",
+    "TypingStarted",
+    "TypingFinished",
+    "TransitionStarted",
+    "TransitionFinished",
+    "GamepadConnected",
+    "GamepadDisconnected",
+    "GamepadAxis",
+    "GamepadButton",
+    "MutationUpdate",
+    "CacheManifest",
+    "CacheMiss",
+    "ResourceLoaded",
+    "LineInputComplete",
+    "LineInputCancelled",
+    "PixelsReady",
+    "Ack",
+    "Error",
 };
 
 template <typename T>
@@ -32,7 +53,7 @@ struct Field {
 // Writes values in the debug notation: records as `Name { field: value }`,
 // texts quoted, optionals as None / Some(..), lists in [..], maps in {..}.
 class DebugWriter {
-public:
+  public:
     std::string take() { return std::move(out_); }
 
     template <typename... T>
@@ -49,8 +70,7 @@ public:
     void value(bool v) { out_.append(v ? "true" : "false"); }
 
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    void value(T v) {
+    requires(!std::same_as<T, bool>) void value(T v) {
         if constexpr (std::is_signed_v<T>) {
             fmt::format_to(std::back_inserter(out_), "{}", static_cast<std::int64_t>(v));
         } else {
@@ -85,11 +105,21 @@ public:
         for (char c : text) {
             auto byte = static_cast<unsigned char>(c);
             switch (c) {
-                case '"': out_.append("\\\""); break;
-                case '\\': out_.append("\\\\"); break;
-                case '\n': out_.append("\\n"); break;
-                case '\r': out_.append("\\r"); break;
-                case '\t': out_.append("\\t"); break;
+                case '"':
+                    out_.append("\\\"");
+                    break;
+                case '\\':
+                    out_.append("\\\\");
+                    break;
+                case '\n':
+                    out_.append("\\n");
+                    break;
+                case '\r':
+                    out_.append("\\r");
+                    break;
+                case '\t':
+                    out_.append("\\t");
+                    break;
                 default:
                     // Other control characters would break the line the text
                     // ends up in.
@@ -150,11 +180,12 @@ public:
 
     void value(const CacheEntry& entry) {
         record("CacheEntry", Field<std::string>{"name", entry.name},
-               Field<std::string>{"asset_type", entry.asset_type}, Field<std::uint64_t>{"size", entry.size},
+               Field<std::string>{"asset_type", entry.asset_type},
+               Field<std::uint64_t>{"size", entry.size},
                Field<std::uint64_t>{"cached_at", entry.cached_at});
     }
 
-private:
+  private:
     template <typename T>
     void write_field(const Field<T>& field, bool& first) {
         if (!first) out_.append(", ");
@@ -177,16 +208,20 @@ struct EventPrinter {
     std::string_view name;
 
     void operator()(const gfx_event::Ready& e) {
-        w.record(name, field("width", e.width), field("height", e.height), field("is_mobile", e.is_mobile),
-                 field("cache_manifest", e.cache_manifest));
+        w.record(name, field("width", e.width), field("height", e.height),
+                 field("is_mobile", e.is_mobile), field("cache_manifest", e.cache_manifest));
     }
     void operator()(const gfx_event::WindowResized& e) {
         w.record(name, field("width", e.width), field("height", e.height));
     }
-    void operator()(const gfx_event::MobileDetected& e) { w.record(name, field("is_mobile", e.is_mobile)); }
+    void operator()(const gfx_event::MobileDetected& e) {
+        w.record(name, field("is_mobile", e.is_mobile));
+    }
     void operator()(const gfx_event::KeyDown& e) { key(e.key, e.scancode, e.modifiers); }
     void operator()(const gfx_event::KeyUp& e) { key(e.key, e.scancode, e.modifiers); }
-    void operator()(const gfx_event::MouseMove& e) { w.record(name, field("x", e.x), field("y", e.y)); }
+    void operator()(const gfx_event::MouseMove& e) {
+        w.record(name, field("x", e.x), field("y", e.y));
+    }
     void operator()(const gfx_event::MouseDown& e) {
         w.record(name, field("button", e.button), field("x", e.x), field("y", e.y));
     }
@@ -199,7 +234,9 @@ struct EventPrinter {
     void operator()(const gfx_event::TransitionStarted& e) {
         w.record(name, field("layer", e.layer), field("effect", e.effect));
     }
-    void operator()(const gfx_event::TransitionFinished& e) { w.record(name, field("layer", e.layer)); }
+    void operator()(const gfx_event::TransitionFinished& e) {
+        w.record(name, field("layer", e.layer));
+    }
     void operator()(const gfx_event::GamepadConnected& e) { w.record(name, field("id", e.id)); }
     void operator()(const gfx_event::GamepadDisconnected& e) { w.record(name, field("id", e.id)); }
     void operator()(const gfx_event::GamepadAxis& e) {
@@ -211,15 +248,19 @@ struct EventPrinter {
     void operator()(const gfx_event::MutationUpdate& e) {
         w.record(name, field("var_name", e.var_name), field("coords", e.coords));
     }
-    void operator()(const gfx_event::CacheManifest& e) { w.record(name, field("assets", e.assets)); }
+    void operator()(const gfx_event::CacheManifest& e) {
+        w.record(name, field("assets", e.assets));
+    }
     void operator()(const gfx_event::CacheMiss& e) { w.record(name, field("hash", e.hash)); }
     void operator()(const gfx_event::ResourceLoaded& e) {
         w.record(name, field("name", e.name), field("width", e.width), field("height", e.height));
     }
-    void operator()(const gfx_event::LineInputComplete& e) { w.record(name, field("text", e.text)); }
+    void operator()(const gfx_event::LineInputComplete& e) {
+        w.record(name, field("text", e.text));
+    }
     void operator()(const gfx_event::PixelsReady& e) {
-        w.record(name, field("request_id", e.request_id), field("width", e.width), field("height", e.height),
-                 field("pixels", e.pixels));
+        w.record(name, field("request_id", e.request_id), field("width", e.width),
+                 field("height", e.height), field("pixels", e.pixels));
     }
     void operator()(const gfx_event::Error& e) {
         w.record(name, field("message", e.message), field("operation", e.operation),
@@ -227,13 +268,12 @@ struct EventPrinter {
     }
     // Kinds without fields print as their bare name.
     template <typename Empty>
-        requires std::is_empty_v<Empty>
-    void operator()(const Empty&) {
-        w.record(name);
-    }
+    requires std::is_empty_v<Empty>
+    void operator()(const Empty&) { w.record(name); }
 
     void key(const std::string& key_name, std::uint32_t scancode, std::uint32_t modifiers) {
-        w.record(name, field("key", key_name), field("scancode", scancode), field("modifiers", modifiers));
+        w.record(name, field("key", key_name), field("scancode", scancode),
+                 field("modifiers", modifiers));
     }
 };
 
@@ -246,12 +286,17 @@ std::string_view gfx_event_name(GfxEventKind kind) {
 
 std::string debug_text(const GfxEvent& event) {
     DebugWriter writer;
-    std::visit(EventPrinter{writer, gfx_event_name(event.kind())}, static_cast<const GfxEventVariant&>(event));
+    std::visit(EventPrinter{writer, gfx_event_name(event.kind())},
+               static_cast<const GfxEventVariant&>(event));
     return writer.take();
 }
 
-std::ostream& operator<<(std::ostream& out, const GfxEvent& event) { return out << debug_text(event); }
+std::ostream& operator<<(std::ostream& out, const GfxEvent& event) {
+    return out << debug_text(event);
+}
 
-GfxEvent no_response_error() { return gfx_event::Error{std::string(kNoResponseFromEngine), {}, {}, {}}; }
+GfxEvent no_response_error() {
+    return gfx_event::Error{std::string(kNoResponseFromEngine), {}, {}, {}};
+}
 
 }  // namespace vozorode_protocol

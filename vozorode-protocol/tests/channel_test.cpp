@@ -19,7 +19,9 @@ std::string error_of(R result) {
     return result ? std::string("<succeeded>") : std::string(result.error());
 }
 
-GfxCommand pset(int i) { return PsetCmd{.x = i, .y = 0, .color = 15}; }
+GfxCommand pset(int i) {
+    return PsetCmd{.x = i, .y = 0, .color = 15};
+}
 
 template <typename Host>
 std::vector<BlockingRequest> wait_for_requests(Host& host) {
@@ -62,7 +64,8 @@ TEST(GfxChannel, BlockingRequestGetsItsOwnReply) {
             EXPECT_TRUE(reply(GfxEvent::Ready{window->width, window->height, false, std::nullopt}));
         }
     });
-    auto answer = client.send_blocking(CreateWindowCmd{.width = 640, .height = 480, .title = "DuzivIRORE"});
+    auto answer =
+        client.send_blocking(CreateWindowCmd{.width = 640, .height = 480, .title = "DuzivIRORE"});
     main_loop.join();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, GfxEvent(GfxEvent::Ready{640, 480, false, std::nullopt}));
@@ -144,11 +147,14 @@ TEST(GfxChannel, HostGoneFailsEveryClientOperationWithItsText) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"send", error_of(client.send(BeginFrameCmd{})), "GfxChannel send failed: sending on a closed channel"},
+        {"send", error_of(client.send(BeginFrameCmd{})),
+         "GfxChannel send failed: sending on a closed channel"},
         {"send_blocking", error_of(client.send_blocking(CreateWindowCmd{})),
          "GfxChannel send_blocking failed: sending on a closed channel"},
-        {"try_recv_event", error_of(client.try_recv_event()), "GfxChannel event channel disconnected"},
-        {"recv_event", error_of(client.recv_event()), "GfxChannel recv event failed: receiving on a closed channel"},
+        {"try_recv_event", error_of(client.try_recv_event()),
+         "GfxChannel event channel disconnected"},
+        {"recv_event", error_of(client.recv_event()),
+         "GfxChannel recv event failed: receiving on a closed channel"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.operation;
 }
@@ -165,7 +171,8 @@ TEST(GfxChannel, ClientGoneLeavesQueuedCommandsAndSwallowsEvents) {
 
 TEST(GfxChannel, SharedClientServesSeveralThreads) {
     auto [host, client_value] = gfx_channel();
-    std::shared_ptr<GfxServiceClient> client = std::make_shared<GfxChannelClient>(std::move(client_value));
+    std::shared_ptr<GfxServiceClient> client =
+        std::make_shared<GfxChannelClient>(std::move(client_value));
     constexpr int kPerThread = 2000;
     std::vector<std::thread> senders;
     for (int t = 0; t < 3; ++t) {

@@ -110,7 +110,12 @@ const KindRow kRows[] = {
     {kind_of<GamepadDpadModeCmd>(), 71, "GamepadDpadMode", 66, S, {}, false},
     {kind_of<GamepadSetButtonImageCmd>(), 72, "GamepadSetButtonImage", 78, S, {}, false},
     {kind_of<GamepadSetAlphaCmd>(), 73, "GamepadSetAlpha", 80, S, {}, false},
-    {kind_of<StartLineInputCmd>(), 74, "StartLineInput", 67, S, {E::LineInputComplete, E::LineInputCancelled},
+    {kind_of<StartLineInputCmd>(),
+     74,
+     "StartLineInput",
+     67,
+     S,
+     {E::LineInputComplete, E::LineInputCancelled},
      false},
     {kind_of<CancelLineInputCmd>(), 75, "CancelLineInput", 68, S, {}, false},
     {kind_of<ResetGraphicsCmd>(), 76, "ResetGraphics", 69, S, {}, false},
@@ -168,9 +173,9 @@ TEST(GfxCommand, BatchesNestAndCompareByContent) {
 
 TEST(GfxCommand, TransitionEffectNames) {
     const std::pair<TransitionEffect, std::string_view> cases[] = {
-        {TransitionEffect::Fade, "FADE"},         {TransitionEffect::Melt, "MELT"},
-        {TransitionEffect::Block, "BLOCK"},       {TransitionEffect::Dissolve, "DISSOLVE"},
-        {TransitionEffect::WipeX, "WIPEX"},       {TransitionEffect::WipeY, "WIPEY"},
+        {TransitionEffect::Fade, "FADE"},   {TransitionEffect::Melt, "MELT"},
+        {TransitionEffect::Block, "BLOCK"}, {TransitionEffect::Dissolve, "DISSOLVE"},
+        {TransitionEffect::WipeX, "WIPEX"}, {TransitionEffect::WipeY, "WIPEY"},
     };
     for (const auto& [effect, name] : cases) EXPECT_EQ(transition_effect_name(effect), name);
     EXPECT_EQ(static_cast<int>(TransitionEffect::WipeY), 5);

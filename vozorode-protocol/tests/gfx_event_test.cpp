@@ -26,10 +26,13 @@ const EventCase kCases[] = {
     {GfxEvent::Ready{800, 600, false, std::nullopt}, E::Ready, 0,
      "Ready { width: Some(800), height: Some(600), is_mobile: Some(false), cache_manifest: None }"},
     {GfxEvent::WindowClosed{}, E::WindowClosed, 1, "WindowClosed"},
-    {GfxEvent::WindowResized{800, 600}, E::WindowResized, 2, "WindowResized { width: 800, height: 600 }"},
+    {GfxEvent::WindowResized{800, 600}, E::WindowResized, 2,
+     "WindowResized { width: 800, height: 600 }"},
     {GfxEvent::MobileDetected{true}, E::MobileDetected, 3, "MobileDetected { is_mobile: true }"},
-    {GfxEvent::KeyDown{"A", 4, 0}, E::KeyDown, 4, "KeyDown { key: \"A\", scancode: 4, modifiers: 0 }"},
-    {GfxEvent::KeyUp{"Enter", 40, 3}, E::KeyUp, 5, "KeyUp { key: \"Enter\", scancode: 40, modifiers: 3 }"},
+    {GfxEvent::KeyDown{"A", 4, 0}, E::KeyDown, 4,
+     "KeyDown { key: \"A\", scancode: 4, modifiers: 0 }"},
+    {GfxEvent::KeyUp{"Enter", 40, 3}, E::KeyUp, 5,
+     "KeyUp { key: \"Enter\", scancode: 40, modifiers: 3 }"},
     {GfxEvent::MouseMove{-3, 7}, E::MouseMove, 6, "MouseMove { x: -3, y: 7 }"},
     {GfxEvent::MouseDown{0, 10, 20}, E::MouseDown, 7, "MouseDown { button: 0, x: 10, y: 20 }"},
     {GfxEvent::MouseUp{255, 1, 2}, E::MouseUp, 8, "MouseUp { button: 255, x: 1, y: 2 }"},
@@ -38,16 +41,19 @@ const EventCase kCases[] = {
     {GfxEvent::TypingFinished{}, E::TypingFinished, 11, "TypingFinished"},
     {GfxEvent::TransitionStarted{2, "MELT"}, E::TransitionStarted, 12,
      "TransitionStarted { layer: 2, effect: \"MELT\" }"},
-    {GfxEvent::TransitionFinished{200}, E::TransitionFinished, 13, "TransitionFinished { layer: 200 }"},
+    {GfxEvent::TransitionFinished{200}, E::TransitionFinished, 13,
+     "TransitionFinished { layer: 200 }"},
     {GfxEvent::GamepadConnected{1}, E::GamepadConnected, 14, "GamepadConnected { id: 1 }"},
     {GfxEvent::GamepadDisconnected{1}, E::GamepadDisconnected, 15, "GamepadDisconnected { id: 1 }"},
-    {GfxEvent::GamepadAxis{0, 3, -0.5f}, E::GamepadAxis, 16, "GamepadAxis { id: 0, axis: 3, value: -0.5 }"},
+    {GfxEvent::GamepadAxis{0, 3, -0.5f}, E::GamepadAxis, 16,
+     "GamepadAxis { id: 0, axis: 3, value: -0.5 }"},
     {GfxEvent::GamepadButton{0, 9, true}, E::GamepadButton, 17,
      "GamepadButton { id: 0, button: 9, pressed: true }"},
     {GfxEvent::MutationUpdate{"PTS", {{1, -2}, {5000000000, 0}}}, E::MutationUpdate, 18,
      "MutationUpdate { var_name: \"PTS\", coords: [(1, -2), (5000000000, 0)] }"},
     {GfxEvent::CacheManifest{sample_manifest()}, E::CacheManifest, 19,
-     "CacheManifest { assets: {\"ab12\": CacheEntry { name: \"hero.png\", asset_type: \"image\", size: 2048, "
+     "CacheManifest { assets: {\"ab12\": CacheEntry { name: \"hero.png\", asset_type: \"image\", "
+     "size: 2048, "
      "cached_at: 1700000000 }} }"},
     {GfxEvent::CacheMiss{"ab12"}, E::CacheMiss, 20, "CacheMiss { hash: \"ab12\" }"},
     {GfxEvent::ResourceLoaded{"HERO", 32, std::nullopt}, E::ResourceLoaded, 21,
@@ -59,7 +65,8 @@ const EventCase kCases[] = {
      "PixelsReady { request_id: 7, width: 1, height: 1, pixels: [255, 0, 16, 128] }"},
     {GfxEvent::Ack{}, E::Ack, 25, "Ack"},
     {GfxEvent::Error{"bad image", "LoadTexture", std::nullopt, "check the file"}, E::Error, 26,
-     "Error { message: \"bad image\", operation: Some(\"LoadTexture\"), friendly_message: None, hint: "
+     "Error { message: \"bad image\", operation: Some(\"LoadTexture\"), friendly_message: None, "
+     "hint: "
      "Some(\"check the file\") }"},
 };
 
@@ -77,8 +84,13 @@ TEST(GfxEventKinds, IndicesNamesAndDebugTexts) {
 
 TEST(GfxEventDebugText, Floats) {
     const std::pair<float, std::string_view> cases[] = {
-        {1.0f, "1.0"},  {0.1f, "0.1"},  {-2.0f, "-2.0"},   {0.0f, "0.0"},
-        {1e20f, "1.0e+20"}, {1.5e-7f, "1.5e-07"}, {std::numeric_limits<float>::infinity(), "inf"},
+        {1.0f, "1.0"},
+        {0.1f, "0.1"},
+        {-2.0f, "-2.0"},
+        {0.0f, "0.0"},
+        {1e20f, "1.0e+20"},
+        {1.5e-7f, "1.5e-07"},
+        {std::numeric_limits<float>::infinity(), "inf"},
         {std::numeric_limits<float>::quiet_NaN(), "NaN"},
     };
     for (const auto& [value, text] : cases) {
@@ -93,13 +105,16 @@ TEST(GfxEventDebugText, ControlCharactersStayOnOneLine) {
 }
 
 TEST(GfxEventDebugText, ReadyWithAnEmptyAndAFullManifest) {
-    EXPECT_EQ(debug_text(GfxEvent::Ready{std::nullopt, std::nullopt, std::nullopt, CacheManifest{}}),
-              "Ready { width: None, height: None, is_mobile: None, cache_manifest: Some({}) }");
+    EXPECT_EQ(
+        debug_text(GfxEvent::Ready{std::nullopt, std::nullopt, std::nullopt, CacheManifest{}}),
+        "Ready { width: None, height: None, is_mobile: None, cache_manifest: Some({}) }");
     CacheManifest two = sample_manifest();
     two["00ff"] = CacheEntry{"a.ttf", "font", 1, 2};
     EXPECT_EQ(debug_text(GfxEvent::CacheManifest{two}),
-              "CacheManifest { assets: {\"00ff\": CacheEntry { name: \"a.ttf\", asset_type: \"font\", size: 1, "
-              "cached_at: 2 }, \"ab12\": CacheEntry { name: \"hero.png\", asset_type: \"image\", size: 2048, "
+              "CacheManifest { assets: {\"00ff\": CacheEntry { name: \"a.ttf\", asset_type: "
+              "\"font\", size: 1, "
+              "cached_at: 2 }, \"ab12\": CacheEntry { name: \"hero.png\", asset_type: \"image\", "
+              "size: 2048, "
               "cached_at: 1700000000 }} }");
 }
 
@@ -110,7 +125,8 @@ TEST(GfxEvent, CopiesAreDeepAndNoResponseErrorIsBare) {
     EXPECT_EQ(original.get_if<GfxEvent::PixelsReady>()->pixels[0], 1);
 
     EXPECT_EQ(debug_text(no_response_error()),
-              "Error { message: \"No response from graphics engine\", operation: None, friendly_message: None, "
+              "Error { message: \"No response from graphics engine\", operation: None, "
+              "friendly_message: None, "
               "hint: None }");
 }
 

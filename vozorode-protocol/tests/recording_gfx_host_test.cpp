@@ -14,7 +14,8 @@ using K = GfxCommandKind;
 TEST(GfxRecordingHost, RecordsInOrderAndAnswersByDefault) {
     RecordingGfxHost host;
     auto client = host.client();
-    auto ready = client->send_blocking(CreateWindowCmd{.width = 640, .height = 480, .title = "DuzivIRORE"});
+    auto ready =
+        client->send_blocking(CreateWindowCmd{.width = 640, .height = 480, .title = "DuzivIRORE"});
     ASSERT_TRUE(client->send(BeginFrameCmd{}));
     ASSERT_TRUE(client->send(PsetCmd{.x = 1, .y = 2, .color = 15}));
     ASSERT_TRUE(client->send(EndFrameCmd{}));
@@ -25,8 +26,8 @@ TEST(GfxRecordingHost, RecordsInOrderAndAnswersByDefault) {
     EXPECT_EQ(*ready, GfxEvent(GfxEvent::Ready{640, 480, false, std::nullopt}));
     EXPECT_EQ(*loaded, GfxEvent(GfxEvent::ResourceLoaded{"HERO", std::nullopt, std::nullopt}));
     EXPECT_EQ(shader->kind(), GfxEventKind::Ack);
-    EXPECT_EQ(host.kinds(), (std::vector{K::CreateWindow, K::BeginFrame, K::Pset, K::EndFrame, K::LoadTexture,
-                                         K::CreateShader}));
+    EXPECT_EQ(host.kinds(), (std::vector{K::CreateWindow, K::BeginFrame, K::Pset, K::EndFrame,
+                                         K::LoadTexture, K::CreateShader}));
     auto psets = host.commands_of<PsetCmd>();
     ASSERT_EQ(psets.size(), 1u);
     EXPECT_EQ(psets[0], (PsetCmd{.x = 1, .y = 2, .color = 15}));
@@ -68,16 +69,21 @@ TEST(GfxRecordingHost, ScriptedAnswersComeFirstThenPerKindThenDefault) {
 
 TEST(GfxRecordingHost, DefaultRepliesOfTheBlockingKinds) {
     const std::pair<GfxCommand, GfxEvent> cases[] = {
-        {CreateTextWindowCmd{.columns = 80, .rows = 25}, GfxEvent::Ready{640, 200, false, std::nullopt}},
-        {LoadSpriteSheetCmd{.name = "S"}, GfxEvent::ResourceLoaded{"S", std::nullopt, std::nullopt}},
-        {TextToImageCmd{.text = "hi", .name = "T"}, GfxEvent::ResourceLoaded{"T", std::nullopt, std::nullopt}},
-        {ToSpriteSheetCmd{.output_name = "O"}, GfxEvent::ResourceLoaded{"O", std::nullopt, std::nullopt}},
+        {CreateTextWindowCmd{.columns = 80, .rows = 25},
+         GfxEvent::Ready{640, 200, false, std::nullopt}},
+        {LoadSpriteSheetCmd{.name = "S"},
+         GfxEvent::ResourceLoaded{"S", std::nullopt, std::nullopt}},
+        {TextToImageCmd{.text = "hi", .name = "T"},
+         GfxEvent::ResourceLoaded{"T", std::nullopt, std::nullopt}},
+        {ToSpriteSheetCmd{.output_name = "O"},
+         GfxEvent::ResourceLoaded{"O", std::nullopt, std::nullopt}},
         {SetSpriteShaderCmd{}, GfxEvent::Ack{}},
         {SetLayerShaderCmd{}, GfxEvent::Ack{}},
         {PsetCmd{}, no_response_error()},
     };
     for (const auto& [command, reply] : cases) {
-        EXPECT_EQ(RecordingGfxHost::default_reply(command), reply) << gfx_command_name(command.kind());
+        EXPECT_EQ(RecordingGfxHost::default_reply(command), reply)
+            << gfx_command_name(command.kind());
     }
 }
 

@@ -49,8 +49,9 @@ namespace channel_detail {
 
 template <typename T>
 class QueueState {
-public:
-    QueueState(std::size_t capacity, Overflow overflow) : capacity_(capacity), overflow_(overflow) {}
+  public:
+    QueueState(std::size_t capacity, Overflow overflow)
+        : capacity_(capacity), overflow_(overflow) {}
 
     void add_sender() {
         std::lock_guard lock(mutex_);
@@ -135,7 +136,7 @@ public:
         return dropped_count_;
     }
 
-private:
+  private:
     std::size_t size() const { return items_.size() - head_; }
 
     // The queue is a vector read from `head_`: pushes reuse the vector's
@@ -198,7 +199,7 @@ class Receiver;
 
 template <typename T>
 class Sender {
-public:
+  public:
     Sender(const Sender& other) : state_(other.state_) {
         if (state_) state_->add_sender();
     }
@@ -214,8 +215,9 @@ public:
     // Waits while a bounded queue is full; fails once the receiver is gone.
     Result<void, ChannelClosed> send(T value) const { return state_->push(std::move(value)); }
 
-private:
-    explicit Sender(std::shared_ptr<channel_detail::QueueState<T>> state) : state_(std::move(state)) {}
+  private:
+    explicit Sender(std::shared_ptr<channel_detail::QueueState<T>> state)
+        : state_(std::move(state)) {}
 
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t, Overflow);
@@ -225,7 +227,7 @@ private:
 
 template <typename T>
 class Receiver {
-public:
+  public:
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
         Receiver(std::move(other)).swap(*this);
@@ -253,8 +255,9 @@ public:
     // Elements a ring queue discarded to make room.
     std::uint64_t dropped() const { return state_->dropped_count(); }
 
-private:
-    explicit Receiver(std::shared_ptr<channel_detail::QueueState<T>> state) : state_(std::move(state)) {}
+  private:
+    explicit Receiver(std::shared_ptr<channel_detail::QueueState<T>> state)
+        : state_(std::move(state)) {}
     void swap(Receiver& other) noexcept { state_.swap(other.state_); }
 
     template <typename U>
@@ -292,7 +295,7 @@ class ReplyReceiver;
 // like a call after the requester gave up, fails with kReplyReceiverDropped.
 template <typename T>
 class ReplySender {
-public:
+  public:
     ReplySender(ReplySender&&) noexcept = default;
     ReplySender& operator=(ReplySender&& other) noexcept {
         ReplySender(std::move(other)).swap(*this);
@@ -321,8 +324,9 @@ public:
         return !state_->receiver_gone;
     }
 
-private:
-    explicit ReplySender(std::shared_ptr<channel_detail::SlotState<T>> state) : state_(std::move(state)) {}
+  private:
+    explicit ReplySender(std::shared_ptr<channel_detail::SlotState<T>> state)
+        : state_(std::move(state)) {}
     void swap(ReplySender& other) noexcept { state_.swap(other.state_); }
     void release() {
         if (!state_) return;
@@ -340,7 +344,7 @@ private:
 
 template <typename T>
 class ReplyReceiver {
-public:
+  public:
     ReplyReceiver(ReplyReceiver&&) noexcept = default;
     ReplyReceiver(const ReplyReceiver&) = delete;
     ReplyReceiver& operator=(const ReplyReceiver&) = delete;
@@ -362,8 +366,9 @@ public:
         return value;
     }
 
-private:
-    explicit ReplyReceiver(std::shared_ptr<channel_detail::SlotState<T>> state) : state_(std::move(state)) {}
+  private:
+    explicit ReplyReceiver(std::shared_ptr<channel_detail::SlotState<T>> state)
+        : state_(std::move(state)) {}
 
     template <typename U>
     friend std::pair<ReplySender<U>, ReplyReceiver<U>> reply_slot();
@@ -383,7 +388,9 @@ struct BlockingRequest {
     Cmd command;
     ReplySender<Ev> reply;
 
-    std::pair<Cmd, ReplySender<Ev>> into_parts() && { return {std::move(command), std::move(reply)}; }
+    std::pair<Cmd, ReplySender<Ev>> into_parts() && {
+        return {std::move(command), std::move(reply)};
+    }
 };
 
 struct ServiceChannelConfig {
@@ -407,7 +414,7 @@ std::pair<ServiceChannelHost<Cmd, Ev>, ServiceChannelClient<Cmd, Ev>> make_servi
 // The interpreter's end. Every operation may be called from any thread.
 template <typename Cmd, typename Ev>
 class ServiceChannelClient {
-public:
+  public:
     Result<void> send(Cmd command) const {
         auto sent = commands_.send(std::move(command));
         if (!sent) return unexpected(text(" send failed: ", sent.error()));
@@ -416,7 +423,8 @@ public:
 
     Result<Ev> send_blocking(Cmd command) const {
         auto [reply, answer] = reply_slot<Ev>();
-        auto queued = requests_.send(BlockingRequest<Cmd, Ev>{std::move(command), std::move(reply)});
+        auto queued =
+            requests_.send(BlockingRequest<Cmd, Ev>{std::move(command), std::move(reply)});
         if (!queued) return unexpected(text(" send_blocking failed: ", queued.error()));
         auto event = answer.recv();
         if (!event) return unexpected(text(" recv response failed: ", event.error()));
@@ -435,12 +443,12 @@ public:
         return std::move(event).value();
     }
 
-private:
-    friend std::pair<ServiceChannelHost<Cmd, Ev>, ServiceChannelClient<Cmd, Ev>> make_service_channel<Cmd, Ev>(
-        ServiceChannelConfig);
+  private:
+    friend std::pair<ServiceChannelHost<Cmd, Ev>, ServiceChannelClient<Cmd, Ev>>
+        make_service_channel<Cmd, Ev>(ServiceChannelConfig);
 
-    ServiceChannelClient(std::string name, Sender<Cmd> commands, Sender<BlockingRequest<Cmd, Ev>> requests,
-                         Receiver<Ev> events)
+    ServiceChannelClient(std::string name, Sender<Cmd> commands,
+                         Sender<BlockingRequest<Cmd, Ev>> requests, Receiver<Ev> events)
         : name_(std::move(name)),
           commands_(std::move(commands)),
           requests_(std::move(requests)),
@@ -463,7 +471,7 @@ private:
 // The main thread's end.
 template <typename Cmd, typename Ev>
 class ServiceChannelHost {
-public:
+  public:
     // Never waits; with the client gone the event is dropped.
     void push_event(Ev event) const { (void)events_.send(std::move(event)); }
 
@@ -474,12 +482,15 @@ public:
     // thread. The queue stays open while any of them lives.
     Sender<Ev> event_sender() const { return events_; }
 
-private:
-    friend std::pair<ServiceChannelHost<Cmd, Ev>, ServiceChannelClient<Cmd, Ev>> make_service_channel<Cmd, Ev>(
-        ServiceChannelConfig);
+  private:
+    friend std::pair<ServiceChannelHost<Cmd, Ev>, ServiceChannelClient<Cmd, Ev>>
+        make_service_channel<Cmd, Ev>(ServiceChannelConfig);
 
-    ServiceChannelHost(Receiver<Cmd> commands, Receiver<BlockingRequest<Cmd, Ev>> requests, Sender<Ev> events)
-        : commands_(std::move(commands)), requests_(std::move(requests)), events_(std::move(events)) {}
+    ServiceChannelHost(Receiver<Cmd> commands, Receiver<BlockingRequest<Cmd, Ev>> requests,
+                       Sender<Ev> events)
+        : commands_(std::move(commands)),
+          requests_(std::move(requests)),
+          events_(std::move(events)) {}
 
     Receiver<Cmd> commands_;
     Receiver<BlockingRequest<Cmd, Ev>> requests_;
@@ -492,9 +503,10 @@ std::pair<ServiceChannelHost<Cmd, Ev>, ServiceChannelClient<Cmd, Ev>> make_servi
     auto [command_tx, command_rx] = bounded_channel<Cmd>(config.command_capacity);
     auto [request_tx, request_rx] = unbounded_channel<BlockingRequest<Cmd, Ev>>();
     auto [event_tx, event_rx] = ring_channel<Ev>(config.event_capacity);
-    return {ServiceChannelHost<Cmd, Ev>(std::move(command_rx), std::move(request_rx), std::move(event_tx)),
-            ServiceChannelClient<Cmd, Ev>(std::move(config.name), std::move(command_tx), std::move(request_tx),
-                                          std::move(event_rx))};
+    return {ServiceChannelHost<Cmd, Ev>(std::move(command_rx), std::move(request_rx),
+                                        std::move(event_tx)),
+            ServiceChannelClient<Cmd, Ev>(std::move(config.name), std::move(command_tx),
+                                          std::move(request_tx), std::move(event_rx))};
 }
 
 }  // namespace common

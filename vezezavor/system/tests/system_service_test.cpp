@@ -17,14 +17,16 @@ std::thread answer_requests(SystemChannelHost& host, std::size_t count, bool ans
     return std::thread([&host, count, answer] {
         std::vector<SystemBlockingRequest> requests;
         while (requests.size() < count) {
-            for (auto& request : host.drain_blocking_requests()) requests.push_back(std::move(request));
+            for (auto& request : host.drain_blocking_requests())
+                requests.push_back(std::move(request));
             std::this_thread::yield();
         }
         for (auto& request : requests) {
             auto [command, reply] = std::move(request).into_parts();
             if (!answer) continue;
             const auto& purchase = std::get<SystemCommand::Purchase>(command);
-            EXPECT_TRUE(reply(SystemEvent::PurchaseResult{purchase.product_id, true, std::nullopt}));
+            EXPECT_TRUE(
+                reply(SystemEvent::PurchaseResult{purchase.product_id, true, std::nullopt}));
         }
     });
 }
@@ -34,10 +36,12 @@ TEST(SystemChannel, KindsInTheirDefinedOrder) {
         {SystemCommand::Exit{}, 0},    {SystemCommand::Error{}, 1}, {SystemCommand::Purchase{}, 2},
         {SystemCommand::Restore{}, 3}, {SystemCommand::Login{}, 4}, {SystemCommand::Logout{}, 5},
     };
-    for (const auto& [command, index] : commands) EXPECT_EQ(static_cast<int>(command.kind()), index);
+    for (const auto& [command, index] : commands)
+        EXPECT_EQ(static_cast<int>(command.kind()), index);
     const std::pair<SystemEvent, int> events[] = {
-        {SystemEvent::Acknowledged{}, 0},  {SystemEvent::ProductsLoaded{}, 1}, {SystemEvent::PurchaseResult{}, 2},
-        {SystemEvent::RestoreResult{}, 3}, {SystemEvent::LoginRequired{}, 4},  {SystemEvent::LoginResult{}, 5},
+        {SystemEvent::Acknowledged{}, 0},   {SystemEvent::ProductsLoaded{}, 1},
+        {SystemEvent::PurchaseResult{}, 2}, {SystemEvent::RestoreResult{}, 3},
+        {SystemEvent::LoginRequired{}, 4},  {SystemEvent::LoginResult{}, 5},
         {SystemEvent::LogoutResult{}, 6},
     };
     for (const auto& [event, index] : events) EXPECT_EQ(static_cast<int>(event.kind()), index);
@@ -46,7 +50,8 @@ TEST(SystemChannel, KindsInTheirDefinedOrder) {
 TEST(SystemChannel, CommandsArriveInOrderAndAnEmptyDrainReturnsAtOnce) {
     auto [host, client] = system_channel();
     EXPECT_TRUE(host.drain_commands().empty());
-    SystemCommand::Error report{.keyword = "PRINT", .message = "Division by zero", .line = 3, .column = 7};
+    SystemCommand::Error report{
+        .keyword = "PRINT", .message = "Division by zero", .line = 3, .column = 7};
     ASSERT_TRUE(client.send(report));
     ASSERT_TRUE(client.send(SystemCommand::Exit{1}));
     auto commands = host.drain_commands();
@@ -67,14 +72,16 @@ TEST(SystemChannel, UnansweredBlockingExitFailsItsSender) {
     });
     auto result = client.send_blocking(SystemCommand::Exit{0});
     main_loop.join();
-    EXPECT_EQ(error_of(std::move(result)), "SystemChannel recv response failed: receiving on a closed channel");
+    EXPECT_EQ(error_of(std::move(result)),
+              "SystemChannel recv response failed: receiving on a closed channel");
 }
 
 TEST(SystemChannel, ConcurrentRequestsEachGetTheirOwnAnswer) {
     auto [host, client] = system_channel();
     auto main_loop = answer_requests(host, 2, true);
     common::Result<SystemEvent> other;
-    std::thread second([&, &client = client] { other = client.send_blocking(SystemCommand::Purchase{"GEMS"}); });
+    std::thread second(
+        [&, &client = client] { other = client.send_blocking(SystemCommand::Purchase{"GEMS"}); });
     auto mine = client.send_blocking(SystemCommand::Purchase{"COINS"});
     second.join();
     main_loop.join();
@@ -89,7 +96,8 @@ TEST(SystemChannel, HostGoneTextsAndTheCallbackKeepingEventsOpen) {
     auto callback = host.event_callback();
     { auto gone = std::move(host); }
 
-    EXPECT_EQ(error_of(client.send(SystemCommand::Logout{})), "SystemChannel send failed: sending on a closed channel");
+    EXPECT_EQ(error_of(client.send(SystemCommand::Logout{})),
+              "SystemChannel send failed: sending on a closed channel");
     EXPECT_EQ(error_of(client.send_blocking(SystemCommand::Restore{})),
               "SystemChannel send_blocking failed: sending on a closed channel");
 
@@ -104,7 +112,8 @@ TEST(SystemChannel, HostGoneTextsAndTheCallbackKeepingEventsOpen) {
 
     callback = nullptr;
     EXPECT_EQ(error_of(client.try_recv_event()), "SystemChannel event channel disconnected");
-    EXPECT_EQ(error_of(client.recv_event()), "SystemChannel recv event failed: receiving on a closed channel");
+    EXPECT_EQ(error_of(client.recv_event()),
+              "SystemChannel recv event failed: receiving on a closed channel");
 }
 
 TEST(SystemChannel, CallbackAfterTheClientIsGoneDropsTheEvent) {
@@ -112,7 +121,9 @@ TEST(SystemChannel, CallbackAfterTheClientIsGoneDropsTheEvent) {
     auto callback = host.event_callback();
     { auto gone = std::move(client); }
     callback(SystemEvent::LogoutResult{true});
-    std::thread from_elsewhere([callback] { callback(SystemEvent::ProductsLoaded{{{"id", "Gems", "", "$1", false}}}); });
+    std::thread from_elsewhere([callback] {
+        callback(SystemEvent::ProductsLoaded{{{"id", "Gems", "", "$1", false}}});
+    });
     from_elsewhere.join();
     EXPECT_TRUE(host.drain_commands().empty());
 }

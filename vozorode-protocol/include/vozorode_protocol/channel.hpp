@@ -20,7 +20,7 @@ inline constexpr std::size_t kGfxCommandQueueCapacity = 256;
 inline constexpr std::size_t kGfxEventQueueCapacity = 1024;
 
 class GfxChannelClient final : public GfxServiceClient {
-public:
+  public:
     explicit GfxChannelClient(common::ServiceChannelClient<GfxCommand, GfxEvent> channel)
         : channel_(std::move(channel)) {}
 
@@ -29,12 +29,12 @@ public:
     common::Result<std::optional<GfxEvent>> try_recv_event() override;
     common::Result<GfxEvent> recv_event() override;
 
-private:
+  private:
     common::ServiceChannelClient<GfxCommand, GfxEvent> channel_;
 };
 
 class GfxChannelHost final : public GfxServiceHost {
-public:
+  public:
     explicit GfxChannelHost(common::ServiceChannelHost<GfxCommand, GfxEvent> channel)
         : channel_(std::move(channel)) {}
 
@@ -44,7 +44,7 @@ public:
     std::vector<GfxCommand> drain_commands() override;
     std::vector<BlockingRequest> drain_blocking_requests() override;
 
-private:
+  private:
     common::ServiceChannelHost<GfxCommand, GfxEvent> channel_;
 };
 

@@ -257,7 +257,7 @@ struct PutImageCmd {
     std::optional<std::uint32_t> frame{};
     std::optional<float> alpha{};
     std::optional<Vec2f> scale{};
-    std::optional<float> rotate{};  // degrees
+    std::optional<float> rotate{};         // degrees
     std::optional<Vec2f> rotate_origin{};  // fractions of the image size; absent: centre
     bool flip_x = false;
     bool flip_y = false;
@@ -734,20 +734,22 @@ enum class GfxCommandKind : std::uint8_t {
 inline constexpr std::size_t kGfxCommandKindCount = 77;
 
 using GfxCommandVariant = std::variant<
-    CreateWindowCmd, CreateTextWindowCmd, SetWindowTitleCmd, BeginFrameCmd, EndFrameCmd, LoadTextureCmd,
-    LoadSpriteSheetCmd, CreateTextureCmd, FreeTextureCmd, SetTextureFrameSizeCmd, SetRenderTargetCmd,
-    CreateLayerCmd, SetLayerCmd, SetScrollCmd, SetLayerAnimationCmd, FreeLayerCmd, ResetLayersCmd,
-    DestroyLayerCmd, CreateTilemapCmd, DestroyTilemapCmd, PsetCmd, LineCmd, CircleCmd, PolygonCmd, ClsCmd,
-    PutImageCmd, GetImageCmd, TextToImageCmd, ToSpriteSheetCmd, EnableSpriteCmd, DisableSpriteCmd, SetSpriteCmd,
-    MoveSpriteCmd, HideSpriteCmd, ShowSpriteCmd, SetSpriteTagCmd, SetPaletteCmd, SetSpriteBehaviorCmd,
-    DeleteSpriteBehaviorCmd, ClearSpriteBehaviorsCmd, SetSpriteAlphaCmd, DefineBehaviorCmd, DefinePatternCmd,
-    SetSpritePatternCmd, DeleteSpritePatternCmd, EmitParticleCmd, CreateShaderCmd, SetSpriteShaderCmd,
-    UpdateSpriteShaderParamsCmd, SetLayerShaderCmd, UpdateLayerShaderParamsCmd, LoadFontCmd, SetFontCmd,
-    SetTextColorCmd, SetTextWindowCmd, ResetTextWindowCmd, LocateCmd, PrintCmd, PrintAtCmd, SetCursorCmd,
-    AddBoundaryCmd, DeleteBoundaryCmd, ClearBoundariesCmd, SetMutationBehaviorCmd, RegisterMutationCoordsCmd,
-    BatchCmd, SpriteStateUpdateCmd, VirtualGamepadVisibleCmd, GamepadMapButtonCmd, GamepadResetCmd,
-    PhysicalGamepadEnabledCmd, GamepadDpadModeCmd, GamepadSetButtonImageCmd, GamepadSetAlphaCmd,
-    StartLineInputCmd, CancelLineInputCmd, ResetGraphicsCmd>;
+    CreateWindowCmd, CreateTextWindowCmd, SetWindowTitleCmd, BeginFrameCmd, EndFrameCmd,
+    LoadTextureCmd, LoadSpriteSheetCmd, CreateTextureCmd, FreeTextureCmd, SetTextureFrameSizeCmd,
+    SetRenderTargetCmd, CreateLayerCmd, SetLayerCmd, SetScrollCmd, SetLayerAnimationCmd,
+    FreeLayerCmd, ResetLayersCmd, DestroyLayerCmd, CreateTilemapCmd, DestroyTilemapCmd, PsetCmd,
+    LineCmd, CircleCmd, PolygonCmd, ClsCmd, PutImageCmd, GetImageCmd, TextToImageCmd,
+    ToSpriteSheetCmd, EnableSpriteCmd, DisableSpriteCmd, SetSpriteCmd, MoveSpriteCmd, HideSpriteCmd,
+    ShowSpriteCmd, SetSpriteTagCmd, SetPaletteCmd, SetSpriteBehaviorCmd, DeleteSpriteBehaviorCmd,
+    ClearSpriteBehaviorsCmd, SetSpriteAlphaCmd, DefineBehaviorCmd, DefinePatternCmd,
+    SetSpritePatternCmd, DeleteSpritePatternCmd, EmitParticleCmd, CreateShaderCmd,
+    SetSpriteShaderCmd, UpdateSpriteShaderParamsCmd, SetLayerShaderCmd, UpdateLayerShaderParamsCmd,
+    LoadFontCmd, SetFontCmd, SetTextColorCmd, SetTextWindowCmd, ResetTextWindowCmd, LocateCmd,
+    PrintCmd, PrintAtCmd, SetCursorCmd, AddBoundaryCmd, DeleteBoundaryCmd, ClearBoundariesCmd,
+    SetMutationBehaviorCmd, RegisterMutationCoordsCmd, BatchCmd, SpriteStateUpdateCmd,
+    VirtualGamepadVisibleCmd, GamepadMapButtonCmd, GamepadResetCmd, PhysicalGamepadEnabledCmd,
+    GamepadDpadModeCmd, GamepadSetButtonImageCmd, GamepadSetAlphaCmd, StartLineInputCmd,
+    CancelLineInputCmd, ResetGraphicsCmd>;
 
 struct GfxCommand : GfxCommandVariant {
     using GfxCommandVariant::GfxCommandVariant;
@@ -766,7 +768,9 @@ struct GfxCommand : GfxCommandVariant {
 
 static_assert(std::variant_size_v<GfxCommandVariant> == kGfxCommandKindCount);
 
-inline bool BatchCmd::operator==(const BatchCmd& other) const { return commands == other.commands; }
+inline bool BatchCmd::operator==(const BatchCmd& other) const {
+    return commands == other.commands;
+}
 
 enum class GfxSendStyle : std::uint8_t {
     Send,      // queued; no answer

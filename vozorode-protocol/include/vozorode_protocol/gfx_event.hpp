@@ -214,15 +214,15 @@ enum class GfxEventKind : std::uint8_t {
 };
 inline constexpr std::size_t kGfxEventKindCount = 27;
 
-using GfxEventVariant =
-    std::variant<gfx_event::Ready, gfx_event::WindowClosed, gfx_event::WindowResized, gfx_event::MobileDetected,
-                 gfx_event::KeyDown, gfx_event::KeyUp, gfx_event::MouseMove, gfx_event::MouseDown,
-                 gfx_event::MouseUp, gfx_event::MouseWheel, gfx_event::TypingStarted, gfx_event::TypingFinished,
-                 gfx_event::TransitionStarted, gfx_event::TransitionFinished, gfx_event::GamepadConnected,
-                 gfx_event::GamepadDisconnected, gfx_event::GamepadAxis, gfx_event::GamepadButton,
-                 gfx_event::MutationUpdate, gfx_event::CacheManifest, gfx_event::CacheMiss,
-                 gfx_event::ResourceLoaded, gfx_event::LineInputComplete, gfx_event::LineInputCancelled,
-                 gfx_event::PixelsReady, gfx_event::Ack, gfx_event::Error>;
+using GfxEventVariant = std::variant<
+    gfx_event::Ready, gfx_event::WindowClosed, gfx_event::WindowResized, gfx_event::MobileDetected,
+    gfx_event::KeyDown, gfx_event::KeyUp, gfx_event::MouseMove, gfx_event::MouseDown,
+    gfx_event::MouseUp, gfx_event::MouseWheel, gfx_event::TypingStarted, gfx_event::TypingFinished,
+    gfx_event::TransitionStarted, gfx_event::TransitionFinished, gfx_event::GamepadConnected,
+    gfx_event::GamepadDisconnected, gfx_event::GamepadAxis, gfx_event::GamepadButton,
+    gfx_event::MutationUpdate, gfx_event::CacheManifest, gfx_event::CacheMiss,
+    gfx_event::ResourceLoaded, gfx_event::LineInputComplete, gfx_event::LineInputCancelled,
+    gfx_event::PixelsReady, gfx_event::Ack, gfx_event::Error>;
 
 static_assert(std::variant_size_v<GfxEventVariant> == kGfxEventKindCount);
 
@@ -272,7 +272,7 @@ struct GfxEvent : GfxEventVariant {
 
 // A set of event kinds (there are fewer than 32).
 class GfxEventKindSet {
-public:
+  public:
     constexpr GfxEventKindSet() = default;
     constexpr GfxEventKindSet(std::initializer_list<GfxEventKind> kinds) {
         for (GfxEventKind kind : kinds) bits_ |= bit(kind);
@@ -281,8 +281,10 @@ public:
     constexpr bool empty() const { return bits_ == 0; }
     constexpr bool operator==(const GfxEventKindSet&) const = default;
 
-private:
-    static constexpr std::uint32_t bit(GfxEventKind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
+  private:
+    static constexpr std::uint32_t bit(GfxEventKind kind) {
+        return std::uint32_t{1} << static_cast<unsigned>(kind);
+    }
     std::uint32_t bits_ = 0;
 };
 

@@ -79,9 +79,8 @@ struct ParamRef {
 
 enum class VariantValueKind : std::uint8_t { Fixed, Variance, VarianceInt, ParamRef };
 
-struct VariantValue
-    : std::variant<variant_value::Fixed, variant_value::Variance, variant_value::VarianceInt,
-                   variant_value::ParamRef> {
+struct VariantValue : std::variant<variant_value::Fixed, variant_value::Variance,
+                                   variant_value::VarianceInt, variant_value::ParamRef> {
     using variant::variant;
     using Fixed = variant_value::Fixed;
     using Variance = variant_value::Variance;
@@ -233,11 +232,12 @@ inline constexpr std::size_t kBehaviorCmdKindCount = 18;
 
 // Copying a BehaviorCmd is a deep copy: it owns everything it holds.
 struct BehaviorCmd
-    : std::variant<behavior_cmd::Animate, behavior_cmd::Move, behavior_cmd::Velocity, behavior_cmd::Acceleration,
-                   behavior_cmd::Path, behavior_cmd::Alpha, behavior_cmd::Scale, behavior_cmd::Rotate,
-                   behavior_cmd::FlipX, behavior_cmd::FlipY, behavior_cmd::Follow, behavior_cmd::Orbit,
-                   behavior_cmd::Oscillate, behavior_cmd::Shake, behavior_cmd::Blink, behavior_cmd::Image,
-                   behavior_cmd::Origin, behavior_cmd::Shader> {
+    : std::variant<behavior_cmd::Animate, behavior_cmd::Move, behavior_cmd::Velocity,
+                   behavior_cmd::Acceleration, behavior_cmd::Path, behavior_cmd::Alpha,
+                   behavior_cmd::Scale, behavior_cmd::Rotate, behavior_cmd::FlipX,
+                   behavior_cmd::FlipY, behavior_cmd::Follow, behavior_cmd::Orbit,
+                   behavior_cmd::Oscillate, behavior_cmd::Shake, behavior_cmd::Blink,
+                   behavior_cmd::Image, behavior_cmd::Origin, behavior_cmd::Shader> {
     using variant::variant;
     BehaviorCmdKind kind() const { return static_cast<BehaviorCmdKind>(index()); }
 };
@@ -272,11 +272,20 @@ struct GotoPattern {
 };
 }  // namespace pattern_cmd
 
-enum class PatternCmdKind : std::uint8_t { Show, Hide, Disable, Solid, Ghost, Fade, Retag, GotoPattern };
+enum class PatternCmdKind : std::uint8_t {
+    Show,
+    Hide,
+    Disable,
+    Solid,
+    Ghost,
+    Fade,
+    Retag,
+    GotoPattern
+};
 
-struct PatternCmdDef
-    : std::variant<pattern_cmd::Show, pattern_cmd::Hide, pattern_cmd::Disable, pattern_cmd::Solid,
-                   pattern_cmd::Ghost, pattern_cmd::Fade, pattern_cmd::Retag, pattern_cmd::GotoPattern> {
+struct PatternCmdDef : std::variant<pattern_cmd::Show, pattern_cmd::Hide, pattern_cmd::Disable,
+                                    pattern_cmd::Solid, pattern_cmd::Ghost, pattern_cmd::Fade,
+                                    pattern_cmd::Retag, pattern_cmd::GotoPattern> {
     using variant::variant;
     PatternCmdKind kind() const { return static_cast<PatternCmdKind>(index()); }
 };
@@ -296,8 +305,8 @@ struct When {
 };
 }  // namespace pattern_step_mode
 
-struct PatternStepMode
-    : std::variant<pattern_step_mode::Duration, pattern_step_mode::UntilComplete, pattern_step_mode::When> {
+struct PatternStepMode : std::variant<pattern_step_mode::Duration, pattern_step_mode::UntilComplete,
+                                      pattern_step_mode::When> {
     using variant::variant;
 };
 

@@ -21,7 +21,7 @@ using GfxReply = common::ReplySender<GfxEvent>;
 // Shared by every interpreter thread; all operations are thread-safe and
 // report failures as text.
 class GfxServiceClient {
-public:
+  public:
     virtual ~GfxServiceClient() = default;
 
     // Waits while 256 commands are queued.
@@ -34,7 +34,7 @@ public:
 
 // Used by the main thread only.
 class GfxServiceHost {
-public:
+  public:
     virtual ~GfxServiceHost() = default;
 
     virtual void push_event(GfxEvent event) = 0;

@@ -23,7 +23,9 @@ struct DefaultReply {
     std::optional<GfxEvent> operator()(const LoadSpriteSheetCmd& c) const { return loaded(c.name); }
     std::optional<GfxEvent> operator()(const LoadFontCmd& c) const { return loaded(c.name); }
     std::optional<GfxEvent> operator()(const TextToImageCmd& c) const { return loaded(c.name); }
-    std::optional<GfxEvent> operator()(const ToSpriteSheetCmd& c) const { return loaded(c.output_name); }
+    std::optional<GfxEvent> operator()(const ToSpriteSheetCmd& c) const {
+        return loaded(c.output_name);
+    }
     std::optional<GfxEvent> operator()(const CreateShaderCmd&) const { return gfx_event::Ack{}; }
     std::optional<GfxEvent> operator()(const SetSpriteShaderCmd&) const { return gfx_event::Ack{}; }
     std::optional<GfxEvent> operator()(const SetLayerShaderCmd&) const { return gfx_event::Ack{}; }
@@ -51,7 +53,9 @@ RecordingGfxHost::RecordingGfxHost(GfxChannelHost host) {
     thread_ = std::thread([this] { run(); });
 }
 
-RecordingGfxHost::~RecordingGfxHost() { close(); }
+RecordingGfxHost::~RecordingGfxHost() {
+    close();
+}
 
 void RecordingGfxHost::reply_next(GfxEvent event) {
     std::lock_guard lock(mutex_);
@@ -98,7 +102,8 @@ bool RecordingGfxHost::sync(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     // A pass that begins after this point drains everything sent before it.
     const auto target = passes_begun_ + 1;
-    return changed_.wait_for(lock, timeout, [&] { return passes_done_ >= target || stopping_; }) && !stopping_;
+    return changed_.wait_for(lock, timeout, [&] { return passes_done_ >= target || stopping_; }) &&
+           !stopping_;
 }
 
 bool RecordingGfxHost::wait_for_commands(std::size_t count, std::chrono::milliseconds timeout) {
@@ -145,8 +150,8 @@ std::vector<GfxCommandKind> RecordingGfxHost::kinds() const {
 
 std::size_t RecordingGfxHost::count(GfxCommandKind kind) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(log_.begin(), log_.end(), [&](const auto& entry) { return entry.command.kind() == kind; }));
+    return static_cast<std::size_t>(std::count_if(
+        log_.begin(), log_.end(), [&](const auto& entry) { return entry.command.kind() == kind; }));
 }
 
 void RecordingGfxHost::clear() {

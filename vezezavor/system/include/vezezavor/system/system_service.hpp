@@ -65,8 +65,8 @@ struct Logout {
 enum class SystemCommandKind : std::uint8_t { Exit, Error, Purchase, Restore, Login, Logout };
 
 struct SystemCommand
-    : std::variant<system_command::Exit, system_command::Error, system_command::Purchase, system_command::Restore,
-                   system_command::Login, system_command::Logout> {
+    : std::variant<system_command::Exit, system_command::Error, system_command::Purchase,
+                   system_command::Restore, system_command::Login, system_command::Logout> {
     using variant::variant;
     using Exit = system_command::Exit;
     using Error = system_command::Error;
@@ -125,10 +125,10 @@ enum class SystemEventKind : std::uint8_t {
     LogoutResult,
 };
 
-struct SystemEvent
-    : std::variant<system_event::Acknowledged, system_event::ProductsLoaded, system_event::PurchaseResult,
-                   system_event::RestoreResult, system_event::LoginRequired, system_event::LoginResult,
-                   system_event::LogoutResult> {
+struct SystemEvent : std::variant<system_event::Acknowledged, system_event::ProductsLoaded,
+                                  system_event::PurchaseResult, system_event::RestoreResult,
+                                  system_event::LoginRequired, system_event::LoginResult,
+                                  system_event::LogoutResult> {
     using variant::variant;
     using Acknowledged = system_event::Acknowledged;
     using ProductsLoaded = system_event::ProductsLoaded;
@@ -150,7 +150,7 @@ using SystemEventCallback = std::function<void(SystemEvent)>;
 // The interpreter's end, shared by all its threads; every operation is
 // thread-safe and reports failures as text.
 class SystemServiceClient {
-public:
+  public:
     virtual ~SystemServiceClient() = default;
 
     virtual common::Result<void> send(SystemCommand command) = 0;
@@ -161,14 +161,14 @@ public:
 };
 
 class SystemServiceHost {
-public:
+  public:
     virtual ~SystemServiceHost() = default;
     // Everything queued now, in order, without waiting.
     virtual std::vector<SystemCommand> drain_commands() = 0;
 };
 
 class SystemChannelClient final : public SystemServiceClient {
-public:
+  public:
     explicit SystemChannelClient(common::ServiceChannelClient<SystemCommand, SystemEvent> channel)
         : channel_(std::move(channel)) {}
 
@@ -177,12 +177,12 @@ public:
     common::Result<std::optional<SystemEvent>> try_recv_event() override;
     common::Result<SystemEvent> recv_event() override;
 
-private:
+  private:
     common::ServiceChannelClient<SystemCommand, SystemEvent> channel_;
 };
 
 class SystemChannelHost final : public SystemServiceHost {
-public:
+  public:
     explicit SystemChannelHost(common::ServiceChannelHost<SystemCommand, SystemEvent> channel)
         : channel_(std::move(channel)) {}
 
@@ -192,7 +192,7 @@ public:
     // queue stays open) after this host end is gone.
     SystemEventCallback event_callback() const;
 
-private:
+  private:
     common::ServiceChannelHost<SystemCommand, SystemEvent> channel_;
 };
 

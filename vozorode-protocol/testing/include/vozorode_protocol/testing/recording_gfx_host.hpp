@@ -46,7 +46,7 @@ using Responder = std::function<std::optional<GfxEvent>(const GfxCommand&)>;
 using CommandHook = std::function<std::vector<GfxEvent>(const GfxCommand&)>;
 
 class RecordingGfxHost {
-public:
+  public:
     // Makes its own channel; client() is the interpreter's end.
     RecordingGfxHost();
     // Drives an existing host end; client() is then empty.
@@ -75,8 +75,8 @@ public:
     // on timeout (also while paused).
     [[nodiscard]] bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits until at least `count` commands are recorded.
-    [[nodiscard]] bool wait_for_commands(std::size_t count,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    [[nodiscard]] bool wait_for_commands(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     void push_event(GfxEvent event);
     // Stops draining and drops the host end, as when the main loop is gone.
@@ -99,7 +99,7 @@ public:
     // Forgets what was recorded so far.
     void clear();
 
-private:
+  private:
     struct Scripted {
         std::optional<GfxEvent> event;  // empty: drop
     };
