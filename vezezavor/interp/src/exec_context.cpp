@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/io/file_handle_manager.hpp"
+#include "vezezavor/io/local_bus.hpp"
+#include "vezezavor/rorozaduv/vfs_service.hpp"
 #include "vezezavor/value/text.hpp"
 
 namespace vezezavor::interp {
@@ -46,7 +49,14 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(N
     if (!rng) return common::unexpected("internal error: " + rng.error());
 
     std::unique_ptr<ExecContext> context(new ExecContext());
-    context->io_bus_ = std::move(services.io_bus);
+    if (services.io_bus) {
+        context->io_bus_ = std::move(services.io_bus);
+    } else if (services.vfs_handler) {
+        context->io_bus_ = std::make_shared<vfs::VfsBus>(std::move(services.vfs_handler));
+    } else {
+        context->io_bus_ = std::make_shared<io::LocalBus>(services.base_directory);
+    }
+    context->file_handles_ = std::make_shared<filehandle::FileHandleManager>();
     context->registry_ = std::make_shared<Registry>();
     context->registry_->register_context_getter(kPurchaseGetter, purchase_object);
     context->functions_ = std::make_shared<FunctionRegistry>();

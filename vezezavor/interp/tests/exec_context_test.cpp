@@ -216,6 +216,15 @@ TEST(InterpExecContext, Cooldowns) {
     EXPECT_TRUE(ctx.check_cooldown_at_tick(here, 0, 130));
 }
 
+TEST(InterpExecContext, IoBusAndFileHandlesAreShared) {
+    Fixture f;
+    ASSERT_NE(f.ctx->io_bus(), nullptr);
+    ASSERT_NE(f.ctx->file_handles(), nullptr);
+    const auto child = f.ctx->child();
+    EXPECT_EQ(child->io_bus(), f.ctx->io_bus());
+    EXPECT_EQ(child->file_handles(), f.ctx->file_handles());
+}
+
 TEST(InterpExecContext, PurchasePseudoVariable) {
     Fixture f;
     const Value purchase = f.ctx->get("PURCHASE");

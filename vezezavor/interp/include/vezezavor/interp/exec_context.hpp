@@ -53,7 +53,9 @@ class TimerManager;
 class EventManager;
 class Debugger;
 class NetState;
-class VfsHandler;
+namespace vfs {
+class VfsService;
+}
 namespace io {
 class IoBus;
 }
@@ -64,14 +66,16 @@ class FileHandleManager;
 
 namespace vezezavor::interp {
 
-// What the host hands over to build the root context. Services whose
-// implementation is not attached stay null.
+// What the host hands over to build the root context. The I/O bus is the one
+// given, else a VFS bus over the handler, else local files under the base
+// directory (unconfined without one). Services whose implementation is not
+// attached stay null.
 struct NativeServices {
     std::optional<std::filesystem::path> base_directory;
     std::shared_ptr<GfxServiceClient> graphics_client;
     std::shared_ptr<AudioServiceClient> audio_client;
     std::shared_ptr<system_service::SystemServiceClient> system_client;
-    std::shared_ptr<VfsHandler> vfs_handler;
+    std::shared_ptr<vfs::VfsService> vfs_handler;
     std::shared_ptr<io::IoBus> io_bus;
 };
 
