@@ -34,12 +34,13 @@ void BiquadFilter::compute_coefficients() {
     // are taken as 2·sin² and 2·cos² of w/2 so that low cutoffs keep their
     // precision instead of cancelling.
     const double half_turns = cutoff_ / sample_rate_ / 2.0;
-    const double sin_half = sin_turns(half_turns);
-    const double cos_half = sin_turns(0.25 - half_turns);
+    // The clamped cutoff keeps w/2 within a quarter turn.
+    const double sin_half = sin_folded(half_turns);
+    const double cos_half = sin_folded(0.25 - half_turns);
     const double one_minus_c = 2.0 * sin_half * sin_half;
     const double one_plus_c = 2.0 * cos_half * cos_half;
     const double c = cos_half * cos_half - sin_half * sin_half;
-    const double alpha = 2.0 * sin_half * cos_half / (2.0 * q_);
+    const double alpha = sin_half * cos_half / q_;  // sin w / 2Q
     const double a0 = 1.0 + alpha;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0;
     switch (type_) {
