@@ -137,6 +137,15 @@ TEST(InstrumentJson, RejectsBadTextNamingTheProblem) {
     }
 }
 
+TEST(InstrumentJson, EveryTruncationIsACleanError) {
+    const std::string full = kFullInstrument;
+    for (std::size_t length = 0; length + 1 < full.size(); ++length) {
+        const auto result = parse_instrument_json(std::string_view(full).substr(0, length));
+        EXPECT_FALSE(result) << length;
+    }
+    EXPECT_TRUE(parse_instrument_json(full));
+}
+
 TEST(InstrumentJson, DefaultInstrumentValues) {
     const InstrumentDefinition def = InstrumentDefinition::default_instrument();
     EXPECT_EQ(def.name, "Unnamed");

@@ -166,6 +166,34 @@ TEST(MmlParser, GarbageIsSkipped) {
               (std::vector<std::pair<int, std::uint32_t>>{{60, 437}}));
 }
 
+TEST(MmlParser, RandomTextNeverBreaksTheParser) {
+    const std::string alphabet = "ABCDEFGNRPOLTVIMSabcdefg<>[]#+-.0123456789 \x80";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::uint32_t length = next() % 40;
+        for (std::uint32_t i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+        MmlParser parser;
+        for (const MmlEvent& event : parser.parse(text)) {
+            if (const auto* note = std::get_if<Note>(&event.value)) {
+                ASSERT_LE(note->note, 127) << text;
+                ASSERT_LE(note->duration_ms, 11250u) << text;  // a dotted whole note at T32
+                ASSERT_LE(note->instrument, 66u) << text;
+            }
+        }
+        ASSERT_GE(parser.tempo, 32u);
+        ASSERT_LE(parser.tempo, 255u);
+        ASSERT_LE(parser.octave, 6);
+        ASSERT_GE(parser.default_length, 1);
+        ASSERT_LE(parser.default_length, 64);
+        ASSERT_LE(parser.volume, 15);
+    }
+}
+
 TEST(MmlParser, TotalDurationCountsNotesChordsAndRests) {
     EXPECT_EQ(total_duration_ms(parse("MLT120C2R2")), 2000u);
     EXPECT_EQ(total_duration_ms(parse("[CE]V5I3T60")), 437u);

@@ -127,6 +127,16 @@ TEST(MusicBank, RejectedBanksNameTheOffendingKey) {
     }
 }
 
+TEST(MusicBank, EveryTruncationIsACleanErrorAndLeavesTheTable) {
+    const std::string full = read_file(std::string(VZ_TEST_DIR) + "/tests/fixtures/music.qxm");
+    ASSERT_FALSE(full.empty());
+    MusicManager manager(make_shared_instrument_bank());
+    for (std::size_t length = 0; length + 2 < full.size(); length += 7) {
+        ASSERT_FALSE(manager.load_bank(std::string_view(full).substr(0, length))) << length;
+        ASSERT_FALSE(manager.has_song("battle"));
+    }
+}
+
 TEST(MusicBank, NullLengthAndNameAreAccepted) {
     MusicManager manager(make_shared_instrument_bank());
     const std::string json = R"({"songs": {"S": {"name": "s", "patterns": {"p": {"length": null,
