@@ -201,6 +201,23 @@ TEST_F(LocalBusTest, TextMustBeUtf8WhileBinaryIsTakenAsIs) {
               "Cannot read 'missing.bin': No such file or directory");
 }
 
+TEST(LocalBusProc, ResolutionFailuresOfExistingPathsAreReported) {
+    // A pipe's entry under /proc/self/fd exists (its metadata can be read)
+    // but has no canonical form.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const LocalBus bus(fs::path("/proc/self/fd"));
+    const std::string pipe_entry = std::to_string(fds[0]);
+    auto text = bus.load_text(pipe_entry);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), "Cannot resolve path '" + pipe_entry + "': No such file or directory");
+    auto saved = bus.save_text(pipe_entry + "/x.txt", "x");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Cannot resolve parent directory: No such file or directory");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 bool stop_before_rename(const fs::path&) {
     return false;
 }
