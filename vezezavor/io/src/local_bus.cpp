@@ -124,7 +124,13 @@ common::Result<std::string, std::string> read_file(const fs::path& path) {
 }  // namespace
 
 LocalBus::LocalBus(std::optional<fs::path> game_root, std::optional<fs::path> save_root)
-    : game_root_(std::move(game_root)), save_root_(std::move(save_root)) {}
+    : game_root_(std::move(game_root)), save_root_(std::move(save_root)) {
+    if (!game_root_ && !save_root_) {
+        std::error_code ec;
+        fs::path working = fs::current_path(ec);
+        game_root_ = ec ? fs::path(".") : std::move(working);
+    }
+}
 
 IoResult<fs::path> LocalBus::resolve_in_sandbox(const std::string& path,
                                                 const fs::path& root) const {
@@ -169,7 +175,6 @@ IoResult<fs::path> LocalBus::resolve_in_sandbox(const std::string& path,
 }
 
 IoResult<fs::path> LocalBus::validate_read_path(const std::string& path) const {
-    if (!game_root_ && !save_root_) return fs::path(path);
     for (const auto* root : {&game_root_, &save_root_}) {
         if (!*root) continue;
         auto resolved = resolve_in_sandbox(path, **root);
@@ -207,7 +212,6 @@ IoResult<std::string> LocalBus::load_binary_base64(const std::string& path) cons
 }
 
 bool LocalBus::file_exists(const std::string& path) const {
-    if (!game_root_ && !save_root_) return metadata_readable(fs::path(path));
     for (const auto* root : {&game_root_, &save_root_}) {
         if (!*root) continue;
         auto resolved = resolve_in_sandbox(path, **root);
@@ -217,16 +221,11 @@ bool LocalBus::file_exists(const std::string& path) const {
 }
 
 IoResult<void> LocalBus::save_text(const std::string& path, const std::string& content) const {
-    fs::path target;
-    if (save_root_ || game_root_) {
-        auto resolved = resolve_in_sandbox(path, save_root_ ? *save_root_ : *game_root_);
-        if (!resolved) return common::unexpected(std::move(resolved).error());
-        target = std::move(*resolved);
-    } else {
-        target = fs::path(path);
-    }
+    auto resolved = resolve_in_sandbox(path, save_root_ ? *save_root_ : *game_root_);
+    if (!resolved) return common::unexpected(std::move(resolved).error());
+    const fs::path target = std::move(*resolved);
     const fs::path parent = target.parent_path();
-    if (!parent.empty() && !metadata_readable(parent)) {
+    if (!metadata_readable(parent)) {
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec)

@@ -36,12 +36,33 @@ class LocalBusTest : public ::testing::Test {
     fs::path outside;
 };
 
-TEST_F(LocalBusTest, UnconfinedModeUsesPathsAsGiven) {
-    const LocalBus bus(std::nullopt);
-    EXPECT_EQ(error_of(bus.load_text((game / ".." / "above.txt").string())), "<ok: above>");
-    EXPECT_EQ(error_of(bus.load_text((outside / "secret.txt").string())), "<ok: secret>");
-    EXPECT_TRUE(bus.file_exists((outside / "secret.txt").string()));
-    EXPECT_FALSE(bus.file_exists((outside / "none.txt").string()));
+// Restores the working directory when the test ends.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const fs::path& folder) : saved_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~WorkingDirectory() { fs::current_path(saved_); }
+
+  private:
+    fs::path saved_;
+};
+
+TEST_F(LocalBusTest, WithoutRootsTheWorkingDirectoryIsTheRoot) {
+    std::optional<LocalBus> bus;
+    {
+        WorkingDirectory in_game(game);
+        bus.emplace(std::nullopt);
+    }
+    ASSERT_TRUE(bus->game_root().has_value());
+    EXPECT_EQ(error_of(bus->load_text("level.txt")), "<ok: level one>");
+    EXPECT_EQ(error_of(bus->load_text("../above.txt")),
+              "Access denied: path '../above.txt' is outside the game directory");
+    EXPECT_EQ(error_of(bus->load_text((outside / "secret.txt").string())),
+              "Cannot read '" + (outside / "secret.txt").string() + "': No such file or directory");
+    EXPECT_FALSE(bus->file_exists((outside / "secret.txt").string()));
+    ASSERT_TRUE(bus->save_text("new.txt", "n").has_value());
+    EXPECT_EQ(read_file(game / "new.txt"), "n");
 }
 
 TEST_F(LocalBusTest, LeadingSlashesAndBackslashesNameTheRoot) {

@@ -3,9 +3,10 @@
 //
 // With a `game_root` (and optionally a `save_root`) every path is resolved
 // inside those folders: "..", symbolic links and the deepest folder that
-// exists are resolved first, and whatever lands outside is refused. Without
-// roots (unconfined mode) paths are used as given, relative to the working
-// directory. The player always confines a game to its own folder.
+// exists are resolved first, and whatever lands outside is refused. A bus
+// built without any root is confined to the working directory of that
+// moment (the game folder, which the player makes the working directory
+// before a program starts): a game never reaches files outside its folder.
 //
 // Saves never leave a half-written file: the text goes to a temporary file in
 // the target's folder, which then replaces the target in one rename.
@@ -41,7 +42,8 @@ inline constexpr std::string_view kNotUtf8Description = "the file is not valid U
 class LocalBus final : public IoBus {
   public:
     // `game_root` is searched first for reads; `save_root`, when present,
-    // takes every save and is searched second for reads. Neither: unconfined.
+    // takes every save and is searched second for reads. Neither: the
+    // working directory is the game root.
     explicit LocalBus(std::optional<std::filesystem::path> game_root,
                       std::optional<std::filesystem::path> save_root = std::nullopt);
 
