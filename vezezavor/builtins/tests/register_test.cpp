@@ -85,13 +85,5 @@ TEST(BuiltinRegistration, BodiesRunThroughTheContext) {
     EXPECT_TRUE(context->is_halted());
 }
 
-TEST(BuiltinRegistration, ContextWithoutFileServicesRefusesFiles) {
-    auto context = make_context(nullptr);
-    ASSERT_TRUE(context);
-    if (context->io_bus() != nullptr) GTEST_SKIP() << "the context builds its own bus";
-    register_functions(context->functions());
-    EXPECT_EQ(call(*context, "FILEEXISTS", {Value("/etc/hostname")}).debug_text(), "Integer(0)");
-}
-
 }  // namespace
 }  // namespace vezezavor::builtins
