@@ -168,8 +168,10 @@ enum class FileMode : std::uint8_t {
     Append = 2,
 };
 
-// The number written after "#"; a number above 255 is stored as 0.
-using FileHandle = std::uint8_t;
+// The number written after "#". Handles run from 0 to 255; a larger number
+// is kept (saturating at the type's maximum) so that the interpreter refuses
+// it as a bad file number rather than using another handle.
+using FileHandle = std::uint32_t;
 
 // ------------------------------------------------ multiplayer block records
 

@@ -1,0 +1,142 @@
+#pragma once
+// Every builder of the tree, by family. Each takes its statement's own parse
+// node and returns the built value; the rule table (rule_table.cpp) picks the
+// builder by the node's rule. A new family adds its declarations here, its
+// file beside the others and its entries to the rule table.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support.hpp"
+#include "vezezavor/ast/ast.hpp"
+
+namespace vezezavor::builder {
+
+using ast::Block;
+using ast::Expr;
+using ast::Stmt;
+using ast::StmtNode;
+
+// -- driver (driver.cpp, rule_table.cpp)
+
+Block build_block(ParseNode block);
+StmtNode build_statement_node(ParseNode statement);
+// `node` is a statement-kind or grouping node; line and column are those of
+// the enclosing `statement` node.
+StmtNode build_statement_from_rule(ParseNode node, std::uint64_t line, std::uint64_t column);
+// The branch of a single-line IF; the caller gives it no position.
+Stmt build_inline_statement(ParseNode inline_statement);
+
+// -- expressions (expression.cpp)
+
+Expr build_expression(ParseNode expression);
+Expr build_and_expr(ParseNode node);
+Expr build_not_expr(ParseNode node);
+Expr build_additive_expr(ParseNode node);
+Expr build_multiplicative_expr(ParseNode node);
+Expr build_unary_expr(ParseNode node);
+Expr build_postfix_expr(ParseNode node);
+std::vector<Expr> build_arg_list(ParseNode arg_list);
+ast::VariantExpr build_variant_expression(ParseNode node);
+// The text of a string literal with its quotes: quotes dropped, each doubled
+// quote made one.
+std::string parse_string_literal(std::string_view literal);
+// The `expression` children of `node`, built, in source order.
+std::vector<Expr> collect_expressions(ParseNode node);
+// The expressions of every `arg_list` child of `node`, in one list.
+std::vector<Expr> collect_subscript_expressions(ParseNode node);
+
+// -- control flow (control_flow.cpp)
+
+Stmt build_if(ParseNode node);
+Stmt build_while(ParseNode node);
+Stmt build_do_loop(ParseNode node);
+Stmt build_for(ParseNode node);
+Stmt build_select_case(ParseNode node);
+Stmt build_goto(ParseNode node);
+Stmt build_label(ParseNode node);
+
+// -- declarations and assignment (declaration.cpp)
+
+Stmt build_dim(ParseNode node);
+Stmt build_redim(ParseNode node);
+ast::DimDecl build_dim_decl(ParseNode node);
+ast::ArrayBound build_bound_spec(ParseNode node);
+Stmt build_const(ParseNode node);
+Stmt build_erase(ParseNode node);
+Stmt build_swap(ParseNode node);
+Stmt build_push(ParseNode node);
+Stmt build_queue(ParseNode node);
+Stmt build_type_def(ParseNode node);
+Stmt build_assignment(ParseNode node);
+
+// -- procedures (procedure.cpp)
+
+Stmt build_function_def(ParseNode node);
+Stmt build_sub_def(ParseNode node);
+Stmt build_define_function(ParseNode node);
+Stmt build_define_sub(ParseNode node);
+std::vector<ast::ParamDef> build_param_list(ParseNode node);
+ast::ParamDef build_param(ParseNode node);
+Stmt build_return(ParseNode node);
+Stmt build_call_basic(ParseNode node);
+
+// -- runtime services (runtime.cpp)
+
+Stmt build_call_stmt(ParseNode node);
+Stmt build_stop_timer(ParseNode node);
+Stmt build_stop_thread(ParseNode node);
+Stmt build_stop_render(ParseNode node);
+Stmt build_event(ParseNode node);
+Stmt build_set_state(ParseNode node);
+Stmt build_delay(ParseNode node);
+Stmt build_randomize(ParseNode node);
+Stmt build_cooldown(ParseNode node, std::uint64_t line, std::uint64_t column);
+Stmt build_scene(ParseNode node);
+
+// -- console, files and DATA (console_file.cpp)
+
+ast::FileHandle parse_file_handle(std::string_view text);
+Stmt build_print(ParseNode node);
+Stmt build_input(ParseNode node);
+Stmt build_line_input(ParseNode node);
+Stmt build_print_file(ParseNode node);
+Stmt build_open_data(ParseNode node);
+Stmt build_open_file(ParseNode node);
+Stmt build_read(ParseNode node);
+Stmt build_close(ParseNode node);
+Stmt build_restore(ParseNode node);
+Stmt build_savetext(ParseNode node);
+Stmt build_savejson(ParseNode node);
+Stmt build_data_block(ParseNode node);
+
+// -- network, gamepad and purchase (network.cpp)
+
+Stmt build_quasonet_block(ParseNode node);
+Stmt build_call_player(ParseNode node);
+Stmt build_call_host(ParseNode node);
+Stmt build_stop_player(ParseNode node);
+Stmt build_stop_host(ParseNode node);
+Stmt build_gamepad_map(ParseNode node);
+Stmt build_gamepad_setimage(ParseNode node);
+Stmt build_gamepad_alpha(ParseNode node);
+Stmt build_for_purchase(ParseNode node);
+Stmt build_purchase_new(ParseNode node);
+
+// -- audio (audio.cpp)
+
+Stmt build_loadwav(ParseNode node);
+Stmt build_loadmp3(ParseNode node);
+Stmt build_playwav(ParseNode node);
+Stmt build_playmp3(ParseNode node);
+Stmt build_fademp3(ParseNode node);
+Stmt build_fademusic(ParseNode node);
+Stmt build_stopwav(ParseNode node);
+Stmt build_stopmp3(ParseNode node);
+Stmt build_play(ParseNode node);
+Stmt build_sound(ParseNode node);
+Stmt build_playmusic(ParseNode node);
+
+}  // namespace vezezavor::builder

@@ -1,0 +1,45 @@
+#pragma once
+// Parse-and-build helpers for the builder tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "tree_dump.hpp"
+#include "vezezavor/builder/builder.hpp"
+#include "vezezavor/parser/parser.hpp"
+
+namespace vezezavor::builder::testing {
+
+// The program built from `source`, or a failed test.
+inline ast::Program build_source(std::string_view source) {
+    auto tree = parser::parse(source);
+    if (!tree) {
+        ADD_FAILURE() << "syntax error in:\n" << source << "\n" << tree.error().text();
+        return {};
+    }
+    auto program = build_ast(tree->root());
+    if (!program) {
+        ADD_FAILURE() << "build error: " << program.error().message;
+        return {};
+    }
+    return std::move(*program);
+}
+
+// The dump of `source` built as a whole program.
+inline std::string dump_source(std::string_view source) {
+    return dump_program(build_source(source));
+}
+
+// The dump of the value of "x = <source>".
+inline std::string expr_of(std::string_view source) {
+    ast::Program program = build_source("x = " + std::string(source));
+    if (program.statements.size() != 1 || !program.statements[0].stmt.is<ast::Stmt::Assignment>()) {
+        ADD_FAILURE() << "not one assignment: " << source;
+        return {};
+    }
+    return dump_expr(program.statements[0].stmt.get<ast::Stmt::Assignment>().value);
+}
+
+}  // namespace vezezavor::builder::testing
