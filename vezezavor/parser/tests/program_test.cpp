@@ -75,7 +75,8 @@ TEST(ParserProgram, StructureCases) {
          "program(assignment(lvalue(ident\"X\") number\"1\") comment_stmt\"REM note\" EOI\"\")"},
         {"END", "program(end_stmt(word_boundary\"\") EOI\"\")"},
         {"end ' bye\n", "program(end_stmt(word_boundary\"\") EOI\"\")"},
-        {"END:", "program(end_stmt(word_boundary\"\") EOI\"\")"},
+        // A name and a colon is a label, also when the name is END.
+        {"END:", "program(control_stmt(label_stmt(ident\"END\")) EOI\"\")"},
         {"END X", ""},
         {"END 5", ""},
         {"END IF", ""},
@@ -166,10 +167,10 @@ TEST(ParserProgram, IndependentParsesOnSeveralThreads) {
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
-TEST(ParserProgram, PlaceholderFamiliesFailWithoutConsuming) {
-    // A line that only a family not yet written could read is an error at
-    // its start, not a crash or a partial match.
-    auto result = VezezAvorParser().parse(Rule::graphics_stmt, "PSET (1, 2)");
+TEST(ParserProgram, FamilyChoiceFailsWithoutConsuming) {
+    // A line that is none of a family's statements is an error at its start,
+    // not a crash or a partial match.
+    auto result = VezezAvorParser().parse(Rule::graphics_stmt, "X = 1");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().position, 0u);
     EXPECT_EQ(result.error().message, "expected graphics_stmt");
