@@ -1,0 +1,77 @@
+#pragma once
+// Helpers for the behaviour, pattern and shader grammar tables: a node's
+// shape with every main-language expression shown as its quoted text, and a
+// parse outcome as one line.
+
+#include <string>
+#include <string_view>
+
+#include "parse_test_util.hpp"
+
+namespace vezezavor::parser::definitions_testing {
+
+inline std::string_view without_trailing_blanks(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// rule(child child). An `expression` node is only its text in quotes, "10";
+// any other leaf is rule"text". Trailing blanks, which a node may end with,
+// are left out.
+inline std::string shape(const ParseNode& node) {
+    const std::string text(without_trailing_blanks(node.text()));
+    if (node.rule() == Rule::expression) return "\"" + text + "\"";
+    std::string out(rule_name(node.rule()));
+    if (node.children().empty()) return out + "\"" + text + "\"";
+    out += "(";
+    bool first = true;
+    for (ParseNode child : node.children()) {
+        if (!first) out += " ";
+        first = false;
+        out += shape(child);
+    }
+    return out + ")";
+}
+
+// The outcome of running `start` over the whole of `text`: the shape of its
+// one node; "error L:C message" when it fails; "stops at N" when it matches
+// only the first N bytes.
+inline std::string outcome(Rule start, std::string_view text) {
+    auto result = VezezAvorParser().parse(start, text);
+    if (!result) {
+        const SyntaxError& error = result.error();
+        return "error " + std::to_string(error.line) + ":" + std::to_string(error.column) + " " +
+               error.message;
+    }
+    const auto nodes = result->top_level().to_vector();
+    if (nodes.size() != 1) return std::to_string(nodes.size()) + " top nodes";
+    if (nodes[0].end() != text.size()) return "stops at " + std::to_string(nodes[0].end());
+    return shape(nodes[0]);
+}
+
+// Whether the core statement grammar can read a line of every family the
+// corpus uses; the name of the first one it cannot read otherwise.
+inline std::string missing_core_family() {
+    struct Probe {
+        std::string_view family;
+        std::string_view line;
+    };
+    static constexpr Probe kProbes[] = {
+        {"DIM", "DIM A(10)\n"},
+        {"PRINT", "PRINT \"x\"\n"},
+        {"multi-line IF", "IF A THEN\nA = 1\nEND IF\n"},
+        {"WHILE", "WHILE A\nA = 1\nWEND\n"},
+        {"FOR", "FOR I = 1 TO 3\nNEXT I\n"},
+        {"SUB", "SUB S()\nA = 1\nEND SUB\n"},
+        {"CALL", "CALL S()\n"},
+        {"SCREEN", "SCREEN 640, 480\n"},
+        {"SET SPRITE", "SET SPRITE 1, \"hero\" BEHAVIOR \"walk\"\n"},
+        {"PLAYMP3", "PLAYMP3 \"song\"\n"},
+    };
+    for (const Probe& probe : kProbes) {
+        if (!parse(probe.line)) return std::string(probe.family);
+    }
+    return {};
+}
+
+}  // namespace vezezavor::parser::definitions_testing
