@@ -75,7 +75,8 @@ TEST(ParserProgram, StructureCases) {
          "program(assignment(lvalue(ident\"X\") number\"1\") comment_stmt\"REM note\" EOI\"\")"},
         {"END", "program(end_stmt(word_boundary\"\") EOI\"\")"},
         {"end ' bye\n", "program(end_stmt(word_boundary\"\") EOI\"\")"},
-        {"END:", "program(end_stmt(word_boundary\"\") EOI\"\")"},
+        // A name and a colon is a label, also when the name is END.
+        {"END:", "program(control_stmt(label_stmt(ident\"END\")) EOI\"\")"},
         {"END X", ""},
         {"END 5", ""},
         {"END IF", ""},
