@@ -194,6 +194,31 @@ TEST(InterpExecContext, ChildSharesServicesAndCopiesLayers) {
     EXPECT_EQ(ctx.get_current_layer(), 3);
 }
 
+// A language thread may outlive the context that started it: everything it
+// shares is held by its own context.
+TEST(InterpExecContext, ChildOutlivesTheRoot) {
+    Fixture f;
+    f.ctx->set("G", Value(1));
+    std::shared_ptr<ExecContext> child = f.ctx->child();
+    std::atomic<bool> started{false};
+    std::thread t([child, &started] {
+        child->registry().push_scope();
+        for (int i = 0; i < 2000; ++i) {
+            child->set("L", Value(i));
+            child->set("G", Value(i));
+            (void)child->get("G");
+            (void)child->next_random();
+            started = true;
+        }
+        child->registry().pop_scope();
+    });
+    while (!started.load()) std::this_thread::yield();
+    f.ctx.reset();
+    t.join();
+    EXPECT_EQ(child->get("G").as_integer(), 1999);
+    EXPECT_EQ(child->get("L").as_integer(), 0);
+}
+
 TEST(InterpExecContext, OneRandomSequenceForAllContexts) {
     Fixture f;
     const auto child = f.ctx->child();
