@@ -13,16 +13,31 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
     for (const char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    out += fmt::format("\\u{:04x}",
+                                       static_cast<unsigned>(static_cast<unsigned char>(c)));
                 } else {
                     out += c;
                 }
@@ -57,7 +72,8 @@ std::string format_system_error_json(const ErrorReport& report) {
     std::string out = "{\"type\":\"runtime_error\"";
     if (has_keyword) append_string_field(out, "keyword", *report.keyword);
     append_string_field(out, "message", report.message);
-    if (report.friendly_message) append_string_field(out, "friendly_message", *report.friendly_message);
+    if (report.friendly_message)
+        append_string_field(out, "friendly_message", *report.friendly_message);
     if (report.file) append_string_field(out, "file", *report.file);
     append_number_field(out, "line", report.line);
     append_number_field(out, "column", report.column);

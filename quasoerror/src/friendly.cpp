@@ -11,8 +11,12 @@ namespace {
 
 using text::contains;
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix);
+}
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.ends_with(suffix);
+}
 
 // The text up to the first occurrence of `delimiter`, all of it when there is none.
 std::string_view up_to(std::string_view s, std::string_view delimiter) {
@@ -34,7 +38,8 @@ std::optional<Split> split_first(std::string_view s, std::string_view delimiter)
 // For messages shaped PREFIX + name + "'": the name, when the message is longer
 // than the prefix and ends with the quote.
 std::optional<std::string_view> quoted_tail(std::string_view message, std::string_view prefix) {
-    if (!starts_with(message, prefix) || message.size() <= prefix.size() || !ends_with(message, "'")) {
+    if (!starts_with(message, prefix) || message.size() <= prefix.size() ||
+        !ends_with(message, "'")) {
         return std::nullopt;
     }
     return message.substr(prefix.size(), message.size() - prefix.size() - 1);
@@ -73,7 +78,8 @@ constexpr std::string_view TIP_OTHERWISE =
 
 std::string_view default_tip(std::string_view keyword, std::string_view message) {
     if (message == "Division by zero") return TIP_DIVISION;
-    if (contains(message, "out of bounds") || contains(message, "Array index")) return TIP_ARRAY_INDEX;
+    if (contains(message, "out of bounds") || contains(message, "Array index"))
+        return TIP_ARRAY_INDEX;
     if (contains(message, "Undefined function")) return TIP_UNDEFINED_FUNCTION;
     if (contains(message, "Graphics not initialized") || contains(message, "not available")) {
         return TIP_GRAPHICS;
@@ -122,30 +128,36 @@ std::string humanize_message(std::string_view keyword, std::string_view message)
         return "Whoops! You tried to divide by zero — that's a number no-no even for me!";
     }
     if (auto name = quoted_tail(message, "Undefined function or subroutine: '")) {
-        return fmt::format("Hmm, I can't find a function called `{}`! Double-check the name?", *name);
+        return fmt::format("Hmm, I can't find a function called `{}`! Double-check the name?",
+                           *name);
     }
-    if (constexpr std::string_view prefix = "Wrong number of arguments for '"; starts_with(message, prefix)) {
+    if (constexpr std::string_view prefix = "Wrong number of arguments for '";
+        starts_with(message, prefix)) {
         if (auto parts = split_first(message.substr(prefix.size()), "':")) {
             constexpr std::string_view marker = "\n  Expected signature: ";
             if (auto tail = split_first(parts->after, marker)) {
                 return fmt::format("`{}` {} Here's what it expects:\n\n`{}`", parts->before,
                                    text::trim(tail->before), tail->after);
             }
-            return fmt::format("`{}` {} Double-check the call?", parts->before, text::trim(parts->after));
+            return fmt::format("`{}` {} Double-check the call?", parts->before,
+                               text::trim(parts->after));
         }
     }
-    if (constexpr std::string_view prefix = "Array index out of bounds: "; starts_with(message, prefix)) {
+    if (constexpr std::string_view prefix = "Array index out of bounds: ";
+        starts_with(message, prefix)) {
         return fmt::format("You tried to reach `{}`, but that's past the edge of the array!",
                            message.substr(prefix.size()));
     }
     if (auto name = quoted_tail(message, "Cannot assign to constant '")) {
         return fmt::format(
-            "`{}` is a constant — I promised not to change it! Use a regular variable if you need to "
+            "`{}` is a constant — I promised not to change it! Use a regular variable if you need "
+            "to "
             "update it.",
             *name);
     }
     if (message == "Audio not available") {
-        return "I'd love to play sounds, but the audio system isn't ready yet! Call `SCREEN` first to "
+        return "I'd love to play sounds, but the audio system isn't ready yet! Call `SCREEN` first "
+               "to "
                "get things going.";
     }
     if (message == "Graphics not initialized") {
@@ -153,80 +165,101 @@ std::string humanize_message(std::string_view keyword, std::string_view message)
     }
     if (constexpr std::string_view prefix = "Graphics error in "; starts_with(message, prefix)) {
         if (auto parts = split_first(message.substr(prefix.size()), ": ")) {
-            return fmt::format("Something went wrong while drawing (`{}`)! {}", parts->before, parts->after);
+            return fmt::format("Something went wrong while drawing (`{}`)! {}", parts->before,
+                               parts->after);
         }
     }
     if (contains(message, "variable is not initialized as an object or array") &&
         starts_with(message, "Cannot access '.")) {
         return fmt::format(
-            "I tried to look up `.{}` but the variable hasn't been set up as an object yet! Try using "
+            "I tried to look up `.{}` but the variable hasn't been set up as an object yet! Try "
+            "using "
             "`DIM` first.",
             accessed_field(message));
     }
-    if (contains(message, "expected an object but got") && starts_with(message, "Cannot access '.")) {
-        return fmt::format("I tried to look up `.{}` but this variable isn't an object — it's a different type!",
-                           accessed_field(message));
+    if (contains(message, "expected an object but got") &&
+        starts_with(message, "Cannot access '.")) {
+        return fmt::format(
+            "I tried to look up `.{}` but this variable isn't an object — it's a different type!",
+            accessed_field(message));
     }
     if (contains(message, "variable is not initialized as an array")) {
-        return "I tried to index into this variable, but it hasn't been set up as an array yet! Try "
+        return "I tried to index into this variable, but it hasn't been set up as an array yet! "
+               "Try "
                "`DIM` to declare it first.";
     }
     if (constexpr std::string_view prefix = "Cannot modify sprite ";
         starts_with(message, prefix) && contains(message, "not owned by this player")) {
-        return fmt::format("That sprite ({}) belongs to another player! Use `ME.SPRITES(n)` to access your own.",
-                           text::trim(up_to(message.substr(prefix.size()), ":")));
+        return fmt::format(
+            "That sprite ({}) belongs to another player! Use `ME.SPRITES(n)` to access your own.",
+            text::trim(up_to(message.substr(prefix.size()), ":")));
     }
     if (contains(message, "requires a BASIC SUB, not native function")) {
         const auto pos = message.rfind(": ");
-        const std::string_view name = pos == std::string_view::npos ? message : message.substr(pos + 2);
-        return fmt::format("I can only use a SUB you've defined for `{}` — `{}` is a built-in function, not a SUB!",
-                           text::to_upper(keyword), name);
+        const std::string_view name =
+            pos == std::string_view::npos ? message : message.substr(pos + 2);
+        return fmt::format(
+            "I can only use a SUB you've defined for `{}` — `{}` is a built-in function, not a "
+            "SUB!",
+            text::to_upper(keyword), name);
     }
     if (constexpr std::string_view prefix = "Undefined SUB for "; starts_with(message, prefix)) {
         if (auto parts = split_first(message.substr(prefix.size()), ": ")) {
-            return fmt::format("I can't find a SUB called `{}` for `{}`! Make sure it's defined before this line.",
-                               parts->after, parts->before);
+            return fmt::format(
+                "I can't find a SUB called `{}` for `{}`! Make sure it's defined before this line.",
+                parts->after, parts->before);
         }
     }
     if (contains(message, "must be a SUB, not a native function")) {
-        return "Event handlers need to be SUBs you've defined — I can't use built-in functions for that!";
+        return "Event handlers need to be SUBs you've defined — I can't use built-in functions for "
+               "that!";
     }
     if (starts_with(message, "No SUB named '") && contains(message, "found for event")) {
         return fmt::format("I can't find that SUB for the event handler! {}", message);
     }
-    if (contains(message, "expects") && contains(message, "arguments, but") && contains(message, "were provided")) {
+    if (contains(message, "expects") && contains(message, "arguments, but") &&
+        contains(message, "were provided")) {
         return fmt::format("The event handler has the wrong number of parameters! {}", message);
     }
     if (starts_with(message, "Unknown screen mode ")) {
         return fmt::format(
-            "I don't recognize that screen mode! {} Try `SCREEN 13` for classic 320x200, or `SCREEN "
+            "I don't recognize that screen mode! {} Try `SCREEN 13` for classic 320x200, or "
+            "`SCREEN "
             "width, height` for custom sizes.",
             message);
     }
     if (message == "Program executed too many statements without yielding") {
-        return "Your program has been running for a really long time without taking a breather! I need "
-               "you to add a `YIELD` (or `PAUSE`, `DELAY`, etc.) inside your main loop so I can keep the "
+        return "Your program has been running for a really long time without taking a breather! I "
+               "need "
+               "you to add a `YIELD` (or `PAUSE`, `DELAY`, etc.) inside your main loop so I can "
+               "keep the "
                "screen updated.";
     }
-    if (constexpr std::string_view prefix = "Shader compilation failed for '"; starts_with(message, prefix)) {
+    if (constexpr std::string_view prefix = "Shader compilation failed for '";
+        starts_with(message, prefix)) {
         if (auto parts = split_first(message.substr(prefix.size()), "': ")) {
-            return fmt::format("I couldn't compile the shader `{}`! {}\n\nDouble-check your SHADER block syntax.",
-                               parts->before, parts->after);
+            return fmt::format(
+                "I couldn't compile the shader `{}`! {}\n\nDouble-check your SHADER block syntax.",
+                parts->before, parts->after);
         }
     }
     if (constexpr std::string_view prefix = "Shader '", suffix = "' not found";
         starts_with(message, prefix) && ends_with(message, suffix) &&
         message.size() >= prefix.size() + suffix.size()) {
-        const auto name = message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
+        const auto name =
+            message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
         return fmt::format(
-            "I can't find a shader called `{}`! Make sure you define it with `SHADER \"{}\" ... END "
+            "I can't find a shader called `{}`! Make sure you define it with `SHADER \"{}\" ... "
+            "END "
             "SHADER` before using it.",
             name, name);
     }
-    if (constexpr std::string_view prefix = "Failed to create shader '"; starts_with(message, prefix)) {
+    if (constexpr std::string_view prefix = "Failed to create shader '";
+        starts_with(message, prefix)) {
         if (auto parts = split_first(message.substr(prefix.size()), "': ")) {
             return fmt::format(
-                "The GPU couldn't compile shader `{}`! This might be a bug in the shader compiler.\n\n"
+                "The GPU couldn't compile shader `{}`! This might be a bug in the shader "
+                "compiler.\n\n"
                 "Details: {}",
                 parts->before, parts->after);
         }
@@ -240,8 +273,9 @@ std::string humanize_gfx_message(std::string_view operation, std::string_view me
 
     if (contains(message, "not found") && contains(op, "font")) {
         if (quoted) {
-            return fmt::format("I couldn't find a font called `{}`! Make sure it's loaded with `LOADFONT` first.",
-                               *quoted);
+            return fmt::format(
+                "I couldn't find a font called `{}`! Make sure it's loaded with `LOADFONT` first.",
+                *quoted);
         }
         return "I couldn't find that font! Make sure it's loaded with `LOADFONT` first.";
     }
@@ -252,7 +286,8 @@ std::string humanize_gfx_message(std::string_view operation, std::string_view me
                 "unsupported format.",
                 *quoted);
         }
-        return "I had trouble loading that font! The file might be corrupted or in an unsupported format.";
+        return "I had trouble loading that font! The file might be corrupted or in an unsupported "
+               "format.";
     }
     if (contains(message, "not found") && (contains(op, "texture") || contains(op, "image"))) {
         if (quoted) {
@@ -263,21 +298,24 @@ std::string humanize_gfx_message(std::string_view operation, std::string_view me
         return "I couldn't find that image! Make sure it's loaded with `LOADIMG` first.";
     }
     if (contains(message, "Failed to create texture") || contains(message, "texture creation")) {
-        return "I ran into trouble creating a texture! The image might be too large or in an unsupported format.";
+        return "I ran into trouble creating a texture! The image might be too large or in an "
+               "unsupported format.";
     }
     const std::string lower_message = text::to_lower(message);
     if (contains(lower_message, "shader") &&
         (contains(lower_message, "compile") || contains(lower_message, "compilation"))) {
         if (quoted) {
-            return fmt::format("There's a problem with your shader `{}`! Double-check the SHADER block syntax.",
-                               *quoted);
+            return fmt::format(
+                "There's a problem with your shader `{}`! Double-check the SHADER block syntax.",
+                *quoted);
         }
         return "There's a problem with your shader! Double-check the SHADER block syntax.";
     }
     if (contains(op, "shader") && contains(message, "not found")) {
         if (quoted) {
-            return fmt::format("I can't find a shader called `{}`! Make sure it's defined before using it.",
-                               *quoted);
+            return fmt::format(
+                "I can't find a shader called `{}`! Make sure it's defined before using it.",
+                *quoted);
         }
         return "I can't find that shader! Make sure it's defined before using it.";
     }

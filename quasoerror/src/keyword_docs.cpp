@@ -10,15 +10,18 @@ namespace {
 using sv = std::string_view;
 
 namespace dim {
-constexpr sv params[] = {"variable - Variable name",
-                         "datatype - INTEGER, LONG, SINGLE, DOUBLE, STRING, Object, or custom type name",
-                         "size - Array size (creates array from 0 to size)"};
-constexpr sv examples[] = {"DIM name AS STRING", "DIM scores(10) AS INTEGER", "DIM player AS PlayerType"};
+constexpr sv params[] = {
+    "variable - Variable name",
+    "datatype - INTEGER, LONG, SINGLE, DOUBLE, STRING, Object, or custom type name",
+    "size - Array size (creates array from 0 to size)"};
+constexpr sv examples[] = {"DIM name AS STRING", "DIM scores(10) AS INTEGER",
+                           "DIM player AS PlayerType"};
 constexpr sv related[] = {"LET", "CONST", "REDIM", "AS"};
 }  // namespace dim
 
 namespace const_ {
-constexpr sv params[] = {"name - Name of the constant", "value - The value it keeps for the whole program"};
+constexpr sv params[] = {"name - Name of the constant",
+                         "value - The value it keeps for the whole program"};
 constexpr sv examples[] = {"CONST MAX_LIVES = 3", "CONST GAME_TITLE$ = \"Space Rescue\"",
                            "CONST GRAVITY = 0.5"};
 constexpr sv related[] = {"DIM", "LET"};
@@ -34,15 +37,18 @@ constexpr sv related[] = {"DIM", "UBOUND", "LBOUND"};
 
 namespace if_ {
 constexpr sv params[] = {"condition - Expression that is true (not zero) or false (zero)"};
-constexpr sv examples[] = {"IF score > 100 THEN\n  PRINT \"You win!\"\nEND IF",
-                           "IF lives = 0 THEN\n  PRINT \"Game over\"\nELSE\n  PRINT \"Keep going\"\nEND IF"};
+constexpr sv examples[] = {
+    "IF score > 100 THEN\n  PRINT \"You win!\"\nEND IF",
+    "IF lives = 0 THEN\n  PRINT \"Game over\"\nELSE\n  PRINT \"Keep going\"\nEND IF"};
 constexpr sv related[] = {"ELSEIF", "ELSE", "END IF", "SELECT CASE"};
 }  // namespace if_
 
 namespace for_ {
 constexpr sv params[] = {"variable - Loop counter", "start - First value of the counter",
-                         "end - Last value of the counter", "increment - Step added each time (default 1)"};
-constexpr sv examples[] = {"FOR i = 1 TO 10\n  PRINT i\nNEXT i", "FOR x = 10 TO 0 STEP -2\n  PRINT x\nNEXT"};
+                         "end - Last value of the counter",
+                         "increment - Step added each time (default 1)"};
+constexpr sv examples[] = {"FOR i = 1 TO 10\n  PRINT i\nNEXT i",
+                           "FOR x = 10 TO 0 STEP -2\n  PRINT x\nNEXT"};
 constexpr sv related[] = {"NEXT", "STEP", "EXIT FOR", "WHILE"};
 }  // namespace for_
 
@@ -53,14 +59,17 @@ constexpr sv related[] = {"WEND", "DO", "EXIT WHILE"};
 }  // namespace while_
 
 namespace do_ {
-constexpr sv params[] = {"condition - Expression tested by WHILE or UNTIL",
-                         "WHILE/UNTIL - Loop while the condition is true, or until it becomes true"};
-constexpr sv examples[] = {"DO\n  k$ = INKEY$\nLOOP UNTIL k$ <> \"\"", "DO WHILE x < 100\n  x = x * 2\nLOOP"};
+constexpr sv params[] = {
+    "condition - Expression tested by WHILE or UNTIL",
+    "WHILE/UNTIL - Loop while the condition is true, or until it becomes true"};
+constexpr sv examples[] = {"DO\n  k$ = INKEY$\nLOOP UNTIL k$ <> \"\"",
+                           "DO WHILE x < 100\n  x = x * 2\nLOOP"};
 constexpr sv related[] = {"LOOP", "WHILE", "EXIT DO"};
 }  // namespace do_
 
 namespace sub {
-constexpr sv params[] = {"name - Subroutine name", "parameters - Optional parameters (use BYVAL for pass-by-value)"};
+constexpr sv params[] = {"name - Subroutine name",
+                         "parameters - Optional parameters (use BYVAL for pass-by-value)"};
 constexpr sv examples[] = {
     "SUB PrintMessage(msg AS STRING)\n  PRINT msg\nEND SUB\n\nCALL PrintMessage(\"Hello\")",
     "SUB Increment(BYREF n AS INTEGER)\n  n = n + 1\nEND SUB"};
@@ -76,10 +85,12 @@ constexpr sv related[] = {"END FUNCTION", "SUB", "RETURN"};
 }  // namespace function
 
 namespace call {
-constexpr sv params[] = {"subroutine_name - Name of SUB to call", "arguments - Values to pass to parameters",
-                         "interval - Numeric delay/interval value", "unit - MILLISECONDS, SECONDS, or MINUTES",
-                         "id - String identifier for managing timer/thread"};
-constexpr sv examples[] = {"CALL PrintMessage(\"Hello\")", "CALL TIMER GameLoop() EVERY 16 MILLISECONDS AS \"main\"",
+constexpr sv params[] = {
+    "subroutine_name - Name of SUB to call", "arguments - Values to pass to parameters",
+    "interval - Numeric delay/interval value", "unit - MILLISECONDS, SECONDS, or MINUTES",
+    "id - String identifier for managing timer/thread"};
+constexpr sv examples[] = {"CALL PrintMessage(\"Hello\")",
+                           "CALL TIMER GameLoop() EVERY 16 MILLISECONDS AS \"main\"",
                            "CALL TIMER ShowMessage() AFTER 5 SECONDS AS \"delay\"",
                            "CALL THREAD LoadResources() AS \"loader\""};
 constexpr sv related[] = {"SUB", "STOP TIMER", "STOP THREAD"};
@@ -87,19 +98,23 @@ constexpr sv related[] = {"SUB", "STOP TIMER", "STOP THREAD"};
 
 namespace print {
 constexpr sv params[] = {"expression - Text, number or variable to show"};
-constexpr sv examples[] = {"PRINT \"Hello, World!\"", "PRINT \"Score:\", score", "PRINT \"Loading\";"};
+constexpr sv examples[] = {"PRINT \"Hello, World!\"", "PRINT \"Score:\", score",
+                           "PRINT \"Loading\";"};
 constexpr sv related[] = {"INPUT", "LOCATE", "COLOR"};
 }  // namespace print
 
 namespace input {
-constexpr sv params[] = {"prompt - Optional text shown before waiting", "variable - Variable that receives the answer"};
-constexpr sv examples[] = {"INPUT \"What is your name\"; name$\nPRINT \"Hello, \"; name$", "INPUT age"};
+constexpr sv params[] = {"prompt - Optional text shown before waiting",
+                         "variable - Variable that receives the answer"};
+constexpr sv examples[] = {"INPUT \"What is your name\"; name$\nPRINT \"Hello, \"; name$",
+                           "INPUT age"};
 constexpr sv related[] = {"PRINT", "LINE INPUT", "INKEY$"};
 }  // namespace input
 
 namespace screen {
 constexpr sv params[] = {"mode - Classic screen mode number such as 13", "width - Width in pixels",
-                         "height - Height in pixels", "scaleX, scaleY - Optional window scale factors",
+                         "height - Height in pixels",
+                         "scaleX, scaleY - Optional window scale factors",
                          "title$ - Optional window title"};
 constexpr sv examples[] = {"SCREEN 13", "SCREEN 320, 200", "SCREEN 640, 480, 2, 2, \"My Game\""};
 constexpr sv related[] = {"CLS", "PSET", "LINE"};
@@ -118,24 +133,29 @@ constexpr sv related[] = {"PRESET", "LINE", "CIRCLE"};
 }  // namespace pset
 
 namespace line {
-constexpr sv params[] = {"x1, y1 - Start point", "x2, y2 - End point", "color - Optional palette color",
-                         "B - Draw a box instead of a line", "BF - Draw a filled box"};
+constexpr sv params[] = {"x1, y1 - Start point", "x2, y2 - End point",
+                         "color - Optional palette color", "B - Draw a box instead of a line",
+                         "BF - Draw a filled box"};
 constexpr sv examples[] = {"LINE (0, 0)-(319, 199), 15", "LINE (10, 10)-(100, 50), 4, B",
                            "LINE (10, 10)-(100, 50), 2, BF"};
 constexpr sv related[] = {"PSET", "CIRCLE", "POLYGON"};
 }  // namespace line
 
 namespace circle {
-constexpr sv params[] = {"x, y - Center point", "radius - Radius in pixels", "color - Optional palette color",
+constexpr sv params[] = {"x, y - Center point", "radius - Radius in pixels",
+                         "color - Optional palette color",
                          "fill - Optional: fill the circle when true"};
-constexpr sv examples[] = {"CIRCLE (160, 100), 50", "CIRCLE (160, 100), 30, 4", "CIRCLE (80, 60), 20, 2, 1"};
+constexpr sv examples[] = {"CIRCLE (160, 100), 50", "CIRCLE (160, 100), 30, 4",
+                           "CIRCLE (80, 60), 20, 2, 1"};
 constexpr sv related[] = {"LINE", "PSET", "POLYGON"};
 }  // namespace circle
 
 namespace loadpng {
-constexpr sv params[] = {"filename$ - Image file in the game folder", "name$ - Name to refer to the image by",
+constexpr sv params[] = {"filename$ - Image file in the game folder",
+                         "name$ - Name to refer to the image by",
                          "width, height - Size of one frame of a sprite sheet"};
-constexpr sv examples[] = {"LOADPNG \"hero.png\", \"hero\"", "LOADPNG \"walk.png\", \"walk\" AS SPRITESHEET(16, 16)"};
+constexpr sv examples[] = {"LOADPNG \"hero.png\", \"hero\"",
+                           "LOADPNG \"walk.png\", \"walk\" AS SPRITESHEET(16, 16)"};
 constexpr sv related[] = {"PUTIMAGE", "SET SPRITE", "FREE IMAGE"};
 }  // namespace loadpng
 
@@ -148,7 +168,8 @@ constexpr sv params[] = {"x, y - Position to draw at",
                          "SCALETO w, h - Draw at this size in pixels",
                          "ROTATE angle - Rotation in degrees"};
 constexpr sv examples[] = {"LOADPNG \"hero.png\", \"hero\"\nPUTIMAGE (100, 50), \"hero\"",
-                           "PUTIMAGE (10, 10), \"walk\", 2", "PUTIMAGE (50, 50), \"hero\" SCALE 2, 2 ROTATE 45"};
+                           "PUTIMAGE (10, 10), \"walk\", 2",
+                           "PUTIMAGE (50, 50), \"hero\" SCALE 2, 2 ROTATE 45"};
 constexpr sv related[] = {"LOADPNG", "SET SPRITE"};
 }  // namespace putimage
 
@@ -163,8 +184,9 @@ constexpr sv params[] = {"id - Sprite number",
                          "ROTATE angle - Rotation in degrees",
                          "LAYER n - Layer the sprite is drawn on",
                          "ZORDER z - Drawing order among sprites"};
-constexpr sv examples[] = {"LOADPNG \"ship.png\", \"ship\"\nSET SPRITE 1, 100, 100, \"ship\"\nENABLE SPRITE 1",
-                           "SET SPRITE 2, 50, 80, \"walk\", 3 SCALE 2, 2 ZORDER 5"};
+constexpr sv examples[] = {
+    "LOADPNG \"ship.png\", \"ship\"\nSET SPRITE 1, 100, 100, \"ship\"\nENABLE SPRITE 1",
+    "SET SPRITE 2, 50, 80, \"walk\", 3 SCALE 2, 2 ZORDER 5"};
 constexpr sv related[] = {"ENABLE SPRITE", "MOVE SPRITE", "DISABLE SPRITE"};
 }  // namespace set_sprite
 
@@ -195,13 +217,15 @@ constexpr sv related[] = {"OPEN DATA", "READ", "RESTORE"};
 }  // namespace data
 
 namespace open_data {
-constexpr sv params[] = {"blockname - Name of a DATA block", "filenumber - Handle number to read it through"};
+constexpr sv params[] = {"blockname - Name of a DATA block",
+                         "filenumber - Handle number to read it through"};
 constexpr sv examples[] = {"OPEN DATA \"levels\" AS #1\nREAD #1, a, b\nCLOSE #1"};
 constexpr sv related[] = {"DATA", "READ", "CLOSE"};
 }  // namespace open_data
 
 namespace read {
-constexpr sv params[] = {"filenumber - Handle of an open DATA block", "var1, var2 - Variables that receive the values"};
+constexpr sv params[] = {"filenumber - Handle of an open DATA block",
+                         "var1, var2 - Variables that receive the values"};
 constexpr sv examples[] = {"OPEN DATA \"levels\" AS #1\nREAD #1, width, height"};
 constexpr sv related[] = {"DATA", "OPEN DATA", "RESTORE"};
 }  // namespace read
@@ -209,78 +233,99 @@ constexpr sv related[] = {"DATA", "OPEN DATA", "RESTORE"};
 }  // namespace
 
 const std::array<KeywordDoc, 26> KEYWORD_DOCS{{
-    {"DIM", "Variables", "DIM variable AS datatype\nDIM variable(size) AS datatype\nDIM variable AS customtype",
-     "Declares variables and allocates memory. Supports basic types, arrays, custom types, and Objects.",
+    {"DIM", "Variables",
+     "DIM variable AS datatype\nDIM variable(size) AS datatype\nDIM variable AS customtype",
+     "Declares variables and allocates memory. Supports basic types, arrays, custom types, and "
+     "Objects.",
      dim::params, dim::examples, dim::related},
-    {"CONST", "Variables", "CONST name = value", "Defines a constant that cannot be changed during execution.",
-     const_::params, const_::examples, const_::related},
-    {"REDIM", "Variables", "REDIM array_name(dimensions) AS datatype", "Redimensions an existing array.",
-     redim::params, redim::examples, redim::related},
+    {"CONST", "Variables", "CONST name = value",
+     "Defines a constant that cannot be changed during execution.", const_::params,
+     const_::examples, const_::related},
+    {"REDIM", "Variables", "REDIM array_name(dimensions) AS datatype",
+     "Redimensions an existing array.", redim::params, redim::examples, redim::related},
     {"IF", "Control Flow",
-     "IF condition THEN\n  statements\n[ELSEIF condition THEN\n  statements]\n[ELSE\n  statements]\nEND IF",
-     "Executes different code blocks based on conditions.", if_::params, if_::examples, if_::related},
-    {"FOR", "Control Flow", "FOR variable = start TO end [STEP increment]\n  statements\nNEXT [variable]",
-     "Repeats a block of code a specific number of times.", for_::params, for_::examples, for_::related},
-    {"WHILE", "Control Flow", "WHILE condition\n  statements\nWEND", "Repeats code while a condition remains true.",
-     while_::params, while_::examples, while_::related},
+     "IF condition THEN\n  statements\n[ELSEIF condition THEN\n  statements]\n[ELSE\n  "
+     "statements]\nEND IF",
+     "Executes different code blocks based on conditions.", if_::params, if_::examples,
+     if_::related},
+    {"FOR", "Control Flow",
+     "FOR variable = start TO end [STEP increment]\n  statements\nNEXT [variable]",
+     "Repeats a block of code a specific number of times.", for_::params, for_::examples,
+     for_::related},
+    {"WHILE", "Control Flow", "WHILE condition\n  statements\nWEND",
+     "Repeats code while a condition remains true.", while_::params, while_::examples,
+     while_::related},
     {"DO", "Control Flow",
-     "DO [WHILE condition | UNTIL condition]\n  statements\nLOOP [WHILE condition | UNTIL condition]",
-     "Repeats code with flexible loop conditions. Condition can be at start (pre-test) or end (post-test).",
+     "DO [WHILE condition | UNTIL condition]\n  statements\nLOOP [WHILE condition | UNTIL "
+     "condition]",
+     "Repeats code with flexible loop conditions. Condition can be at start (pre-test) or end "
+     "(post-test).",
      do_::params, do_::examples, do_::related},
     {"SUB", "Control Flow", "SUB name([parameters])\n  statements\nEND SUB",
-     "Defines a subroutine that can be called with CALL. Parameters default to BYREF (pass by reference).",
+     "Defines a subroutine that can be called with CALL. Parameters default to BYREF (pass by "
+     "reference).",
      sub::params, sub::examples, sub::related},
     {"FUNCTION", "Control Flow",
      "FUNCTION name([parameters]) [AS datatype]\n  statements\n  name = return_value\nEND FUNCTION",
-     "Defines a function that returns a value. Assign to function name to set return value.", function::params,
-     function::examples, function::related},
+     "Defines a function that returns a value. Assign to function name to set return value.",
+     function::params, function::examples, function::related},
     {"CALL", "Control Flow",
      "CALL subroutine_name([arguments])\nCALL TIMER sub() EVERY interval unit AS \"id\"\n"
      "CALL TIMER sub() AFTER interval unit AS \"id\"\nCALL THREAD sub() AS \"id\"",
-     "Calls subroutines, schedules timers, or spawns threads.", call::params, call::examples, call::related},
+     "Calls subroutines, schedules timers, or spawns threads.", call::params, call::examples,
+     call::related},
     // The executor joins PRINT items with one space whatever the separator.
     {"PRINT", "I/O", "PRINT [expression] [, expression ...] [;]",
-     "Outputs text to the console. Comma and semicolon separate items with a space; a trailing one suppresses "
+     "Outputs text to the console. Comma and semicolon separate items with a space; a trailing one "
+     "suppresses "
      "the newline.",
      print::params, print::examples, print::related},
     {"INPUT", "I/O", "INPUT [\"prompt\",] variable\nINPUT [\"prompt\";] variable",
      "Reads input from the user into a variable.", input::params, input::examples, input::related},
     {"SCREEN", "Graphics", "SCREEN mode\nSCREEN width, height [, scaleX, scaleY] [, title$]",
-     "Initializes graphics mode. Use classic QBASIC mode numbers or custom dimensions.", screen::params,
-     screen::examples, screen::related},
-    {"CLS", "Graphics", "CLS [color]", "Clears the screen, optionally filling with a color.", cls::params,
-     cls::examples, cls::related},
-    {"PSET", "Graphics", "PSET (x, y) [, color]", "Sets a single pixel at the specified coordinates.",
-     pset::params, pset::examples, pset::related},
+     "Initializes graphics mode. Use classic QBASIC mode numbers or custom dimensions.",
+     screen::params, screen::examples, screen::related},
+    {"CLS", "Graphics", "CLS [color]", "Clears the screen, optionally filling with a color.",
+     cls::params, cls::examples, cls::related},
+    {"PSET", "Graphics", "PSET (x, y) [, color]",
+     "Sets a single pixel at the specified coordinates.", pset::params, pset::examples,
+     pset::related},
     {"LINE", "Graphics", "LINE (x1, y1)-(x2, y2) [, color] [, B[F]]",
      "Draws a line or rectangle between two points.", line::params, line::examples, line::related},
     {"CIRCLE", "Graphics", "CIRCLE (x, y), radius [, color] [, fill]",
-     "Draws a circle at the specified center point.", circle::params, circle::examples, circle::related},
-    {"LOADPNG", "Graphics", "LOADPNG filename$, name$\nLOADPNG filename$, name$ AS SPRITESHEET(width, height)",
-     "Loads a PNG image into texture memory.", loadpng::params, loadpng::examples, loadpng::related},
+     "Draws a circle at the specified center point.", circle::params, circle::examples,
+     circle::related},
+    {"LOADPNG", "Graphics",
+     "LOADPNG filename$, name$\nLOADPNG filename$, name$ AS SPRITESHEET(width, height)",
+     "Loads a PNG image into texture memory.", loadpng::params, loadpng::examples,
+     loadpng::related},
     {"PUTIMAGE", "Graphics",
      "PUTIMAGE (x, y), name$ [, frame] [ALPHA a] [SCALE sx, sy] [SCALETO w, h] [ROTATE angle]",
      "Draws a loaded image at the specified position with optional modifiers.", putimage::params,
      putimage::examples, putimage::related},
     {"SET SPRITE", "Graphics",
-     "SET SPRITE id, x, y, texture$ [, frame] [ALPHA a] [SCALE sx, sy] [SCALETO w, h] [ROTATE angle] [LAYER n] "
+     "SET SPRITE id, x, y, texture$ [, frame] [ALPHA a] [SCALE sx, sy] [SCALETO w, h] [ROTATE "
+     "angle] [LAYER n] "
      "[ZORDER z]",
-     "Configures a hardware sprite with position, texture, and optional modifiers.", set_sprite::params,
-     set_sprite::examples, set_sprite::related},
+     "Configures a hardware sprite with position, texture, and optional modifiers.",
+     set_sprite::params, set_sprite::examples, set_sprite::related},
     {"ENABLE SPRITE", "Graphics", "ENABLE SPRITE id", "Enables a hardware sprite for rendering.",
      enable_sprite::params, enable_sprite::examples, enable_sprite::related},
-    {"DISABLE SPRITE", "Graphics", "DISABLE SPRITE id", "Disables a hardware sprite, removing it from rendering.",
-     disable_sprite::params, disable_sprite::examples, disable_sprite::related},
-    {"MOVE SPRITE", "Graphics", "MOVE SPRITE id, x, y", "Moves a hardware sprite to a new position.",
-     move_sprite::params, move_sprite::examples, move_sprite::related},
+    {"DISABLE SPRITE", "Graphics", "DISABLE SPRITE id",
+     "Disables a hardware sprite, removing it from rendering.", disable_sprite::params,
+     disable_sprite::examples, disable_sprite::related},
+    {"MOVE SPRITE", "Graphics", "MOVE SPRITE id, x, y",
+     "Moves a hardware sprite to a new position.", move_sprite::params, move_sprite::examples,
+     move_sprite::related},
     {"DATA", "Data", "DATA \"blockname\"\n  value1, value2, ...\nEND DATA",
      "Defines a named block of constant data for sequential reading.", data::params, data::examples,
      data::related},
     {"OPEN DATA", "Data", "OPEN DATA \"blockname\" AS #filenumber",
      "Opens a named DATA block for sequential reading.", open_data::params, open_data::examples,
      open_data::related},
-    {"READ", "Data", "READ #filenumber, var1 [, var2, ...]", "Reads values from an open DATA block into variables.",
-     read::params, read::examples, read::related},
+    {"READ", "Data", "READ #filenumber, var1 [, var2, ...]",
+     "Reads values from an open DATA block into variables.", read::params, read::examples,
+     read::related},
 }};
 
 namespace {

@@ -56,8 +56,9 @@ Advice advice_for(const std::optional<std::string_view>& expected) {
     const std::string_view e = *expected;
     auto has = [&](std::string_view part) { return contains(e, part); };
     if (has("string_content") || has("double_quote")) {
-        return {"Looks like a string isn't closed — missing a quote mark (`\"`)?",
-                "Strings need a `\"` at both the start and end.\n\nExample: `PRINT \"Hello, World!\"`"};
+        return {
+            "Looks like a string isn't closed — missing a quote mark (`\"`)?",
+            "Strings need a `\"` at both the start and end.\n\nExample: `PRINT \"Hello, World!\"`"};
     }
     if (has("EOI")) {
         return {"There's something unexpected at the end of this line.",
@@ -68,29 +69,34 @@ Advice advice_for(const std::optional<std::string_view>& expected) {
                 "This could be a number, string, variable, or calculation."};
     }
     if (has("ident")) {
-        return {"I need a name (variable, function, etc.) here.",
-                "Names must start with a letter and can contain letters, numbers, and underscores."};
+        return {
+            "I need a name (variable, function, etc.) here.",
+            "Names must start with a letter and can contain letters, numbers, and underscores."};
     }
     if (has("number") || has("integer") || has("float_number")) {
-        return {"I was expecting a number here.", "Try a whole number like `42` or a decimal like `3.14`."};
+        return {"I was expecting a number here.",
+                "Try a whole number like `42` or a decimal like `3.14`."};
     }
     if (has("statement")) {
         return {"I don't recognize this as a valid statement.",
                 "Check the spelling and make sure you're using a supported command."};
     }
     if (has("THEN")) {
-        return {"I need a `THEN` after your `IF` condition!", "`IF` statements need `THEN`: `IF condition THEN`"};
+        return {"I need a `THEN` after your `IF` condition!",
+                "`IF` statements need `THEN`: `IF condition THEN`"};
     }
     if (has("NEXT") || has("WEND") || has("END")) {
         return {"Looks like a block isn't closed properly.",
-                "Make sure every `IF` has `END IF`, every `FOR` has `NEXT`, and every `WHILE` has `WEND`."};
+                "Make sure every `IF` has `END IF`, every `FOR` has `NEXT`, and every `WHILE` has "
+                "`WEND`."};
     }
     if (has("comma") || has(",")) {
         return {"I was expecting a comma here to separate values.",
                 "Check that your arguments are separated by commas."};
     }
     if (has("right_paren") || has(")")) {
-        return {"Looks like there's a missing closing parenthesis.", "Every `(` needs a matching `)` somewhere."};
+        return {"Looks like there's a missing closing parenthesis.",
+                "Every `(` needs a matching `)` somewhere."};
     }
     if (has("left_paren") || has("(")) {
         return {"I was expecting an opening parenthesis here.",
@@ -134,7 +140,8 @@ std::string humanize_parse_error(std::string_view parser_text,
         if (source_map && l <= source_map->size()) {
             const SourceLine& entry = (*source_map)[l - 1];
             if (entry.line != 0) {
-                location = fmt::format("**Location:** `{}` line {}, column {}", entry.file, entry.line, *column);
+                location = fmt::format("**Location:** `{}` line {}, column {}", entry.file,
+                                       entry.line, *column);
             }
         } else {
             location = fmt::format("**Location:** line {}, column {}", l, *column);
@@ -172,7 +179,8 @@ std::string humanize_preprocess_error(std::string_view message) {
         return fmt::format("I can't find that file — is the path right? ({})", message);
     }
     if (contains(message, "Circular import")) {
-        return fmt::format("Uh oh, there's a circular import loop! That would go on forever. ({})", message);
+        return fmt::format("Uh oh, there's a circular import loop! That would go on forever. ({})",
+                           message);
     }
     if (contains(message, "IMPORT requires")) {
         return "The `IMPORT` line doesn't look right — it should be: `IMPORT \"filename\"`";

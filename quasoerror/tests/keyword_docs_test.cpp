@@ -28,24 +28,30 @@ TEST(QuasoerrorKeywordDocs, Lookup) {
     EXPECT_FALSE(get_keyword_doc(" DIM"));
     EXPECT_FALSE(get_keyword_doc("YIELD"));
     // U+017F LATIN SMALL LETTER LONG S upper-cases to S.
-    EXPECT_TRUE(get_keyword_doc("\xC5\xBF" "creen"));
+    EXPECT_TRUE(
+        get_keyword_doc("\xC5\xBF"
+                        "creen"));
 }
 
 TEST(QuasoerrorKeywordDocs, SubShowsFourLinesThenEllipsis) {
     EXPECT_EQ(get_keyword_doc("SUB")->format_for_error(),
-              "**SUB** — Defines a subroutine that can be called with CALL. Parameters default to BYREF (pass by "
+              "**SUB** — Defines a subroutine that can be called with CALL. Parameters default to "
+              "BYREF (pass by "
               "reference).\n"
               "\n**How to write it:**\n\n```\nSUB name([parameters])\n  statements\nEND SUB\n```\n"
               "\n**What it needs:**\n\n- name - Subroutine name\n"
               "- parameters - Optional parameters (use BYVAL for pass-by-value)\n"
-              "\n**Try something like:**\n\n```\nSUB PrintMessage(msg AS STRING)\n  PRINT msg\nEND SUB\n\n...\n"
+              "\n**Try something like:**\n\n```\nSUB PrintMessage(msg AS STRING)\n  PRINT msg\nEND "
+              "SUB\n\n...\n"
               "```\n");
 }
 
 TEST(QuasoerrorKeywordDocs, CallShowsOnlyFirstExample) {
     const std::string text = get_keyword_doc("call")->format_for_error();
     EXPECT_NE(text.find("\nCALL TIMER sub() EVERY interval unit AS \"id\"\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\n**Try something like:**\n\n```\nCALL PrintMessage(\"Hello\")\n```\n")) << text;
+    EXPECT_TRUE(
+        text.ends_with("\n**Try something like:**\n\n```\nCALL PrintMessage(\"Hello\")\n```\n"))
+        << text;
 }
 
 TEST(QuasoerrorKeywordDocs, PrintHelpAndLongFirstExample) {

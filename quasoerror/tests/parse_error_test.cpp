@@ -9,7 +9,8 @@ namespace quasoerror {
 namespace {
 
 std::string parser_text(const std::string& position, const std::string& expected) {
-    return " --> " + position + "\n  |\n1 | PRINT (\n  |        ^---\n  |\n  = expected " + expected + "\n";
+    return " --> " + position + "\n  |\n1 | PRINT (\n  |        ^---\n  |\n  = expected " +
+           expected + "\n";
 }
 
 std::string details(const std::string& text) {
@@ -19,8 +20,10 @@ std::string details(const std::string& text) {
 TEST(QuasoerrorParseError, FullReportWithoutSourceMap) {
     const std::string text = parser_text("1:8", "expression");
     EXPECT_EQ(humanize_parse_error(text),
-              "## Vodad-tan here!\n\n**Location:** line 1, column 8\n\nI was expecting a value or expression here."
-              "\n\n---\n\n**Vodad-tan's Tip:** This could be a number, string, variable, or calculation.\n\n"
+              "## Vodad-tan here!\n\n**Location:** line 1, column 8\n\nI was expecting a value or "
+              "expression here."
+              "\n\n---\n\n**Vodad-tan's Tip:** This could be a number, string, variable, or "
+              "calculation.\n\n"
               "Press **F1** for help\n\n" +
                   details(text));
 }
@@ -47,27 +50,33 @@ TEST(QuasoerrorParseError, HeadlineRows) {
     };
     for (const auto& row : rows) {
         const std::string report = humanize_parse_error(parser_text("2:3", row.expected));
-        EXPECT_NE(report.find("column 3\n\n" + row.headline + "\n\n---"), std::string::npos) << row.expected;
+        EXPECT_NE(report.find("column 3\n\n" + row.headline + "\n\n---"), std::string::npos)
+            << row.expected;
     }
     const std::string no_expected = humanize_parse_error(" --> 2:3\n");
-    EXPECT_NE(no_expected.find("I got confused by the syntax here.\n\n---\n\n**Vodad-tan's Tip:** Double-check the "
-                               "spelling and structure of this line.\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        no_expected.find(
+            "I got confused by the syntax here.\n\n---\n\n**Vodad-tan's Tip:** Double-check the "
+            "spelling and structure of this line.\n\n"),
+        std::string::npos);
     const std::string quote = humanize_parse_error(parser_text("2:3", "string_content"));
-    EXPECT_NE(quote.find("**Vodad-tan's Tip:** Strings need a `\"` at both the start and end.\n\nExample: "
-                         "`PRINT \"Hello, World!\"`\n\n"),
+    EXPECT_NE(quote.find(
+                  "**Vodad-tan's Tip:** Strings need a `\"` at both the start and end.\n\nExample: "
+                  "`PRINT \"Hello, World!\"`\n\n"),
               std::string::npos);
 }
 
 TEST(QuasoerrorParseError, Locations) {
     const std::vector<SourceLine> map = {{"main.bas", 1}, {"lib.bas", 7}, {"main.bas", 0}};
     auto head = [&](const std::string& position, bool with_map) {
-        const std::string report = with_map ? humanize_parse_error(parser_text(position, "EOI"), map)
-                                            : humanize_parse_error(parser_text(position, "EOI"));
+        const std::string report = with_map
+                                       ? humanize_parse_error(parser_text(position, "EOI"), map)
+                                       : humanize_parse_error(parser_text(position, "EOI"));
         return report.substr(0, report.find("There's"));
     };
-    EXPECT_EQ(head("2:5", true), "## Vodad-tan here!\n\n**Location:** `lib.bas` line 7, column 5\n\n");
-    EXPECT_EQ(head("3:5", true), "## Vodad-tan here!\n\n");            // entry with line 0
+    EXPECT_EQ(head("2:5", true),
+              "## Vodad-tan here!\n\n**Location:** `lib.bas` line 7, column 5\n\n");
+    EXPECT_EQ(head("3:5", true), "## Vodad-tan here!\n\n");  // entry with line 0
     EXPECT_EQ(head("9:5", true), "## Vodad-tan here!\n\n**Location:** line 9, column 5\n\n");
     EXPECT_EQ(head("+4:1", false), "## Vodad-tan here!\n\n**Location:** line 4, column 1\n\n");
     EXPECT_EQ(head("0:5", false), "## Vodad-tan here!\n\n");
@@ -88,14 +97,18 @@ TEST(QuasoerrorPreprocessError, EveryRow) {
         std::string expected;
     };
     const std::vector<PreRow> rows = {
-        {"Cannot read 'lib.bas': permission denied", "I can't find the file `lib.bas` — is the path right?"},
+        {"Cannot read 'lib.bas': permission denied",
+         "I can't find the file `lib.bas` — is the path right?"},
         {"Import file not found: lib (tried lib.bas)",
-         "I can't find that file — is the path right? (Import file not found: lib (tried lib.bas))"},
+         "I can't find that file — is the path right? (Import file not found: lib (tried "
+         "lib.bas))"},
         {"Circular import detected: a.bas",
-         "Uh oh, there's a circular import loop! That would go on forever. (Circular import detected: a.bas)"},
+         "Uh oh, there's a circular import loop! That would go on forever. (Circular import "
+         "detected: a.bas)"},
         {"IMPORT requires a quoted filename: IMPORT x",
          "The `IMPORT` line doesn't look right — it should be: `IMPORT \"filename\"`"},
-        {"Invalid IMPORT syntax: IMPORT", "Something went wrong loading the file: Invalid IMPORT syntax: IMPORT"},
+        {"Invalid IMPORT syntax: IMPORT",
+         "Something went wrong loading the file: Invalid IMPORT syntax: IMPORT"},
     };
     for (const auto& row : rows) EXPECT_EQ(humanize_preprocess_error(row.message), row.expected);
 }

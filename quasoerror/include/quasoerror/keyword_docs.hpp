@@ -11,9 +11,9 @@
 namespace quasoerror {
 
 struct KeywordDoc {
-    std::string_view keyword;      // upper-case, possibly two words ("SET SPRITE")
-    std::string_view category;     // "Variables", "Control Flow", "I/O", "Graphics", "Data"
-    std::string_view syntax;       // one form per line
+    std::string_view keyword;   // upper-case, possibly two words ("SET SPRITE")
+    std::string_view category;  // "Variables", "Control Flow", "I/O", "Graphics", "Data"
+    std::string_view syntax;    // one form per line
     std::string_view description;
     std::span<const std::string_view> parameters;  // "name - explanation"
     std::span<const std::string_view> examples;    // complete examples, possibly several lines

@@ -20,8 +20,9 @@ struct SourceLine {
 
 // `parser_text` is the parser's multi-line error text; `source_map`, when
 // given, has one entry per line of the combined text (entry i for line i + 1).
-std::string humanize_parse_error(std::string_view parser_text,
-                                 std::optional<std::span<const SourceLine>> source_map = std::nullopt);
+std::string humanize_parse_error(
+    std::string_view parser_text,
+    std::optional<std::span<const SourceLine>> source_map = std::nullopt);
 
 std::string humanize_preprocess_error(std::string_view message);
 

@@ -31,7 +31,8 @@ Value purchase_object(const GetterContext& context) {
     object.set("USER$", Value(""));
     const PurchaseStateView state = context.purchase_state();
     const PurchaseItem* item = nullptr;
-    if (state->current_index >= 0 && static_cast<std::size_t>(state->current_index) < state->items.size()) {
+    if (state->current_index >= 0 &&
+        static_cast<std::size_t>(state->current_index) < state->items.size()) {
         item = &state->items[static_cast<std::size_t>(state->current_index)];
     }
     object.set("ID", Value(item ? item->id : std::string()));
@@ -44,7 +45,8 @@ Value purchase_object(const GetterContext& context) {
 
 }  // namespace
 
-common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(NativeServices services) {
+common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
+    NativeServices services) {
     auto rng = ChaChaRng::from_os_entropy();
     if (!rng) return common::unexpected("internal error: " + rng.error());
 
@@ -197,8 +199,8 @@ void ExecContext::set_with_byref(std::string_view name, Value value) {
         return;
     }
     if (!registry_->set(*caller_var, value)) {
-        runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", *caller_var),
-                      kConstHint);
+        runtime_error(*this, kConstKeyword,
+                      fmt::format("Cannot assign to constant '{}'", *caller_var), kConstHint);
         return;
     }
     (void)registry_->set(name, std::move(value));
@@ -243,7 +245,8 @@ std::optional<std::string> ExecContext::pop_expected_state() {
 
 // ------------------------------------------------- position and variables
 
-void ExecContext::set_position(const ast::FileName& file, std::uint64_t line, std::uint64_t column) {
+void ExecContext::set_position(const ast::FileName& file, std::uint64_t line,
+                               std::uint64_t column) {
     position_.store(pack_position(line, column), std::memory_order_relaxed);
     if (!file) return;
     {
@@ -273,7 +276,8 @@ Value ExecContext::get(std::string_view name) {
 
 void ExecContext::set(std::string_view name, Value value) {
     if (!registry_->set(name, std::move(value))) {
-        runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", name), kConstHint);
+        runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", name),
+                      kConstHint);
     }
 }
 
@@ -284,11 +288,13 @@ bool ExecContext::check_cooldown(const ast::SourceLoc& location, std::uint64_t t
     return check_cooldown_at_tick(location, ticks, 0);
 }
 
-bool ExecContext::check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks, std::uint64_t now) {
+bool ExecContext::check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks,
+                                         std::uint64_t now) {
     std::string key = fmt::format("{}:{}", location.line, location.column);
     std::lock_guard lock(cooldown_mutex_);
     const auto it = cooldowns_.find(key);
-    if (it != cooldowns_.end() && ticks != 0 && (now < it->second || now - it->second < ticks)) return false;
+    if (it != cooldowns_.end() && ticks != 0 && (now < it->second || now - it->second < ticks))
+        return false;
     cooldowns_.insert_or_assign(std::move(key), now);
     return true;
 }

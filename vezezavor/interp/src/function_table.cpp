@@ -9,25 +9,30 @@
 namespace vezezavor::interp {
 namespace {
 
-NativeFunction make_native(std::string_view name, std::vector<Param> params, NativeBody body, bool variadic) {
-    return NativeFunction{to_upper(name), std::move(params), std::make_shared<const NativeBody>(std::move(body)),
-                          variadic};
+NativeFunction make_native(std::string_view name, std::vector<Param> params, NativeBody body,
+                           bool variadic) {
+    return NativeFunction{to_upper(name), std::move(params),
+                          std::make_shared<const NativeBody>(std::move(body)), variadic};
 }
 
-Param by_value(std::string_view name) { return Param{to_upper(name), false}; }
+Param by_value(std::string_view name) {
+    return Param{to_upper(name), false};
+}
 
 }  // namespace
 
-NativeFunction NativeFunction::new_(std::string_view name, std::vector<Param> params, NativeBody body) {
+NativeFunction NativeFunction::new_(std::string_view name, std::vector<Param> params,
+                                    NativeBody body) {
     return make_native(name, std::move(params), std::move(body), false);
 }
 
-NativeFunction NativeFunction::unary(std::string_view name, std::string_view param, NativeBody body) {
+NativeFunction NativeFunction::unary(std::string_view name, std::string_view param,
+                                     NativeBody body) {
     return make_native(name, {by_value(param)}, std::move(body), false);
 }
 
-NativeFunction NativeFunction::binary(std::string_view name, std::string_view first, std::string_view second,
-                                      NativeBody body) {
+NativeFunction NativeFunction::binary(std::string_view name, std::string_view first,
+                                      std::string_view second, NativeBody body) {
     return make_native(name, {by_value(first), by_value(second)}, std::move(body), false);
 }
 
@@ -81,7 +86,8 @@ std::string_view function_name(const Function& function) {
 }
 
 const std::vector<Param>& function_params(const Function& function) {
-    return std::visit([](const auto& f) -> const std::vector<Param>& { return f.params; }, function);
+    return std::visit([](const auto& f) -> const std::vector<Param>& { return f.params; },
+                      function);
 }
 
 }  // namespace vezezavor::interp

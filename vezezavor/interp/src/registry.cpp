@@ -25,8 +25,10 @@ struct Registry::ThreadTable {
 
 struct Registry::GetterTable {
     std::unordered_set<std::string, NameHash, std::equal_to<>> names;
-    std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, NameHash, std::equal_to<>> plain;
-    std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, NameHash, std::equal_to<>> context;
+    std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, NameHash, std::equal_to<>>
+        plain;
+    std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, NameHash, std::equal_to<>>
+        context;
 };
 
 namespace {
@@ -69,11 +71,13 @@ ThreadSlot& thread_slot() {
 }
 
 template <typename Map>
-std::vector<VarInfo> sorted_infos(const Map& map, std::optional<ThreadId> thread, std::size_t scope) {
+std::vector<VarInfo> sorted_infos(const Map& map, std::optional<ThreadId> thread,
+                                  std::size_t scope) {
     std::vector<VarInfo> out;
     out.reserve(map.size());
     for (const auto& [name, value] : map) out.push_back(VarInfo{name, value, thread, scope});
-    std::sort(out.begin(), out.end(), [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
     return out;
 }
 
@@ -127,7 +131,8 @@ std::optional<VariableMap> ScopeStack::pop() {
 }
 
 std::string ThreadInfo::display_text() const {
-    std::string out = fmt::format("Thread {} (depth={}, vars={})\n", thread_id_text(thread), depth, var_count);
+    std::string out =
+        fmt::format("Thread {} (depth={}, vars={})\n", thread_id_text(thread), depth, var_count);
     for (const auto& var : variables) {
         out += fmt::format("  [Scope {}] {} = {}\n", var.scope, var.name, var.value.display_text());
     }
@@ -189,7 +194,9 @@ std::optional<VariableMap> Registry::pop_scope() {
     return own.stack.pop();
 }
 
-std::size_t Registry::scope_depth() { return own_scopes().stack.depth(); }
+std::size_t Registry::scope_depth() {
+    return own_scopes().stack.depth();
+}
 
 bool Registry::is_const(std::string_view name) const {
     if (!any_constants_.load(std::memory_order_acquire)) return false;
@@ -242,14 +249,19 @@ void Registry::set_const(std::string_view name, Value value) {
     any_constants_.store(true, std::memory_order_release);
 }
 
-bool Registry::has_local(std::string_view name) { return own_scopes().stack.find(name) != nullptr; }
+bool Registry::has_local(std::string_view name) {
+    return own_scopes().stack.find(name) != nullptr;
+}
 
-const Registry::GetterTable& Registry::getter_table() const { return *getters_.load(std::memory_order_acquire); }
+const Registry::GetterTable& Registry::getter_table() const {
+    return *getters_.load(std::memory_order_acquire);
+}
 
 Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
     const GetterTable& getters = getter_table();
     if (!getters.names.empty() && getters.names.find(name) != getters.names.end()) {
-        if (auto it = getters.context.find(name); it != getters.context.end()) return (*it->second)(context);
+        if (auto it = getters.context.find(name); it != getters.context.end())
+            return (*it->second)(context);
         if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
     }
     if (const Value* local = own_scopes().stack.find(name)) return *local;
@@ -377,7 +389,8 @@ std::string Registry::snapshot() const {
     const auto globals = list_globals();
     if (!globals.empty()) {
         out += fmt::format("SHARED GLOBALS ({} vars):\n", globals.size());
-        for (const auto& var : globals) out += fmt::format("  {} = {}\n", var.name, var.value.display_text());
+        for (const auto& var : globals)
+            out += fmt::format("  {} = {}\n", var.name, var.value.display_text());
     }
     const ThreadId me = thread_slot().id;
     std::optional<ThreadInfo> info;

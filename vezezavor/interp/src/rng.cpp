@@ -12,13 +12,19 @@
 namespace vezezavor::interp {
 namespace {
 
-constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr std::uint32_t rotl(std::uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 constexpr void quarter_round(ChaChaState& s, int a, int b, int c, int d) {
-    s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 16);
-    s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 12);
-    s[a] += s[b]; s[d] = rotl(s[d] ^ s[a], 8);
-    s[c] += s[d]; s[b] = rotl(s[b] ^ s[c], 7);
+    s[a] += s[b];
+    s[d] = rotl(s[d] ^ s[a], 16);
+    s[c] += s[d];
+    s[b] = rotl(s[b] ^ s[c], 12);
+    s[a] += s[b];
+    s[d] = rotl(s[d] ^ s[a], 8);
+    s[c] += s[d];
+    s[b] = rotl(s[b] ^ s[c], 7);
 }
 
 constexpr std::array<std::uint32_t, 4> kSigma{0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
@@ -69,7 +75,8 @@ common::Result<ChaChaRng> ChaChaRng::from_os_entropy() {
     }
     ChaChaKey key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<std::uint32_t>(bytes[4 * i]) | (static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8) |
+        key[i] = static_cast<std::uint32_t>(bytes[4 * i]) |
+                 (static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8) |
                  (static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16) |
                  (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24);
     }
@@ -86,7 +93,8 @@ void ChaChaRng::refill() {
         input[14] = 0;
         input[15] = 0;
         const ChaChaState out = chacha_block(input, kRounds);
-        std::copy(out.begin(), out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(16 * block));
+        std::copy(out.begin(), out.end(),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(16 * block));
         ++counter_;
     }
     index_ = 0;

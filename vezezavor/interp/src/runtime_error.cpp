@@ -11,15 +11,20 @@ namespace vezezavor::interp {
 namespace {
 
 constexpr std::string_view kShaderKeyword = "SHADER";
-constexpr std::string_view kShaderGpuHint = "This may be a bug in the shader compiler. Please report this issue.";
+constexpr std::string_view kShaderGpuHint =
+    "This may be a bug in the shader compiler. Please report this issue.";
 constexpr std::string_view kShaderCompileHint =
-    "Check your SHADER block for syntax errors. Make sure all variables are defined and functions exist.";
-constexpr std::string_view kDefineShaderHint = "Define a shader first with: SHADER \"Name\" ... END SHADER";
+    "Check your SHADER block for syntax errors. Make sure all variables are defined and functions "
+    "exist.";
+constexpr std::string_view kDefineShaderHint =
+    "Define a shader first with: SHADER \"Name\" ... END SHADER";
 constexpr std::string_view kIndexHint =
     "You can check array size with `UBOUND()` first: `IF i <= UBOUND(arr) THEN value = arr(i)`";
 constexpr std::int32_t kErrorExitCode = 1;
 
-std::string join(std::span<const std::string> parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
+std::string join(std::span<const std::string> parts) {
+    return fmt::format("{}", fmt::join(parts, ", "));
+}
 
 }  // namespace
 
@@ -49,14 +54,17 @@ std::optional<std::string> format_system_error_json(const system_service::System
     return quasoerror::format_system_error_json(report);
 }
 
-std::string humanize_parse_error(std::string_view parser_text, const preprocess::SourceMap* source_map) {
+std::string humanize_parse_error(std::string_view parser_text,
+                                 const preprocess::SourceMap* source_map) {
     if (!source_map) return quasoerror::humanize_parse_error(parser_text);
     std::vector<quasoerror::SourceLine> lines;
     lines.reserve(source_map->size());
     for (const auto& entry : *source_map) {
-        lines.push_back({entry.file ? std::string_view(*entry.file) : std::string_view(), entry.line});
+        lines.push_back(
+            {entry.file ? std::string_view(*entry.file) : std::string_view(), entry.line});
     }
-    return quasoerror::humanize_parse_error(parser_text, std::span<const quasoerror::SourceLine>(lines));
+    return quasoerror::humanize_parse_error(parser_text,
+                                            std::span<const quasoerror::SourceLine>(lines));
 }
 
 std::string humanize_preprocess_error(std::string_view message) {
@@ -64,14 +72,16 @@ std::string humanize_preprocess_error(std::string_view message) {
 }
 
 quasoerror::ErrorReport build_error_report(const ExecContext& context, std::string_view keyword,
-                                           std::string_view message, std::optional<std::string_view> hint) {
+                                           std::string_view message,
+                                           std::optional<std::string_view> hint) {
     const auto loc = context.current_loc();
-    const std::optional<std::string> hint_text = hint ? std::optional<std::string>(*hint) : std::nullopt;
+    const std::optional<std::string> hint_text =
+        hint ? std::optional<std::string>(*hint) : std::nullopt;
     quasoerror::ErrorReport report;
     if (!keyword.empty()) report.keyword = std::string(keyword);
     report.message = std::string(message);
-    report.friendly_message = quasoerror::format_runtime_error_markdown(keyword, message, hint_text, std::nullopt,
-                                                                        loc ? loc->line : 0, loc ? loc->column : 0);
+    report.friendly_message = quasoerror::format_runtime_error_markdown(
+        keyword, message, hint_text, std::nullopt, loc ? loc->line : 0, loc ? loc->column : 0);
     if (loc) {
         if (loc->file) report.file = *loc->file;
         report.line = loc->line;
@@ -103,26 +113,28 @@ void graphics_error(ExecContext& context, std::string_view keyword, std::string_
     }
 }
 
-void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected, std::size_t got,
-                     std::span<const std::string> param_names) {
-    const std::string signature =
-        param_names.empty() ? fmt::format("{}()", name) : fmt::format("{}({})", name, join(param_names));
-    const std::string message =
-        fmt::format("Wrong number of arguments for '{}': expected {}, got {}\n  Expected signature: {}", name,
-                    expected, got, signature);
-    const std::string hint =
-        fmt::format("Check the function signature above - it shows exactly what {} argument{} {} needed!", expected,
-                    expected == 1 ? "" : "s", expected == 1 ? "is" : "are");
+void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected,
+                     std::size_t got, std::span<const std::string> param_names) {
+    const std::string signature = param_names.empty()
+                                      ? fmt::format("{}()", name)
+                                      : fmt::format("{}({})", name, join(param_names));
+    const std::string message = fmt::format(
+        "Wrong number of arguments for '{}': expected {}, got {}\n  Expected signature: {}", name,
+        expected, got, signature);
+    const std::string hint = fmt::format(
+        "Check the function signature above - it shows exactly what {} argument{} {} needed!",
+        expected, expected == 1 ? "" : "s", expected == 1 ? "is" : "are");
     runtime_error(context, "", message, hint);
 }
 
 void shader_gpu_error(ExecContext& context, std::string_view shader, std::string_view detail) {
-    runtime_error(context, kShaderKeyword, fmt::format("Failed to create shader '{}': {}", shader, detail),
-                  kShaderGpuHint);
+    runtime_error(context, kShaderKeyword,
+                  fmt::format("Failed to create shader '{}': {}", shader, detail), kShaderGpuHint);
 }
 
 void shader_compile_error(ExecContext& context, std::string_view shader, std::string_view detail) {
-    runtime_error(context, kShaderKeyword, fmt::format("Shader compilation failed for '{}': {}", shader, detail),
+    runtime_error(context, kShaderKeyword,
+                  fmt::format("Shader compilation failed for '{}': {}", shader, detail),
                   kShaderCompileHint);
 }
 
@@ -141,9 +153,10 @@ void index_out_of_bounds_with_shape(ExecContext& context, std::string_view array
     std::string message;
     if (dimension_sizes) {
         std::vector<std::string> ranges;
-        for (const std::size_t size : *dimension_sizes) ranges.push_back(fmt::format("0-{}", size == 0 ? 0 : size - 1));
-        message = fmt::format("Array index out of bounds: {}({}) - valid bounds are ({})", array_name, index_text,
-                              join(ranges));
+        for (const std::size_t size : *dimension_sizes)
+            ranges.push_back(fmt::format("0-{}", size == 0 ? 0 : size - 1));
+        message = fmt::format("Array index out of bounds: {}({}) - valid bounds are ({})",
+                              array_name, index_text, join(ranges));
     } else {
         message = fmt::format("Array index out of bounds: {}({})", array_name, index_text);
     }

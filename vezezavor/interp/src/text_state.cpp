@@ -18,8 +18,8 @@ std::int32_t mul32(std::int32_t a, std::int32_t b) {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // Code points of UTF-8 text; a malformed byte counts as one character.
@@ -34,7 +34,10 @@ std::vector<char32_t> decode(std::string_view text) {
         if (b0 < 0x80) {
             c = b0;
         } else {
-            const std::size_t need = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+            const std::size_t need = (b0 & 0xE0) == 0xC0   ? 2
+                                     : (b0 & 0xF0) == 0xE0 ? 3
+                                     : (b0 & 0xF8) == 0xF0 ? 4
+                                                           : 0;
             if (need != 0 && i + need <= text.size()) {
                 char32_t value = b0 & (0x7F >> need);
                 bool ok = true;
@@ -61,7 +64,8 @@ std::vector<char32_t> decode(std::string_view text) {
 }  // namespace
 
 CursorPosition advance_cursor(LayerTextState& state, std::string_view text, std::int32_t char_width,
-                              std::int32_t line_height, std::int32_t right_limit, bool word_wrap, bool newline) {
+                              std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
+                              bool newline) {
     std::int32_t left = 0;
     std::int32_t right = right_limit;
     if (state.window) {
@@ -153,7 +157,8 @@ void TextLayers::set_text_window(std::uint8_t layer, std::optional<TextWindow> w
     }
 }
 
-void TextLayers::set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x, std::optional<std::int32_t> y) {
+void TextLayers::set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x,
+                                   std::optional<std::int32_t> y) {
     std::unique_lock lock(states_mutex_);
     LayerTextState& state = states_[layer];
     if (x) state.origin_x = *x;
@@ -176,11 +181,14 @@ void TextLayers::set_font_dimensions(std::uint8_t layer, std::int32_t width, std
     state.font_height = height;
 }
 
-CursorPosition TextLayers::advance_cursor_for_text(std::uint8_t layer, std::string_view text, std::int32_t char_width,
-                                                   std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
+CursorPosition TextLayers::advance_cursor_for_text(std::uint8_t layer, std::string_view text,
+                                                   std::int32_t char_width,
+                                                   std::int32_t line_height,
+                                                   std::int32_t right_limit, bool word_wrap,
                                                    bool newline) {
     std::unique_lock lock(states_mutex_);
-    return advance_cursor(states_[layer], text, char_width, line_height, right_limit, word_wrap, newline);
+    return advance_cursor(states_[layer], text, char_width, line_height, right_limit, word_wrap,
+                          newline);
 }
 
 void TextLayers::set_current_layer(std::uint8_t layer) {

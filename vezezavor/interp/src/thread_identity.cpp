@@ -12,6 +12,8 @@ ThreadId current_thread_id() {
     return id;
 }
 
-std::string thread_id_text(ThreadId id) { return fmt::format("ThreadId({})", id); }
+std::string thread_id_text(ThreadId id) {
+    return fmt::format("ThreadId({})", id);
+}
 
 }  // namespace vezezavor::interp

@@ -10,7 +10,7 @@ namespace vezezavor::interp {
 namespace {
 
 class RecordingSystemClient : public system_service::SystemServiceClient {
-public:
+  public:
     common::Result<void> send(system_service::SystemCommand command) override {
         if (auto* exit = std::get_if<system_service::SystemCommand::Exit>(&command)) {
             exits.push_back(exit->code);
@@ -20,7 +20,8 @@ public:
         errors.push_back(std::get<system_service::SystemCommand::Error>(command));
         return {};
     }
-    common::Result<system_service::SystemEvent> send_blocking(system_service::SystemCommand) override {
+    common::Result<system_service::SystemEvent> send_blocking(
+        system_service::SystemCommand) override {
         return common::unexpected(std::string("unused"));
     }
     common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override {
@@ -76,10 +77,8 @@ TEST(InterpExecContext, ExpectedStates) {
         bool expected;
     };
     const std::vector<Row> rows = {
-        {std::nullopt, {}, true},
-        {"menu", {}, false},
-        {std::nullopt, {"MENU"}, false},
-        {"MENU", {"MENU", "GAME"}, false},
+        {std::nullopt, {}, true},         {"menu", {}, false},
+        {std::nullopt, {"MENU"}, false},  {"MENU", {"MENU", "GAME"}, false},
         {"game", {"MENU", "GAME"}, true},
     };
     for (const auto& row : rows) {

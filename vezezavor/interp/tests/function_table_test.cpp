@@ -12,7 +12,9 @@ BasicFunction user_function(std::string name, std::size_t statements) {
     for (std::size_t i = 0; i < statements; ++i) {
         body.statements.push_back(ast::StmtNode{ast::Stmt::Yield{}, nullptr, i + 1, 1});
     }
-    return BasicFunction{std::move(name), {Param{"X", true}}, std::make_shared<const ast::Block>(std::move(body)),
+    return BasicFunction{std::move(name),
+                         {Param{"X", true}},
+                         std::make_shared<const ast::Block>(std::move(body)),
                          ast::SourceLoc{ast::make_file_name("main.bas"), 3, 1}};
 }
 
@@ -66,7 +68,8 @@ TEST(InterpFunctionTable, ConcurrentLookupsAndRedefinitions) {
     FunctionRegistry table;
     table.register_native(NativeFunction::nullary("A", returns(1)));
     std::thread writer([&] {
-        for (int i = 0; i < 500; ++i) table.register_basic(user_function("B", static_cast<std::size_t>(i % 3)));
+        for (int i = 0; i < 500; ++i)
+            table.register_basic(user_function("B", static_cast<std::size_t>(i % 3)));
     });
     std::thread reader([&] {
         for (int i = 0; i < 500; ++i) {

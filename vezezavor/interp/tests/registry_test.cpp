@@ -12,13 +12,13 @@ namespace vezezavor::interp {
 namespace {
 
 class FakeGetterContext : public GetterContext {
-public:
+  public:
     GraphicsBus* graphics() const override { return nullptr; }
     bool is_in_expected_state() const override { return true; }
     double next_random() const override { return 0.25; }
     PurchaseStateView purchase_state() const override { return PurchaseStateView(mutex_, state_); }
 
-private:
+  private:
     mutable std::shared_mutex mutex_;
     PurchaseState state_;
 };
@@ -139,7 +139,8 @@ TEST(RegistryGetters, PseudoVariablesWinAndContextGettersNeedAContext) {
     Registry registry;
     FakeGetterContext ctx;
     registry.register_getter("pi", [] { return Value(3.5); });
-    registry.register_context_getter("rnd", [](const GetterContext& c) { return Value(c.next_random()); });
+    registry.register_context_getter("rnd",
+                                     [](const GetterContext& c) { return Value(c.next_random()); });
     EXPECT_TRUE(registry.set("PI", Value(1)));
     EXPECT_TRUE(registry.set("RND", Value(2)));
     EXPECT_EQ(registry.get_with_context("PI", ctx).as_float(), 3.5);
@@ -199,18 +200,23 @@ TEST(RegistryListings, SnapshotText) {
     registry.push_scope();
     registry.set("X", Value(1.5));
     const ThreadId me = registry.ensure_thread();
-    EXPECT_EQ(registry.snapshot(), "SHARED GLOBALS (2 vars):\n"
-                                   "  NAME = Ann\n"
-                                   "  SCORE = 10\n"
-                                   "Thread " + thread_id_text(me) + " (depth=2, vars=1)\n"
-                                   "  [Scope 1] X = 1.5\n");
+    EXPECT_EQ(registry.snapshot(),
+              "SHARED GLOBALS (2 vars):\n"
+              "  NAME = Ann\n"
+              "  SCORE = 10\n"
+              "Thread " +
+                  thread_id_text(me) +
+                  " (depth=2, vars=1)\n"
+                  "  [Scope 1] X = 1.5\n");
     registry.pop_scope();
     on_other_thread([&] {
         registry.ensure_thread();
-        EXPECT_EQ(registry.snapshot(), "SHARED GLOBALS (2 vars):\n"
-                                       "  NAME = Ann\n"
-                                       "  SCORE = 10\n"
-                                       "Thread " + thread_id_text(current_thread_id()) + " (depth=1, vars=0)\n");
+        EXPECT_EQ(registry.snapshot(),
+                  "SHARED GLOBALS (2 vars):\n"
+                  "  NAME = Ann\n"
+                  "  SCORE = 10\n"
+                  "Thread " +
+                      thread_id_text(current_thread_id()) + " (depth=1, vars=0)\n");
     });
 }
 

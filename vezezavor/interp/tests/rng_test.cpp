@@ -18,8 +18,9 @@ TEST(RngChaChaBlock, Rfc8439TwentyRounds) {
     const ChaChaState input{0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, 0x03020100, 0x07060504,
                             0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,
                             0x00000001, 0x09000000, 0x4a000000, 0x00000000};
-    const ChaChaState expected{0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3, 0xc7f4d1c7, 0x0368c033,
-                               0x9aaa2204, 0x4e6cd4c3, 0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
+    const ChaChaState expected{0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3,
+                               0xc7f4d1c7, 0x0368c033, 0x9aaa2204, 0x4e6cd4c3,
+                               0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
                                0xd19c12b5, 0xb94e16de, 0xe883d0cb, 0x4e3c50a2};
     EXPECT_EQ(chacha_block(input, 20), expected);
 }
@@ -68,7 +69,8 @@ TEST(RngSeeding, OddWordAlignmentSpansRefill) {
     for (int i = 0; i < 66; ++i) words.push_back(a.next_u32());
     for (int i = 0; i < 63; ++i) b.next_u32();
     const std::uint64_t spanning = b.next_u64();
-    EXPECT_EQ(spanning, static_cast<std::uint64_t>(words[63]) | (static_cast<std::uint64_t>(words[64]) << 32));
+    EXPECT_EQ(spanning, static_cast<std::uint64_t>(words[63]) |
+                            (static_cast<std::uint64_t>(words[64]) << 32));
 }
 
 TEST(RngSeeding, ValuesInUnitInterval) {
@@ -101,8 +103,12 @@ TEST(RngShared, SameSeedSameSequenceAcrossThreads) {
     for (int i = 0; i < 40; ++i) first.push_back(shared.next_random());
     shared.reseed(99);
     std::vector<double> a, b;
-    std::thread ta([&] { for (int i = 0; i < 20; ++i) a.push_back(shared.next_random()); });
-    std::thread tb([&] { for (int i = 0; i < 20; ++i) b.push_back(shared.next_random()); });
+    std::thread ta([&] {
+        for (int i = 0; i < 20; ++i) a.push_back(shared.next_random());
+    });
+    std::thread tb([&] {
+        for (int i = 0; i < 20; ++i) b.push_back(shared.next_random());
+    });
     ta.join();
     tb.join();
     // Two drawers interleave one sequence: together they took its first 40 numbers.

@@ -9,7 +9,7 @@ namespace vezezavor::interp {
 namespace {
 
 class RecordingSystemClient : public system_service::SystemServiceClient {
-public:
+  public:
     common::Result<void> send(system_service::SystemCommand command) override {
         if (auto* exit = std::get_if<system_service::SystemCommand::Exit>(&command)) {
             exits.push_back(exit->code);
@@ -19,7 +19,8 @@ public:
         errors.push_back(std::get<system_service::SystemCommand::Error>(command));
         return {};
     }
-    common::Result<system_service::SystemEvent> send_blocking(system_service::SystemCommand) override {
+    common::Result<system_service::SystemEvent> send_blocking(
+        system_service::SystemCommand) override {
         return common::unexpected(std::string("unused"));
     }
     common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override {
@@ -34,7 +35,7 @@ public:
 };
 
 class InterpRuntimeError : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         NativeServices services;
         services.system_client = system;
@@ -50,17 +51,19 @@ protected:
 
 TEST_F(InterpRuntimeError, DivisionByZeroReport) {
     ctx->set_position(nullptr, 1, 1);
-    runtime_error(*ctx, "", "Division by zero",
-                  std::string_view("Try checking first: `IF divisor <> 0 THEN result = value / divisor`"));
+    runtime_error(
+        *ctx, "", "Division by zero",
+        std::string_view("Try checking first: `IF divisor <> 0 THEN result = value / divisor`"));
     ASSERT_EQ(system->errors.size(), 1u);
     EXPECT_TRUE(ctx->is_halted());
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
-    EXPECT_EQ(format_system_error_json(system->commands.back()),
-              R"({"type":"runtime_error","message":"Division by zero","friendly_message":"## Vodad-tan here!\n\n)"
-              R"(**Location:** line 1, column 1\n\nWhoops! You tried to divide by zero — that's a number no-no )"
-              R"(even for me!\n\n---\n\n**Vodad-tan's Tip:** Try checking first: `IF divisor <> 0 THEN result = )"
-              R"(value / divisor`\n\nPress **F1** for help\n","line":1,"column":1,"hint":"Try checking first: )"
-              R"(`IF divisor <> 0 THEN result = value / divisor`"})");
+    EXPECT_EQ(
+        format_system_error_json(system->commands.back()),
+        R"({"type":"runtime_error","message":"Division by zero","friendly_message":"## Vodad-tan here!\n\n)"
+        R"(**Location:** line 1, column 1\n\nWhoops! You tried to divide by zero — that's a number no-no )"
+        R"(even for me!\n\n---\n\n**Vodad-tan's Tip:** Try checking first: `IF divisor <> 0 THEN result = )"
+        R"(value / divisor`\n\nPress **F1** for help\n","line":1,"column":1,"hint":"Try checking first: )"
+        R"(`IF divisor <> 0 THEN result = value / divisor`"})");
 }
 
 TEST_F(InterpRuntimeError, FileGoesToTheReportNotTheMarkdown) {
@@ -70,8 +73,10 @@ TEST_F(InterpRuntimeError, FileGoesToTheReportNotTheMarkdown) {
     EXPECT_EQ(last().file, "lib.bas");
     EXPECT_FALSE(last().hint);
     EXPECT_EQ(*last().friendly_message,
-              "## Vodad-tan here!\n\n**Location:** line 4, column 2\n\nBoom\n\n---\n\n**Vodad-tan's Tip:** PRINT "
-              "displays text on the screen. Make sure you have a screen initialized first.\n\nPress **F1** for "
+              "## Vodad-tan here!\n\n**Location:** line 4, column "
+              "2\n\nBoom\n\n---\n\n**Vodad-tan's Tip:** PRINT "
+              "displays text on the screen. Make sure you have a screen initialized "
+              "first.\n\nPress **F1** for "
               "help\n");
 }
 
@@ -81,24 +86,32 @@ TEST_F(InterpRuntimeError, NoLocationBeforeTheFirstStatement) {
     EXPECT_FALSE(last().file);
     EXPECT_FALSE(last().keyword);
     EXPECT_EQ(last().hint, "");
-    EXPECT_EQ(*last().friendly_message,
-              "## Vodad-tan here!\n\nBoom\n\n---\n\n**Vodad-tan's Tip:** \n\nPress **F1** for help\n");
+    EXPECT_EQ(
+        *last().friendly_message,
+        "## Vodad-tan here!\n\nBoom\n\n---\n\n**Vodad-tan's Tip:** \n\nPress **F1** for help\n");
 }
 
 TEST_F(InterpRuntimeError, WrongArgCount) {
     const std::vector<std::string> one{"S"};
     wrong_arg_count(*ctx, "LEN", 1, 2, one);
     EXPECT_FALSE(last().keyword);
-    EXPECT_EQ(last().message, "Wrong number of arguments for 'LEN': expected 1, got 2\n  Expected signature: LEN(S)");
-    EXPECT_EQ(last().hint, "Check the function signature above - it shows exactly what 1 argument is needed!");
+    EXPECT_EQ(
+        last().message,
+        "Wrong number of arguments for 'LEN': expected 1, got 2\n  Expected signature: LEN(S)");
+    EXPECT_EQ(last().hint,
+              "Check the function signature above - it shows exactly what 1 argument is needed!");
     const std::vector<std::string> none;
     wrong_arg_count(*ctx, "TYPING", 0, 1, none);
-    EXPECT_EQ(last().message, "Wrong number of arguments for 'TYPING': expected 0, got 1\n  Expected signature: TYPING()");
-    EXPECT_EQ(last().hint, "Check the function signature above - it shows exactly what 0 arguments are needed!");
+    EXPECT_EQ(last().message,
+              "Wrong number of arguments for 'TYPING': expected 0, got 1\n  Expected signature: "
+              "TYPING()");
+    EXPECT_EQ(last().hint,
+              "Check the function signature above - it shows exactly what 0 arguments are needed!");
     const std::vector<std::string> two{"A", "B"};
     wrong_arg_count(*ctx, "MIN", 2, 0, two);
     EXPECT_NE(last().message.find("MIN(A, B)"), std::string::npos);
-    EXPECT_EQ(last().hint, "Check the function signature above - it shows exactly what 2 arguments are needed!");
+    EXPECT_EQ(last().hint,
+              "Check the function signature above - it shows exactly what 2 arguments are needed!");
 }
 
 TEST_F(InterpRuntimeError, ShaderErrors) {
@@ -109,7 +122,8 @@ TEST_F(InterpRuntimeError, ShaderErrors) {
     shader_compile_error(*ctx, "glow", "bad token");
     EXPECT_EQ(last().message, "Shader compilation failed for 'glow': bad token");
     EXPECT_EQ(last().hint,
-              "Check your SHADER block for syntax errors. Make sure all variables are defined and functions exist.");
+              "Check your SHADER block for syntax errors. Make sure all variables are defined and "
+              "functions exist.");
     shader_not_found(*ctx, "SET SPRITE", "x", std::vector<std::string>{});
     EXPECT_EQ(last().keyword, "SET SPRITE");
     EXPECT_EQ(last().message, "Shader 'x' not found");
@@ -124,7 +138,8 @@ TEST_F(InterpRuntimeError, IndexOutOfBounds) {
     index_out_of_bounds_with_shape(*ctx, "A", indices, std::span<const std::size_t>(sizes));
     EXPECT_EQ(last().message, "Array index out of bounds: A(11, -2) - valid bounds are (0-9, 0-0)");
     EXPECT_EQ(last().hint,
-              "You can check array size with `UBOUND()` first: `IF i <= UBOUND(arr) THEN value = arr(i)`");
+              "You can check array size with `UBOUND()` first: `IF i <= UBOUND(arr) THEN value = "
+              "arr(i)`");
     index_out_of_bounds_with_shape(*ctx, "A", indices, std::nullopt);
     EXPECT_EQ(last().message, "Array index out of bounds: A(11, -2)");
 }
@@ -166,9 +181,11 @@ TEST(InterpErrorTexts, SyntaxErrorLocationThroughTheSourceMap) {
     const std::string text = " --> 2:5\n  = expected EOI\n";
     EXPECT_NE(humanize_parse_error(text, &map).find("**Location:** `lib.bas` line 7, column 5\n\n"),
               std::string::npos);
-    EXPECT_NE(humanize_parse_error(text).find("**Location:** line 2, column 5\n\n"), std::string::npos);
+    EXPECT_NE(humanize_parse_error(text).find("**Location:** line 2, column 5\n\n"),
+              std::string::npos);
     EXPECT_EQ(humanize_preprocess_error("Circular import detected: a.bas"),
-              "Uh oh, there's a circular import loop! That would go on forever. (Circular import detected: a.bas)");
+              "Uh oh, there's a circular import loop! That would go on forever. (Circular import "
+              "detected: a.bas)");
 }
 
 }  // namespace

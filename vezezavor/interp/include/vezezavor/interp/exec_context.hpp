@@ -103,10 +103,11 @@ inline constexpr std::string_view kConstHint =
     "Constants are set in stone! If you need a value that changes, use a regular variable instead.";
 
 class ExecContext final : public GetterContext {
-public:
+  public:
     // The root context of a run. Fails when the system cannot supply the
     // random generator's key.
-    static common::Result<std::unique_ptr<ExecContext>> with_native_services(NativeServices services);
+    static common::Result<std::unique_ptr<ExecContext>> with_native_services(
+        NativeServices services);
     // A context for another thread, made from this one.
     std::unique_ptr<ExecContext> child() const;
 
@@ -143,7 +144,9 @@ public:
     GraphicsBus* graphics() const override { return graphics_.get(); }
     bool is_in_expected_state() const override;
     double next_random() const override { return rng_->next_random(); }
-    PurchaseStateView purchase_state() const override { return PurchaseStateView(purchase_mutex_, purchase_); }
+    PurchaseStateView purchase_state() const override {
+        return PurchaseStateView(purchase_mutex_, purchase_);
+    }
 
     // --- Return and loop exits -----------------------------------------------
     bool is_returning() const { return returning_.load(std::memory_order_relaxed); }
@@ -160,7 +163,9 @@ public:
     bool is_exiting_while() const { return exiting_while_.load(std::memory_order_relaxed); }
     void set_exiting_while() { exiting_while_.store(true, std::memory_order_relaxed); }
     void clear_exiting_while() { exiting_while_.store(false, std::memory_order_relaxed); }
-    bool is_exiting_any() const { return is_exiting_for() || is_exiting_do() || is_exiting_while(); }
+    bool is_exiting_any() const {
+        return is_exiting_for() || is_exiting_do() || is_exiting_while();
+    }
 
     void set_goto_target(std::string_view label);
     std::optional<std::string> get_goto_target() const;
@@ -202,7 +207,8 @@ public:
     // Whether the COOLDOWN body at `location` may run now, by the pattern
     // engine's tick count (0 while no tick thread runs).
     bool check_cooldown(const ast::SourceLoc& location, std::uint64_t ticks);
-    bool check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks, std::uint64_t now);
+    bool check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks,
+                                std::uint64_t now);
     std::optional<std::pair<std::uint16_t, std::uint16_t>> player_sprite_range() const;
     bool is_halted() const { return halted_.load(std::memory_order_acquire); }
     void halt() { halted_.store(true, std::memory_order_release); }
@@ -213,31 +219,37 @@ public:
     // --- Text cursor and layers ----------------------------------------------
     TextLayers& text_layers() { return text_layers_; }
     const TextLayers& text_layers() const { return text_layers_; }
-    LayerTextState get_layer_text_state(std::uint8_t layer) const { return text_layers_.get_layer_text_state(layer); }
+    LayerTextState get_layer_text_state(std::uint8_t layer) const {
+        return text_layers_.get_layer_text_state(layer);
+    }
     void reset_layer_text_state(std::uint8_t layer) { text_layers_.reset_layer_text_state(layer); }
     void set_text_window(std::uint8_t layer, std::optional<TextWindow> window) {
         text_layers_.set_text_window(layer, window);
     }
-    void set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x, std::optional<std::int32_t> y) {
+    void set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x,
+                           std::optional<std::int32_t> y) {
         text_layers_.set_cursor_origin(layer, x, y);
     }
-    void set_cursor_position(std::uint8_t layer, std::optional<std::int32_t> row, std::optional<std::int32_t> column,
-                             std::int32_t cell_width, std::int32_t cell_height) {
+    void set_cursor_position(std::uint8_t layer, std::optional<std::int32_t> row,
+                             std::optional<std::int32_t> column, std::int32_t cell_width,
+                             std::int32_t cell_height) {
         text_layers_.set_cursor_position(layer, row, column, cell_width, cell_height);
     }
     void set_font_dimensions(std::uint8_t layer, std::int32_t width, std::int32_t height) {
         text_layers_.set_font_dimensions(layer, width, height);
     }
-    CursorPosition advance_cursor_for_text(std::uint8_t layer, std::string_view text, std::int32_t char_width,
-                                           std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
-                                           bool newline) {
-        return text_layers_.advance_cursor_for_text(layer, text, char_width, line_height, right_limit, word_wrap,
-                                                    newline);
+    CursorPosition advance_cursor_for_text(std::uint8_t layer, std::string_view text,
+                                           std::int32_t char_width, std::int32_t line_height,
+                                           std::int32_t right_limit, bool word_wrap, bool newline) {
+        return text_layers_.advance_cursor_for_text(layer, text, char_width, line_height,
+                                                    right_limit, word_wrap, newline);
     }
     void set_current_layer(std::uint8_t layer) { text_layers_.set_current_layer(layer); }
     std::uint8_t get_current_layer() const { return text_layers_.get_current_layer(); }
     void save_physical_layer() { text_layers_.save_physical_layer(); }
-    std::uint8_t get_saved_physical_layer() const { return text_layers_.get_saved_physical_layer(); }
+    std::uint8_t get_saved_physical_layer() const {
+        return text_layers_.get_saved_physical_layer();
+    }
     // None once every image layer number is taken.
     std::optional<std::uint8_t> get_or_assign_image_layer(std::string_view name) {
         return image_layers_->get_or_assign_image_layer(name);
@@ -258,7 +270,9 @@ public:
         scenes_.scene_track_behavior(sprite, name);
     }
     void scene_track_pattern(std::uint16_t sprite) { scenes_.scene_track_pattern(sprite); }
-    void scene_track_sprite_shader(std::uint16_t sprite) { scenes_.scene_track_sprite_shader(sprite); }
+    void scene_track_sprite_shader(std::uint16_t sprite) {
+        scenes_.scene_track_sprite_shader(sprite);
+    }
     void scene_track_layer_shader(std::uint8_t layer) { scenes_.scene_track_layer_shader(layer); }
     void scene_track_thread(std::string_view name) { scenes_.scene_track_thread(name); }
     void scene_track_timer(std::string_view name) { scenes_.scene_track_timer(name); }
@@ -268,7 +282,7 @@ public:
     // --- Purchase loop -------------------------------------------------------
     void set_purchase_index(std::int32_t index);
 
-private:
+  private:
     ExecContext() = default;
     explicit ExecContext(const TextLayers& layers) : text_layers_(layers) {}
 

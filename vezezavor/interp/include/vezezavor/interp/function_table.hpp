@@ -57,8 +57,8 @@ struct NativeFunction {
 
     static NativeFunction new_(std::string_view name, std::vector<Param> params, NativeBody body);
     static NativeFunction unary(std::string_view name, std::string_view param, NativeBody body);
-    static NativeFunction binary(std::string_view name, std::string_view first, std::string_view second,
-                                 NativeBody body);
+    static NativeFunction binary(std::string_view name, std::string_view first,
+                                 std::string_view second, NativeBody body);
     static NativeFunction nullary(std::string_view name, NativeBody body);
     static NativeFunction variadic_(std::string_view name, NativeBody body);
 };
@@ -66,7 +66,7 @@ struct NativeFunction {
 using Function = std::variant<BasicFunction, NativeFunction>;
 
 class FunctionRegistry {
-public:
+  public:
     // Replaces an entry of the same name, user or native.
     void register_basic(BasicFunction entry);
     void register_native(NativeFunction entry);
@@ -78,7 +78,7 @@ public:
     std::vector<std::string> names() const;
     std::size_t size() const;
 
-private:
+  private:
     mutable RwLock lock_;
     std::unordered_map<std::string, Function, NameHash, std::equal_to<>> functions_;
 };

@@ -28,18 +28,19 @@ struct PurchaseState {
 
 // Read access to a context's purchase record, held while this object lives.
 class PurchaseStateView {
-public:
-    PurchaseStateView(std::shared_mutex& mutex, const PurchaseState& state) : lock_(mutex), state_(state) {}
+  public:
+    PurchaseStateView(std::shared_mutex& mutex, const PurchaseState& state)
+        : lock_(mutex), state_(state) {}
     const PurchaseState& operator*() const { return state_; }
     const PurchaseState* operator->() const { return &state_; }
 
-private:
+  private:
     std::shared_lock<std::shared_mutex> lock_;
     const PurchaseState& state_;
 };
 
 class GetterContext {
-public:
+  public:
     virtual ~GetterContext() = default;
     // The run's graphics bus; null while none is attached.
     virtual GraphicsBus* graphics() const = 0;

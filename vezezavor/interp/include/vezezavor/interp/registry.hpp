@@ -46,7 +46,7 @@ using ContextGetter = std::function<Value(const GetterContext&)>;
 
 // The local scopes of one thread; index 0 is the base scope.
 class ScopeStack {
-public:
+  public:
     ScopeStack() : scopes_(1) {}
 
     // Stores into the innermost scope that holds the name, else the innermost.
@@ -61,7 +61,7 @@ public:
     std::size_t depth() const { return scopes_.size(); }
     const std::vector<VariableMap>& scopes() const { return scopes_; }
 
-private:
+  private:
     std::vector<VariableMap> scopes_;
 };
 
@@ -84,7 +84,7 @@ struct ThreadInfo {
 };
 
 class Registry {
-public:
+  public:
     Registry();
     ~Registry();
     Registry(const Registry&) = delete;
@@ -131,7 +131,7 @@ public:
     struct ThreadTable;
     struct GetterTable;
 
-private:
+  private:
     ThreadScopes& own_scopes();
     ThreadScopes* find_own_scopes() const;
     std::shared_ptr<ThreadScopes> scopes_of(ThreadId thread) const;

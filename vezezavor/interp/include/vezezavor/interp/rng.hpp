@@ -29,7 +29,7 @@ ChaChaState chacha_block(const ChaChaState& input, int rounds);
 ChaChaKey key_from_seed(std::uint64_t seed);
 
 class ChaChaRng {
-public:
+  public:
     static constexpr int kRounds = 12;
     static constexpr std::size_t kBufferWords = 64;
 
@@ -44,7 +44,7 @@ public:
     // Uniform in [0, 1) with 53 random bits.
     double next_double() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
 
-private:
+  private:
     void refill();
 
     ChaChaKey key_;
@@ -56,7 +56,7 @@ private:
 // The one generator of a run, shared by every context; each draw and each
 // re-seeding holds its lock.
 class SharedRng {
-public:
+  public:
     explicit SharedRng(ChaChaRng rng) : rng_(std::move(rng)) {}
 
     double next_random() {
@@ -68,7 +68,7 @@ public:
         rng_ = ChaChaRng::from_seed(seed);
     }
 
-private:
+  private:
     std::mutex mutex_;
     ChaChaRng rng_;
 };

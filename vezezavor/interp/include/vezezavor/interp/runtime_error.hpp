@@ -29,20 +29,22 @@ std::optional<std::string> format_system_error_json(const system_service::System
 
 // The friendly texts of the errors that stop a game before it runs; the
 // source map, when given, names the file and line of a syntax error.
-std::string humanize_parse_error(std::string_view parser_text, const preprocess::SourceMap* source_map = nullptr);
+std::string humanize_parse_error(std::string_view parser_text,
+                                 const preprocess::SourceMap* source_map = nullptr);
 std::string humanize_preprocess_error(std::string_view message);
 
 // The report as it is sent: keyword absent when empty, the friendly Markdown
 // text, and the context's current file, line and column.
 quasoerror::ErrorReport build_error_report(const ExecContext& context, std::string_view keyword,
-                                           std::string_view message, std::optional<std::string_view> hint);
+                                           std::string_view message,
+                                           std::optional<std::string_view> hint);
 
 void runtime_error(ExecContext& context, std::string_view keyword, std::string_view message,
                    std::optional<std::string_view> hint = std::nullopt);
 
 void graphics_error(ExecContext& context, std::string_view keyword, std::string_view message);
-void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected, std::size_t got,
-                     std::span<const std::string> param_names);
+void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected,
+                     std::size_t got, std::span<const std::string> param_names);
 void shader_gpu_error(ExecContext& context, std::string_view shader, std::string_view detail);
 void shader_compile_error(ExecContext& context, std::string_view shader, std::string_view detail);
 void shader_not_found(ExecContext& context, std::string_view keyword, std::string_view shader,

@@ -34,7 +34,7 @@ struct SceneState {
 // The scene stack of one context. Every recording does nothing while no
 // scene is open.
 class SceneStack {
-public:
+  public:
     void push_scene(SceneState state);
     std::optional<SceneState> pop_scene();
 
@@ -50,7 +50,7 @@ public:
     void scene_track_render(std::string_view name);
     void scene_track_event(std::string_view name);
 
-private:
+  private:
     template <typename F>
     void with_innermost(F&& record);
 

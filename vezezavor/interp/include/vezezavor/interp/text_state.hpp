@@ -55,12 +55,13 @@ inline constexpr std::uint8_t kFirstImageLayer = 100;
 // Moves the state's cursor past `text` and returns the new absolute cursor
 // position. `right_limit` is the right margin when the state has no window.
 CursorPosition advance_cursor(LayerTextState& state, std::string_view text, std::int32_t char_width,
-                              std::int32_t line_height, std::int32_t right_limit, bool word_wrap, bool newline);
+                              std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
+                              bool newline);
 
 // The text state of one context: per-layer states, current layer, saved
 // physical layer and screen size, each behind its own lock.
 class TextLayers {
-public:
+  public:
     TextLayers() = default;
     // A copy for a child context, the four fields read together.
     TextLayers(const TextLayers& other);
@@ -69,13 +70,15 @@ public:
     LayerTextState get_layer_text_state(std::uint8_t layer) const;
     void reset_layer_text_state(std::uint8_t layer);
     void set_text_window(std::uint8_t layer, std::optional<TextWindow> window);
-    void set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x, std::optional<std::int32_t> y);
-    void set_cursor_position(std::uint8_t layer, std::optional<std::int32_t> row, std::optional<std::int32_t> column,
-                             std::int32_t cell_width, std::int32_t cell_height);
+    void set_cursor_origin(std::uint8_t layer, std::optional<std::int32_t> x,
+                           std::optional<std::int32_t> y);
+    void set_cursor_position(std::uint8_t layer, std::optional<std::int32_t> row,
+                             std::optional<std::int32_t> column, std::int32_t cell_width,
+                             std::int32_t cell_height);
     void set_font_dimensions(std::uint8_t layer, std::int32_t width, std::int32_t height);
-    CursorPosition advance_cursor_for_text(std::uint8_t layer, std::string_view text, std::int32_t char_width,
-                                           std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
-                                           bool newline);
+    CursorPosition advance_cursor_for_text(std::uint8_t layer, std::string_view text,
+                                           std::int32_t char_width, std::int32_t line_height,
+                                           std::int32_t right_limit, bool word_wrap, bool newline);
 
     void set_current_layer(std::uint8_t layer);
     std::uint8_t get_current_layer() const;
@@ -87,7 +90,7 @@ public:
     void set_screen_dimensions(std::uint32_t width, std::uint32_t height);
     ScreenSize get_screen_dimensions() const;
 
-private:
+  private:
     mutable std::shared_mutex states_mutex_;
     std::map<std::uint8_t, LayerTextState> states_;
     mutable std::shared_mutex current_mutex_;
@@ -102,14 +105,14 @@ private:
 // run: the first name gets layer 100, each new name the next number. Names
 // are compared exactly and never forgotten.
 class ImageLayers {
-public:
+  public:
     static constexpr std::size_t kCapacity = 256 - kFirstImageLayer;
 
     // None once all 156 image layers are taken: a further name would wrap
     // around onto the screen layers.
     std::optional<std::uint8_t> get_or_assign_image_layer(std::string_view name);
 
-private:
+  private:
     std::mutex mutex_;
     std::unordered_map<std::string, std::uint8_t> layers_;
 };
