@@ -57,16 +57,25 @@ inline std::string missing_core_family() {
         std::string_view line;
     };
     static constexpr Probe kProbes[] = {
-        {"DIM", "DIM A(10)\n"},
+        {"SCREEN", "SCREEN 640, 480, \"t\"\n"},
+        {"LOADIMG", "LOADIMG \"a\", \"a.png\" AS SPRITESHEET(8, 8)\n"},
+        {"LOADWAV and LOADMP3", "LOADWAV \"a\", \"a.wav\": LOADMP3 \"b\", \"b.mp3\"\n"},
+        {"DIM and CONST", "DIM A(3) AS INTEGER: CONST B = 1\n"},
         {"PRINT", "PRINT \"x\"\n"},
-        {"multi-line IF", "IF A THEN\nA = 1\nEND IF\n"},
+        {"multi-line IF", "IF A THEN\nA = 1\nELSEIF B THEN\nA = 2\nEND IF\n"},
+        {"single-line IF", "IF A THEN EXIT DO\n"},
+        {"DO LOOP", "DO\nYIELD\nLOOP UNTIL A\n"},
         {"WHILE", "WHILE A\nA = 1\nWEND\n"},
         {"FOR", "FOR I = 1 TO 3\nNEXT I\n"},
-        {"SUB", "SUB S()\nA = 1\nEND SUB\n"},
-        {"CALL", "CALL S()\n"},
-        {"SCREEN", "SCREEN 640, 480\n"},
-        {"SET SPRITE", "SET SPRITE 1, \"hero\" BEHAVIOR \"walk\"\n"},
-        {"PLAYMP3", "PLAYMP3 \"song\"\n"},
+        {"FOR SPRITES", "FOR SPRITES S, \"t\"\nNEXT SPRITE\n"},
+        {"FOR COLLISIONS", "FOR COLLISIONS A, B\nNEXT COLLISION\n"},
+        {"SUB", "SUB S(X)\nA = 1\nEND SUB\n"},
+        {"CALL", "CALL S(1): CALL EVENT S() AS \"E\"\n"},
+        {"SET SPRITE", "SET SPRITE 1, \"a\", 2, 3 SOLID: SET SPRITE 1 BEHAVIOR \"b\", @x = 1\n"},
+        {"SET SPRITE PATTERN", "SET SPRITE 1 PATTERN \"p\": SET SPRITE 1 PATTERN NONE\n"},
+        {"SET SPRITE SHADER", "SET SPRITE 1 SHADER \"s\", @x = 1: SET SPRITE 1 SHADER NONE\n"},
+        {"SET LAYER", "SET LAYER 1 SHADER \"s\"\n"},
+        {"PLAYMP3 and PLAYWAV", "PLAYMP3 \"a\" LOOP EVENTSON(1): PLAYWAV \"b\"\n"},
     };
     for (const Probe& probe : kProbes) {
         if (!parse(probe.line)) return std::string(probe.family);
