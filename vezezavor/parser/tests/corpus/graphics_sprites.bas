@@ -1,0 +1,53 @@
+' Asteroid Herder: sprites, modifiers, behaviours, particles and boundaries.
+SCREEN 640, 480, "Asteroid Herder"
+LOADIMG "assets/ship.png", "ship" AS SPRITESHEET(32, 32)
+LOADIMG "assets/rock.png", "rock"
+LOADIMG "assets/spark.png", "spark"
+
+CONST PLAYER = 1
+SET SPRITE PLAYER, 320, 400, "ship", 0, LAYER 2 ZORDER 10 SOLID BBOX(4, 4, 28, 28)
+SET SPRITE PLAYER TAG "player"
+SET SPRITE PLAYER META "lives", 3
+SET SPRITE PLAYER MAXVELOCITY(4, 4) MAXACCELERATION NONE
+SET SPRITE 2, 320, 380, "ship", 1 PARENT(PLAYER) ALPHA(0.5)
+
+FOR r = 10 TO 19
+    SET SPRITE r, RND * 640, -20, "rock"
+    SET SPRITE r, SCALE(1 + RND, 1 + RND) ROTATE(RND * 360) TAG "rock" SOLID
+    SET SPRITE r BEHAVIOR "drift", @speed = 1 + RND * 2, @spin = 3
+NEXT r
+SET SPRITE 19 PATTERN "zigzag", @amp = 40
+SET SPRITE 18 SHADER "glow", @intensity = 0.8
+
+BOUNDARY ADD "arena", (0, 0)-(640, 480), 1 SOLID ENCLOSURE
+BOUNDARY ADD "floor", (0, 470)-(640, 480) SOLID
+ENABLE SPRITE PLAYER
+
+shipX = 320
+DO
+    IF KEYDOWN("left") THEN shipX = shipX - 4
+    IF KEYDOWN("right") THEN shipX = shipX + 4
+    MOVE SPRITE PLAYER, shipX, 400
+    SET SPRITE PLAYER LOCATION(shipX, 400) FLIPX
+    IF KEYDOWN("space") THEN EMITPARTICLE (shipX, 390), "spark", "shot", "rise", 40, 2, @dy = -6 SOLID LAYER 2
+    FOR COLLISIONS a, b
+        IF a = PLAYER THEN HIDE SPRITE PLAYER
+        EMITPARTICLE (shipX, 400), "spark", "boom", "burst", 30
+    NEXT COLLISION
+    FOR SPRITES s, "rock"
+        SET SPRITE s, ALPHA(0.9)
+    NEXT SPRITE
+    YIELD
+LOOP UNTIL KEYDOWN("escape")
+
+SHOW SPRITE PLAYER
+SPRITE PLAYER RESET
+SET SPRITE 19 PATTERN DELETE
+SET SPRITE 18 SHADER NONE
+SET SPRITE 10 BEHAVIOR DELETE "drift"
+SET SPRITE 11 BEHAVIOR NONE
+SET SPRITE 2 PARENT NONE
+SET SPRITE PLAYER RESET
+DISABLE SPRITE PLAYER
+BOUNDARY DELETE "floor"
+BOUNDARY CLEAR
