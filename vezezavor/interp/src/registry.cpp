@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -25,6 +26,18 @@ struct Registry::ThreadTable {
 
 struct Registry::GetterTable {
     std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+    // The first bytes of the names: most variable reads are ruled out
+    // without hashing the name.
+    std::array<bool, 256> first_bytes{};
+
+    void add_name(const std::string& name) {
+        names.insert(name);
+        if (!name.empty()) first_bytes[static_cast<unsigned char>(name.front())] = true;
+    }
+    bool may_hold(std::string_view name) const {
+        return !name.empty() && first_bytes[static_cast<unsigned char>(name.front())] &&
+               names.find(name) != names.end();
+    }
     std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, NameHash, std::equal_to<>>
         plain;
     std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, NameHash, std::equal_to<>>
@@ -259,7 +272,7 @@ const Registry::GetterTable& Registry::getter_table() const {
 
 Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
     const GetterTable& getters = getter_table();
-    if (!getters.names.empty() && getters.names.find(name) != getters.names.end()) {
+    if (getters.may_hold(name)) {
         if (auto it = getters.context.find(name); it != getters.context.end())
             return (*it->second)(context);
         if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
@@ -272,7 +285,7 @@ Value Registry::get_with_context(std::string_view name, const GetterContext& con
 
 Value Registry::get(std::string_view name) {
     const GetterTable& getters = getter_table();
-    if (!getters.names.empty() && getters.names.find(name) != getters.names.end()) {
+    if (getters.may_hold(name)) {
         if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
     }
     if (const Value* local = own_scopes().stack.find(name)) return *local;
@@ -296,7 +309,7 @@ void Registry::register_getter(std::string_view name, PlainGetter getter) {
     std::string upper = to_upper(name);
     auto shared = std::make_shared<const PlainGetter>(std::move(getter));
     publish_getters([&](GetterTable& table) {
-        table.names.insert(upper);
+        table.add_name(upper);
         table.plain.insert_or_assign(upper, std::move(shared));
     });
 }
@@ -305,7 +318,7 @@ void Registry::register_context_getter(std::string_view name, ContextGetter gett
     std::string upper = to_upper(name);
     auto shared = std::make_shared<const ContextGetter>(std::move(getter));
     publish_getters([&](GetterTable& table) {
-        table.names.insert(upper);
+        table.add_name(upper);
         table.context.insert_or_assign(upper, std::move(shared));
     });
 }

@@ -148,6 +148,10 @@ TEST(RegistryGetters, PseudoVariablesWinAndContextGettersNeedAContext) {
     EXPECT_EQ(registry.get("PI").as_float(), 3.5);
     EXPECT_EQ(int_of(registry.get("RND")), 2);
 
+    registry.set("PX", Value(8));  // shares the getter's first letter
+    EXPECT_EQ(int_of(registry.get_with_context("PX", ctx)), 8);
+    EXPECT_EQ(int_of(registry.get_with_context("", ctx)), 0);
+
     registry.register_getter("PI", [] { return Value(3.0); });
     EXPECT_EQ(registry.get("PI").as_float(), 3.0);
     EXPECT_EQ(registry.list_getters(), (std::vector<std::string>{"PI"}));
