@@ -27,8 +27,10 @@ Payload build_fade(ParseNode node) {
     s.fade_out = true;
     std::vector<Expr> e;
     for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::expression) e.push_back(build_expression(child));
-        else if (child.rule() == Rule::fade_direction) s.fade_out = name_of(child) != "IN";
+        if (child.rule() == Rule::expression)
+            e.push_back(build_expression(child));
+        else if (child.rule() == Rule::fade_direction)
+            s.fade_out = name_of(child) != "IN";
     }
     s.name = nth_or(e, 0, Expr::string(""));
     s.duration = nth_or(e, 1, Expr::number(1.0));
@@ -38,7 +40,8 @@ Payload build_fade(ParseNode node) {
 template <typename Payload>
 Payload build_stop_clip(ParseNode node) {
     Payload s;
-    if (std::optional<ParseNode> name = find_child(node, Rule::expression)) s.name = build_expression(*name);
+    if (std::optional<ParseNode> name = find_child(node, Rule::expression))
+        s.name = build_expression(*name);
     return s;
 }
 
@@ -80,29 +83,34 @@ Stmt build_playmp3(ParseNode node) {
     s.name = Expr::string("");
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
-        case Rule::expression: s.name = build_expression(child); break;
-        case Rule::playmp3_positional: {
-            std::vector<Expr> e;
-            for (ParseNode part : child.children()) {
-                if (part.rule() == Rule::expression) e.push_back(build_expression(part));
-                else if (part.rule() == Rule::eventson_clause) append_cues(part, s.events);
-            }
-            s.loop = nth_optional(e, 0);
-            s.volume = nth_optional(e, 1);
-            break;
-        }
-        case Rule::playmp3_modifiers:
-            for (ParseNode part : child.children()) {
-                if (part.rule() == Rule::playmp3_loop_mod) {
-                    s.loop = Expr::number(1.0);
-                } else if (part.rule() == Rule::playmp3_volume_mod) {
-                    for (Expr& volume : collect_expressions(part)) s.volume = std::move(volume);
-                } else if (part.rule() == Rule::eventson_clause) {
-                    append_cues(part, s.events);
+            case Rule::expression:
+                s.name = build_expression(child);
+                break;
+            case Rule::playmp3_positional: {
+                std::vector<Expr> e;
+                for (ParseNode part : child.children()) {
+                    if (part.rule() == Rule::expression)
+                        e.push_back(build_expression(part));
+                    else if (part.rule() == Rule::eventson_clause)
+                        append_cues(part, s.events);
                 }
+                s.loop = nth_optional(e, 0);
+                s.volume = nth_optional(e, 1);
+                break;
             }
-            break;
-        default: break;
+            case Rule::playmp3_modifiers:
+                for (ParseNode part : child.children()) {
+                    if (part.rule() == Rule::playmp3_loop_mod) {
+                        s.loop = Expr::number(1.0);
+                    } else if (part.rule() == Rule::playmp3_volume_mod) {
+                        for (Expr& volume : collect_expressions(part)) s.volume = std::move(volume);
+                    } else if (part.rule() == Rule::eventson_clause) {
+                        append_cues(part, s.events);
+                    }
+                }
+                break;
+            default:
+                break;
         }
     }
     return s;
@@ -128,8 +136,10 @@ Stmt build_play(ParseNode node) {
     Stmt::Play s;
     s.mml = Expr::string("");
     for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::expression) s.mml = build_expression(child);
-        else if (child.rule() == Rule::play_background) s.background = true;
+        if (child.rule() == Rule::expression)
+            s.mml = build_expression(child);
+        else if (child.rule() == Rule::play_background)
+            s.background = true;
     }
     return s;
 }

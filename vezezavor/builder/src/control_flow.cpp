@@ -19,7 +19,8 @@ Stmt build_if_singleline(ParseNode node) {
     Stmt::If s;
     s.condition = build_expression(required_child(node, 0));
     s.then_block = inline_branch(required_child(node, 1));
-    if (ParseNode otherwise = node.child(2); otherwise.valid()) s.else_block = inline_branch(otherwise);
+    if (ParseNode otherwise = node.child(2); otherwise.valid())
+        s.else_block = inline_branch(otherwise);
     return s;
 }
 
@@ -58,24 +59,26 @@ ast::CaseExpr build_case_expr(ParseNode node) {
     using ast::CaseExpr;
     ParseNode first = node.child(0);
     switch (first.rule()) {
-    case Rule::expression:
-        return CaseExpr{CaseExpr::Value{build_expression(first)}};
-    case Rule::case_range: {
-        std::vector<Expr> bounds = collect_expressions(first);
-        Expr high = bounds.empty() ? Expr::number(0.0) : std::move(bounds.back());
-        Expr low = bounds.size() < 2 ? Expr::number(0.0) : std::move(bounds[bounds.size() - 2]);
-        return CaseExpr{CaseExpr::Range{std::move(low), std::move(high)}};
-    }
-    case Rule::case_is: {
-        CaseExpr::Is is{ast::BinaryOp::Eq, Expr::number(0.0)};
-        for (ParseNode child : first.children()) {
-            if (child.rule() == Rule::expression) is.value = build_expression(child);
-            else if (child.rule() == Rule::compare_op) is.op = case_comparison(trimmed_text(child));
+        case Rule::expression:
+            return CaseExpr{CaseExpr::Value{build_expression(first)}};
+        case Rule::case_range: {
+            std::vector<Expr> bounds = collect_expressions(first);
+            Expr high = bounds.empty() ? Expr::number(0.0) : std::move(bounds.back());
+            Expr low = bounds.size() < 2 ? Expr::number(0.0) : std::move(bounds[bounds.size() - 2]);
+            return CaseExpr{CaseExpr::Range{std::move(low), std::move(high)}};
         }
-        return CaseExpr{std::move(is)};
-    }
-    default:
-        return CaseExpr{CaseExpr::Value{Expr::number(0.0)}};
+        case Rule::case_is: {
+            CaseExpr::Is is{ast::BinaryOp::Eq, Expr::number(0.0)};
+            for (ParseNode child : first.children()) {
+                if (child.rule() == Rule::expression)
+                    is.value = build_expression(child);
+                else if (child.rule() == Rule::compare_op)
+                    is.op = case_comparison(trimmed_text(child));
+            }
+            return CaseExpr{std::move(is)};
+        }
+        default:
+            return CaseExpr{CaseExpr::Value{Expr::number(0.0)}};
     }
 }
 
@@ -84,7 +87,8 @@ ast::CaseClause build_case_clause(ParseNode node) {
     for (ParseNode child : node.children()) {
         if (child.rule() == Rule::case_expr_list) {
             for (ParseNode item : child.children()) {
-                if (item.rule() == Rule::case_expr) clause.matchers.push_back(build_case_expr(item));
+                if (item.rule() == Rule::case_expr)
+                    clause.matchers.push_back(build_case_expr(item));
             }
         } else if (child.rule() == Rule::block) {
             clause.body = build_block(child);
@@ -103,26 +107,41 @@ std::string first_ident_name(ParseNode node) {
 Stmt build_if(ParseNode node) {
     ParseNode form = required_child(node);
     switch (form.rule()) {
-    case Rule::if_singleline: return build_if_singleline(form);
-    case Rule::if_multiline: return build_if_multiline(form);
-    default: internal_error(kUnexpectedIfVariant, form.rule());
+        case Rule::if_singleline:
+            return build_if_singleline(form);
+        case Rule::if_multiline:
+            return build_if_multiline(form);
+        default:
+            internal_error(kUnexpectedIfVariant, form.rule());
     }
 }
 
 Stmt build_while(ParseNode node) {
-    return Stmt::While{build_expression(required_child(node, 0)), build_block(required_child(node, 1))};
+    return Stmt::While{build_expression(required_child(node, 0)),
+                       build_block(required_child(node, 1))};
 }
 
 Stmt build_do_loop(ParseNode node) {
     Stmt::DoLoop s;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
-        case Rule::do_while_cond: s.top_condition = loop_test(child, false); break;
-        case Rule::do_until_cond: s.top_condition = loop_test(child, true); break;
-        case Rule::loop_while_cond: s.bottom_condition = loop_test(child, false); break;
-        case Rule::loop_until_cond: s.bottom_condition = loop_test(child, true); break;
-        case Rule::block: s.body = build_block(child); break;
-        default: break;
+            case Rule::do_while_cond:
+                s.top_condition = loop_test(child, false);
+                break;
+            case Rule::do_until_cond:
+                s.top_condition = loop_test(child, true);
+                break;
+            case Rule::loop_while_cond:
+                s.bottom_condition = loop_test(child, false);
+                break;
+            case Rule::loop_until_cond:
+                s.bottom_condition = loop_test(child, true);
+                break;
+            case Rule::block:
+                s.body = build_block(child);
+                break;
+            default:
+                break;
         }
     }
     return s;
@@ -133,9 +152,12 @@ Stmt build_for(ParseNode node) {
     std::vector<Expr> expressions;
     for (ParseNode child : node.children()) {
         // Only the first name counts: the one after NEXT is not checked.
-        if (child.rule() == Rule::ident && s.variable.empty()) s.variable = name_of(child);
-        else if (child.rule() == Rule::expression) expressions.push_back(build_expression(child));
-        else if (child.rule() == Rule::block) s.body = build_block(child);
+        if (child.rule() == Rule::ident && s.variable.empty())
+            s.variable = name_of(child);
+        else if (child.rule() == Rule::expression)
+            expressions.push_back(build_expression(child));
+        else if (child.rule() == Rule::block)
+            s.body = build_block(child);
     }
     if (expressions.size() < 2) internal_error(errors::kMissingChild, node.rule());
     s.start = std::move(expressions[0]);
@@ -148,13 +170,20 @@ Stmt build_select_case(ParseNode node) {
     Stmt::SelectCase s;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
-        case Rule::expression: s.selector = build_expression(child); break;
-        case Rule::case_clause: s.cases.push_back(build_case_clause(child)); break;
-        case Rule::case_else_clause:
-            if (std::optional<ParseNode> body = find_child(child, Rule::block)) s.case_else = build_block(*body);
-            else s.case_else = Block{};
-            break;
-        default: break;
+            case Rule::expression:
+                s.selector = build_expression(child);
+                break;
+            case Rule::case_clause:
+                s.cases.push_back(build_case_clause(child));
+                break;
+            case Rule::case_else_clause:
+                if (std::optional<ParseNode> body = find_child(child, Rule::block))
+                    s.case_else = build_block(*body);
+                else
+                    s.case_else = Block{};
+                break;
+            default:
+                break;
         }
     }
     return s;

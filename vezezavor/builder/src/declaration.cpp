@@ -34,15 +34,21 @@ ast::DimDecl build_dim_decl(ParseNode node) {
     decl.declared_type = ast::BasicType::Integer;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
-        case Rule::ident: decl.name = name_of(child); break;
-        case Rule::type_name: decl.declared_type = ast::BasicType::from_str(trimmed_text(child)); break;
-        case Rule::array_bounds:
-            decl.bounds.clear();
-            for (ParseNode bound : child.children()) {
-                if (bound.rule() == Rule::bound_spec) decl.bounds.push_back(build_bound_spec(bound));
-            }
-            break;
-        default: break;
+            case Rule::ident:
+                decl.name = name_of(child);
+                break;
+            case Rule::type_name:
+                decl.declared_type = ast::BasicType::from_str(trimmed_text(child));
+                break;
+            case Rule::array_bounds:
+                decl.bounds.clear();
+                for (ParseNode bound : child.children()) {
+                    if (bound.rule() == Rule::bound_spec)
+                        decl.bounds.push_back(build_bound_spec(bound));
+                }
+                break;
+            default:
+                break;
         }
     }
     return decl;
@@ -50,9 +56,11 @@ ast::DimDecl build_dim_decl(ParseNode node) {
 
 ast::ArrayBound build_bound_spec(ParseNode node) {
     std::vector<Expr> expressions = collect_expressions(node);
-    if (expressions.size() == 1) return ast::ArrayBound{ast::ArrayBound::Single{std::move(expressions[0])}};
+    if (expressions.size() == 1)
+        return ast::ArrayBound{ast::ArrayBound::Single{std::move(expressions[0])}};
     if (expressions.size() == 2) {
-        return ast::ArrayBound{ast::ArrayBound::Range{std::move(expressions[0]), std::move(expressions[1])}};
+        return ast::ArrayBound{
+            ast::ArrayBound::Range{std::move(expressions[0]), std::move(expressions[1])}};
     }
     return ast::ArrayBound{ast::ArrayBound::Single{Expr::number(0.0)}};
 }
@@ -103,7 +111,8 @@ Stmt build_assignment(ParseNode node) {
             if (!member) internal_error(errors::kMissingChild, inner.rule());
             target = AssignTarget{AssignTarget::Member{std::move(target), name_of(*member)}};
         } else if (inner.rule() == Rule::lvalue_subscript) {
-            target = AssignTarget{AssignTarget::Index{std::move(target), collect_subscript_expressions(inner)}};
+            target = AssignTarget{
+                AssignTarget::Index{std::move(target), collect_subscript_expressions(inner)}};
         }
     }
     return Stmt::Assignment{std::move(target), build_expression(required_child(node, 1))};

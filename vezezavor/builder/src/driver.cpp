@@ -25,31 +25,54 @@ void resolve_block(Block& block, const preprocess::SourceMap& source_map) {
 void resolve_nested(ast::Stmt& stmt, const preprocess::SourceMap& map) {
     using K = ast::StmtKind;
     switch (stmt.kind()) {
-    case K::If: {
-        auto& s = stmt.get<Stmt::If>();
-        resolve_block(s.then_block, map);
-        for (ast::ElseIfClause& clause : s.elseif_clauses) resolve_block(clause.body, map);
-        if (s.else_block) resolve_block(*s.else_block, map);
-        break;
-    }
-    case K::While: resolve_block(stmt.get<Stmt::While>().body, map); break;
-    case K::DoLoop: resolve_block(stmt.get<Stmt::DoLoop>().body, map); break;
-    case K::For: resolve_block(stmt.get<Stmt::For>().body, map); break;
-    case K::SelectCase: {
-        auto& s = stmt.get<Stmt::SelectCase>();
-        for (ast::CaseClause& clause : s.cases) resolve_block(clause.body, map);
-        if (s.case_else) resolve_block(*s.case_else, map);
-        break;
-    }
-    case K::FunctionDef: resolve_block(stmt.get<Stmt::FunctionDef>().body.edit(), map); break;
-    case K::SubDef: resolve_block(stmt.get<Stmt::SubDef>().body.edit(), map); break;
-    case K::Cooldown: resolve_block(stmt.get<Stmt::Cooldown>().body, map); break;
-    case K::Scene: resolve_block(stmt.get<Stmt::Scene>().body, map); break;
-    case K::ForSprites: resolve_block(stmt.get<Stmt::ForSprites>().body, map); break;
-    case K::ForCollisions: resolve_block(stmt.get<Stmt::ForCollisions>().body, map); break;
-    case K::ForMapData: resolve_block(stmt.get<Stmt::ForMapData>().body, map); break;
-    case K::ForPurchase: resolve_block(stmt.get<Stmt::ForPurchase>().body, map); break;
-    default: break;
+        case K::If: {
+            auto& s = stmt.get<Stmt::If>();
+            resolve_block(s.then_block, map);
+            for (ast::ElseIfClause& clause : s.elseif_clauses) resolve_block(clause.body, map);
+            if (s.else_block) resolve_block(*s.else_block, map);
+            break;
+        }
+        case K::While:
+            resolve_block(stmt.get<Stmt::While>().body, map);
+            break;
+        case K::DoLoop:
+            resolve_block(stmt.get<Stmt::DoLoop>().body, map);
+            break;
+        case K::For:
+            resolve_block(stmt.get<Stmt::For>().body, map);
+            break;
+        case K::SelectCase: {
+            auto& s = stmt.get<Stmt::SelectCase>();
+            for (ast::CaseClause& clause : s.cases) resolve_block(clause.body, map);
+            if (s.case_else) resolve_block(*s.case_else, map);
+            break;
+        }
+        case K::FunctionDef:
+            resolve_block(stmt.get<Stmt::FunctionDef>().body.edit(), map);
+            break;
+        case K::SubDef:
+            resolve_block(stmt.get<Stmt::SubDef>().body.edit(), map);
+            break;
+        case K::Cooldown:
+            resolve_block(stmt.get<Stmt::Cooldown>().body, map);
+            break;
+        case K::Scene:
+            resolve_block(stmt.get<Stmt::Scene>().body, map);
+            break;
+        case K::ForSprites:
+            resolve_block(stmt.get<Stmt::ForSprites>().body, map);
+            break;
+        case K::ForCollisions:
+            resolve_block(stmt.get<Stmt::ForCollisions>().body, map);
+            break;
+        case K::ForMapData:
+            resolve_block(stmt.get<Stmt::ForMapData>().body, map);
+            break;
+        case K::ForPurchase:
+            resolve_block(stmt.get<Stmt::ForPurchase>().body, map);
+            break;
+        default:
+            break;
     }
 }
 
@@ -57,7 +80,8 @@ void resolve_nested(ast::Stmt& stmt, const preprocess::SourceMap& map) {
 
 BuildResult build_ast(ParseNode program) {
     try {
-        if (program.rule() != Rule::program) internal_error(errors::kExpectedProgram, program.rule());
+        if (program.rule() != Rule::program)
+            internal_error(errors::kExpectedProgram, program.rule());
         return ast::Program{collect_statements(program)};
     } catch (const BuildFailure& failure) {
         return common::unexpected(BuildError{failure.what()});
@@ -93,19 +117,19 @@ StmtNode build_statement_node(ParseNode statement) {
 Stmt build_inline_statement(ParseNode inline_statement) {
     ParseNode inner = required_child(inline_statement);
     switch (inner.rule()) {
-    case Rule::io_stmt:
-    case Rule::exit_stmt:
-    case Rule::graphics_stmt:
-    case Rule::audio_stmt:
-        return build_statement_from_rule(required_child(inner), 0, 0).stmt;
-    case Rule::return_stmt:
-        return build_return(inner);
-    case Rule::call_basic_stmt:
-        return build_call_basic(inner);
-    case Rule::assignment:
-        return build_assignment(inner);
-    default:
-        internal_error(errors::kUnexpectedInlineStatement, inner.rule());
+        case Rule::io_stmt:
+        case Rule::exit_stmt:
+        case Rule::graphics_stmt:
+        case Rule::audio_stmt:
+            return build_statement_from_rule(required_child(inner), 0, 0).stmt;
+        case Rule::return_stmt:
+            return build_return(inner);
+        case Rule::call_basic_stmt:
+            return build_call_basic(inner);
+        case Rule::assignment:
+            return build_assignment(inner);
+        default:
+            internal_error(errors::kUnexpectedInlineStatement, inner.rule());
     }
 }
 

@@ -44,39 +44,40 @@ double parse_number(std::string_view text) {
 Expr build_primary(ParseNode primary) {
     ParseNode inner = required_child(primary);
     switch (inner.rule()) {
-    case Rule::true_lit:
-        return Expr::number(1.0);
-    case Rule::false_lit:
-        return Expr::number(0.0);
-    case Rule::ident:
-        return Expr::variable(name_of(inner));
-    case Rule::number:
-        return Expr::number(parse_number(trimmed_text(inner)));
-    case Rule::string:
-        return Expr::string(parse_string_literal(trimmed_text(inner)));
-    case Rule::expression:
-        return build_expression(inner);
-    case Rule::coord_literal:
-        return Expr{Expr::Coordinate{collect_expressions(inner)}};
-    case Rule::range_literal:
-        return Expr{Expr::Range{collect_expressions(required_child(inner, 0)),
-                                collect_expressions(required_child(inner, 1))}};
-    case Rule::mutation_literal: {
-        Expr::Mutation mutation;
-        for (ParseNode list : inner.children()) {
-            if (list.rule() != Rule::mutation_point_list) continue;
-            for (ParseNode point : list.children()) {
-                if (point.rule() != Rule::mutation_point) continue;
-                ParseNode x = point.child(0);
-                ParseNode y = point.child(1);
-                mutation.points.emplace_back(x.valid() ? build_expression(x) : Expr::number(0.0),
-                                             y.valid() ? build_expression(y) : Expr::number(0.0));
+        case Rule::true_lit:
+            return Expr::number(1.0);
+        case Rule::false_lit:
+            return Expr::number(0.0);
+        case Rule::ident:
+            return Expr::variable(name_of(inner));
+        case Rule::number:
+            return Expr::number(parse_number(trimmed_text(inner)));
+        case Rule::string:
+            return Expr::string(parse_string_literal(trimmed_text(inner)));
+        case Rule::expression:
+            return build_expression(inner);
+        case Rule::coord_literal:
+            return Expr{Expr::Coordinate{collect_expressions(inner)}};
+        case Rule::range_literal:
+            return Expr{Expr::Range{collect_expressions(required_child(inner, 0)),
+                                    collect_expressions(required_child(inner, 1))}};
+        case Rule::mutation_literal: {
+            Expr::Mutation mutation;
+            for (ParseNode list : inner.children()) {
+                if (list.rule() != Rule::mutation_point_list) continue;
+                for (ParseNode point : list.children()) {
+                    if (point.rule() != Rule::mutation_point) continue;
+                    ParseNode x = point.child(0);
+                    ParseNode y = point.child(1);
+                    mutation.points.emplace_back(
+                        x.valid() ? build_expression(x) : Expr::number(0.0),
+                        y.valid() ? build_expression(y) : Expr::number(0.0));
+                }
             }
+            return Expr{std::move(mutation)};
         }
-        return Expr{std::move(mutation)};
-    }
-    default:
-        internal_error(kUnexpectedPrimaryChild, inner.rule());
+        default:
+            internal_error(kUnexpectedPrimaryChild, inner.rule());
     }
 }
 
@@ -110,17 +111,18 @@ Expr build_and_expr(ParseNode node) {
 Expr build_not_expr(ParseNode node) {
     ParseNode first = required_child(node);
     switch (first.rule()) {
-    case Rule::kw_not:
-        return Expr::unary(UnaryOp::Not, build_not_expr(required_child(node, 1)));
-    case Rule::comparison_expr: {
-        Expr left = build_additive_expr(required_child(first, 0));
-        ParseNode op = first.child(1);
-        if (!op.valid()) return left;
-        const BinaryOp code = comparison_code(trimmed_text(op));
-        return Expr::binary(code, std::move(left), build_additive_expr(required_child(first, 2)));
-    }
-    default:
-        internal_error(kUnexpectedNotChild, first.rule());
+        case Rule::kw_not:
+            return Expr::unary(UnaryOp::Not, build_not_expr(required_child(node, 1)));
+        case Rule::comparison_expr: {
+            Expr left = build_additive_expr(required_child(first, 0));
+            ParseNode op = first.child(1);
+            if (!op.valid()) return left;
+            const BinaryOp code = comparison_code(trimmed_text(op));
+            return Expr::binary(code, std::move(left),
+                                build_additive_expr(required_child(first, 2)));
+        }
+        default:
+            internal_error(kUnexpectedNotChild, first.rule());
     }
 }
 
@@ -135,8 +137,10 @@ Expr build_additive_expr(ParseNode node) {
         if (child.rule() != Rule::add_op) internal_error(kUnexpectedInAdditive, child.rule());
         const std::string_view text = trimmed_text(child);
         BinaryOp op = BinaryOp::Add;
-        if (text == "-") op = BinaryOp::Sub;
-        else if (text != "+") internal_error(std::string(kUnexpectedAddOp) + std::string(text));
+        if (text == "-")
+            op = BinaryOp::Sub;
+        else if (text != "+")
+            internal_error(std::string(kUnexpectedAddOp) + std::string(text));
         if (++it == end) internal_error(errors::kMissingChild, node.rule());
         result = Expr::binary(op, std::move(result), build_multiplicative_expr(*it));
     }
@@ -154,10 +158,14 @@ Expr build_multiplicative_expr(ParseNode node) {
         if (child.rule() != Rule::mul_op) internal_error(kUnexpectedInMultiplicative, child.rule());
         const std::string text = to_upper(trimmed_text(child));
         BinaryOp op = BinaryOp::Mul;
-        if (text == "/") op = BinaryOp::Div;
-        else if (text == "\\") op = BinaryOp::IntDiv;
-        else if (text == "MOD") op = BinaryOp::Mod;
-        else if (text != "*") internal_error(std::string(kUnexpectedMulOp) + std::string(trimmed_text(child)));
+        if (text == "/")
+            op = BinaryOp::Div;
+        else if (text == "\\")
+            op = BinaryOp::IntDiv;
+        else if (text == "MOD")
+            op = BinaryOp::Mod;
+        else if (text != "*")
+            internal_error(std::string(kUnexpectedMulOp) + std::string(trimmed_text(child)));
         if (++it == end) internal_error(errors::kMissingChild, node.rule());
         result = Expr::binary(op, std::move(result), build_unary_expr(*it));
     }
@@ -167,12 +175,12 @@ Expr build_multiplicative_expr(ParseNode node) {
 Expr build_unary_expr(ParseNode node) {
     ParseNode first = required_child(node);
     switch (first.rule()) {
-    case Rule::unary_expr:
-        return Expr::unary(UnaryOp::Negate, build_unary_expr(first));
-    case Rule::postfix_expr:
-        return build_postfix_expr(first);
-    default:
-        internal_error(kUnexpectedUnaryChild, first.rule());
+        case Rule::unary_expr:
+            return Expr::unary(UnaryOp::Negate, build_unary_expr(first));
+        case Rule::postfix_expr:
+            return build_postfix_expr(first);
+        default:
+            internal_error(kUnexpectedUnaryChild, first.rule());
     }
 }
 
@@ -231,28 +239,32 @@ ast::VariantExpr build_variant_expression(ParseNode node) {
     using ast::VariantExpr;
     ParseNode first = required_child(node);
     switch (first.rule()) {
-    case Rule::expression: {
-        Expr base = build_expression(first);
-        ParseNode modifier = node.child(1);
-        if (modifier.valid() && modifier.rule() == Rule::variance_mod) {
-            return VariantExpr{VariantExpr::Variance{std::move(base),
-                                                     build_expression(required_child(modifier, 0)),
-                                                     build_expression(required_child(modifier, 1))}};
+        case Rule::expression: {
+            Expr base = build_expression(first);
+            ParseNode modifier = node.child(1);
+            if (modifier.valid() && modifier.rule() == Rule::variance_mod) {
+                return VariantExpr{VariantExpr::Variance{
+                    std::move(base), build_expression(required_child(modifier, 0)),
+                    build_expression(required_child(modifier, 1))}};
+            }
+            if (modifier.valid() && modifier.rule() == Rule::varianceint_mod) {
+                ParseNode low = required_child(modifier, 0);
+                ParseNode high = required_child(modifier, 1);
+                // NONZERO is a keyword after the two bounds; a bound whose
+                // variable merely contains those letters does not ask for it.
+                const std::string_view after_bounds =
+                    modifier.text().substr(high.end() - modifier.start());
+                const bool nonzero = to_upper(after_bounds).find("NONZERO") != std::string::npos;
+                return VariantExpr{VariantExpr::VarianceInt{std::move(base), build_expression(low),
+                                                            build_expression(high), nonzero}};
+            }
+            return VariantExpr{VariantExpr::Fixed{std::move(base)}};
         }
-        if (modifier.valid() && modifier.rule() == Rule::varianceint_mod) {
-            const bool nonzero = to_upper(modifier.text()).find("NONZERO") != std::string::npos;
-            return VariantExpr{VariantExpr::VarianceInt{std::move(base),
-                                                        build_expression(required_child(modifier, 0)),
-                                                        build_expression(required_child(modifier, 1)),
-                                                        nonzero}};
-        }
-        return VariantExpr{VariantExpr::Fixed{std::move(base)}};
-    }
-    case Rule::param_ref:
-        return VariantExpr{VariantExpr::Param{
-            ast::ParamRef{name_of(required_child(first, 0)), build_expression(required_child(first, 1))}}};
-    default:
-        return VariantExpr::fixed(0.0);
+        case Rule::param_ref:
+            return VariantExpr{VariantExpr::Param{ast::ParamRef{
+                name_of(required_child(first, 0)), build_expression(required_child(first, 1))}}};
+        default:
+            return VariantExpr::fixed(0.0);
     }
 }
 

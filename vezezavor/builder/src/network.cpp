@@ -51,8 +51,10 @@ Payload build_network_call(ParseNode node) {
     Payload s;
     s.name = name_of(required_child(node, 0));
     for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::string) s.label = parse_string_literal(trimmed_text(child));
-        else if (child.rule() == Rule::arg_list) s.args = build_arg_list(child);
+        if (child.rule() == Rule::string)
+            s.label = parse_string_literal(trimmed_text(child));
+        else if (child.rule() == Rule::arg_list)
+            s.args = build_arg_list(child);
     }
     return s;
 }
@@ -73,26 +75,35 @@ Stmt build_quasonet_block(ParseNode node) {
         if (item.rule() != Rule::quasonet_item) continue;
         ParseNode line = required_child(item);
         switch (line.rule()) {
-        case Rule::quasonet_player_sprites: {
-            const std::vector<ParseNode> numbers = numbers_of(line);
-            config.player_sprites = ast::NetPlayerSprites{read_unsigned<std::uint16_t>(nth(numbers, 0), 0),
-                                                          read_unsigned<std::uint16_t>(nth(numbers, 1), 0),
-                                                          read_unsigned<std::uint16_t>(nth(numbers, 2), 1)};
-            break;
-        }
-        case Rule::quasonet_host_sprites: {
-            const std::vector<ParseNode> numbers = numbers_of(line);
-            config.host_sprites = ast::NetHostSprites{read_unsigned<std::uint16_t>(nth(numbers, 0), 0),
-                                                      read_unsigned<std::uint16_t>(nth(numbers, 1), 0)};
-            break;
-        }
-        case Rule::quasonet_particles: config.particles = true; break;
-        case Rule::quasonet_tick_rate:
-            config.tick_rate = read_unsigned<std::uint8_t>(find_child(line, Rule::number), 20);
-            break;
-        case Rule::quasonet_player_data: append_data_fields(line, config.player_data); break;
-        case Rule::quasonet_host_data: append_data_fields(line, config.host_data); break;
-        default: break;
+            case Rule::quasonet_player_sprites: {
+                const std::vector<ParseNode> numbers = numbers_of(line);
+                config.player_sprites =
+                    ast::NetPlayerSprites{read_unsigned<std::uint16_t>(nth(numbers, 0), 0),
+                                          read_unsigned<std::uint16_t>(nth(numbers, 1), 0),
+                                          read_unsigned<std::uint16_t>(nth(numbers, 2), 1)};
+                break;
+            }
+            case Rule::quasonet_host_sprites: {
+                const std::vector<ParseNode> numbers = numbers_of(line);
+                config.host_sprites =
+                    ast::NetHostSprites{read_unsigned<std::uint16_t>(nth(numbers, 0), 0),
+                                        read_unsigned<std::uint16_t>(nth(numbers, 1), 0)};
+                break;
+            }
+            case Rule::quasonet_particles:
+                config.particles = true;
+                break;
+            case Rule::quasonet_tick_rate:
+                config.tick_rate = read_unsigned<std::uint8_t>(find_child(line, Rule::number), 20);
+                break;
+            case Rule::quasonet_player_data:
+                append_data_fields(line, config.player_data);
+                break;
+            case Rule::quasonet_host_data:
+                append_data_fields(line, config.host_data);
+                break;
+            default:
+                break;
         }
     }
     return Stmt::VodadNetBlock{std::move(config)};

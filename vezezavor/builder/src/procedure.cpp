@@ -18,14 +18,21 @@ Signature read_signature(ParseNode node) {
     bool named = false;
     for (ParseNode child : node.children()) {
         switch (child.rule()) {
-        case Rule::ident:
-            if (!named) sig.name = name_of(child);
-            named = true;
-            break;
-        case Rule::param_list: sig.params = build_param_list(child); break;
-        case Rule::type_name: sig.type_name = child; break;
-        case Rule::block: sig.body = child; break;
-        default: break;
+            case Rule::ident:
+                if (!named) sig.name = name_of(child);
+                named = true;
+                break;
+            case Rule::param_list:
+                sig.params = build_param_list(child);
+                break;
+            case Rule::type_name:
+                sig.type_name = child;
+                break;
+            case Rule::block:
+                sig.body = child;
+                break;
+            default:
+                break;
         }
     }
     return sig;
@@ -91,7 +98,8 @@ Stmt build_return(ParseNode node) {
 Stmt build_call_basic(ParseNode node) {
     Stmt::CallBasic s;
     s.name = name_of(required_child(node, 0));
-    if (std::optional<ParseNode> args = find_child(node, Rule::arg_list)) s.args = build_arg_list(*args);
+    if (std::optional<ParseNode> args = find_child(node, Rule::arg_list))
+        s.args = build_arg_list(*args);
     return s;
 }
 

@@ -15,6 +15,8 @@ namespace {
     internal_error(errors::kNotYetSupported, node.rule());
 }
 
+// One line per rule reads best as a table.
+// clang-format off
 Stmt build_stmt(ParseNode node, std::uint64_t line, std::uint64_t column) {
     switch (node.rule()) {
     // -- payload-free statements
@@ -185,27 +187,28 @@ Stmt build_stmt(ParseNode node, std::uint64_t line, std::uint64_t column) {
         internal_error(errors::kUnexpectedStatementRule, node.rule());
     }
 }
+// clang-format on
 
 bool is_grouping_rule(Rule rule) {
     switch (rule) {
-    case Rule::io_stmt:
-    case Rule::control_stmt:
-    case Rule::exit_stmt:
-    case Rule::runtime_stmt:
-    case Rule::function_stmt:
-    case Rule::open_stmt:
-    case Rule::graphics_stmt:
-    case Rule::behavior_stmt:
-    case Rule::pattern_stmt:
-    case Rule::shader_stmt:
-    case Rule::audio_stmt:
-    case Rule::net_stmt:
-    case Rule::gamepad_stmt:
-    case Rule::purchase_stmt:
-    case Rule::data_stmt:
-        return true;
-    default:
-        return false;
+        case Rule::io_stmt:
+        case Rule::control_stmt:
+        case Rule::exit_stmt:
+        case Rule::runtime_stmt:
+        case Rule::function_stmt:
+        case Rule::open_stmt:
+        case Rule::graphics_stmt:
+        case Rule::behavior_stmt:
+        case Rule::pattern_stmt:
+        case Rule::shader_stmt:
+        case Rule::audio_stmt:
+        case Rule::net_stmt:
+        case Rule::gamepad_stmt:
+        case Rule::purchase_stmt:
+        case Rule::data_stmt:
+            return true;
+        default:
+            return false;
     }
 }
 

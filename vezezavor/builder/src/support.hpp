@@ -22,7 +22,7 @@ using parser::ParseNode;
 using parser::Rule;
 
 class BuildFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

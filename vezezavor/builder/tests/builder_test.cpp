@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder_test_util.hpp"
+#include "builders.hpp"
 #include "vezezavor/parser/parse_tree.hpp"
 
 namespace vezezavor::builder {
@@ -71,15 +72,45 @@ TEST(BuilderExpression, Literals) {
 
 TEST(BuilderExpression, CallsIndexesAndMembers) {
     const std::vector<Case> cases = {
-        {"foo(1, 2)", "Call(FOO, [1, 2])"},
-        {"foo()", "Call(FOO, [])"},
-        {"(foo)(1)", "Call(FOO, [1])"},
-        {"foo(1)(2)", "Index(Call(FOO, [1]), [2])"},
-        {"p.Name", "Member(P, Name)"},
-        {"p.Name(1)", "Index(Member(P, Name), [1])"},
+        {"foo(1, 2)", "Call(FOO, [1, 2])"},    {"foo()", "Call(FOO, [])"},
+        {"(foo)(1)", "Call(FOO, [1])"},        {"foo(1)(2)", "Index(Call(FOO, [1]), [2])"},
+        {"p.Name", "Member(P, Name)"},         {"p.Name(1)", "Index(Member(P, Name), [1])"},
         {"\"abc\"(1)", "Index(\"abc\", [1])"},
     };
     for (const Case& c : cases) EXPECT_EQ(expr_of(c.source), c.expected) << c.source;
+}
+
+// Behaviour arguments, parsed from their own rule.
+std::string variant_of(std::string_view source) {
+    auto tree = parser::VezezAvorParser().parse(parser::Rule::variant_expression, source);
+    if (!tree) return "<syntax error>";
+    ast::VariantExpr v = build_variant_expression(tree->root());
+    if (auto* f = std::get_if<ast::VariantExpr::Fixed>(&v.node))
+        return "Fixed(" + dump_expr(f->value) + ")";
+    if (auto* r = std::get_if<ast::VariantExpr::Variance>(&v.node)) {
+        return "Variance(" + dump_expr(r->base) + ", " + dump_expr(r->low) + ", " +
+               dump_expr(r->high) + ")";
+    }
+    if (auto* r = std::get_if<ast::VariantExpr::VarianceInt>(&v.node)) {
+        return "VarianceInt(" + dump_expr(r->base) + ", " + dump_expr(r->low) + ", " +
+               dump_expr(r->high) + (r->nonzero ? ", nonzero)" : ")");
+    }
+    const auto& p = std::get<ast::VariantExpr::Param>(v.node).param;
+    return "Param(" + p.name + ", " + dump_expr(p.default_) + ")";
+}
+
+TEST(BuilderExpression, BehaviourArguments) {
+    const std::vector<Case> cases = {
+        {"4", "Fixed(4)"},
+        {"x + 1", "Fixed(Binary(0, X, 1))"},
+        {"10 VARIANCE(1, 2)", "Variance(10, 1, 2)"},
+        {"10 VARIANCEINT(-3, 3)", "VarianceInt(10, Unary(0, 3), 3)"},
+        {"10 varianceint(1, 3, nonzero)", "VarianceInt(10, 1, 3, nonzero)"},
+        // Only the keyword asks for a non-zero result, not a bound's name.
+        {"10 VARIANCEINT(nonzeroMin, 3)", "VarianceInt(10, NONZEROMIN, 3)"},
+        {"@speed = 4", "Param(SPEED, 4)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(variant_of(c.source), c.expected) << c.source;
 }
 
 // ---------------------------------------------------------------- positions
@@ -107,7 +138,8 @@ TEST(BuilderPositions, LinesAndColumns) {
         {" \t", ""},
         {"' one\nREM two\n", "1:1 2:1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(positions(build_source(c.source)), c.expected) << c.source;
+    for (const Case& c : cases)
+        EXPECT_EQ(positions(build_source(c.source)), c.expected) << c.source;
 }
 
 TEST(BuilderPositions, CommentsAreStatements) {
@@ -129,7 +161,8 @@ TEST(BuilderPositions, SingleLineIfBranchesHaveNoPosition) {
 }
 
 TEST(BuilderPositions, CooldownKeepsItsOwnPositionAsIdentity) {
-    const ast::Program program = build_source("COOLDOWN 5\nEND COOLDOWN\n  COOLDOWN 5\n  END COOLDOWN\n");
+    const ast::Program program =
+        build_source("COOLDOWN 5\nEND COOLDOWN\n  COOLDOWN 5\n  END COOLDOWN\n");
     ASSERT_EQ(program.statements.size(), 2u);
     const auto& first = program.statements[0].stmt.get<ast::Stmt::Cooldown>().loc;
     const auto& second = program.statements[1].stmt.get<ast::Stmt::Cooldown>().loc;
@@ -141,19 +174,24 @@ TEST(BuilderPositions, CooldownKeepsItsOwnPositionAsIdentity) {
 
 // Files held in memory; an import names the file directly.
 class MemoryLoader final : public preprocess::FileLoader {
-public:
+  public:
     explicit MemoryLoader(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-    std::string resolve_import(std::string_view, std::string_view name) const override { return std::string(name); }
+    std::string resolve_import(std::string_view, std::string_view name) const override {
+        return std::string(name);
+    }
     common::Result<std::string, std::string> load(std::string_view path) const override {
         auto it = files_.find(std::string(path));
-        if (it == files_.end()) return common::unexpected(std::string("missing ") + std::string(path));
+        if (it == files_.end())
+            return common::unexpected(std::string("missing ") + std::string(path));
         return it->second;
     }
-    bool exists(std::string_view path) const override { return files_.count(std::string(path)) > 0; }
+    bool exists(std::string_view path) const override {
+        return files_.count(std::string(path)) > 0;
+    }
     std::string canonical_path(std::string_view path) const override { return std::string(path); }
     bool within_game_folder(std::string_view) const override { return true; }
 
-private:
+  private:
     std::map<std::string, std::string> files_;
 };
 
@@ -286,7 +324,8 @@ TEST(BuilderErrors, TopNodeMustBeProgram) {
     parser::ParseTree tree("", records);
     auto program = build_ast(tree.root());
     ASSERT_FALSE(program);
-    EXPECT_EQ(program.error().message, "Expected the rule program at the top of the parse tree, found statement");
+    EXPECT_EQ(program.error().message,
+              "Expected the rule program at the top of the parse tree, found statement");
 }
 
 TEST(BuilderErrors, GraphicsStatementsAreNotYetSupported) {
@@ -294,7 +333,8 @@ TEST(BuilderErrors, GraphicsStatementsAreNotYetSupported) {
     ASSERT_TRUE(tree) << tree.error().text();
     auto program = build_ast(tree->root());
     ASSERT_FALSE(program);
-    EXPECT_EQ(program.error().message, "Statement not yet supported by the tree builder: pset_stmt");
+    EXPECT_EQ(program.error().message,
+              "Statement not yet supported by the tree builder: pset_stmt");
 }
 
 }  // namespace

@@ -34,12 +34,24 @@ void check_golden(const std::string& name) {
     EXPECT_EQ(dump, read_file(base + ".dump"));
 }
 
-TEST(BuilderGolden, ControlFlow) { check_golden("control"); }
-TEST(BuilderGolden, Declarations) { check_golden("declarations"); }
-TEST(BuilderGolden, Procedures) { check_golden("procedures"); }
-TEST(BuilderGolden, ConsoleAndFiles) { check_golden("console_file"); }
-TEST(BuilderGolden, Audio) { check_golden("audio"); }
-TEST(BuilderGolden, NetworkGamepadPurchase) { check_golden("network"); }
+TEST(BuilderGolden, ControlFlow) {
+    check_golden("control");
+}
+TEST(BuilderGolden, Declarations) {
+    check_golden("declarations");
+}
+TEST(BuilderGolden, Procedures) {
+    check_golden("procedures");
+}
+TEST(BuilderGolden, ConsoleAndFiles) {
+    check_golden("console_file");
+}
+TEST(BuilderGolden, Audio) {
+    check_golden("audio");
+}
+TEST(BuilderGolden, NetworkGamepadPurchase) {
+    check_golden("network");
+}
 
 }  // namespace
 }  // namespace vezezavor::builder

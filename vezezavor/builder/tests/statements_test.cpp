@@ -33,14 +33,25 @@ void check(const std::vector<Case>& cases) {
 TEST(BuilderStatements, NetworkNumbersFallBackWhenTheyDoNotFit) {
     const std::string none = "player_data [] host_data [] ";
     check({
-        {"QUASONET\nTICK RATE 30\nEND QUASONET", "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 30 particles false"},
-        {"QUASONET\nTICK RATE 0\nEND QUASONET", "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 0 particles false"},
-        {"QUASONET\nTICK RATE 255\nEND QUASONET", "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 255 particles false"},
-        {"QUASONET\nTICK RATE 300\nEND QUASONET", "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 20 particles false"},
-        {"QUASONET\nTICK RATE 2.5\nEND QUASONET", "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 20 particles false"},
-        {"QUASONET\nPLAYER SPRITES 0 TO 65535 COUNT 4\nEND QUASONET", "VodadNetBlock " + none + "player_sprites 0 TO 65535 COUNT 4 host_sprites - tick_rate - particles false"},
-        {"QUASONET\nHOST SPRITES 1.5 TO 65536\nEND QUASONET", "VodadNetBlock " + none + "player_sprites - host_sprites 0 TO 0 tick_rate - particles false"},
-        {"QUASONET\nPLAYER SPRITES 1 TO 2 COUNT 3\nPLAYER SPRITES 4 TO 5 COUNT 6\nEND QUASONET", "VodadNetBlock " + none + "player_sprites 4 TO 5 COUNT 6 host_sprites - tick_rate - particles false"},
+        {"QUASONET\nTICK RATE 30\nEND QUASONET",
+         "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 30 particles false"},
+        {"QUASONET\nTICK RATE 0\nEND QUASONET",
+         "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 0 particles false"},
+        {"QUASONET\nTICK RATE 255\nEND QUASONET",
+         "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 255 particles false"},
+        {"QUASONET\nTICK RATE 300\nEND QUASONET",
+         "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 20 particles false"},
+        {"QUASONET\nTICK RATE 2.5\nEND QUASONET",
+         "VodadNetBlock " + none + "player_sprites - host_sprites - tick_rate 20 particles false"},
+        {"QUASONET\nPLAYER SPRITES 0 TO 65535 COUNT 4\nEND QUASONET",
+         "VodadNetBlock " + none +
+             "player_sprites 0 TO 65535 COUNT 4 host_sprites - tick_rate - particles false"},
+        {"QUASONET\nHOST SPRITES 1.5 TO 65536\nEND QUASONET",
+         "VodadNetBlock " + none +
+             "player_sprites - host_sprites 0 TO 0 tick_rate - particles false"},
+        {"QUASONET\nPLAYER SPRITES 1 TO 2 COUNT 3\nPLAYER SPRITES 4 TO 5 COUNT 6\nEND QUASONET",
+         "VodadNetBlock " + none +
+             "player_sprites 4 TO 5 COUNT 6 host_sprites - tick_rate - particles false"},
     });
 }
 
@@ -69,7 +80,8 @@ TEST(BuilderStatements, TimerModesAndUnitsIgnoreLetterCase) {
         {"CALL TIMER t() AFTER 1 SECOND AS \"a\"", "CallTimer T [] AFTER 1 unit 1 AS \"a\""},
         {"CALL TIMER t() every 1 minute AS \"a\"", "CallTimer T [] EVERY 1 unit 2 AS \"a\""},
         {"CALL TIMER t() EVERY 1 MINUTES AS \"a\"", "CallTimer T [] EVERY 1 unit 2 AS \"a\""},
-        {"CALL TIMER t() EVERY 16 milliseconds AS \"a\"", "CallTimer T [] EVERY 16 unit 0 AS \"a\""},
+        {"CALL TIMER t() EVERY 16 milliseconds AS \"a\"",
+         "CallTimer T [] EVERY 16 unit 0 AS \"a\""},
     });
 }
 

@@ -59,7 +59,8 @@ std::string number(double value) {
 
 std::string target(const AssignTarget& t) {
     if (auto* v = t.get_if<AssignTarget::Variable>()) return v->name;
-    if (auto* i = t.get_if<AssignTarget::Index>()) return "Index(" + target(*i->target) + ", " + list(i->indices) + ")";
+    if (auto* i = t.get_if<AssignTarget::Index>())
+        return "Index(" + target(*i->target) + ", " + list(i->indices) + ")";
     const auto& m = std::get<AssignTarget::Member>(t.node);
     return "Member(" + target(*m.target) + ", " + m.member + ")";
 }
@@ -91,7 +92,8 @@ std::string decls(const std::vector<DimDecl>& ds) {
         out += ds[i].name;
         if (!ds[i].bounds.empty()) {
             out += "(";
-            for (std::size_t j = 0; j < ds[i].bounds.size(); ++j) out += (j ? ", " : "") + bound(ds[i].bounds[j]);
+            for (std::size_t j = 0; j < ds[i].bounds.size(); ++j)
+                out += (j ? ", " : "") + bound(ds[i].bounds[j]);
             out += ")";
         }
         out += " type " + basic_type(ds[i].declared_type);
@@ -112,33 +114,45 @@ std::string handles(const std::vector<FileHandle>& hs) {
 
 std::string case_expr(const CaseExpr& c) {
     if (auto* v = std::get_if<CaseExpr::Value>(&c.node)) return dump_expr(v->value);
-    if (auto* r = std::get_if<CaseExpr::Range>(&c.node)) return dump_expr(r->low) + " TO " + dump_expr(r->high);
+    if (auto* r = std::get_if<CaseExpr::Range>(&c.node))
+        return dump_expr(r->low) + " TO " + dump_expr(r->high);
     const auto& is = std::get<CaseExpr::Is>(c.node);
     return "IS " + std::to_string(static_cast<int>(is.op)) + " " + dump_expr(is.value);
 }
 
 std::string data_fields(const std::vector<VodadNetDataField>& fields) {
     std::string out = "[";
-    for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? ", " : "") + fields[i].name + " AS " + fields[i].data_type;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out += (i ? ", " : "") + fields[i].name + " AS " + fields[i].data_type;
     return out + "]";
 }
 
 // The fields of each payload, in declaration order.
 struct Fields {
     template <StmtKind K>
-    std::string operator()(const stmt::NoPayload<K>&) const { return ""; }
+    std::string operator()(const stmt::NoPayload<K>&) const {
+        return "";
+    }
     template <StmtKind K>
     std::string operator()(const stmt::SubCallPayload<K>& s) const {
         return s.name + " " + list(s.args) + " AS " + quoted(s.label);
     }
     template <StmtKind K>
-    std::string operator()(const stmt::StopLabelPayload<K>& s) const { return opt(s.label); }
+    std::string operator()(const stmt::StopLabelPayload<K>& s) const {
+        return opt(s.label);
+    }
     template <StmtKind K>
-    std::string operator()(const stmt::HandlerLabelPayload<K>& s) const { return quoted(s.label); }
+    std::string operator()(const stmt::HandlerLabelPayload<K>& s) const {
+        return quoted(s.label);
+    }
     template <StmtKind K>
-    std::string operator()(const stmt::DimPayload<K>& s) const { return decls(s.decls); }
+    std::string operator()(const stmt::DimPayload<K>& s) const {
+        return decls(s.decls);
+    }
     template <StmtKind K>
-    std::string operator()(const stmt::ArrayValuePayload<K>& s) const { return s.name + ", " + dump_expr(s.value); }
+    std::string operator()(const stmt::ArrayValuePayload<K>& s) const {
+        return s.name + ", " + dump_expr(s.value);
+    }
     template <StmtKind K>
     std::string operator()(const stmt::LoadClipPayload<K>& s) const {
         return "path " + dump_expr(s.path) + " name " + dump_expr(s.name);
@@ -148,11 +162,16 @@ struct Fields {
         return dump_expr(s.name) + (s.fade_out ? " out " : " in ") + dump_expr(s.duration);
     }
     template <StmtKind K>
-    std::string operator()(const stmt::StopClipPayload<K>& s) const { return opt(s.name); }
+    std::string operator()(const stmt::StopClipPayload<K>& s) const {
+        return opt(s.name);
+    }
 
-    std::string operator()(const Stmt::Assignment& s) const { return target(s.target) + " = " + dump_expr(s.value); }
+    std::string operator()(const Stmt::Assignment& s) const {
+        return target(s.target) + " = " + dump_expr(s.value);
+    }
     std::string operator()(const Stmt::Print& s) const {
-        return list(s.items) + " rate " + opt(s.rate) + " no_newline " + flag(s.no_newline) + " words " + flag(s.words);
+        return list(s.items) + " rate " + opt(s.rate) + " no_newline " + flag(s.no_newline) +
+               " words " + flag(s.words);
     }
     std::string operator()(const Stmt::Input& s) const {
         return "prompt " + opt(s.prompt) + " cursor " + opt(s.cursor) + " " + names(s.variables);
@@ -163,71 +182,107 @@ struct Fields {
         return "top " + do_test(s.top_condition) + " bottom " + do_test(s.bottom_condition);
     }
     std::string operator()(const Stmt::For& s) const {
-        return s.variable + " = " + dump_expr(s.start) + " TO " + dump_expr(s.end) + " STEP " + opt(s.step);
+        return s.variable + " = " + dump_expr(s.start) + " TO " + dump_expr(s.end) + " STEP " +
+               opt(s.step);
     }
     std::string operator()(const Stmt::SelectCase& s) const { return dump_expr(s.selector); }
     std::string operator()(const Stmt::DefineFunction& s) const {
         return s.name + " " + params(s.params) + " returns " + basic_type(s.return_type);
     }
-    std::string operator()(const Stmt::DefineSub& s) const { return s.name + " " + params(s.params); }
-    std::string operator()(const Stmt::FunctionDef& s) const { return s.name + " " + params(s.params); }
+    std::string operator()(const Stmt::DefineSub& s) const {
+        return s.name + " " + params(s.params);
+    }
+    std::string operator()(const Stmt::FunctionDef& s) const {
+        return s.name + " " + params(s.params);
+    }
     std::string operator()(const Stmt::SubDef& s) const { return s.name + " " + params(s.params); }
     std::string operator()(const Stmt::Return& s) const { return opt(s.value); }
     std::string operator()(const Stmt::CallBasic& s) const { return s.name + " " + list(s.args); }
     std::string operator()(const Stmt::CallTimer& s) const {
-        return s.name + " " + list(s.args) + (s.once ? " AFTER " : " EVERY ") + dump_expr(s.interval) + " unit " +
-               std::to_string(static_cast<int>(s.unit)) + " AS " + quoted(s.label);
+        return s.name + " " + list(s.args) + (s.once ? " AFTER " : " EVERY ") +
+               dump_expr(s.interval) + " unit " + std::to_string(static_cast<int>(s.unit)) +
+               " AS " + quoted(s.label);
     }
     std::string operator()(const Stmt::Event& s) const { return quoted(s.name); }
     std::string operator()(const Stmt::SetState& s) const { return dump_expr(s.state); }
-    std::string operator()(const Stmt::Const& s) const { return s.name + " = " + dump_expr(s.value); }
+    std::string operator()(const Stmt::Const& s) const {
+        return s.name + " = " + dump_expr(s.value);
+    }
     std::string operator()(const Stmt::Erase& s) const { return names(s.names); }
     std::string operator()(const Stmt::Swap& s) const { return s.first + ", " + s.second; }
     std::string operator()(const Stmt::TypeDef& s) const { return s.name; }
     std::string operator()(const Stmt::Delay& s) const { return dump_expr(s.duration); }
     std::string operator()(const Stmt::Randomize& s) const { return opt(s.seed); }
     std::string operator()(const Stmt::Cooldown& s) const {
-        return dump_expr(s.duration) + " id " + std::to_string(s.loc.line) + ":" + std::to_string(s.loc.column) +
-               (s.loc.file ? " file!" : "");
+        return dump_expr(s.duration) + " id " + std::to_string(s.loc.line) + ":" +
+               std::to_string(s.loc.column) + (s.loc.file ? " file!" : "");
     }
     std::string operator()(const Stmt::Goto& s) const { return s.label; }
     std::string operator()(const Stmt::Label& s) const { return s.name; }
-    std::string operator()(const Stmt::DataBlock& s) const { return quoted(s.name) + " " + list(s.values); }
-    std::string operator()(const Stmt::OpenData& s) const { return quoted(s.name) + " #" + std::to_string(s.handle); }
-    std::string operator()(const Stmt::OpenFile& s) const {
-        return dump_expr(s.path) + " #" + std::to_string(s.handle) + " mode " + std::to_string(static_cast<int>(s.mode));
+    std::string operator()(const Stmt::DataBlock& s) const {
+        return quoted(s.name) + " " + list(s.values);
     }
-    std::string operator()(const Stmt::Read& s) const { return "#" + std::to_string(s.handle) + " " + names(s.variables); }
-    std::string operator()(const Stmt::LineInput& s) const { return "#" + std::to_string(s.handle) + " " + s.variable; }
-    std::string operator()(const Stmt::PrintFile& s) const { return "#" + std::to_string(s.handle) + " " + list(s.items); }
+    std::string operator()(const Stmt::OpenData& s) const {
+        return quoted(s.name) + " #" + std::to_string(s.handle);
+    }
+    std::string operator()(const Stmt::OpenFile& s) const {
+        return dump_expr(s.path) + " #" + std::to_string(s.handle) + " mode " +
+               std::to_string(static_cast<int>(s.mode));
+    }
+    std::string operator()(const Stmt::Read& s) const {
+        return "#" + std::to_string(s.handle) + " " + names(s.variables);
+    }
+    std::string operator()(const Stmt::LineInput& s) const {
+        return "#" + std::to_string(s.handle) + " " + s.variable;
+    }
+    std::string operator()(const Stmt::PrintFile& s) const {
+        return "#" + std::to_string(s.handle) + " " + list(s.items);
+    }
     std::string operator()(const Stmt::Close& s) const { return handles(s.handles); }
-    std::string operator()(const Stmt::Restore& s) const { return s.handle ? "#" + std::to_string(*s.handle) : "-"; }
-    std::string operator()(const Stmt::SaveText& s) const { return dump_expr(s.path) + ", " + dump_expr(s.content); }
-    std::string operator()(const Stmt::SaveJson& s) const { return dump_expr(s.path) + ", " + dump_expr(s.value); }
+    std::string operator()(const Stmt::Restore& s) const {
+        return s.handle ? "#" + std::to_string(*s.handle) : "-";
+    }
+    std::string operator()(const Stmt::SaveText& s) const {
+        return dump_expr(s.path) + ", " + dump_expr(s.content);
+    }
+    std::string operator()(const Stmt::SaveJson& s) const {
+        return dump_expr(s.path) + ", " + dump_expr(s.value);
+    }
     std::string operator()(const Stmt::Scene& s) const { return dump_expr(s.name); }
     std::string operator()(const Stmt::PlayWav& s) const {
         return dump_expr(s.name) + " loop " + opt(s.loop) + " volume " + opt(s.volume) + " pan " +
                (s.pan ? dump_expr(s.pan->first) + ", " + dump_expr(s.pan->second) : "-");
     }
     std::string operator()(const Stmt::PlayMp3& s) const {
-        return dump_expr(s.name) + " loop " + opt(s.loop) + " volume " + opt(s.volume) + " events " + list(s.events);
+        return dump_expr(s.name) + " loop " + opt(s.loop) + " volume " + opt(s.volume) +
+               " events " + list(s.events);
     }
-    std::string operator()(const Stmt::Play& s) const { return dump_expr(s.mml) + " background " + flag(s.background); }
-    std::string operator()(const Stmt::Sound& s) const { return dump_expr(s.frequency) + ", " + dump_expr(s.duration); }
+    std::string operator()(const Stmt::Play& s) const {
+        return dump_expr(s.mml) + " background " + flag(s.background);
+    }
+    std::string operator()(const Stmt::Sound& s) const {
+        return dump_expr(s.frequency) + ", " + dump_expr(s.duration);
+    }
     std::string operator()(const Stmt::PlayMusic& s) const { return dump_expr(s.song); }
     std::string operator()(const Stmt::VodadNetBlock& s) const {
         const VodadNetConfig& c = s.config;
-        std::string out = "player_data " + data_fields(c.player_data) + " host_data " + data_fields(c.host_data);
+        std::string out =
+            "player_data " + data_fields(c.player_data) + " host_data " + data_fields(c.host_data);
         out += " player_sprites ";
-        out += c.player_sprites ? std::to_string(c.player_sprites->start) + " TO " + std::to_string(c.player_sprites->end) +
-                                      " COUNT " + std::to_string(c.player_sprites->count)
+        out += c.player_sprites ? std::to_string(c.player_sprites->start) + " TO " +
+                                      std::to_string(c.player_sprites->end) + " COUNT " +
+                                      std::to_string(c.player_sprites->count)
                                 : "-";
         out += " host_sprites ";
-        out += c.host_sprites ? std::to_string(c.host_sprites->start) + " TO " + std::to_string(c.host_sprites->end) : "-";
+        out += c.host_sprites ? std::to_string(c.host_sprites->start) + " TO " +
+                                    std::to_string(c.host_sprites->end)
+                              : "-";
         out += " tick_rate " + (c.tick_rate ? std::to_string(*c.tick_rate) : std::string("-"));
         return out + " particles " + flag(c.particles);
     }
-    std::string operator()(const Stmt::GamepadMap& s) const { return dump_expr(s.button) + ", " + dump_expr(s.key); }
+    std::string operator()(const Stmt::GamepadMap& s) const {
+        return dump_expr(s.button) + ", " + dump_expr(s.key);
+    }
     std::string operator()(const Stmt::GamepadSetImage& s) const {
         return dump_expr(s.button) + ", " + dump_expr(s.image);
     }
@@ -238,11 +293,13 @@ struct Fields {
     // Graphics, sprite and definition statements are not built by the core
     // builder; the dump names them only.
     template <typename T>
-    std::string operator()(const T&) const { return "..."; }
+    std::string operator()(const T&) const {
+        return "...";
+    }
 };
 
 class Dumper {
-public:
+  public:
     std::string out;
 
     void node(const StmtNode& n) {
@@ -252,7 +309,7 @@ public:
         bodies(n.stmt);
     }
 
-private:
+  private:
     int depth_ = 0;
 
     void line(const std::string& text) {
@@ -271,35 +328,60 @@ private:
 
     void bodies(const Stmt& stmt) {
         switch (stmt.kind()) {
-        case StmtKind::If: {
-            const auto& s = stmt.get<Stmt::If>();
-            block("then", s.then_block);
-            for (const ElseIfClause& c : s.elseif_clauses) block("elseif " + dump_expr(c.condition), c.body);
-            if (s.else_block) block("else", *s.else_block);
-            break;
-        }
-        case StmtKind::While: block("body", stmt.get<Stmt::While>().body); break;
-        case StmtKind::DoLoop: block("body", stmt.get<Stmt::DoLoop>().body); break;
-        case StmtKind::For: block("body", stmt.get<Stmt::For>().body); break;
-        case StmtKind::SelectCase: {
-            const auto& s = stmt.get<Stmt::SelectCase>();
-            for (const CaseClause& c : s.cases) {
-                std::string label = "case";
-                for (std::size_t i = 0; i < c.matchers.size(); ++i) label += (i ? ", " : " ") + case_expr(c.matchers[i]);
-                block(label, c.body);
+            case StmtKind::If: {
+                const auto& s = stmt.get<Stmt::If>();
+                block("then", s.then_block);
+                for (const ElseIfClause& c : s.elseif_clauses)
+                    block("elseif " + dump_expr(c.condition), c.body);
+                if (s.else_block) block("else", *s.else_block);
+                break;
             }
-            if (s.case_else) block("case else", *s.case_else);
-            break;
-        }
-        case StmtKind::FunctionDef: block("body", *stmt.get<Stmt::FunctionDef>().body); break;
-        case StmtKind::SubDef: block("body", *stmt.get<Stmt::SubDef>().body); break;
-        case StmtKind::Cooldown: block("body", stmt.get<Stmt::Cooldown>().body); break;
-        case StmtKind::Scene: block("body", stmt.get<Stmt::Scene>().body); break;
-        case StmtKind::ForSprites: block("body", stmt.get<Stmt::ForSprites>().body); break;
-        case StmtKind::ForCollisions: block("body", stmt.get<Stmt::ForCollisions>().body); break;
-        case StmtKind::ForMapData: block("body", stmt.get<Stmt::ForMapData>().body); break;
-        case StmtKind::ForPurchase: block("body", stmt.get<Stmt::ForPurchase>().body); break;
-        default: break;
+            case StmtKind::While:
+                block("body", stmt.get<Stmt::While>().body);
+                break;
+            case StmtKind::DoLoop:
+                block("body", stmt.get<Stmt::DoLoop>().body);
+                break;
+            case StmtKind::For:
+                block("body", stmt.get<Stmt::For>().body);
+                break;
+            case StmtKind::SelectCase: {
+                const auto& s = stmt.get<Stmt::SelectCase>();
+                for (const CaseClause& c : s.cases) {
+                    std::string label = "case";
+                    for (std::size_t i = 0; i < c.matchers.size(); ++i)
+                        label += (i ? ", " : " ") + case_expr(c.matchers[i]);
+                    block(label, c.body);
+                }
+                if (s.case_else) block("case else", *s.case_else);
+                break;
+            }
+            case StmtKind::FunctionDef:
+                block("body", *stmt.get<Stmt::FunctionDef>().body);
+                break;
+            case StmtKind::SubDef:
+                block("body", *stmt.get<Stmt::SubDef>().body);
+                break;
+            case StmtKind::Cooldown:
+                block("body", stmt.get<Stmt::Cooldown>().body);
+                break;
+            case StmtKind::Scene:
+                block("body", stmt.get<Stmt::Scene>().body);
+                break;
+            case StmtKind::ForSprites:
+                block("body", stmt.get<Stmt::ForSprites>().body);
+                break;
+            case StmtKind::ForCollisions:
+                block("body", stmt.get<Stmt::ForCollisions>().body);
+                break;
+            case StmtKind::ForMapData:
+                block("body", stmt.get<Stmt::ForMapData>().body);
+                break;
+            case StmtKind::ForPurchase:
+                block("body", stmt.get<Stmt::ForPurchase>().body);
+                break;
+            default:
+                break;
         }
     }
 };
@@ -308,43 +390,49 @@ private:
 
 std::string dump_expr(const Expr& expr) {
     switch (expr.kind()) {
-    case ExprKind::Number: return number(expr.get<Expr::Number>().value);
-    case ExprKind::String: return quoted(expr.get<Expr::String>().value);
-    case ExprKind::Variable: return expr.get<Expr::Variable>().name;
-    case ExprKind::Range: {
-        const auto& r = expr.get<Expr::Range>();
-        return "Range(" + list(r.start) + ", " + list(r.end) + ")";
-    }
-    case ExprKind::Coordinate: return "Coordinate(" + list(expr.get<Expr::Coordinate>().components) + ")";
-    case ExprKind::Mutation: {
-        std::string out = "Mutation(";
-        const auto& points = expr.get<Expr::Mutation>().points;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            out += (i ? ", (" : "(") + dump_expr(points[i].first) + ", " + dump_expr(points[i].second) + ")";
+        case ExprKind::Number:
+            return number(expr.get<Expr::Number>().value);
+        case ExprKind::String:
+            return quoted(expr.get<Expr::String>().value);
+        case ExprKind::Variable:
+            return expr.get<Expr::Variable>().name;
+        case ExprKind::Range: {
+            const auto& r = expr.get<Expr::Range>();
+            return "Range(" + list(r.start) + ", " + list(r.end) + ")";
         }
-        return out + ")";
-    }
-    case ExprKind::Call: {
-        const auto& c = expr.get<Expr::Call>();
-        return "Call(" + c.name + ", " + list(c.args) + ")";
-    }
-    case ExprKind::Member: {
-        const auto& m = expr.get<Expr::Member>();
-        return "Member(" + dump_expr(*m.target) + ", " + m.member + ")";
-    }
-    case ExprKind::Index: {
-        const auto& i = expr.get<Expr::Index>();
-        return "Index(" + dump_expr(*i.target) + ", " + list(i.args) + ")";
-    }
-    case ExprKind::Unary: {
-        const auto& u = expr.get<Expr::Unary>();
-        return "Unary(" + std::to_string(static_cast<int>(u.op)) + ", " + dump_expr(*u.operand) + ")";
-    }
-    case ExprKind::Binary: {
-        const auto& b = expr.get<Expr::Binary>();
-        return "Binary(" + std::to_string(static_cast<int>(b.op)) + ", " + dump_expr(*b.left) + ", " +
-               dump_expr(*b.right) + ")";
-    }
+        case ExprKind::Coordinate:
+            return "Coordinate(" + list(expr.get<Expr::Coordinate>().components) + ")";
+        case ExprKind::Mutation: {
+            std::string out = "Mutation(";
+            const auto& points = expr.get<Expr::Mutation>().points;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                out += (i ? ", (" : "(") + dump_expr(points[i].first) + ", " +
+                       dump_expr(points[i].second) + ")";
+            }
+            return out + ")";
+        }
+        case ExprKind::Call: {
+            const auto& c = expr.get<Expr::Call>();
+            return "Call(" + c.name + ", " + list(c.args) + ")";
+        }
+        case ExprKind::Member: {
+            const auto& m = expr.get<Expr::Member>();
+            return "Member(" + dump_expr(*m.target) + ", " + m.member + ")";
+        }
+        case ExprKind::Index: {
+            const auto& i = expr.get<Expr::Index>();
+            return "Index(" + dump_expr(*i.target) + ", " + list(i.args) + ")";
+        }
+        case ExprKind::Unary: {
+            const auto& u = expr.get<Expr::Unary>();
+            return "Unary(" + std::to_string(static_cast<int>(u.op)) + ", " +
+                   dump_expr(*u.operand) + ")";
+        }
+        case ExprKind::Binary: {
+            const auto& b = expr.get<Expr::Binary>();
+            return "Binary(" + std::to_string(static_cast<int>(b.op)) + ", " + dump_expr(*b.left) +
+                   ", " + dump_expr(*b.right) + ")";
+        }
     }
     return "?";
 }

@@ -25,9 +25,11 @@ namespace vezezavor::builder {
 // the offending text.
 namespace errors {
 inline constexpr std::string_view kUnexpectedStatementRule = "Unexpected statement rule: ";
-inline constexpr std::string_view kNotYetSupported = "Statement not yet supported by the tree builder: ";
+inline constexpr std::string_view kNotYetSupported =
+    "Statement not yet supported by the tree builder: ";
 inline constexpr std::string_view kUnexpectedInlineStatement = "Unexpected inline statement: ";
-inline constexpr std::string_view kExpectedProgram = "Expected the rule program at the top of the parse tree, found ";
+inline constexpr std::string_view kExpectedProgram =
+    "Expected the rule program at the top of the parse tree, found ";
 inline constexpr std::string_view kMissingChild = "Missing child in ";
 }  // namespace errors
 
@@ -45,7 +47,8 @@ BuildResult build_ast(parser::ParseNode program);
 // source map (entry i describes combined line i + 1). Nodes without a
 // position, and lines beyond the map, keep what they have. The position kept
 // inside a COOLDOWN is its identity and is not rewritten.
-BuildResult build_ast_with_source_map(parser::ParseNode program, const preprocess::SourceMap& source_map);
+BuildResult build_ast_with_source_map(parser::ParseNode program,
+                                      const preprocess::SourceMap& source_map);
 
 // Rewrites the position of `node` and of every statement nested in it.
 void resolve_stmt_location(ast::StmtNode& node, const preprocess::SourceMap& source_map);
