@@ -1,0 +1,221 @@
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
+
+#include "vezezavor/graphics_bus/messages.hpp"
+#include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/value/text.hpp"
+
+#include <fmt/format.h>
+
+namespace vezezavor {
+namespace {
+
+namespace text = graphics_bus_text;
+using namespace vozorode_protocol;
+
+std::string unexpected_text(std::string_view command, const GfxEvent& event) {
+    return fmt::format(text::kUnexpectedResponse, command, debug_text(event));
+}
+
+}  // namespace
+
+GraphicsBus::GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client, std::shared_ptr<io::IoBus> io,
+                         std::shared_ptr<ScreenSizeStore> screen_size)
+    : client_(std::move(client)),
+      io_(std::move(io)),
+      screen_size_(screen_size ? std::move(screen_size) : std::make_shared<LocalScreenSize>()) {}
+
+GraphicsBus::~GraphicsBus() = default;
+
+// --- Screens ----------------------------------------------------------------
+
+GraphicsBus::Status GraphicsBus::init_default_screen() {
+    if (is_screen_initialized()) return {};
+    auto reply = client_->send_blocking(CreateWindowCmd{
+        .width = 640,
+        .height = 480,
+        .scale_x = 1.0f,
+        .scale_y = 1.0f,
+        .title = std::string(text::kDefaultScreenTitle),
+        .native = false,
+        .fullscreen = false,
+    });
+    if (!reply) return common::unexpected(std::move(reply).error());
+    // The default screen takes neither size, mobile flag nor manifest from
+    // its reply; it only needs to know that the window exists.
+    if (auto* error = reply->get_if<GfxEvent::Error>()) return common::unexpected(std::move(error->message));
+    if (!reply->get_if<GfxEvent::Ready>()) return common::unexpected(unexpected_text("CreateWindow", *reply));
+    finish_screen_open();
+    return {};
+}
+
+GraphicsBus::Status GraphicsBus::init_screen_internal(std::uint32_t width, std::uint32_t height, std::string title,
+                                                      float scale_x, float scale_y, bool native) {
+    auto reply = client_->send_blocking(CreateWindowCmd{
+        .width = width,
+        .height = height,
+        .scale_x = scale_x,
+        .scale_y = scale_y,
+        .title = std::move(title),
+        .native = native,
+        .fullscreen = false,
+    });
+    if (!reply) return common::unexpected(std::move(reply).error());
+    auto* ready = reply->get_if<GfxEvent::Ready>();
+    if (ready == nullptr) {
+        if (auto* error = reply->get_if<GfxEvent::Error>()) return common::unexpected(std::move(error->message));
+        return common::unexpected(unexpected_text("CreateWindow", *reply));
+    }
+    if (ready->width && ready->height) {
+        width = *ready->width;
+        height = *ready->height;
+    }
+    apply_ready(*ready);
+    screen_initialized_.store(true, std::memory_order_release);
+    if (width != 0 && height != 0) screen_size_->set_screen_dimensions(width, height);
+    try_load_default_palette();
+    return {};
+}
+
+GraphicsBus::Status GraphicsBus::init_screen_text(std::uint32_t columns, std::uint32_t rows, bool modern,
+                                                  float scale_x, float scale_y) {
+    auto reply = client_->send_blocking(CreateTextWindowCmd{
+        .columns = columns,
+        .rows = rows,
+        .scale_x = scale_x,
+        .scale_y = scale_y,
+        .modern = modern,
+    });
+    if (!reply) return common::unexpected(std::move(reply).error());
+    switch (reply->kind()) {
+    case GfxEventKind::Ready:
+        handle_input_event(std::move(*reply));
+        finish_screen_open();
+        return {};
+    case GfxEventKind::WindowClosed:
+        return common::unexpected(std::string(text::kWindowClosed));
+    case GfxEventKind::Error:
+        return common::unexpected(std::move(reply->get_if<GfxEvent::Error>()->message));
+    default:
+        return common::unexpected(unexpected_text("CreateTextWindow", *reply));
+    }
+}
+
+void GraphicsBus::finish_screen_open() {
+    screen_initialized_.store(true, std::memory_order_release);
+    try_load_default_palette();
+}
+
+// --- Frames -----------------------------------------------------------------
+
+GraphicsBus::Status GraphicsBus::begin_frame() {
+    if (!is_screen_initialized()) return common::unexpected(std::string(text::kScreenNotInitialized));
+    std::lock_guard lock(frame_mutex_);
+    const auto depth = frame_depth_.load(std::memory_order_relaxed) + 1;
+    frame_depth_.store(depth, std::memory_order_release);
+    if (depth != 1) return {};
+    return client_->send(BeginFrameCmd{});
+}
+
+GraphicsBus::Status GraphicsBus::end_frame() {
+    std::lock_guard lock(frame_mutex_);
+    const auto depth = frame_depth_.load(std::memory_order_relaxed);
+    if (depth == 0) return common::unexpected(std::string(text::kNotInAFrame));
+    frame_depth_.store(depth - 1, std::memory_order_release);
+    if (depth != 1) return {};
+    return client_->send(EndFrameCmd{});
+}
+
+// --- Named resources --------------------------------------------------------
+
+void GraphicsBus::register_resource(std::string_view name) {
+    auto key = to_upper(name);
+    std::lock_guard lock(resources_mutex_);
+    resources_.insert(std::move(key));
+}
+
+bool GraphicsBus::resource_exists(std::string_view name) const {
+    const auto key = to_upper(name);
+    std::lock_guard lock(resources_mutex_);
+    return resources_.find(key) != resources_.end();
+}
+
+void GraphicsBus::free_resource(std::string_view name) {
+    const auto key = to_upper(name);
+    {
+        std::lock_guard lock(resources_mutex_);
+        resources_.erase(key);
+    }
+    std::lock_guard lock(frame_counts_mutex_);
+    frame_counts_.erase(key);
+}
+
+void GraphicsBus::set_frame_count(std::string_view name, std::uint32_t count) {
+    auto key = to_upper(name);
+    std::lock_guard lock(frame_counts_mutex_);
+    frame_counts_.insert_or_assign(std::move(key), count);
+}
+
+std::uint32_t GraphicsBus::get_frame_count(std::string_view name) const {
+    const auto key = to_upper(name);
+    std::lock_guard lock(frame_counts_mutex_);
+    auto found = frame_counts_.find(key);
+    return found == frame_counts_.end() ? 1 : found->second;
+}
+
+void GraphicsBus::set_layer_scroll(std::uint8_t layer, std::int32_t x, std::int32_t y) {
+    std::lock_guard lock(scroll_mutex_);
+    layer_scrolls_.insert_or_assign(layer, std::pair{x, y});
+}
+
+std::pair<std::int32_t, std::int32_t> GraphicsBus::get_layer_scroll(std::uint8_t layer) const {
+    std::lock_guard lock(scroll_mutex_);
+    auto found = layer_scrolls_.find(layer);
+    return found == layer_scrolls_.end() ? std::pair{0, 0} : found->second;
+}
+
+// --- Window reply, mobile flag, mutation points -----------------------------
+
+void GraphicsBus::apply_ready(const GfxEvent::Ready& ready) {
+    if (ready.is_mobile) is_mobile_.store(*ready.is_mobile, std::memory_order_release);
+    if (ready.cache_manifest) store_manifest(*ready.cache_manifest);
+}
+
+void GraphicsBus::store_manifest(CacheManifest manifest) { asset_cache_.replace_from_manifest(std::move(manifest)); }
+
+void GraphicsBus::handle_input_event(GfxEvent event) {
+    switch (event.kind()) {
+    case GfxEventKind::Ready:
+        apply_ready(*event.get_if<GfxEvent::Ready>());
+        break;
+    case GfxEventKind::MobileDetected:
+        is_mobile_.store(event.get_if<GfxEvent::MobileDetected>()->is_mobile, std::memory_order_release);
+        break;
+    case GfxEventKind::CacheManifest:
+        store_manifest(std::move(event.get_if<GfxEvent::CacheManifest>()->assets));
+        break;
+    case GfxEventKind::MutationUpdate: {
+        auto* update = event.get_if<GfxEvent::MutationUpdate>();
+        std::lock_guard lock(mutation_mutex_);
+        mutation_coords_.insert_or_assign(std::move(update->var_name), std::move(update->coords));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::optional<std::vector<Vec2l>> GraphicsBus::get_mutation_coords(std::string_view name) const {
+    std::lock_guard lock(mutation_mutex_);
+    auto found = mutation_coords_.find(name);
+    if (found == mutation_coords_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<Vec2l> GraphicsBus::get_mutation_point(std::string_view name, std::uint64_t index) const {
+    std::lock_guard lock(mutation_mutex_);
+    auto found = mutation_coords_.find(name);
+    if (found == mutation_coords_.end() || index >= found->second.size()) return std::nullopt;
+    return found->second[index];
+}
+
+}  // namespace vezezavor
