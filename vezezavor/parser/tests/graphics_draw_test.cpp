@@ -179,6 +179,7 @@ TEST(ParserGraphicsDraw, Scenes) {
         {"BEGIN SCENE s CLS\nEND SCENE", "error 1:15 expected kw_or, kw_and, kw_mod, "
                                          "comparison_op, add_op, or postfix_op"},
         {"BEGIN SCENE s\nCLS\n", "error 3:1 expected end_scene or statement"},
+        {"BEGIN SCENE s\nEND  SCENE", "error 2:6 expected word_boundary or lvalue_postfix"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -196,6 +197,70 @@ TEST(ParserGraphicsDraw, EndSceneTakesAtMostOneSpace) {
     }
     for (std::string_view bad : {"END  SCENE", "END\tSCENE", "END SCEN"}) {
         EXPECT_EQ(testing::matched_length(Rule::end_scene, bad), -1) << bad;
+    }
+}
+
+TEST(ParserGraphicsDraw, SingleLineIfBranches) {
+    // The same statement rules serve a branch; ELSE, ":" and a comment after
+    // a statement are left to the IF.
+    const Case cases[] = {
+        {"IF a THEN CLS 1 ELSE PSET (1, 1)",
+         "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(graphics_stmt(cls_stmt("
+         "cls_color(expr\"1\")))) inline_statement(graphics_stmt(pset_stmt(expr\"(1, 1)\"))))))"},
+        {"IF a THEN PUTIMAGE p, img, ALPHA(1) ELSE SET SPRITE 1 TAG t$ ' note\n",
+         "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(graphics_stmt("
+         "putimage_stmt(expr\"p\" expr\"img\" putimage_modifier(alpha_mod(expr\"1\"))))) "
+         "inline_statement(graphics_stmt(set_sprite_stmt(expr\"1\" set_sprite_tag(expr\"t$\")))))))"},
+        {"IF a THEN END FRAME: CLS",
+         "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(graphics_stmt("
+         "end_frame_stmt\"END FRAME\"))))) | cls_stmt\"CLS\""},
+        // In a branch the assignment is tried before the graphics statements.
+        {"IF a THEN COLORS = 5",
+         "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(assignment("
+         "lvalue(ident\"COLORS\") expr\"5\")))))"},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(ParserGraphicsDraw, PiecesAsStartRules) {
+    struct Piece {
+        Rule rule;
+        std::string_view text;
+        long matched;  // bytes matched, -1 when the rule fails
+    };
+    const Piece cases[] = {
+        {Rule::alpha_mod, "ALPHA (0.5)", 11},
+        {Rule::alpha_mod, "alpha(0.5)", 10},
+        {Rule::scale_mod, "SCALE(2)", -1},
+        {Rule::rotate_mod, "ROTATE(45, 8)", -1},
+        {Rule::rotate_mod, "ROTATE(45, 8, 8)", 16},
+        {Rule::map_mod, "MAP(a, 0, 0, 9)", -1},
+        {Rule::map_mod, "MAP (a, 0, 0, 9, 9)", 19},
+        {Rule::map_mod, "MAP(a, 0, 0, 9, 9, 1)", -1},
+        {Rule::flipx_mod, "FLIPXY", 5},
+        // ORIGIN without a complete pair still matches, leaving the "(".
+        {Rule::origin_mod, "ORIGIN(8)", 6},
+        {Rule::line_style, "BF", 2},
+        {Rule::line_style, "blue", 1},
+        {Rule::spritesheet_clause, "as spritesheet ( 16 , 16 )", 26},
+        {Rule::spritesheet_clause, "ASSPRITESHEET(16,16)", 20},
+        {Rule::spritesheet_clause, "AS SPRITESHEET(16)", -1},
+        {Rule::set_layer_wrapx, "WRAPXOFF", 8},
+        {Rule::set_layer_wrapy, "WRAPY ON", 8},
+        {Rule::sprite_location_mod, "LOCATION (10, 20)", 17},
+        {Rule::sprite_location_mod, "LOCATION(10)", -1},
+        {Rule::sprite_maxvelocity_mod, "MAXVELOCITY", -1},
+        {Rule::sprite_maxacceleration_mod, "MAXACCELERATION NONE", 20},
+        {Rule::sprite_solid_mod, "SOLID ON", 5},
+        {Rule::cls_builtin_effect, "dissolve", 8},
+        {Rule::behavior_params, ", @ speed = 2, @range=1", 23},
+        {Rule::behavior_params, ", @speed = 2,", 12},
+        {Rule::tospritesheet_stmt, "TOSPRITESHEET s, a", -1},
+        {Rule::free_stmt, "FREE SOUND x", -1},
+    };
+    for (const Piece& c : cases) {
+        EXPECT_EQ(testing::matched_length(c.rule, c.text), c.matched)
+            << rule_name(c.rule) << ": " << c.text;
     }
 }
 
