@@ -33,10 +33,8 @@ TEST(ParserGraphicsCorpus, GamesParse) {
         std::size_t graphics_statements;
     };
     const Game games[] = {
-        {"graphics_drawing.bas", 27},
-        {"graphics_images_layers.bas", 37},
-        {"graphics_tilemap.bas", 14},
-        {"graphics_text_fonts.bas", 29},
+        {"graphics_drawing.bas", 27}, {"graphics_images_layers.bas", 37},
+        {"graphics_tilemap.bas", 14}, {"graphics_text_fonts.bas", 29},
         {"graphics_sprites.bas", 34},
     };
     for (const Game& game : games) {
@@ -60,8 +58,7 @@ TEST(ParserGraphicsCorpus, BrokenCopiesFailAtTheMistake) {
         // Two spaces between END and SCENE close nothing.
         {"graphics_drawing.bas", "END SCENE", "END  SCENE",
          "27:6 expected word_boundary or lvalue_postfix"},
-        {"graphics_drawing.bas", "SCALE(1.5, 1.5)", "SCALE 1.5",
-         "39:44 expected polygon_modifier"},
+        {"graphics_drawing.bas", "SCALE(1.5, 1.5)", "SCALE 1.5", "39:44 expected polygon_modifier"},
         // A frame variable whose name begins with a modifier word is refused.
         {"graphics_images_layers.bas", "frame MOD 8 SCALE(2, 2)", "scaledFrame",
          "45:36 unexpected putimage_modifier_kw; expected putimage_modifier"},
@@ -71,13 +68,15 @@ TEST(ParserGraphicsCorpus, BrokenCopiesFailAtTheMistake) {
         {"graphics_tilemap.bas", "AS LAYER 1, SPEED 0.5", "AS LAYER 1 SPEED 0.5",
          "4:44 expected EOI, kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op"},
         {"graphics_text_fonts.bas", "GPRINT \"Score: \"; score; \" / 3\";",
-         "GPRINT \"Score: \", score", "43:17 expected EOI, kw_or, kw_and, kw_mod, "
-                                      "comparison_op, add_op, postfix_op, or gfx_print_sep"},
+         "GPRINT \"Score: \", score",
+         "43:17 expected EOI, kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, postfix_op, or gfx_print_sep"},
         {"graphics_sprites.bas", ", 1 SOLID ENCLOSURE", ", SOLID ENCLOSURE",
          "22:42 unexpected boundary_modifier_kw"},
         {"graphics_sprites.bas", "SET SPRITE PLAYER TAG \"player\"",
-         "SET SPRITE PLAYER TAG \"player\" SOLID", "9:32 expected EOI, kw_or, kw_and, kw_mod, "
-                                                   "comparison_op, add_op, or postfix_op"},
+         "SET SPRITE PLAYER TAG \"player\" SOLID",
+         "9:32 expected EOI, kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, or postfix_op"},
     };
     for (const Broken& c : cases) {
         std::string source = read_corpus(c.file);
@@ -88,9 +87,9 @@ TEST(ParserGraphicsCorpus, BrokenCopiesFailAtTheMistake) {
         auto result = parse(source);
         ASSERT_FALSE(result) << c.file << ": " << c.broken;
         const SyntaxError& error = result.error();
-        EXPECT_EQ(std::to_string(error.line) + ":" + std::to_string(error.column) + " " +
-                      error.message,
-                  c.error)
+        EXPECT_EQ(
+            std::to_string(error.line) + ":" + std::to_string(error.column) + " " + error.message,
+            c.error)
             << c.file << ": " << c.broken;
     }
 }

@@ -15,7 +15,9 @@ struct Case {
     std::string_view shape;  // program_shape: statement shapes, or "error L:C message"
 };
 
-void check(const Case& c) { EXPECT_EQ(program_shape(c.source), c.shape) << c.source; }
+void check(const Case& c) {
+    EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+}
 
 constexpr std::string_view kAfterExpression =
     "expected EOI, kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op";
@@ -62,18 +64,21 @@ TEST(ParserGraphicsDraw, FramesPointsLinesCircles) {
         {"PRESET p, 3", std::string_view("error 1:9 expected EOI, kw_or, kw_and, kw_mod, "
                                          "comparison_op, add_op, or postfix_op")},
         {"LINE (0, 0)-(9, 9), B", "line_stmt(expr\"(0, 0)-(9, 9)\" line_style\"B\")"},
-        {"LINE (0, 0)-(9, 9), 4, BF", "line_stmt(expr\"(0, 0)-(9, 9)\" expr\"4\" line_style\"BF\")"},
+        {"LINE (0, 0)-(9, 9), 4, BF",
+         "line_stmt(expr\"(0, 0)-(9, 9)\" expr\"4\" line_style\"BF\")"},
         {"LINE (0, 0)-(9, 9), c", "line_stmt(expr\"(0, 0)-(9, 9)\" expr\"c\")"},
-        {"LINE (0, 0)-(9, 9)", "error 1:19 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
-                               "or postfix_op"},
+        {"LINE (0, 0)-(9, 9)",
+         "error 1:19 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
+         "or postfix_op"},
         // A colour whose name begins with B is read as the box style.
         {"LINE (0, 0)-(9, 9), blue", "error 1:22 expected EOI"},
         {"LINE (0, 0)-(9, 9), 4, b2", "error 1:25 expected EOI"},
         {"CIRCLE (160, 100), 50", "circle_stmt(expr\"(160, 100)\" expr\"50\")"},
         {"CIRCLE (160, 100), 50, 4, 1",
          "circle_stmt(expr\"(160, 100)\" expr\"50\" expr\"4\" expr\"1\")"},
-        {"CIRCLE (160, 100)", "error 1:18 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
-                              "postfix_op, or lvalue_postfix"},
+        {"CIRCLE (160, 100)",
+         "error 1:18 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
+         "postfix_op, or lvalue_postfix"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -87,7 +92,8 @@ TEST(ParserGraphicsDraw, ClsOptions) {
          "cls_stmt(cls_effect(cls_effect_type(cls_builtin_effect\"WIPEY\")) cls_speed(expr\"4\"))"},
         {"CLS 1 TOIMAGE(\"b\") EFFECT(\"swirl\") SPEED 2 SIZE 8",
          "cls_stmt(cls_color(expr\"1\") cls_toimage(string\"\"b\"\") "
-         "cls_effect(cls_effect_type(string\"\"swirl\"\")) cls_speed(expr\"2\") cls_size(expr\"8\"))"},
+         "cls_effect(cls_effect_type(string\"\"swirl\"\")) cls_speed(expr\"2\") "
+         "cls_size(expr\"8\"))"},
         {"CLS effect(Fade)", "cls_stmt(cls_effect(cls_effect_type(cls_builtin_effect\"Fade\")))"},
         // An option that stops the colour must match whole; SPEEDY is SPEED Y.
         {"CLS SPEEDY", "cls_stmt(cls_speed(expr\"Y\"))"},
@@ -96,8 +102,9 @@ TEST(ParserGraphicsDraw, ClsOptions) {
         // FADE matches the start of FADEIN, ")" then fails, so EFFECT(...) is a call.
         {"CLS EFFECT(FADEIN)", "cls_stmt(cls_color(expr\"EFFECT(FADEIN)\"))"},
         {"CLS EFFECT(name$)", "cls_stmt(cls_color(expr\"EFFECT(name$)\"))"},
-        {"CLS SPEED 3 EFFECT(FADE)", "error 1:13 expected EOI, kw_or, kw_and, kw_mod, "
-                                     "comparison_op, add_op, postfix_op, or cls_size"},
+        {"CLS SPEED 3 EFFECT(FADE)",
+         "error 1:13 expected EOI, kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, postfix_op, or cls_size"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -105,7 +112,8 @@ TEST(ParserGraphicsDraw, ClsOptions) {
 TEST(ParserGraphicsDraw, PolygonVerticesFillAndModifiers) {
     const Case cases[] = {
         {"POLYGON ((0,0), (10,0), (5,8)), 15",
-         "polygon_stmt(polygon_vertex_list(polygon_vertex(expr\"(0,0)\") polygon_vertex(expr\"(10,0)\") "
+         "polygon_stmt(polygon_vertex_list(polygon_vertex(expr\"(0,0)\") "
+         "polygon_vertex(expr\"(10,0)\") "
          "polygon_vertex(expr\"(5,8)\")) expr\"15\")"},
         {"POLYGON (a, b UV t, c), 15, 2",
          "polygon_stmt(polygon_vertex_list(polygon_vertex(expr\"a\") polygon_vertex(expr\"b\" "
@@ -115,7 +123,8 @@ TEST(ParserGraphicsDraw, PolygonVerticesFillAndModifiers) {
         {"POLYGON pts, 15, 2, tex$, 9", "error 1:27 expected polygon_modifier"},
         {"POLYGON pts, 15, 1, tex SCALE(2, 2) ROTATE(45)",
          "polygon_stmt(ident\"pts\" expr\"15\" polygon_opt_fill_texture(expr\"1\" expr\"tex\") "
-         "polygon_modifier(scale_mod(expr\"2\" expr\"2\")) polygon_modifier(rotate_mod(expr\"45\")))"},
+         "polygon_modifier(scale_mod(expr\"2\" expr\"2\")) "
+         "polygon_modifier(rotate_mod(expr\"45\")))"},
         // The fill refuses SCALE, and its "," separates the first modifier.
         {"POLYGON pts, 15, SCALE(2, 2), ROTATE(45, 1, 1)",
          "polygon_stmt(ident\"pts\" expr\"15\" polygon_modifier(scale_mod(expr\"2\" expr\"2\")) "
@@ -154,9 +163,10 @@ TEST(ParserGraphicsDraw, PolygonTextureCoordinates) {
         {"POLYGON pts, 15 UV(0, 0, offsetU, 1)",
          "error 1:26 unexpected uv_modifier_kw; expected uv_modifier"},
         // A line end between a keyword and its "(" ends the modifier.
-        {"POLYGON pts, 15 UV\n(pts)", std::string_view("error 1:17 expected EOI, kw_or, kw_and, "
-                                         "kw_mod, comparison_op, add_op, postfix_op, "
-                                         "polygon_opt_fill_texture, or polygon_modifier")},
+        {"POLYGON pts, 15 UV\n(pts)",
+         std::string_view("error 1:17 expected EOI, kw_or, kw_and, "
+                          "kw_mod, comparison_op, add_op, postfix_op, "
+                          "polygon_opt_fill_texture, or polygon_modifier")},
     };
     for (const Case& c : cases) check(c);
 }
@@ -176,8 +186,9 @@ TEST(ParserGraphicsDraw, Scenes) {
          "block(statement(graphics_stmt(cls_stmt\"CLS\"))) end_scene\"END SCENE\")))) "
          "end_scene\"END SCENE\")"},
         // The name needs a separator run before the body.
-        {"BEGIN SCENE s CLS\nEND SCENE", "error 1:15 expected kw_or, kw_and, kw_mod, "
-                                         "comparison_op, add_op, or postfix_op"},
+        {"BEGIN SCENE s CLS\nEND SCENE",
+         "error 1:15 expected kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, or postfix_op"},
         {"BEGIN SCENE s\nCLS\n", "error 3:1 expected end_scene or statement"},
         {"BEGIN SCENE s\nEND  SCENE", "error 2:6 expected word_boundary or lvalue_postfix"},
     };
@@ -200,6 +211,16 @@ TEST(ParserGraphicsDraw, EndSceneTakesAtMostOneSpace) {
     }
 }
 
+TEST(ParserGraphicsDraw, DeeplyNestedScenesEndInACleanError) {
+    std::string source;
+    for (int i = 0; i < 3000; ++i) source += "BEGIN SCENE s\n";
+    source += "CLS\n";
+    for (int i = 0; i < 3000; ++i) source += "END SCENE\n";
+    auto result = parse(source);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, kNestingTooDeepMessage);
+}
+
 TEST(ParserGraphicsDraw, SingleLineIfBranches) {
     // The same statement rules serve a branch; ELSE, ":" and a comment after
     // a statement are left to the IF.
@@ -210,7 +231,8 @@ TEST(ParserGraphicsDraw, SingleLineIfBranches) {
         {"IF a THEN PUTIMAGE p, img, ALPHA(1) ELSE SET SPRITE 1 TAG t$ ' note\n",
          "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(graphics_stmt("
          "putimage_stmt(expr\"p\" expr\"img\" putimage_modifier(alpha_mod(expr\"1\"))))) "
-         "inline_statement(graphics_stmt(set_sprite_stmt(expr\"1\" set_sprite_tag(expr\"t$\")))))))"},
+         "inline_statement(graphics_stmt(set_sprite_stmt(expr\"1\" "
+         "set_sprite_tag(expr\"t$\")))))))"},
         {"IF a THEN END FRAME: CLS",
          "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(graphics_stmt("
          "end_frame_stmt\"END FRAME\"))))) | cls_stmt\"CLS\""},

@@ -17,7 +17,8 @@ struct Case {
 
 TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
     const Case cases[] = {
-        {"SET SPRITE 1, 10, 20, img$", "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\")"},
+        {"SET SPRITE 1, 10, 20, img$",
+         "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\")"},
         {"SET SPRITE 1, 10, 20, img$, 3",
          "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\" expr\"3\")"},
         {"SET SPRITE 1, 10, 20, img$, ALPHA(0.5)",
@@ -25,11 +26,14 @@ TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
          "sprite_modifier(alpha_mod(expr\"0.5\")))"},
         {"SETSPRITE 1, 10, 20, img$ ALPHA(0.5) SCALE(2, 2)",
          "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\" "
-         "sprite_modifier(alpha_mod(expr\"0.5\")) sprite_modifier(scale_mod(expr\"2\" expr\"2\")))"},
+         "sprite_modifier(alpha_mod(expr\"0.5\")) sprite_modifier(scale_mod(expr\"2\" "
+         "expr\"2\")))"},
         {"SET SPRITE 1, 10, 20, img$, 3, LAYER 2 ZORDER 5",
          "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\" expr\"3\" "
-         "sprite_modifier(sprite_layer_mod(expr\"2\")) sprite_modifier(sprite_zorder_mod(expr\"5\")))"},
-        {"SET SPRITE 1, 10, 20, img$,", "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\")"},
+         "sprite_modifier(sprite_layer_mod(expr\"2\")) "
+         "sprite_modifier(sprite_zorder_mod(expr\"5\")))"},
+        {"SET SPRITE 1, 10, 20, img$,",
+         "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\")"},
         // The fourth value is refused when it begins with a modifier word.
         {"SET SPRITE 1, 10, 20, img$, layerNo",
          "set_sprite_stmt(expr\"1\" expr\"10\" expr\"20\" expr\"img$\" "
@@ -39,13 +43,16 @@ TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
          "sprite_modifier(set_sprite_tag(expr\"NUM\")))"},
         {"SET SPRITE 1, 10, 20, img$, scaleFactor",
          "error 1:29 unexpected sprite_modifier_kw; expected EOI or sprite_modifier"},
-        {"SET SPRITE 1, 10, 20", "error 1:21 expected kw_or, kw_and, kw_mod, comparison_op, "
-                                 "add_op, or postfix_op"},
+        {"SET SPRITE 1, 10, 20",
+         "error 1:21 expected kw_or, kw_and, kw_mod, comparison_op, "
+         "add_op, or postfix_op"},
         // The three positional values are plain expressions, calls included.
         {"SET SPRITE 1, ALPHA(0.5), 20, img$",
          "set_sprite_stmt(expr\"1\" expr\"ALPHA(0.5)\" expr\"20\" expr\"img$\")"},
-        {"SET SPRITE 1 ALPHA(0.5)", "set_sprite_stmt(expr\"1\" sprite_modifier(alpha_mod(expr\"0.5\")))"},
-        {"SET SPRITE 1, ALPHA(0.5)", "set_sprite_stmt(expr\"1\" sprite_modifier(alpha_mod(expr\"0.5\")))"},
+        {"SET SPRITE 1 ALPHA(0.5)",
+         "set_sprite_stmt(expr\"1\" sprite_modifier(alpha_mod(expr\"0.5\")))"},
+        {"SET SPRITE 1, ALPHA(0.5)",
+         "set_sprite_stmt(expr\"1\" sprite_modifier(alpha_mod(expr\"0.5\")))"},
         {"SET SPRITE s SOLID RESET FLIPX FLIPY ROTATE(90) SCALETO(8, 8) LOCATION (1, 2)",
          "set_sprite_stmt(expr\"s\" sprite_modifier(sprite_solid_mod\"SOLID\") "
          "sprite_modifier(sprite_reset_mod\"RESET\") sprite_modifier(flipx_mod\"FLIPX\") "
@@ -56,16 +63,19 @@ TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
          "set_sprite_stmt(expr\"s\" sprite_modifier(sprite_bbox_mod(expr\"0\" expr\"0\" expr\"16\" "
          "expr\"16\")) sprite_modifier(sprite_maxvelocity_mod\"MAXVELOCITY NONE\") "
          "sprite_modifier(sprite_maxacceleration_mod(expr\"3\" expr\"3\")))"},
-        {"SET SPRITE s BBOX(0, 0, 16)", "error 1:27 expected kw_or, kw_and, kw_mod, "
-                                        "comparison_op, add_op, or postfix_op"},
-        {"SET SPRITE s MAXVELOCITY", "error 1:14 expected kw_or, kw_and, kw_mod, comparison_op, "
-                                     "add_op, postfix_op, set_sprite_tag, set_sprite_meta, "
-                                     "set_sprite_parent, set_sprite_behavior, set_sprite_pattern, "
-                                     "set_sprite_shader, or sprite_modifier"},
-        {"SET SPRITE 1", "error 1:13 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
-                         "postfix_op, set_sprite_tag, set_sprite_meta, set_sprite_parent, "
-                         "set_sprite_behavior, set_sprite_pattern, set_sprite_shader, or "
-                         "sprite_modifier"},
+        {"SET SPRITE s BBOX(0, 0, 16)",
+         "error 1:27 expected kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, or postfix_op"},
+        {"SET SPRITE s MAXVELOCITY",
+         "error 1:14 expected kw_or, kw_and, kw_mod, comparison_op, "
+         "add_op, postfix_op, set_sprite_tag, set_sprite_meta, "
+         "set_sprite_parent, set_sprite_behavior, set_sprite_pattern, "
+         "set_sprite_shader, or sprite_modifier"},
+        {"SET SPRITE 1",
+         "error 1:13 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
+         "postfix_op, set_sprite_tag, set_sprite_meta, set_sprite_parent, "
+         "set_sprite_behavior, set_sprite_pattern, set_sprite_shader, or "
+         "sprite_modifier"},
         {"SET SPRITE s SOLID ON", "error 1:20 expected EOI or sprite_modifier"},
     };
     for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
@@ -74,31 +84,38 @@ TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
 TEST(ParserGraphicsSprite, SetSpriteKeywordForms) {
     const Case cases[] = {
         {"SET SPRITE 1 TAG t$", "set_sprite_stmt(expr\"1\" set_sprite_tag(expr\"t$\"))"},
-        {"SET SPRITE 1, TAG t$", "set_sprite_stmt(expr\"1\" sprite_modifier(set_sprite_tag(expr\"t$\")))"},
+        {"SET SPRITE 1, TAG t$",
+         "set_sprite_stmt(expr\"1\" sprite_modifier(set_sprite_tag(expr\"t$\")))"},
         {"SET SPRITE 1 ALPHA(1) TAG t$",
          "set_sprite_stmt(expr\"1\" sprite_modifier(alpha_mod(expr\"1\")) "
          "sprite_modifier(set_sprite_tag(expr\"t$\")))"},
         // A keyword form ends the statement.
-        {"SET SPRITE 1 TAG t$ ALPHA(1)", "error 1:21 expected EOI, kw_or, kw_and, kw_mod, "
-                                         "comparison_op, add_op, or postfix_op"},
-        {"SET SPRITE 1 META \"hp\", 3", "set_sprite_stmt(expr\"1\" set_sprite_meta(expr\"\"hp\"\" expr\"3\"))"},
+        {"SET SPRITE 1 TAG t$ ALPHA(1)",
+         "error 1:21 expected EOI, kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, or postfix_op"},
+        {"SET SPRITE 1 META \"hp\", 3",
+         "set_sprite_stmt(expr\"1\" set_sprite_meta(expr\"\"hp\"\" expr\"3\"))"},
         {"SET SPRITE 1 PARENT(2)", "set_sprite_stmt(expr\"1\" set_sprite_parent(expr\"2\"))"},
         {"SET SPRITE 1 PARENT (2)", "set_sprite_stmt(expr\"1\" set_sprite_parent(expr\"2\"))"},
         {"SET SPRITE 1 PARENT NONE", "set_sprite_stmt(expr\"1\" set_sprite_parent\"PARENT NONE\")"},
-        {"SET SPRITE 1 PARENT 2", "error 1:14 expected kw_or, kw_and, kw_mod, comparison_op, "
-                                  "add_op, postfix_op, set_sprite_tag, set_sprite_meta, "
-                                  "set_sprite_parent, set_sprite_behavior, set_sprite_pattern, "
-                                  "set_sprite_shader, or sprite_modifier"},
+        {"SET SPRITE 1 PARENT 2",
+         "error 1:14 expected kw_or, kw_and, kw_mod, comparison_op, "
+         "add_op, postfix_op, set_sprite_tag, set_sprite_meta, "
+         "set_sprite_parent, set_sprite_behavior, set_sprite_pattern, "
+         "set_sprite_shader, or sprite_modifier"},
         {"SET SPRITE 1 BEHAVIOR DELETE walk",
          "set_sprite_stmt(expr\"1\" set_sprite_behavior(expr\"walk\"))"},
-        {"SET SPRITE 1 behavior none", "set_sprite_stmt(expr\"1\" set_sprite_behavior\"behavior none\")"},
+        {"SET SPRITE 1 behavior none",
+         "set_sprite_stmt(expr\"1\" set_sprite_behavior\"behavior none\")"},
         {"SET SPRITE 1 BEHAVIOR walk, @speed = 2, @range = 10",
          "set_sprite_stmt(expr\"1\" set_sprite_behavior(expr\"walk\" behavior_params("
          "behavior_param(ident\"speed\" expr\"2\") behavior_param(ident\"range\" expr\"10\"))))"},
         // DELETE matches the start of the name: the rest is the behaviour to remove.
-        {"SET SPRITE 1 BEHAVIOR DELETEME$", "set_sprite_stmt(expr\"1\" set_sprite_behavior(expr\"ME$\"))"},
+        {"SET SPRITE 1 BEHAVIOR DELETEME$",
+         "set_sprite_stmt(expr\"1\" set_sprite_behavior(expr\"ME$\"))"},
         {"SET SPRITE 1 BEHAVIOR NONEX$", "error 1:27 expected EOI"},
-        {"SET SPRITE 1 PATTERN DELETE", "set_sprite_stmt(expr\"1\" set_sprite_pattern\"PATTERN DELETE\")"},
+        {"SET SPRITE 1 PATTERN DELETE",
+         "set_sprite_stmt(expr\"1\" set_sprite_pattern\"PATTERN DELETE\")"},
         {"SET SPRITE 1 PATTERN zigzag, @amp = 4",
          "set_sprite_stmt(expr\"1\" set_sprite_pattern(expr\"zigzag\" behavior_params("
          "behavior_param(ident\"amp\" expr\"4\"))))"},
@@ -117,14 +134,16 @@ TEST(ParserGraphicsSprite, SetSpriteKeywordForms) {
 TEST(ParserGraphicsSprite, OtherSpriteStatementsAndParticles) {
     const Case cases[] = {
         {"MOVE SPRITE 1, 100, 50", "move_sprite_stmt(expr\"1\" expr\"100\" expr\"50\")"},
-        {"MOVE SPRITE 1, 100", "error 1:19 expected kw_or, kw_and, kw_mod, comparison_op, "
-                               "add_op, or postfix_op"},
+        {"MOVE SPRITE 1, 100",
+         "error 1:19 expected kw_or, kw_and, kw_mod, comparison_op, "
+         "add_op, or postfix_op"},
         {"HIDE SPRITE 3", "hide_sprite_stmt(expr\"3\")"},
         {"HIDESPRITE 3", "hide_sprite_stmt(expr\"3\")"},
         {"SHOW SPRITE 3", "show_sprite_stmt(expr\"3\")"},
         {"SPRITE 3 RESET", "sprite_reset_stmt(expr\"3\")"},
-        {"SPRITE 3", "error 1:9 expected kw_or, kw_and, kw_mod, comparison_op, add_op, or "
-                     "postfix_op"},
+        {"SPRITE 3",
+         "error 1:9 expected kw_or, kw_and, kw_mod, comparison_op, add_op, or "
+         "postfix_op"},
         {"enable sprite 3", "enable_sprite_stmt(expr\"3\")"},
         {"ENABLESPRITE 3", "enable_sprite_stmt(expr\"3\")"},
         // No word boundary: the rest of the name joins the expression.
@@ -139,10 +158,12 @@ TEST(ParserGraphicsSprite, OtherSpriteStatementsAndParticles) {
          "behavior_param(ident\"dx\" expr\"1\")) expr\"2\")"},
         {"EMITPARTICLE p, i, t, f, 30 SOLID",
          "emit_particle_stmt(expr\"p\" expr\"i\" expr\"t\" expr\"f\" expr\"30\")"},
-        {"EMITPARTICLE p, i, t, f", "error 1:24 expected kw_or, kw_and, kw_mod, comparison_op, "
-                                    "add_op, or postfix_op"},
-        {"EMITPARTICLE P, A, B, C, 30 LAYER 2 SOLID", "error 1:37 expected EOI, kw_or, kw_and, "
-                                                      "kw_mod, comparison_op, add_op, or postfix_op"},
+        {"EMITPARTICLE p, i, t, f",
+         "error 1:24 expected kw_or, kw_and, kw_mod, comparison_op, "
+         "add_op, or postfix_op"},
+        {"EMITPARTICLE P, A, B, C, 30 LAYER 2 SOLID",
+         "error 1:37 expected EOI, kw_or, kw_and, "
+         "kw_mod, comparison_op, add_op, or postfix_op"},
     };
     for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
 }
@@ -170,8 +191,9 @@ TEST(ParserGraphicsSprite, BoundariesAndMutations) {
         {"SET MUTATION 5 BEHAVIOR b", "error 1:14 expected ident"},
         {"SET MUTATIONPOINT m, 1, 2, 3",
          "set_mutationpoint_stmt(ident\"m\" expr\"1\" expr\"2\" expr\"3\")"},
-        {"SET MUTATIONPOINT M, 0, 10", "error 1:27 expected kw_or, kw_and, kw_mod, "
-                                       "comparison_op, add_op, or postfix_op"},
+        {"SET MUTATIONPOINT M, 0, 10",
+         "error 1:27 expected kw_or, kw_and, kw_mod, "
+         "comparison_op, add_op, or postfix_op"},
     };
     for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
 }

@@ -17,7 +17,8 @@ inline std::string_view trim_blanks(std::string_view text) {
 // rule(child child); an expression is expr"text" and any other leaf is
 // rule"text", both without the blanks a node may end with.
 inline std::string shape(const ParseNode& node) {
-    if (node.rule() == Rule::expression) return "expr\"" + std::string(trim_blanks(node.text())) + "\"";
+    if (node.rule() == Rule::expression)
+        return "expr\"" + std::string(trim_blanks(node.text())) + "\"";
     std::string out(rule_name(node.rule()));
     if (node.children().empty()) return out + "\"" + std::string(trim_blanks(node.text())) + "\"";
     out += "(";
@@ -45,7 +46,8 @@ inline std::string program_shape(std::string_view source) {
         if (statement.rule() == Rule::EOI) break;
         ParseNode shown = statement.rule() == Rule::statement ? statement.child(0) : statement;
         if (shown.rule() == Rule::graphics_stmt) {
-            if (shown.child_count() != 1) return "graphics_stmt with " + std::to_string(shown.child_count()) + " children";
+            if (shown.child_count() != 1)
+                return "graphics_stmt with " + std::to_string(shown.child_count()) + " children";
             shown = shown.child(0);
         }
         if (!out.empty()) out += " | ";
