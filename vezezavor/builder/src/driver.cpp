@@ -9,6 +9,61 @@ namespace vezezavor::builder {
 
 namespace {
 
+// Statement positions, taken in source order while one program is built.
+// A statement on the line of the previous one, with only ASCII between the
+// two, is placed by counting bytes; any other is asked of the parse tree,
+// which counts from the start of its line. Without this, a program written
+// as one long line of colon-separated statements would build in quadratic
+// time.
+class PositionCursor {
+  public:
+    explicit PositionCursor(ParseNode program) : source_(program.text()), base_(program.start()) {}
+
+    parser::LineColumn at(ParseNode node) {
+        const std::size_t target = node.start();
+        if (placed_ && target >= offset_ && plain_ascii_between(offset_, target)) {
+            position_.column += target - offset_;
+        } else {
+            position_ = node.line_column();
+            placed_ = true;
+        }
+        offset_ = target;
+        return position_;
+    }
+
+  private:
+    bool plain_ascii_between(std::size_t from, std::size_t to) const {
+        if (from < base_ || to - base_ > source_.size()) return false;
+        for (std::size_t i = from; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(source_[i - base_]);
+            if (c >= 0x80 || c == '\n') return false;
+        }
+        return true;
+    }
+
+    std::string_view source_;
+    std::size_t base_;
+    std::size_t offset_ = 0;
+    parser::LineColumn position_;
+    bool placed_ = false;
+};
+
+// The cursor of the build running on this thread, if any.
+thread_local PositionCursor* active_cursor = nullptr;
+
+class CursorScope {
+  public:
+    explicit CursorScope(PositionCursor& cursor) : previous_(active_cursor) {
+        active_cursor = &cursor;
+    }
+    ~CursorScope() { active_cursor = previous_; }
+    CursorScope(const CursorScope&) = delete;
+    CursorScope& operator=(const CursorScope&) = delete;
+
+  private:
+    PositionCursor* previous_;
+};
+
 std::vector<StmtNode> collect_statements(ParseNode node) {
     std::vector<StmtNode> out;
     for (ParseNode child : node.children()) {
@@ -82,6 +137,8 @@ BuildResult build_ast(ParseNode program) {
     try {
         if (program.rule() != Rule::program)
             internal_error(errors::kExpectedProgram, program.rule());
+        PositionCursor cursor(program);
+        CursorScope scope(cursor);
         return ast::Program{collect_statements(program)};
     } catch (const BuildFailure& failure) {
         return common::unexpected(BuildError{failure.what()});
@@ -110,7 +167,8 @@ Block build_block(ParseNode block) {
 }
 
 StmtNode build_statement_node(ParseNode statement) {
-    const parser::LineColumn position = statement.line_column();
+    const parser::LineColumn position =
+        active_cursor != nullptr ? active_cursor->at(statement) : statement.line_column();
     return build_statement_from_rule(required_child(statement), position.line, position.column);
 }
 
