@@ -23,9 +23,9 @@ std::string read_corpus(std::string_view name) {
 
 // The games need the statement families around the definitions (SCREEN, SET
 // SPRITE, SUB, IF, loops, PLAYMP3 ...); until those exist they cannot parse.
-#define SKIP_WITHOUT_CORE_GRAMMAR()                                                       \
-    do {                                                                                  \
-        const std::string missing = definitions_testing::missing_core_family();           \
+#define SKIP_WITHOUT_CORE_GRAMMAR()                                                            \
+    do {                                                                                       \
+        const std::string missing = definitions_testing::missing_core_family();                \
         if (!missing.empty()) GTEST_SKIP() << "the grammar cannot read " << missing << " yet"; \
     } while (false)
 
@@ -72,7 +72,7 @@ TEST(ParserDefinitionsCorpus, BrokenCopiesFailAtTheMistake) {
         std::string_view file;
         std::string_view original;  // must occur once in the file
         std::string_view broken;
-        std::string_view error;     // "L:C message"
+        std::string_view error;  // "L:C message"
     };
     const Broken cases[] = {
         {"behaviors_cave_hopper.bas", "    ' frames 4 to 9", "    REM frames 4 to 9",
@@ -86,8 +86,7 @@ TEST(ParserDefinitionsCorpus, BrokenCopiesFailAtTheMistake) {
          "variance_mod, or varianceint_mod"},
         // A definition is no statement of a single-line IF.
         {"behaviors_cave_hopper.bas", "THEN SET SPRITE hero BEHAVIOR \"jump\"",
-         "THEN BEHAVIOR \"hop\": BBLINK 2: END BEHAVIOR",
-         "101:31 expected lvalue_postfix"},
+         "THEN BEHAVIOR \"hop\": BBLINK 2: END BEHAVIOR", "101:31 expected lvalue_postfix"},
         {"patterns_star_patrol.bas", "STEP \"strafe_left\" DURATION 40",
          "STEP \"strafe_left\" DURATION 40 WHEN phase = 2",
          "21:36 expected kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op"},
@@ -97,13 +96,11 @@ TEST(ParserDefinitionsCorpus, BrokenCopiesFailAtTheMistake) {
         {"patterns_star_patrol.bas", "    FADE SPEED 0.05", "    FADE 0.05",
          "33:10 expected pattern_when_clause"},
         {"shaders_neon_arcade.bas", "n = (sample(noise, uv * 2 + vec2(time * 0.1, 0))).r",
-         "n = sample(noise, uv * 2 + vec2(time * 0.1, 0)).r",
-         "14:56 expected shader_binop"},
+         "n = sample(noise, uv * 2 + vec2(time * 0.1, 0)).r", "14:56 expected shader_binop"},
         {"shaders_neon_arcade.bas", "SHADER \"plain\"\n", "SHADER \"plain\"\nREM nothing yet\n",
          "46:1 expected end_shader, shader_comment, shader_use, or shader_when"},
         {"shaders_neon_arcade.bas", "USE COLOR edge DEFAULT RGB(0, 0, 0)",
-         "USE COLOR edge DEFAULT RGB(0, 0, 0, 1)",
-         "20:28 expected shader_default_value"},
+         "USE COLOR edge DEFAULT RGB(0, 0, 0, 1)", "20:28 expected shader_default_value"},
     };
     for (const Broken& c : cases) {
         std::string source = read_corpus(c.file);
@@ -114,9 +111,9 @@ TEST(ParserDefinitionsCorpus, BrokenCopiesFailAtTheMistake) {
         auto result = parse(source);
         ASSERT_FALSE(result) << c.file << ": " << c.broken;
         const SyntaxError& error = result.error();
-        EXPECT_EQ(std::to_string(error.line) + ":" + std::to_string(error.column) + " " +
-                      error.message,
-                  c.error)
+        EXPECT_EQ(
+            std::to_string(error.line) + ":" + std::to_string(error.column) + " " + error.message,
+            c.error)
             << c.file << ": " << c.broken;
     }
 }
