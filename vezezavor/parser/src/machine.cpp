@@ -9,6 +9,7 @@ namespace vezezavor::parser::detail {
 namespace {
 
 constexpr auto kExpression = static_cast<std::uint32_t>(Rule::expression);
+constexpr auto kShaderExpr = static_cast<std::uint32_t>(Rule::shader_expr);
 
 char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -182,14 +183,16 @@ bool Machine::call(std::uint32_t rule) {
         too_deep_pos_ = pos_;
         return false;
     }
-    if (rule == kExpression && options_.memoize_expressions && inside_brackets())
+    if ((rule == kExpression || rule == kShaderExpr) && options_.memoize_expressions &&
+        inside_brackets())
         return call_memoised(rule);
     return call_rule(rule);
 }
 
 // Only expressions right after "(" or "," are parsed again (as a range point,
-// a coordinate, a parenthesised expression, an argument); remembering the
-// others would cost more than it saves.
+// a coordinate, a parenthesised expression, an argument; a shader operand as
+// a swizzle base and then as a plain operand); remembering the others would
+// cost more than it saves.
 bool Machine::inside_brackets() const {
     std::uint32_t at = pos_;
     while (at > 0 && (text_[at - 1] == ' ' || text_[at - 1] == '\t')) --at;
@@ -278,7 +281,8 @@ void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mar
 //    the lists or a new F with new lists.
 bool Machine::call_memoised(std::uint32_t rule) {
     const std::uint32_t start = pos_;
-    const std::uint64_t key = (static_cast<std::uint64_t>(start) << 4) |
+    const std::uint64_t key = (static_cast<std::uint64_t>(start) << 5) |
+                              (static_cast<std::uint64_t>(rule == kShaderExpr) << 4) |
                               (static_cast<std::uint64_t>(lookahead_) << 2) |
                               static_cast<std::uint64_t>(atomicity_);
     if (const auto found = memo_.find(key); found != memo_.end()) {

@@ -1,3 +1,6 @@
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "definitions_test_util.hpp"
@@ -231,6 +234,65 @@ TEST(ParserDefinitionsShader, DefinitionErrors) {
              "error 2:22 expected shader_default_value"},
             {"SHADER\nEND SHADER", "error 1:7 expected not_expr"},
         });
+}
+
+// A parenthesised operand is read once as a swizzle base and, when no "."
+// follows, once more as a plain operand; without remembering shader_expr
+// inside brackets every level of parentheses would double the work.
+TEST(ParserDefinitionsShader, NestedParenthesesParseInLinearTime) {
+    for (const bool swizzled : {false, true}) {
+        std::string text;
+        for (int level = 0; level < 60; ++level) text += "(";
+        text += "x";
+        for (int level = 0; level < 60; ++level) text += swizzled ? ").x" : ")";
+        const std::string result = outcome(Rule::shader_expr, text);
+        EXPECT_EQ(result.rfind("shader_expr(", 0), 0u) << result.substr(0, 200);
+    }
+}
+
+// Random shader expressions with parentheses, calls and swizzles, some
+// damaged: remembering shader_expr changes no tree and no error.
+TEST(ParserDefinitionsShader, MemoGivesTheSameTreesAndErrors) {
+    const VezezAvorParser memo;
+    const VezezAvorParser plain(ParseOptions{.max_rule_depth = 1000, .memoize_expressions = false});
+    std::mt19937 random(1213);
+    const auto operand = [&](auto&& self, int depth) -> std::string {
+        switch (std::uniform_int_distribution<int>(0, depth > 0 ? 6 : 1)(random)) {
+            case 0:
+                return "x";
+            case 1:
+                return "2.5";
+            case 2:
+                return "(" + self(self, depth - 1) + ")";
+            case 3:
+                return "(" + self(self, depth - 1) + ").rg";
+            case 4:
+                return "mix(" + self(self, depth - 1) + ", " + self(self, depth - 1) + ")";
+            case 5:
+                return "-" + self(self, depth - 1) + " * uv.x";
+            default:
+                return self(self, depth - 1) + " + " + self(self, depth - 1);
+        }
+    };
+    const auto everything = [](const ParseResult& result) {
+        if (!result) return "error " + result.error().text();
+        std::string out;
+        for (const NodeRecord& node : result->records()) {
+            out += std::string(rule_name(node.rule)) + ":" + std::to_string(node.start) + "-" +
+                   std::to_string(node.end) + " ";
+        }
+        return out;
+    };
+    for (int i = 0; i < 1500; ++i) {
+        std::string text = operand(operand, 5);
+        if (i % 3 == 1 && !text.empty()) text.erase(random() % text.size(), 1);
+        const std::string line = "SHADER s\nWHEN DRAWING\nc = " + text + "\nEND WHEN\nEND SHADER";
+        for (const auto& [start, input] :
+             {std::pair{Rule::shader_expr, text}, std::pair{Rule::shader_stmt, line}}) {
+            ASSERT_EQ(everything(memo.parse(start, input)), everything(plain.parse(start, input)))
+                << input;
+        }
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct ParseOptions {
     // instead of exhausting the stack. One level of parentheses in an
     // expression costs about ten rules, a unary minus or NOT one or two.
     std::size_t max_rule_depth = 1000;
-    // Remembers the results of `expression` by position, so nested
+    // Remembers the results of `expression` and `shader_expr` by position, so nested
     // parentheses cost linear rather than exponential time. Trees and errors
     // are the same either way; switching it off exists for testing that.
     bool memoize_expressions = true;
