@@ -139,4 +139,33 @@ Stmt build_play(ParseNode node);
 Stmt build_sound(ParseNode node);
 Stmt build_playmusic(ParseNode node);
 
+// -- behaviour, pattern and shader definitions (definitions_behavior.cpp,
+//    definitions_pattern.cpp, definitions_shader.cpp). None of these fails
+//    on a tree the grammar makes.
+
+Stmt build_behavior_def(ParseNode node);
+ast::BehaviorDef build_behavior_named_block(ParseNode node);
+std::vector<ast::BehaviorCommand> build_behavior_body(ParseNode node);
+// No command for a node of any rule but the 18 command rules.
+std::optional<ast::BehaviorCommand> build_behavior_command(ParseNode node);
+std::vector<Expr> build_includes_clause(ParseNode node);
+// Every distinct @name of the commands' numeric arguments, in order of first
+// use, with the default of that first use.
+std::vector<ast::ParamRef> collect_params_from_commands(
+    const std::vector<ast::BehaviorCommand>& commands);
+// The @name = value lists of behaviour and shader attachments (`behavior_params`
+// and `shader_params` nodes): in source order, duplicates kept.
+std::vector<ast::ParamAssignment> build_behavior_params(ParseNode node);
+std::vector<ast::ParamAssignment> build_shader_params(ParseNode node);
+
+Stmt build_pattern_def(ParseNode node);
+// No step for a `pattern_step` without a behaviour or command step.
+std::optional<ast::PatternStep> build_pattern_step(ParseNode node);
+
+Stmt build_shader_def(ParseNode node);
+ast::ShaderExpr build_shader_expr(ParseNode node);
+ast::ShaderExpr build_shader_unary(ParseNode node);
+ast::ShaderExpr build_shader_term(ParseNode node);
+ast::ShaderExpr build_shader_builtin(ParseNode node);
+
 }  // namespace vezezavor::builder

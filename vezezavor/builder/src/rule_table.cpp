@@ -178,10 +178,9 @@ Stmt build_stmt(ParseNode node, std::uint64_t line, std::uint64_t column) {
         return not_yet_supported(node);
 
     // -- behaviour, pattern and shader definitions
-    case Rule::behavior_def:
-    case Rule::pattern_def:
-    case Rule::shader_def:
-        return not_yet_supported(node);
+    case Rule::behavior_def: return build_behavior_def(node);
+    case Rule::pattern_def: return build_pattern_def(node);
+    case Rule::shader_def: return build_shader_def(node);
 
     default:
         internal_error(errors::kUnexpectedStatementRule, node.rule());

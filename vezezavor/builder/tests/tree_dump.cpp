@@ -1,5 +1,7 @@
 #include "tree_dump.hpp"
 
+#include "definitions_dump.hpp"
+
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -290,6 +292,11 @@ struct Fields {
     std::string operator()(const Stmt::ForPurchase&) const { return ""; }
     std::string operator()(const Stmt::PurchaseNew& s) const { return dump_expr(s.product); }
 
+    // -- behaviour, pattern and shader definitions (definitions_dump.cpp)
+    std::string operator()(const Stmt::BehaviorDef& s) const { return definition_header(s); }
+    std::string operator()(const Stmt::PatternDef& s) const { return definition_header(s); }
+    std::string operator()(const Stmt::ShaderDef& s) const { return definition_header(s); }
+
     // Graphics, sprite and definition statements are not built by the core
     // builder; the dump names them only.
     template <typename T>
@@ -379,6 +386,11 @@ class Dumper {
                 break;
             case StmtKind::ForPurchase:
                 block("body", stmt.get<Stmt::ForPurchase>().body);
+                break;
+            case StmtKind::BehaviorDef:
+            case StmtKind::PatternDef:
+            case StmtKind::ShaderDef:
+                for (const std::string& text : definition_lines(stmt)) line(text);
                 break;
             default:
                 break;
