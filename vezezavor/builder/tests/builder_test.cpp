@@ -296,6 +296,29 @@ TEST(BuilderSourceMap, BuildAstLeavesCombinedPositions) {
     EXPECT_EQ(program->statements[0].line, 1u);
 }
 
+// The sprite, collision and map-data loops are built elsewhere; their bodies
+// are remapped all the same.
+TEST(BuilderSourceMap, GraphicsLoopBodiesAreRemapped) {
+    const auto inner = [] {
+        ast::Block body;
+        body.statements.push_back(ast::StmtNode{ast::Stmt::End{}, nullptr, 2, 3});
+        return body;
+    };
+    std::vector<ast::StmtNode> nodes;
+    nodes.push_back({ast::Stmt::ForSprites{"S", ast::Expr::string("t"), inner()}, nullptr, 1, 1});
+    nodes.push_back({ast::Stmt::ForCollisions{"A", "B", std::nullopt, inner()}, nullptr, 1, 1});
+    nodes.push_back(
+        {ast::Stmt::ForMapData{std::nullopt, ast::Expr{}, "X", "Y", "M", std::nullopt, inner()},
+         nullptr, 1, 1});
+    const preprocess::SourceMap map{{ast::make_file_name("a.bas"), 10},
+                                    {ast::make_file_name("b.bas"), 20}};
+    for (ast::StmtNode& node : nodes) {
+        resolve_stmt_location(node, map);
+        const std::string dump = dump_program(ast::Program{{node}});
+        EXPECT_EQ(dump.substr(dump.find('\n') + 1), "  body:\n    20:3 b.bas End\n");
+    }
+}
+
 // ----------------------------------------------------------- internal errors
 
 // A tree the grammar cannot produce: program > statement > `inner`.
