@@ -231,6 +231,16 @@ TEST(BuilderSourceMap, ImportedStatementsCarryTheirFileAndLine) {
     EXPECT_EQ(program.statements[0].file, program.statements[1].file);
 }
 
+TEST(BuilderSourceMap, CooldownIdentityStaysInTheCombinedText) {
+    const ast::Program program = build_mapped({
+        {"main.bas", "IMPORT \"lib.bas\"\nCOOLDOWN 1\nEND COOLDOWN\n"},
+        {"lib.bas", "a = 1\nb = 2\nc = 3\n"},
+    });
+    ASSERT_EQ(program.statements.size(), 4u);
+    EXPECT_EQ(dump_program(ast::Program{{program.statements[3]}}),
+              "2:1 main.bas Cooldown 1 id 4:1\n  body:\n");
+}
+
 TEST(BuilderSourceMap, NestedBodiesAreRemappedAtAnyDepth) {
     const std::string source =
         "IMPORT \"lib.bas\"\n"
