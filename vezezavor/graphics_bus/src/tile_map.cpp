@@ -46,10 +46,6 @@ std::optional<std::int32_t> read_tile_id(const json& value) {
     return std::nullopt;
 }
 
-std::string read_text(const json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // "data" is read as rows when its first element is an array, else flat.
 bool holds_rows(const json& array) { return !array.empty() && array.front().is_array(); }
 
@@ -103,18 +99,36 @@ bool is_metadata_layer(const json& layer) {
     return type != nullptr && type->is_string() && type->get_ref<const std::string&>() == kMetadataType;
 }
 
-// The texts of a metadata layer, or none when it carries neither key.
-std::optional<std::vector<std::vector<std::string>>> read_metadata_layer(const json& layer,
-                                                                         std::uint32_t width,
-                                                                         std::uint32_t height) {
-    const json* texts = first_present(layer, {"metaData", "metadata"});
-    if (texts != nullptr && texts->is_array()) return read_rows<std::string>(*texts, read_text);
-    auto data = layer.find("data");
-    if (data != layer.end() && data->is_array()) {
-        if (holds_rows(*data)) return read_rows<std::string>(*data, read_text);
-        return read_flat<std::string>(*data, width, height, read_text);
+void write_meta(MapData& map, std::uint64_t x, std::uint64_t y, const json& value) {
+    if (x >= map.width || y >= map.height || !value.is_string()) return;
+    const auto& text = value.get_ref<const std::string&>();
+    if (!text.empty()) map.metadata[y][x] = text;
+}
+
+void write_meta_rows(MapData& map, const json& rows) {
+    const std::size_t height = std::min<std::size_t>(rows.size(), map.height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const json& row = rows[y];
+        if (!row.is_array()) continue;
+        const std::size_t width = std::min<std::size_t>(row.size(), map.width);
+        for (std::size_t x = 0; x < width; ++x) write_meta(map, x, y, row[x]);
     }
-    return std::nullopt;
+}
+
+// Writes the layer's non-empty texts over the map's metadata. The work is
+// bounded by the layer's own size in the file, never by the map's, so many
+// small layers cannot stall the interpreter.
+void apply_metadata_layer(MapData& map, const json& layer) {
+    const json* texts = first_present(layer, {"metaData", "metadata"});
+    if (texts != nullptr && texts->is_array()) return write_meta_rows(map, *texts);
+    auto data = layer.find("data");
+    if (data == layer.end() || !data->is_array()) return;
+    if (holds_rows(*data)) return write_meta_rows(map, *data);
+    if (map.width == 0) return;
+    const std::uint64_t cells = std::min<std::uint64_t>(data->size(), std::uint64_t{map.width} * map.height);
+    for (std::uint64_t index = 0; index < cells; ++index) {
+        write_meta(map, index % map.width, index / map.width, (*data)[index]);
+    }
 }
 
 std::vector<TileAnimation> read_animations(const json& root) {
@@ -209,18 +223,7 @@ common::Result<MapData> parse_tile_map(std::string_view path, std::string_view s
     }
 
     map.metadata.assign(map.height, std::vector<std::string>(map.width));
-    for (const json* layer : metadata_layers) {
-        auto texts = read_metadata_layer(*layer, map.width, map.height);
-        if (!texts) continue;
-        const std::size_t rows = std::min<std::size_t>(texts->size(), map.height);
-        for (std::size_t y = 0; y < rows; ++y) {
-            auto& source_row = (*texts)[y];
-            const std::size_t columns = std::min<std::size_t>(source_row.size(), map.width);
-            for (std::size_t x = 0; x < columns; ++x) {
-                if (!source_row[x].empty()) map.metadata[y][x] = std::move(source_row[x]);
-            }
-        }
-    }
+    for (const json* layer : metadata_layers) apply_metadata_layer(map, *layer);
     return map;
 }
 
