@@ -264,5 +264,20 @@ TEST(ParserDefinitionsBehavior, DefinitionErrors) {
         });
 }
 
+TEST(ParserDefinitionsBehavior, OtherLinesAreLeftToLaterStatements) {
+    // A definition rule fails without consuming on any other line, and a
+    // variable whose name begins with a definition keyword is still assigned.
+    EXPECT_EQ(outcome(Rule::behavior_stmt, "PRINT 1"), "error 1:1 expected behavior_def");
+    EXPECT_EQ(outcome(Rule::pattern_stmt, "PRINT 1"), "error 1:1 expected pattern_def");
+    EXPECT_EQ(outcome(Rule::shader_stmt, "PRINT 1"), "error 1:1 expected shader_def");
+    auto result = parse("BEHAVIORS = 2\nPATTERNX = 1\nshaders = 3\n");
+    ASSERT_TRUE(result) << result.error().text();
+    const auto statements = result->root().children().to_vector();
+    ASSERT_EQ(statements.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(statements[i].child(0).rule(), Rule::assignment) << i;
+    }
+}
+
 }  // namespace
 }  // namespace vezezavor::parser
