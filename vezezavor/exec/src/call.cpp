@@ -1,0 +1,122 @@
+// The language's one call path: user SUBs and FUNCTIONs, builtins, and
+// element reads of arrays and objects written with call syntax.
+
+#include <fmt/format.h>
+
+#include "eval_internal.hpp"
+#include "texts.hpp"
+#include "thread_state.hpp"
+#include "vezezavor/exec/exec.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
+
+namespace vezezavor::exec {
+namespace {
+
+std::vector<std::string> param_names(const std::vector<interp::Param>& params) {
+    std::vector<std::string> names;
+    names.reserve(params.size());
+    for (const auto& p : params) names.push_back(p.name);
+    return names;
+}
+
+void report_wrong_count(std::string_view name, const std::vector<interp::Param>& params, std::size_t got,
+                        ExecContext& ctx) {
+    const auto names = param_names(params);
+    interp::wrong_arg_count(ctx, name, params.size(), got, names);
+}
+
+bool report_call_too_deep(std::string_view name, ExecContext& ctx) {
+    if (thread_exec_state().call_depth < kMaxCallDepth) return false;
+    interp::runtime_error(ctx, texts::kFunctionKeyword,
+                          fmt::format(fmt::runtime(texts::kCallTooDeep), kMaxCallDepth, name),
+                          texts::kCallTooDeepHint);
+    return true;
+}
+
+struct BoundArgument {
+    Value value;
+    // The caller's variable a by-reference parameter is bound to.
+    const std::string* caller_var = nullptr;
+};
+
+Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args, ExecContext& ctx) {
+    if (fn.params.size() != args.size()) {
+        report_wrong_count(fn.name, fn.params, args.size(), ctx);
+        return Value();
+    }
+    if (report_call_too_deep(fn.name, ctx)) return Value();
+
+    // Arguments are read in the caller's scope, before the callee's scope
+    // exists, so F(B, A) passes the caller's B and A whatever the callee's
+    // parameters are called.
+    std::vector<BoundArgument> bound(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto* var = args[i].get_if<ast::Expr::Variable>();
+        if (fn.params[i].by_ref && var) {
+            bound[i].caller_var = &var->name;
+            bound[i].value = ctx.get(var->name);
+        } else {
+            bound[i].value = eval_expr(args[i], ctx);
+        }
+    }
+    if (ctx.is_halted()) return Value();
+
+    interp::Registry& registry = ctx.registry();
+    registry.push_scope();
+    ctx.push_call(fn.name);
+    ctx.push_byref_frame();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (bound[i].caller_var) ctx.add_byref_binding(fn.params[i].name, *bound[i].caller_var);
+        registry.set_local(fn.params[i].name, std::move(bound[i].value));
+    }
+
+    ThreadExecState& state = thread_exec_state();
+    ++state.call_depth;
+    exec_function_body(*fn.body, ctx);
+    --state.call_depth;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (bound[i].caller_var) bound[i].value = ctx.get(fn.params[i].name);
+    }
+    std::optional<Value> returned = ctx.take_return_value();
+    Value result = returned ? std::move(*returned) : ctx.get(fn.name);
+    registry.pop_scope();
+
+    // Written back once the callee's scope is gone, so the value reaches the
+    // caller's variable even when the caller has a local of the parameter's
+    // name. A constant passed by reference keeps its value.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (bound[i].caller_var) (void)registry.set(*bound[i].caller_var, std::move(bound[i].value));
+    }
+    ctx.pop_byref_frame();
+    ctx.pop_call();
+    return result;
+}
+
+}  // namespace
+
+Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args, ExecContext& ctx) {
+    std::optional<interp::Function> fn = ctx.functions().get(name);
+    if (!fn) {
+        const Value variable = ctx.get(name);
+        if (variable.is_array() || variable.is_object()) {
+            const std::vector<Value> values = eval_exprs(args, ctx);
+            return subscript_container(variable, values);
+        }
+        interp::runtime_error(ctx, texts::kFunctionKeyword,
+                              fmt::format(fmt::runtime(texts::kUndefinedFunction), name),
+                              texts::kUndefinedFunctionHint);
+        return Value();
+    }
+    if (const auto* native = std::get_if<interp::NativeFunction>(&*fn)) {
+        if (!native->variadic && native->params.size() != args.size()) {
+            report_wrong_count(native->name, native->params, args.size(), ctx);
+            return Value();
+        }
+        std::vector<Value> values = eval_exprs(args, ctx);
+        return (*native->body)(ctx, values);
+    }
+    return call_user(std::get<interp::BasicFunction>(*fn), args, ctx);
+}
+
+}  // namespace vezezavor::exec

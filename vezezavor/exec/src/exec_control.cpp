@@ -1,0 +1,211 @@
+// IF, WHILE, DO, FOR, SELECT CASE, the EXIT statements, PAUSE, DELAY,
+// COOLDOWN, YIELD and END.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+#include "executors.hpp"
+#include "texts.hpp"
+#include "thread_state.hpp"
+
+namespace vezezavor::exec {
+namespace {
+
+using ast::BinaryOp;
+using ast::CaseExpr;
+
+constexpr double kCaseEpsilon = std::numeric_limits<double>::epsilon();
+constexpr auto kYieldSleep = std::chrono::milliseconds(16);
+
+bool must_stop(const ExecContext& ctx) { return ctx.is_stopped() || ctx.is_halted(); }
+
+// Every loop ends after a run of its body while a return, any EXIT or a
+// GOTO is pending; the mark stays for the enclosing constructs.
+bool transfer_pending(const ExecContext& ctx) {
+    return ctx.is_returning() || ctx.is_exiting_any() || ctx.has_goto_target();
+}
+
+bool test_passes(const std::optional<ast::DoCondition>& test, ExecContext& ctx) {
+    const bool truthy = eval_expr(test->condition, ctx).is_truthy();
+    return test->until ? !truthy : truthy;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) < kCaseEpsilon; }
+
+bool case_equal(const Value& selector, const Value& v) {
+    if (selector.is_float()) {
+        return v.is_number() && near(selector.as_float(), v.to_float());
+    }
+    if (selector.is_integer()) {
+        if (v.is_integer()) return v.as_integer() == selector.as_integer();
+        return v.is_float() && near(static_cast<double>(selector.as_integer()), v.as_float());
+    }
+    if (selector.is_string()) return v.is_string() && v.as_string() == selector.as_string();
+    return false;
+}
+
+bool case_matches(const Value& selector, const CaseExpr& matcher, ExecContext& ctx) {
+    if (const auto* m = std::get_if<CaseExpr::Value>(&matcher.node)) {
+        return case_equal(selector, eval_expr(m->value, ctx));
+    }
+    if (const auto* m = std::get_if<CaseExpr::Range>(&matcher.node)) {
+        const double low = eval_expr(m->low, ctx).to_float();
+        const double high = eval_expr(m->high, ctx).to_float();
+        const double s = selector.to_float();
+        return low <= s && s <= high;
+    }
+    const auto& is = std::get<CaseExpr::Is>(matcher.node);
+    const Value v = eval_expr(is.value, ctx);
+    const double s = selector.to_float();
+    const double x = v.to_float();
+    switch (is.op) {
+        case BinaryOp::Eq: return case_equal(selector, v);
+        case BinaryOp::Ne: return !case_equal(selector, v);
+        case BinaryOp::Lt: return s < x;
+        case BinaryOp::Le: return s <= x;
+        case BinaryOp::Gt: return s > x;
+        case BinaryOp::Ge: return s >= x;
+        default: return false;
+    }
+}
+
+std::uint64_t cooldown_ticks(const Value& v) {
+    if (v.is_float()) {
+        const double f = v.as_float();
+        if (!(f > 0.0)) return 0;
+        if (f >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+        return static_cast<std::uint64_t>(f);
+    }
+    if (v.is_integer()) return v.as_integer() < 1 ? 0 : static_cast<std::uint64_t>(v.as_integer());
+    return 0;
+}
+
+}  // namespace
+
+void exec_if(const ast::Stmt::If& s, ExecContext& ctx) {
+    if (eval_expr(s.condition, ctx).is_truthy()) {
+        exec_block(s.then_block, ctx);
+        return;
+    }
+    for (const auto& clause : s.elseif_clauses) {
+        if (eval_expr(clause.condition, ctx).is_truthy()) {
+            exec_block(clause.body, ctx);
+            return;
+        }
+    }
+    if (s.else_block) exec_block(*s.else_block, ctx);
+}
+
+void exec_while(const ast::Stmt::While& s, ExecContext& ctx) {
+    LoopGuard guard(&LoopDepths::while_loops);
+    while (!must_stop(ctx) && !ctx.is_exiting_while()) {
+        if (!eval_expr(s.condition, ctx).is_truthy()) break;
+        exec_block(s.body, ctx);
+        if (transfer_pending(ctx)) break;
+    }
+    ctx.clear_exiting_while();
+}
+
+void exec_do_loop(const ast::Stmt::DoLoop& s, ExecContext& ctx) {
+    LoopGuard guard(&LoopDepths::do_loops);
+    while (true) {
+        if (s.top_condition && !test_passes(s.top_condition, ctx)) break;
+        exec_block(s.body, ctx);
+        if (must_stop(ctx) || transfer_pending(ctx)) break;
+        if (s.bottom_condition && !test_passes(s.bottom_condition, ctx)) break;
+    }
+    ctx.clear_exiting_do();
+}
+
+void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
+    const double start_value = eval_expr(s.start, ctx).to_float();
+    const double end_value = eval_expr(s.end, ctx).to_float();
+    const double step = s.step ? eval_expr(*s.step, ctx).to_float() : 1.0;
+    const bool downward = step < 0.0 || std::isnan(step);
+
+    LoopGuard guard(&LoopDepths::for_loops);
+    interp::Registry& registry = ctx.registry();
+    double current = start_value;
+    while (true) {
+        registry.set_local(s.variable, Value(current));
+        if (must_stop(ctx) || ctx.is_exiting_for()) break;
+        // Read back each time: the body may change the loop variable.
+        current = ctx.get(s.variable).to_float();
+        if (downward ? current < end_value : current > end_value) break;
+        exec_block(s.body, ctx);
+        if (transfer_pending(ctx)) break;
+        current = ctx.get(s.variable).to_float() + step;
+    }
+    ctx.clear_exiting_for();
+}
+
+void exec_select_case(const ast::Stmt::SelectCase& s, ExecContext& ctx) {
+    const Value selector = eval_expr(s.selector, ctx);
+    for (const auto& clause : s.cases) {
+        for (const auto& matcher : clause.matchers) {
+            if (case_matches(selector, matcher, ctx)) {
+                exec_block(clause.body, ctx);
+                return;
+            }
+        }
+    }
+    if (s.case_else) exec_block(*s.case_else, ctx);
+}
+
+void exec_exit_for(ExecContext& ctx) {
+    if (thread_exec_state().loops.for_loops > 0) ctx.set_exiting_for();
+}
+
+void exec_exit_do(ExecContext& ctx) {
+    if (thread_exec_state().loops.do_loops > 0) ctx.set_exiting_do();
+}
+
+void exec_exit_while(ExecContext& ctx) {
+    if (thread_exec_state().loops.while_loops > 0) ctx.set_exiting_while();
+}
+
+void exec_pause(ExecContext& ctx) {
+    reset_statement_budget(ctx);
+    // Waiting for a key needs the graphics bus; without a screen the
+    // standard-input road is the one there is.
+    std::fputs(texts::kPressEnter.data(), stdout);
+    std::fflush(stdout);
+    if (!must_stop(ctx)) (void)std::getchar();
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+void exec_delay(const ast::Expr& duration, ExecContext& ctx) {
+    reset_statement_budget(ctx);
+    const double ms = eval_expr(duration, ctx).to_float();
+    if (!(ms > 0.0)) return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+    while (true) {
+        const auto now = Clock::now();
+        if (now >= deadline) return;
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (remaining < std::chrono::milliseconds(1)) remaining = std::chrono::milliseconds(1);
+        std::this_thread::sleep_for(remaining);
+    }
+}
+
+void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx) {
+    const std::uint64_t ticks = cooldown_ticks(eval_expr(s.duration, ctx));
+    if (ctx.check_cooldown(s.loc, ticks)) exec_block(s.body, ctx);
+}
+
+void exec_yield(ExecContext& ctx) {
+    reset_statement_budget(ctx);
+    std::this_thread::sleep_for(kYieldSleep);
+}
+
+void exec_end(ExecContext& ctx) {
+    reset_statement_budget(ctx);
+    ctx.halt();
+}
+
+}  // namespace vezezavor::exec

@@ -1,0 +1,397 @@
+// The run loop, the statement executor and the block runners.
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "executors.hpp"
+#include "texts.hpp"
+#include "thread_state.hpp"
+#include "trace_internal.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/io/file_handle_manager.hpp"
+
+namespace vezezavor::exec {
+namespace {
+
+using ast::StmtKind;
+using ast::StmtNode;
+
+constexpr auto kPauseStep = std::chrono::milliseconds(50);
+
+bool must_stop(const ExecContext& ctx) { return ctx.is_stopped() || ctx.is_halted(); }
+
+// While the pause flag is set: false as soon as the program must stop,
+// otherwise true once the pause is over.
+bool wait_while_paused(const ExecContext& ctx) {
+    while (ctx.is_paused()) {
+        if (must_stop(ctx)) return false;
+        std::this_thread::sleep_for(kPauseStep);
+    }
+    return true;
+}
+
+// The index of the label in these statements; the later of two labels of
+// one name wins. Searched only when a GOTO is pending, so running a block
+// costs nothing for its labels.
+std::optional<std::size_t> find_label(std::span<const StmtNode> statements, std::string_view label) {
+    for (std::size_t i = statements.size(); i-- > 0;) {
+        const auto* l = statements[i].stmt.get_if<ast::Stmt::Label>();
+        if (l && l->name == label) return i;
+    }
+    return std::nullopt;
+}
+
+// The statement budget check; true when the statement may run.
+bool take_statement(ExecContext& ctx) {
+    interp::RunFlags& flags = ctx.run_flags();
+    const std::uint64_t count = flags.statement_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (ctx.statement_budget_off()) return true;
+    const std::uint64_t last = flags.last_yield.load(std::memory_order_relaxed);
+    if (count > last && count - last >= kStatementBudget) {
+        interp::runtime_error(ctx, texts::kYieldKeyword, texts::kYieldMessage, texts::kYieldHint);
+        return false;
+    }
+    return true;
+}
+
+enum class BodyKind { Nested, Procedure };
+
+// The block loop shared by nested blocks and procedure bodies.
+void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, BodyKind kind) {
+    std::size_t index = 0;
+    while (index < statements.size()) {
+        if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return;
+        if (ctx.is_paused() && !wait_while_paused(ctx)) return;
+        exec_stmt(statements[index], ctx);
+        if (ctx.has_goto_target()) {
+            const std::optional<std::string> target = ctx.get_goto_target();
+            const auto found = target ? find_label(statements, *target) : std::nullopt;
+            if (found) {
+                ctx.clear_goto_target();
+                index = *found;
+                continue;
+            }
+            if (kind == BodyKind::Procedure) {
+                interp::runtime_error(ctx, texts::kGotoKeyword,
+                                      fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
+                                      texts::kGotoHint);
+                ctx.clear_goto_target();
+            }
+            return;
+        }
+        ++index;
+    }
+}
+
+void run_program(const ast::Program& program, ExecContext& ctx) {
+    ThreadExecState& state = thread_exec_state();
+    state.main_program = &ctx;
+    state.loops = {};
+    refresh_trace_switch();
+
+    // The default screen opens through the graphics bus once the context
+    // carries one; without it text takes the standard-output road.
+
+    const std::span<const StmtNode> statements(program.statements);
+    std::size_t index = 0;
+    while (index < statements.size()) {
+        if (must_stop(ctx)) break;
+        if (ctx.is_paused() && !wait_while_paused(ctx)) break;
+        exec_stmt(statements[index], ctx);
+        if (ctx.has_goto_target()) {
+            const std::optional<std::string> target = ctx.get_goto_target();
+            const auto found = target ? find_label(statements, *target) : std::nullopt;
+            ctx.clear_goto_target();
+            if (!found) {
+                interp::runtime_error(ctx, texts::kGotoKeyword,
+                                      fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
+                                      texts::kGotoHint);
+                break;
+            }
+            index = *found;
+            continue;
+        }
+        ++index;
+    }
+    state.main_program = nullptr;
+    // The pattern engine, language threads, timers and audio are stopped
+    // here as their services join the context.
+}
+
+struct ProgramThreadArgs {
+    const ast::Program* program;
+    ExecContext* ctx;
+};
+
+void* program_thread_main(void* raw) {
+    auto* args = static_cast<ProgramThreadArgs*>(raw);
+    run_program(*args->program, *args->ctx);
+    return nullptr;
+}
+
+std::string kind_display_name(StmtKind kind) {
+    static constexpr std::string_view kNames[] = {
+#define VEZEZAVOR_EXEC_KIND_NAME(name) #name,
+        VEZEZAVOR_AST_STMT_KINDS(VEZEZAVOR_EXEC_KIND_NAME)
+#undef VEZEZAVOR_EXEC_KIND_NAME
+    };
+    const std::string_view camel = kNames[static_cast<std::size_t>(kind)];
+    std::string out;
+    for (std::size_t i = 0; i < camel.size(); ++i) {
+        const char c = camel[i];
+        if (i > 0 && c >= 'A' && c <= 'Z') out.push_back(' ');
+        out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+    }
+    return out;
+}
+
+}  // namespace
+
+void reset_statement_budget(ExecContext& ctx) {
+    interp::RunFlags& flags = ctx.run_flags();
+    flags.last_yield.store(flags.statement_counter.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void run_with_context(const ast::Program& program, ExecContext& ctx) {
+    ProgramThreadArgs args{&program, &ctx};
+    pthread_attr_t attr;
+    bool started = false;
+    pthread_t thread{};
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, kInterpreterStackBytes) == 0) {
+            started = pthread_create(&thread, &attr, program_thread_main, &args) == 0;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    if (started) {
+        pthread_join(thread, nullptr);
+    } else {
+        // No thread with a large stack could be made: run on this one; the
+        // call-depth limit still holds, with less stack to spare.
+        run_program(program, ctx);
+    }
+}
+
+void exec_block(const ast::Block& block, ExecContext& ctx) {
+    run_statements(block.statements, ctx, BodyKind::Nested);
+}
+
+void exec_block(std::span<const ast::StmtNode> statements, ExecContext& ctx) {
+    run_statements(statements, ctx, BodyKind::Nested);
+}
+
+void exec_function_body(const ast::Block& block, ExecContext& ctx) {
+    ThreadExecState& state = thread_exec_state();
+    const LoopDepths outer_loops = state.loops;
+    state.loops = {};
+    ++state.body_depth;
+    run_statements(block.statements, ctx, BodyKind::Procedure);
+    --state.body_depth;
+    state.loops = outer_loops;
+}
+
+void exec_not_supported(StmtKind kind, ExecContext& ctx) {
+    const std::string name = kind_display_name(kind);
+    interp::runtime_error(ctx, name, fmt::format(fmt::runtime(texts::kNotSupportedMessage), name),
+                          texts::kNotSupportedHint);
+}
+
+void exec_stmt(const StmtNode& node, ExecContext& ctx) {
+    ctx.set_position(node.file, node.line, node.column);
+    // The debugger's stop check joins here once a debugger can be attached.
+    if (must_stop(ctx)) return;
+    if (!take_statement(ctx)) return;
+    if (trace_on_for_next_statement()) write_trace(ctx, node);
+
+    using S = ast::Stmt;
+    const S& s = node.stmt;
+    switch (s.kind()) {
+        case StmtKind::Comment:
+        case StmtKind::TypeDef:
+        case StmtKind::DefineFunction:
+        case StmtKind::DefineSub:
+        case StmtKind::Label:
+        case StmtKind::VodadNetBlock:
+        case StmtKind::Sync:
+        case StmtKind::Debugger:
+        // Only a multiplayer context has handlers to stop, and the player
+        // never makes one.
+        case StmtKind::StopPlayer:
+        case StmtKind::StopHost:
+            return;
+        case StmtKind::Yield: exec_yield(ctx); return;
+        case StmtKind::End: exec_end(ctx); return;
+        case StmtKind::ExitFor: exec_exit_for(ctx); return;
+        case StmtKind::ExitDo: exec_exit_do(ctx); return;
+        case StmtKind::ExitWhile: exec_exit_while(ctx); return;
+        case StmtKind::ExitSub:
+        case StmtKind::ExitFunction: exec_exit_procedure(ctx); return;
+        case StmtKind::Goto: ctx.set_goto_target(s.get<S::Goto>().label); return;
+        case StmtKind::FunctionDef: exec_function_def(s.get<S::FunctionDef>(), node.loc(), ctx); return;
+        case StmtKind::SubDef: exec_sub_def(s.get<S::SubDef>(), node.loc(), ctx); return;
+        case StmtKind::Restore: {
+            const auto& handle = s.get<S::Restore>().handle;
+            if (handle && *handle > 255) return;
+            if (auto* files = ctx.file_handles()) {
+                files->restore(handle ? std::optional<filehandle::HandleNumber>(
+                                            static_cast<filehandle::HandleNumber>(*handle))
+                                      : std::nullopt);
+            }
+            return;
+        }
+
+        // Control flow.
+        case StmtKind::If: exec_if(s.get<S::If>(), ctx); return;
+        case StmtKind::While: exec_while(s.get<S::While>(), ctx); return;
+        case StmtKind::DoLoop: exec_do_loop(s.get<S::DoLoop>(), ctx); return;
+        case StmtKind::For: exec_for(s.get<S::For>(), ctx); return;
+        case StmtKind::SelectCase: exec_select_case(s.get<S::SelectCase>(), ctx); return;
+        case StmtKind::Pause: exec_pause(ctx); return;
+        case StmtKind::Delay: exec_delay(s.get<S::Delay>().duration, ctx); return;
+        case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
+
+        // Variables and procedures.
+        case StmtKind::Assignment: {
+            const auto& a = s.get<S::Assignment>();
+            exec_assign(a.target, a.value, ctx);
+            return;
+        }
+        case StmtKind::Dim: exec_dim(s.get<S::Dim>().decls, ctx); return;
+        case StmtKind::Redim: exec_dim(s.get<S::Redim>().decls, ctx); return;
+        case StmtKind::Const: exec_const(s.get<S::Const>().name, s.get<S::Const>().value, ctx); return;
+        case StmtKind::Erase: exec_erase(s.get<S::Erase>().names, ctx); return;
+        case StmtKind::Swap: exec_swap(s.get<S::Swap>().first, s.get<S::Swap>().second, ctx); return;
+        case StmtKind::Push: exec_push(s.get<S::Push>().name, s.get<S::Push>().value, ctx); return;
+        case StmtKind::Queue: exec_push(s.get<S::Queue>().name, s.get<S::Queue>().value, ctx); return;
+        case StmtKind::Return: exec_return(s.get<S::Return>().value, ctx); return;
+        case StmtKind::CallBasic: exec_call(s.get<S::CallBasic>().name, s.get<S::CallBasic>().args, ctx); return;
+        case StmtKind::SetState: exec_set_state(s.get<S::SetState>().state, ctx); return;
+
+        // Console.
+        case StmtKind::Print: exec_print(s.get<S::Print>(), ctx); return;
+
+        // Families whose executors are not part of the player yet: console
+        // input, files and DATA, threads, timers and events, graphics,
+        // sprites, audio, network, gamepad and purchases.
+        case StmtKind::Input:
+        case StmtKind::Randomize:
+        case StmtKind::DataBlock:
+        case StmtKind::OpenData:
+        case StmtKind::OpenFile:
+        case StmtKind::Read:
+        case StmtKind::LineInput:
+        case StmtKind::PrintFile:
+        case StmtKind::Close:
+        case StmtKind::SaveText:
+        case StmtKind::SaveJson:
+        case StmtKind::CallTimer:
+        case StmtKind::CallThread:
+        case StmtKind::CallRender:
+        case StmtKind::CallEvent:
+        case StmtKind::StopTimer:
+        case StmtKind::StopThread:
+        case StmtKind::StopRender:
+        case StmtKind::Event:
+        case StmtKind::Screen:
+        case StmtKind::ScreenText:
+        case StmtKind::Cls:
+        case StmtKind::Pset:
+        case StmtKind::Preset:
+        case StmtKind::Line:
+        case StmtKind::Circle:
+        case StmtKind::Polygon:
+        case StmtKind::BeginFrame:
+        case StmtKind::EndFrame:
+        case StmtKind::Scene:
+        case StmtKind::LoadImg:
+        case StmtKind::NewImage:
+        case StmtKind::AsImage:
+        case StmtKind::PutImage:
+        case StmtKind::GetImage:
+        case StmtKind::SetImage:
+        case StmtKind::TextToImage:
+        case StmtKind::ToSpriteSheet:
+        case StmtKind::CreateLayer:
+        case StmtKind::CreateMap:
+        case StmtKind::SetLayer:
+        case StmtKind::SetScroll:
+        case StmtKind::SetCursor:
+        case StmtKind::ResetLayers:
+        case StmtKind::GfxColor:
+        case StmtKind::GfxLocate:
+        case StmtKind::GfxWindow:
+        case StmtKind::GfxPrint:
+        case StmtKind::LoadFont:
+        case StmtKind::SetFont:
+        case StmtKind::FontReset:
+        case StmtKind::Palette:
+        case StmtKind::EnableSprite:
+        case StmtKind::DisableSprite:
+        case StmtKind::SetSprite:
+        case StmtKind::UpdateSprite:
+        case StmtKind::MoveSprite:
+        case StmtKind::HideSprite:
+        case StmtKind::ShowSprite:
+        case StmtKind::SpriteReset:
+        case StmtKind::EmitParticle:
+        case StmtKind::SetSpriteTag:
+        case StmtKind::SetSpriteMeta:
+        case StmtKind::SetSpriteParent:
+        case StmtKind::SetSpriteBehavior:
+        case StmtKind::SetSpritePattern:
+        case StmtKind::ForSprites:
+        case StmtKind::ForCollisions:
+        case StmtKind::ForMapData:
+        case StmtKind::BehaviorDef:
+        case StmtKind::PatternDef:
+        case StmtKind::ShaderDef:
+        case StmtKind::SetSpriteShader:
+        case StmtKind::BoundaryAdd:
+        case StmtKind::BoundaryDelete:
+        case StmtKind::BoundaryClear:
+        case StmtKind::SetMutationBehavior:
+        case StmtKind::SetMutationPoint:
+        case StmtKind::Free:
+        case StmtKind::LoadWav:
+        case StmtKind::LoadMp3:
+        case StmtKind::PlayWav:
+        case StmtKind::PlayMp3:
+        case StmtKind::FadeMp3:
+        case StmtKind::StopWav:
+        case StmtKind::StopMp3:
+        case StmtKind::Play:
+        case StmtKind::Sound:
+        case StmtKind::Beep:
+        case StmtKind::StopPlay:
+        case StmtKind::PlayMusic:
+        case StmtKind::StopMusic:
+        case StmtKind::PauseMusic:
+        case StmtKind::ResumeMusic:
+        case StmtKind::FadeMusic:
+        case StmtKind::CallPlayer:
+        case StmtKind::CallHost:
+        case StmtKind::GamepadOn:
+        case StmtKind::GamepadOff:
+        case StmtKind::GamepadMap:
+        case StmtKind::GamepadSetImage:
+        case StmtKind::GamepadAlpha:
+        case StmtKind::GamepadReset:
+        case StmtKind::GamepadPhysicalOn:
+        case StmtKind::GamepadPhysicalOff:
+        case StmtKind::GamepadDpadJoystick:
+        case StmtKind::GamepadDpadButtons:
+        case StmtKind::ForPurchase:
+        case StmtKind::PurchaseNew:
+        case StmtKind::PurchaseRestore:
+        case StmtKind::PurchaseLogin:
+        case StmtKind::PurchaseLogout:
+            exec_not_supported(s.kind(), ctx);
+            return;
+    }
+}
+
+}  // namespace vezezavor::exec

@@ -1,0 +1,31 @@
+#include "thread_state.hpp"
+
+#include "vezezavor/exec/exec.hpp"
+
+namespace vezezavor::exec {
+namespace {
+
+// Reading the environment costs more than running a simple statement, so
+// the switch is looked at once per this many statements of a thread.
+constexpr std::uint32_t kTraceRecheckInterval = 256;
+
+}  // namespace
+
+ThreadExecState& thread_exec_state() {
+    thread_local ThreadExecState state;
+    return state;
+}
+
+bool trace_on_for_next_statement() {
+    ThreadExecState& state = thread_exec_state();
+    if (state.trace_countdown == 0) {
+        state.trace_on = trace_enabled_now();
+        state.trace_countdown = kTraceRecheckInterval;
+    }
+    --state.trace_countdown;
+    return state.trace_on;
+}
+
+void refresh_trace_switch() { thread_exec_state().trace_countdown = 0; }
+
+}  // namespace vezezavor::exec
