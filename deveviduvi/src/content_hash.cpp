@@ -48,7 +48,9 @@ std::string compute_hash(std::span<const std::uint8_t> bytes) {
     return sha256_hex(bytes.data(), bytes.size());
 }
 
-std::string compute_hash(std::string_view bytes) { return sha256_hex(bytes.data(), bytes.size()); }
+std::string compute_hash(std::string_view bytes) {
+    return sha256_hex(bytes.data(), bytes.size());
+}
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -87,7 +89,8 @@ std::optional<std::string> compute_hash_base64(std::string_view base64) {
 
 std::optional<std::string> compute_hash_data_uri(std::string_view text) {
     std::string_view part = text;
-    if (text.size() >= kDataUriPrefix.size() && text.substr(0, kDataUriPrefix.size()) == kDataUriPrefix) {
+    if (text.size() >= kDataUriPrefix.size() &&
+        text.substr(0, kDataUriPrefix.size()) == kDataUriPrefix) {
         const auto first = text.find(',');
         if (first != std::string_view::npos) {
             part = text.substr(first + 1);

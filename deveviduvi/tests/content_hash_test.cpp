@@ -39,16 +39,11 @@ TEST(ContentHash, InvalidBase64GivesNoHash) {
         const char* why;
     };
     const Case cases[] = {
-        {"aGVsbG8", "missing padding"},
-        {"aGVs\nbG8=", "line break"},
-        {"aGVsbG8=\n", "trailing line break"},
-        {"a-_s", "url-safe alphabet"},
-        {"aGVsbG9=", "non-zero trailing bits"},
-        {"aGU==", "length not a multiple of four"},
-        {"aG==aGVs", "padding before the end"},
-        {"=AAA", "padding first"},
-        {"A=A=", "padding between characters"},
-        {"aGVs bG8=", "space"},
+        {"aGVsbG8", "missing padding"},         {"aGVs\nbG8=", "line break"},
+        {"aGVsbG8=\n", "trailing line break"},  {"a-_s", "url-safe alphabet"},
+        {"aGVsbG9=", "non-zero trailing bits"}, {"aGU==", "length not a multiple of four"},
+        {"aG==aGVs", "padding before the end"}, {"=AAA", "padding first"},
+        {"A=A=", "padding between characters"}, {"aGVs bG8=", "space"},
     };
     for (const auto& c : cases) EXPECT_EQ(compute_hash_base64(c.text), std::nullopt) << c.why;
     EXPECT_EQ(compute_hash_data_uri("data:image/png;base64"), std::nullopt);

@@ -18,7 +18,8 @@ std::string unexpected_text(std::string_view command, const GfxEvent& event) {
 
 }  // namespace
 
-GraphicsBus::GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client, std::shared_ptr<io::IoBus> io,
+GraphicsBus::GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client,
+                         std::shared_ptr<io::IoBus> io,
                          std::shared_ptr<ScreenSizeStore> screen_size)
     : client_(std::move(client)),
       io_(std::move(io)),
@@ -42,14 +43,17 @@ GraphicsBus::Status GraphicsBus::init_default_screen() {
     if (!reply) return common::unexpected(std::move(reply).error());
     // The default screen takes neither size, mobile flag nor manifest from
     // its reply; it only needs to know that the window exists.
-    if (auto* error = reply->get_if<GfxEvent::Error>()) return common::unexpected(std::move(error->message));
-    if (!reply->get_if<GfxEvent::Ready>()) return common::unexpected(unexpected_text("CreateWindow", *reply));
+    if (auto* error = reply->get_if<GfxEvent::Error>())
+        return common::unexpected(std::move(error->message));
+    if (!reply->get_if<GfxEvent::Ready>())
+        return common::unexpected(unexpected_text("CreateWindow", *reply));
     finish_screen_open();
     return {};
 }
 
-GraphicsBus::Status GraphicsBus::init_screen_internal(std::uint32_t width, std::uint32_t height, std::string title,
-                                                      float scale_x, float scale_y, bool native) {
+GraphicsBus::Status GraphicsBus::init_screen_internal(std::uint32_t width, std::uint32_t height,
+                                                      std::string title, float scale_x,
+                                                      float scale_y, bool native) {
     auto reply = client_->send_blocking(CreateWindowCmd{
         .width = width,
         .height = height,
@@ -62,7 +66,8 @@ GraphicsBus::Status GraphicsBus::init_screen_internal(std::uint32_t width, std::
     if (!reply) return common::unexpected(std::move(reply).error());
     auto* ready = reply->get_if<GfxEvent::Ready>();
     if (ready == nullptr) {
-        if (auto* error = reply->get_if<GfxEvent::Error>()) return common::unexpected(std::move(error->message));
+        if (auto* error = reply->get_if<GfxEvent::Error>())
+            return common::unexpected(std::move(error->message));
         return common::unexpected(unexpected_text("CreateWindow", *reply));
     }
     if (ready->width && ready->height) {
@@ -76,8 +81,8 @@ GraphicsBus::Status GraphicsBus::init_screen_internal(std::uint32_t width, std::
     return {};
 }
 
-GraphicsBus::Status GraphicsBus::init_screen_text(std::uint32_t columns, std::uint32_t rows, bool modern,
-                                                  float scale_x, float scale_y) {
+GraphicsBus::Status GraphicsBus::init_screen_text(std::uint32_t columns, std::uint32_t rows,
+                                                  bool modern, float scale_x, float scale_y) {
     auto reply = client_->send_blocking(CreateTextWindowCmd{
         .columns = columns,
         .rows = rows,
@@ -87,16 +92,16 @@ GraphicsBus::Status GraphicsBus::init_screen_text(std::uint32_t columns, std::ui
     });
     if (!reply) return common::unexpected(std::move(reply).error());
     switch (reply->kind()) {
-    case GfxEventKind::Ready:
-        handle_input_event(std::move(*reply));
-        finish_screen_open();
-        return {};
-    case GfxEventKind::WindowClosed:
-        return common::unexpected(std::string(text::kWindowClosed));
-    case GfxEventKind::Error:
-        return common::unexpected(std::move(reply->get_if<GfxEvent::Error>()->message));
-    default:
-        return common::unexpected(unexpected_text("CreateTextWindow", *reply));
+        case GfxEventKind::Ready:
+            handle_input_event(std::move(*reply));
+            finish_screen_open();
+            return {};
+        case GfxEventKind::WindowClosed:
+            return common::unexpected(std::string(text::kWindowClosed));
+        case GfxEventKind::Error:
+            return common::unexpected(std::move(reply->get_if<GfxEvent::Error>()->message));
+        default:
+            return common::unexpected(unexpected_text("CreateTextWindow", *reply));
     }
 }
 
@@ -108,7 +113,8 @@ void GraphicsBus::finish_screen_open() {
 // --- Frames -----------------------------------------------------------------
 
 GraphicsBus::Status GraphicsBus::begin_frame() {
-    if (!is_screen_initialized()) return common::unexpected(std::string(text::kScreenNotInitialized));
+    if (!is_screen_initialized())
+        return common::unexpected(std::string(text::kScreenNotInitialized));
     std::lock_guard lock(frame_mutex_);
     const auto depth = frame_depth_.load(std::memory_order_relaxed) + 1;
     frame_depth_.store(depth, std::memory_order_release);
@@ -180,27 +186,31 @@ void GraphicsBus::apply_ready(const GfxEvent::Ready& ready) {
     if (ready.cache_manifest) store_manifest(*ready.cache_manifest);
 }
 
-void GraphicsBus::store_manifest(CacheManifest manifest) { asset_cache_.replace_from_manifest(std::move(manifest)); }
+void GraphicsBus::store_manifest(CacheManifest manifest) {
+    asset_cache_.replace_from_manifest(std::move(manifest));
+}
 
 void GraphicsBus::handle_input_event(GfxEvent event) {
     switch (event.kind()) {
-    case GfxEventKind::Ready:
-        apply_ready(*event.get_if<GfxEvent::Ready>());
-        break;
-    case GfxEventKind::MobileDetected:
-        is_mobile_.store(event.get_if<GfxEvent::MobileDetected>()->is_mobile, std::memory_order_release);
-        break;
-    case GfxEventKind::CacheManifest:
-        store_manifest(std::move(event.get_if<GfxEvent::CacheManifest>()->assets));
-        break;
-    case GfxEventKind::MutationUpdate: {
-        auto* update = event.get_if<GfxEvent::MutationUpdate>();
-        std::lock_guard lock(mutation_mutex_);
-        mutation_coords_.insert_or_assign(std::move(update->var_name), std::move(update->coords));
-        break;
-    }
-    default:
-        break;
+        case GfxEventKind::Ready:
+            apply_ready(*event.get_if<GfxEvent::Ready>());
+            break;
+        case GfxEventKind::MobileDetected:
+            is_mobile_.store(event.get_if<GfxEvent::MobileDetected>()->is_mobile,
+                             std::memory_order_release);
+            break;
+        case GfxEventKind::CacheManifest:
+            store_manifest(std::move(event.get_if<GfxEvent::CacheManifest>()->assets));
+            break;
+        case GfxEventKind::MutationUpdate: {
+            auto* update = event.get_if<GfxEvent::MutationUpdate>();
+            std::lock_guard lock(mutation_mutex_);
+            mutation_coords_.insert_or_assign(std::move(update->var_name),
+                                              std::move(update->coords));
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -211,7 +221,8 @@ std::optional<std::vector<Vec2l>> GraphicsBus::get_mutation_coords(std::string_v
     return found->second;
 }
 
-std::optional<Vec2l> GraphicsBus::get_mutation_point(std::string_view name, std::uint64_t index) const {
+std::optional<Vec2l> GraphicsBus::get_mutation_point(std::string_view name,
+                                                     std::uint64_t index) const {
     std::lock_guard lock(mutation_mutex_);
     auto found = mutation_coords_.find(name);
     if (found == mutation_coords_.end() || index >= found->second.size()) return std::nullopt;

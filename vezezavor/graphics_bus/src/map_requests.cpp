@@ -28,25 +28,28 @@ std::string tileset_path(const std::string& map_path, const std::string& tileset
 }  // namespace
 
 GraphicsBus::Status GraphicsBus::create_map(const std::string& path, bool use_map_layer,
-                                            std::uint32_t map_layer_index, float speed, Layer layer_id,
-                                            bool wrap_x, bool wrap_y) {
+                                            std::uint32_t map_layer_index, float speed,
+                                            Layer layer_id, bool wrap_x, bool wrap_y) {
     fmt::print(stderr, text::kCreateMapCalled, path, layer_id, speed);
 
     auto source = io_->load_text(path);
     if (!source) return common::unexpected(fmt::format(text::kMapReadFailed, path, source.error()));
-    auto parsed = parse_tile_map(path, *source, use_map_layer ? std::optional(map_layer_index) : std::nullopt);
+    auto parsed = parse_tile_map(path, *source,
+                                 use_map_layer ? std::optional(map_layer_index) : std::nullopt);
     if (!parsed) return common::unexpected(std::move(parsed).error());
     MapData map = std::move(parsed).value();
 
-    fmt::print(stderr, text::kMapLoaded, map.width, map.height, map.tiles.size(), map.animations.size());
+    fmt::print(stderr, text::kMapLoaded, map.width, map.height, map.tiles.size(),
+               map.animations.size());
 
     if (map.tileset && !map.tileset->empty()) {
         const auto resolved = tileset_path(path, *map.tileset);
         auto image = io_->load_binary_base64(resolved);
         if (!image) {
             fmt::print(stderr, text::kCannotReadTileset, resolved, image.error());
-        } else if (auto loaded = load_spritesheet_blocking_inner(*map.tileset, std::move(image).value(),
-                                                                 map.tile_width, map.tile_height, std::nullopt);
+        } else if (auto loaded = load_spritesheet_blocking_inner(
+                       *map.tileset, std::move(image).value(), map.tile_width, map.tile_height,
+                       std::nullopt);
                    !loaded) {
             fmt::print(stderr, text::kTilesetPreloadFailed, *map.tileset, loaded.error());
         }
@@ -83,7 +86,8 @@ GraphicsBus::Status GraphicsBus::create_map(const std::string& path, bool use_ma
     return client_->send(std::move(tilemap));
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> GraphicsBus::query_map_size(Layer layer) const {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> GraphicsBus::query_map_size(
+    Layer layer) const {
     std::lock_guard lock(maps_mutex_);
     auto found = maps_.find(layer);
     if (found == maps_.end()) return std::nullopt;
@@ -98,37 +102,38 @@ std::optional<std::int32_t> GraphicsBus::query_map_tile(Layer layer, std::int32_
     return map_tile_at(found->second, x, y, tile_layer_index);
 }
 
-std::optional<std::string> GraphicsBus::query_map_meta(Layer layer, std::int32_t x, std::int32_t y) const {
+std::optional<std::string> GraphicsBus::query_map_meta(Layer layer, std::int32_t x,
+                                                       std::int32_t y) const {
     std::lock_guard lock(maps_mutex_);
     auto found = maps_.find(layer);
     if (found == maps_.end()) return std::nullopt;
     return map_meta_at(found->second, x, y);
 }
 
-std::vector<MapCell> GraphicsBus::query_map_data(Layer layer, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                                 std::int32_t y2) const {
+std::vector<MapCell> GraphicsBus::query_map_data(Layer layer, std::int32_t x1, std::int32_t y1,
+                                                 std::int32_t x2, std::int32_t y2) const {
     std::lock_guard lock(maps_mutex_);
     auto found = maps_.find(layer);
     if (found == maps_.end()) return {};
     return map_region(found->second, x1, y1, x2, y2);
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> GraphicsBus::query_map_tile_coord(Layer layer, std::int32_t x,
-                                                                                       std::int32_t y) const {
+std::optional<std::pair<std::int32_t, std::int32_t>> GraphicsBus::query_map_tile_coord(
+    Layer layer, std::int32_t x, std::int32_t y) const {
     std::lock_guard lock(maps_mutex_);
     auto found = maps_.find(layer);
     if (found == maps_.end()) return std::nullopt;
     // The one place two bus locks nest: maps, then layer scrolls.
     const auto [sx, sy] = get_layer_scroll(layer);
     const auto wrapping_add = [](std::int32_t a, std::int32_t b) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) +
+                                         static_cast<std::uint32_t>(b));
     };
     return map_cell_at(found->second, wrapping_add(sx, x), wrapping_add(sy, y));
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> GraphicsBus::query_map_world_tile_coord(Layer layer,
-                                                                                             std::int32_t x,
-                                                                                             std::int32_t y) const {
+std::optional<std::pair<std::int32_t, std::int32_t>> GraphicsBus::query_map_world_tile_coord(
+    Layer layer, std::int32_t x, std::int32_t y) const {
     std::lock_guard lock(maps_mutex_);
     auto found = maps_.find(layer);
     if (found == maps_.end()) return std::nullopt;

@@ -37,19 +37,21 @@ PackedColor parse_hex(std::string_view digits) {
     // Texts are cut by byte; a multi-byte character simply makes its pairs
     // unreadable.
     const auto channel = [](char high, char low) { return hex_pair(high, low).value_or(0); };
-    const auto alpha_channel = [](char high, char low) { return hex_pair(high, low).value_or(255); };
+    const auto alpha_channel = [](char high, char low) {
+        return hex_pair(high, low).value_or(255);
+    };
     switch (digits.size()) {
-    case 3:
-        return pack(channel(digits[0], digits[0]), channel(digits[1], digits[1]),
-                    channel(digits[2], digits[2]), 255);
-    case 6:
-        return pack(channel(digits[0], digits[1]), channel(digits[2], digits[3]),
-                    channel(digits[4], digits[5]), 255);
-    case 8:
-        return pack(channel(digits[0], digits[1]), channel(digits[2], digits[3]),
-                    channel(digits[4], digits[5]), alpha_channel(digits[6], digits[7]));
-    default:
-        return kOpaqueBlack;
+        case 3:
+            return pack(channel(digits[0], digits[0]), channel(digits[1], digits[1]),
+                        channel(digits[2], digits[2]), 255);
+        case 6:
+            return pack(channel(digits[0], digits[1]), channel(digits[2], digits[3]),
+                        channel(digits[4], digits[5]), 255);
+        case 8:
+            return pack(channel(digits[0], digits[1]), channel(digits[2], digits[3]),
+                        channel(digits[4], digits[5]), alpha_channel(digits[6], digits[7]));
+        default:
+            return kOpaqueBlack;
     }
 }
 
@@ -72,7 +74,8 @@ std::optional<std::uint8_t> decimal_byte(std::string_view text) {
     if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
     unsigned value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value > 255)
+        return std::nullopt;
     return static_cast<std::uint8_t>(value);
 }
 
@@ -83,7 +86,8 @@ std::uint8_t alpha_part(std::string_view text) {
     if (number.empty() || number.front() == '+') return 255;
     double fraction = 0.0;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fraction);
-    if (error != std::errc() || end != number.data() + number.size() || std::isnan(fraction)) return 255;
+    if (error != std::errc() || end != number.data() + number.size() || std::isnan(fraction))
+        return 255;
     const double scaled = std::round(fraction * 255.0);
     return static_cast<std::uint8_t>(std::clamp(scaled, 0.0, 255.0));
 }
@@ -113,7 +117,8 @@ Entries default_entries() {
     for (std::size_t r = 0; r < 6; ++r) {
         for (std::size_t g = 0; g < 6; ++g) {
             for (std::size_t b = 0; b < 6; ++b) {
-                entries[16 + 36 * r + 6 * g + b] = pack(kCubeLevels[r], kCubeLevels[g], kCubeLevels[b], 255);
+                entries[16 + 36 * r + 6 * g + b] =
+                    pack(kCubeLevels[r], kCubeLevels[g], kCubeLevels[b], 255);
             }
         }
     }

@@ -36,8 +36,9 @@ GraphicsBus::Status GraphicsBus::load_palette_json(std::string_view json_text) {
     const std::size_t used = std::min(colors->size(), kPaletteSize);
     for (std::size_t i = 0; i < used; ++i) {
         const auto& entry = (*colors)[i];
-        const auto color = entry.is_string() ? palette::parse_color(entry.get_ref<const std::string&>())
-                                             : palette::kOpaqueBlack;
+        const auto color = entry.is_string()
+                               ? palette::parse_color(entry.get_ref<const std::string&>())
+                               : palette::kOpaqueBlack;
         const auto index = static_cast<std::uint8_t>(i);
         palette_.set(index, color);
         // A failed send only leaves the engine's entry as it was; the next
@@ -55,7 +56,8 @@ GraphicsBus::Status GraphicsBus::load_palette_json(std::string_view json_text) {
 
 GraphicsBus::Status GraphicsBus::load_palette_file(const std::string& path) {
     auto source = io_->load_text(path);
-    if (!source) return common::unexpected(fmt::format(text::kPaletteReadFailed, path, source.error()));
+    if (!source)
+        return common::unexpected(fmt::format(text::kPaletteReadFailed, path, source.error()));
     return load_palette_json(*source);
 }
 

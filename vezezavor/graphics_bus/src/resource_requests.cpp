@@ -22,8 +22,10 @@ common::Unexpected<std::string> unexpected_reply(std::string_view command, const
     return common::unexpected(fmt::format(text::kUnexpectedResponse, command, debug_text(event)));
 }
 
-common::Unexpected<std::string> unexpected_retry_reply(std::string_view command, const GfxEvent& event) {
-    return common::unexpected(fmt::format(text::kUnexpectedRetryResponse, command, debug_text(event)));
+common::Unexpected<std::string> unexpected_retry_reply(std::string_view command,
+                                                       const GfxEvent& event) {
+    return common::unexpected(
+        fmt::format(text::kUnexpectedRetryResponse, command, debug_text(event)));
 }
 
 common::Unexpected<std::string> error_message(GfxEvent& event) {
@@ -46,7 +48,8 @@ Status finish_retry(common::Result<GfxEvent> reply, std::string_view command) {
 // ResourceLoaded for `name`, WindowClosed, Error; everything else unexpected.
 Status finish_named(GfxEvent& reply, std::string_view name, std::string_view command) {
     if (loaded_as(reply, name)) return {};
-    if (reply.kind() == GfxEventKind::WindowClosed) return common::unexpected(std::string(text::kWindowClosed));
+    if (reply.kind() == GfxEventKind::WindowClosed)
+        return common::unexpected(std::string(text::kWindowClosed));
     if (reply.kind() == GfxEventKind::Error) return error_message(reply);
     return unexpected_reply(command, reply);
 }
@@ -74,12 +77,14 @@ Status GraphicsBus::load_with_cache(LoadKind kind, std::string name, std::string
     const bool cached = hash && asset_cache_.contains(*hash);
 
     const auto make = [&](std::optional<std::string> payload) -> GfxCommand {
-        if (kind == LoadKind::Texture) return LoadTextureCmd{.name = name, .data = std::move(payload), .hash = hash};
+        if (kind == LoadKind::Texture)
+            return LoadTextureCmd{.name = name, .data = std::move(payload), .hash = hash};
         return LoadFontCmd{.name = name, .data = std::move(payload), .hash = hash};
     };
 
     // A cached load sends only the hash and keeps the data for a resend.
-    auto reply = cached ? client_->send_blocking(make(std::nullopt)) : client_->send_blocking(make(data));
+    auto reply =
+        cached ? client_->send_blocking(make(std::nullopt)) : client_->send_blocking(make(data));
     if (!reply) return common::unexpected(std::move(reply).error());
     if (reply->kind() == GfxEventKind::CacheMiss) {
         return finish_retry(client_->send_blocking(make(std::move(data))), command);
@@ -87,8 +92,10 @@ Status GraphicsBus::load_with_cache(LoadKind kind, std::string name, std::string
     return finish_named(*reply, name, command);
 }
 
-Status GraphicsBus::load_spritesheet_blocking_inner(std::string name, std::string data, std::uint32_t frame_width,
-                                                    std::uint32_t frame_height, std::optional<std::string> hash) {
+Status GraphicsBus::load_spritesheet_blocking_inner(std::string name, std::string data,
+                                                    std::uint32_t frame_width,
+                                                    std::uint32_t frame_height,
+                                                    std::optional<std::string> hash) {
     constexpr std::string_view command = "LoadSpriteSheet";
     if (!hash) hash = deveviduvi::compute_hash_base64(data);
     const bool cached = hash && asset_cache_.contains(*hash);
@@ -118,7 +125,8 @@ Status GraphicsBus::load_spritesheet_blocking_inner(std::string name, std::strin
 }
 
 common::Result<std::pair<std::uint32_t, std::uint32_t>> GraphicsBus::text_to_image_blocking(
-    std::string text, std::string name, std::uint32_t font_size, std::optional<std::string> font_name) {
+    std::string text, std::string name, std::uint32_t font_size,
+    std::optional<std::string> font_name) {
     auto reply = client_->send_blocking(TextToImageCmd{
         .text = std::move(text),
         .name = name,
@@ -134,8 +142,10 @@ common::Result<std::pair<std::uint32_t, std::uint32_t>> GraphicsBus::text_to_ima
     return common::unexpected(std::move(failure).error());
 }
 
-Status GraphicsBus::to_spritesheet_blocking(std::string output_name, const std::vector<std::string>& source_images) {
-    auto reply = client_->send_blocking(ToSpriteSheetCmd{.output_name = output_name, .source_images = source_images});
+Status GraphicsBus::to_spritesheet_blocking(std::string output_name,
+                                            const std::vector<std::string>& source_images) {
+    auto reply = client_->send_blocking(
+        ToSpriteSheetCmd{.output_name = output_name, .source_images = source_images});
     if (!reply) return common::unexpected(std::move(reply).error());
     return finish_named(*reply, output_name, "ToSpriteSheet");
 }
@@ -152,8 +162,8 @@ Status GraphicsBus::create_shader(std::string name, std::string wgsl, ShaderSlot
                          "CreateShader");
 }
 
-Status GraphicsBus::set_sprite_shader(SpriteId id, std::optional<std::string> shader, ShaderParams params,
-                                      ShaderImageParams image_params) {
+Status GraphicsBus::set_sprite_shader(SpriteId id, std::optional<std::string> shader,
+                                      ShaderParams params, ShaderImageParams image_params) {
     return finish_shader(client_->send_blocking(SetSpriteShaderCmd{
                              .id = id,
                              .shader = std::move(shader),
@@ -163,8 +173,8 @@ Status GraphicsBus::set_sprite_shader(SpriteId id, std::optional<std::string> sh
                          "SetSpriteShader");
 }
 
-Status GraphicsBus::set_layer_shader(Layer id, std::optional<std::string> shader, ShaderParams params,
-                                     ShaderImageParams image_params) {
+Status GraphicsBus::set_layer_shader(Layer id, std::optional<std::string> shader,
+                                     ShaderParams params, ShaderImageParams image_params) {
     return finish_shader(client_->send_blocking(SetLayerShaderCmd{
                              .id = id,
                              .shader = std::move(shader),

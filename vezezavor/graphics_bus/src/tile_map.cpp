@@ -47,7 +47,9 @@ std::optional<std::int32_t> read_tile_id(const json& value) {
 }
 
 // "data" is read as rows when its first element is an array, else flat.
-bool holds_rows(const json& array) { return !array.empty() && array.front().is_array(); }
+bool holds_rows(const json& array) {
+    return !array.empty() && array.front().is_array();
+}
 
 template <typename Cell, typename Convert>
 std::vector<std::vector<Cell>> read_rows(const json& array, Convert convert) {
@@ -63,8 +65,8 @@ std::vector<std::vector<Cell>> read_rows(const json& array, Convert convert) {
 }
 
 template <typename Cell, typename Convert>
-std::vector<std::vector<Cell>> read_flat(const json& array, std::uint32_t width, std::uint32_t height,
-                                         Convert convert) {
+std::vector<std::vector<Cell>> read_flat(const json& array, std::uint32_t width,
+                                         std::uint32_t height, Convert convert) {
     std::vector<std::vector<Cell>> rows(height, std::vector<Cell>(width));
     const std::uint64_t available = array.size();
     for (std::uint64_t y = 0; y < height; ++y) {
@@ -77,12 +79,15 @@ std::vector<std::vector<Cell>> read_flat(const json& array, std::uint32_t width,
     return rows;
 }
 
-std::int32_t tile_or_zero(const json& value) { return read_tile_id(value).value_or(0); }
+std::int32_t tile_or_zero(const json& value) {
+    return read_tile_id(value).value_or(0);
+}
 
 TileLayer read_tile_layer(const json& layer, std::uint32_t width, std::uint32_t height) {
     if (layer.is_object()) {
         auto tiles = layer.find("tiles");
-        if (tiles != layer.end() && tiles->is_array()) return read_rows<std::int32_t>(*tiles, tile_or_zero);
+        if (tiles != layer.end() && tiles->is_array())
+            return read_rows<std::int32_t>(*tiles, tile_or_zero);
         auto data = layer.find("data");
         if (data != layer.end() && data->is_array()) {
             if (holds_rows(*data)) return read_rows<std::int32_t>(*data, tile_or_zero);
@@ -96,7 +101,8 @@ bool is_metadata_layer(const json& layer) {
     if (!layer.is_object()) return false;
     if (layer.contains("metaData")) return true;
     const json* type = first_present(layer, {"layerType", "type"});
-    return type != nullptr && type->is_string() && type->get_ref<const std::string&>() == kMetadataType;
+    return type != nullptr && type->is_string() &&
+           type->get_ref<const std::string&>() == kMetadataType;
 }
 
 void write_meta(MapData& map, std::uint64_t x, std::uint64_t y, const json& value) {
@@ -125,7 +131,8 @@ void apply_metadata_layer(MapData& map, const json& layer) {
     if (data == layer.end() || !data->is_array()) return;
     if (holds_rows(*data)) return write_meta_rows(map, *data);
     if (map.width == 0) return;
-    const std::uint64_t cells = std::min<std::uint64_t>(data->size(), std::uint64_t{map.width} * map.height);
+    const std::uint64_t cells =
+        std::min<std::uint64_t>(data->size(), std::uint64_t{map.width} * map.height);
     for (std::uint64_t index = 0; index < cells; ++index) {
         write_meta(map, index % map.width, index / map.width, (*data)[index]);
     }
@@ -146,7 +153,8 @@ std::vector<TileAnimation> read_animations(const json& root) {
                 if (auto id = read_tile_id(frame)) animation.frames.push_back(*id);
             }
         }
-        animation.frame_time = read_size(first_present(element, {"frameTime"})).value_or(kDefaultFrameTime);
+        animation.frame_time =
+            read_size(first_present(element, {"frameTime"})).value_or(kDefaultFrameTime);
         if (auto name = element.find("name"); name != element.end() && name->is_string()) {
             animation.name = name->get<std::string>();
         }
@@ -184,15 +192,18 @@ common::Result<MapData> parse_tile_map(std::string_view path, std::string_view s
     MapData map;
     map.width = read_size(first_present(root, {"mapWidth", "width"})).value_or(0);
     map.height = read_size(first_present(root, {"mapHeight", "height"})).value_or(0);
-    map.tile_width = read_size(first_present(root, {"tileWidth", "tilewidth"})).value_or(kDefaultTileSize);
-    map.tile_height = read_size(first_present(root, {"tileHeight", "tileheight"})).value_or(kDefaultTileSize);
+    map.tile_width =
+        read_size(first_present(root, {"tileWidth", "tilewidth"})).value_or(kDefaultTileSize);
+    map.tile_height =
+        read_size(first_present(root, {"tileHeight", "tileheight"})).value_or(kDefaultTileSize);
 
     // A side of 0 still costs one row or column of bookkeeping per cell of
     // the other side, so each side counts at least 1.
     const std::uint64_t cells =
         std::max<std::uint64_t>(map.width, 1) * std::max<std::uint64_t>(map.height, 1);
     if (cells > kMaxMapCells) {
-        return common::unexpected(fmt::format(text::kMapTooLarge, path, map.width, map.height, kMaxMapCells));
+        return common::unexpected(
+            fmt::format(text::kMapTooLarge, path, map.width, map.height, kMaxMapCells));
     }
 
     if (!root.is_object()) return map;
@@ -219,7 +230,8 @@ common::Result<MapData> parse_tile_map(std::string_view path, std::string_view s
         }
         map.tiles.push_back(read_tile_layer(*tile_layers[*map_layer_index], map.width, map.height));
     } else {
-        for (const json* layer : tile_layers) map.tiles.push_back(read_tile_layer(*layer, map.width, map.height));
+        for (const json* layer : tile_layers)
+            map.tiles.push_back(read_tile_layer(*layer, map.width, map.height));
     }
 
     map.metadata.assign(map.height, std::vector<std::string>(map.width));
@@ -234,7 +246,8 @@ std::vector<std::int32_t> engine_tiles(const MapData& map) {
     const std::size_t rows = std::min<std::size_t>(layer.size(), map.height);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t columns = std::min<std::size_t>(layer[y].size(), map.width);
-        std::copy_n(layer[y].begin(), columns, tiles.begin() + static_cast<std::ptrdiff_t>(y * map.width));
+        std::copy_n(layer[y].begin(), columns,
+                    tiles.begin() + static_cast<std::ptrdiff_t>(y * map.width));
     }
     return tiles;
 }
@@ -269,13 +282,15 @@ std::optional<std::string> map_meta_at(const MapData& map, std::int32_t x, std::
     return row[static_cast<std::size_t>(x)];
 }
 
-std::vector<MapCell> map_region(const MapData& map, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                std::int32_t y2) {
+std::vector<MapCell> map_region(const MapData& map, std::int32_t x1, std::int32_t y1,
+                                std::int32_t x2, std::int32_t y2) {
     std::vector<MapCell> cells;
     const std::int64_t first_x = std::max<std::int64_t>(std::min(x1, x2), 0);
-    const std::int64_t last_x = std::min<std::int64_t>(std::max(x1, x2), std::int64_t{map.width} - 1);
+    const std::int64_t last_x =
+        std::min<std::int64_t>(std::max(x1, x2), std::int64_t{map.width} - 1);
     const std::int64_t first_y = std::max<std::int64_t>(std::min(y1, y2), 0);
-    const std::int64_t last_y = std::min<std::int64_t>(std::max(y1, y2), std::int64_t{map.height} - 1);
+    const std::int64_t last_y =
+        std::min<std::int64_t>(std::max(y1, y2), std::int64_t{map.height} - 1);
     for (std::int64_t y = first_y; y <= last_y; ++y) {
         for (std::int64_t x = first_x; x <= last_x; ++x) {
             const auto cx = static_cast<std::int32_t>(x);

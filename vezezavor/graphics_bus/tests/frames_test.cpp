@@ -116,7 +116,8 @@ TEST(GraphicsBusScreen, FailedWindowRequestsLeaveTheScreenClosed) {
          "Unexpected response to CreateWindow: " + debug_text(GfxEvent::WindowClosed{})},
         {true, GfxEvent::WindowClosed{}, "Window closed"},
         {true, testing::error_event("no text"), "no text"},
-        {true, GfxEvent::Ack{}, "Unexpected response to CreateTextWindow: " + debug_text(GfxEvent::Ack{})},
+        {true, GfxEvent::Ack{},
+         "Unexpected response to CreateTextWindow: " + debug_text(GfxEvent::Ack{})},
     };
     for (const auto& c : cases) {
         BusFixture f;
@@ -139,7 +140,8 @@ TEST(GraphicsBusScreen, TextScreenAppliesTheReplyButNotTheSize) {
     EXPECT_TRUE(f.bus.asset_cache().contains("t1"));
     EXPECT_EQ(f.screen->get_screen_width(), 0u);
     EXPECT_EQ(f.host.commands_of<CreateTextWindowCmd>().at(0),
-              (CreateTextWindowCmd{.columns = 40, .rows = 25, .scale_x = 1.0f, .scale_y = 1.0f, .modern = false}));
+              (CreateTextWindowCmd{
+                  .columns = 40, .rows = 25, .scale_x = 1.0f, .scale_y = 1.0f, .modern = false}));
 }
 
 TEST(GraphicsBusFrames, NestedFramesSendOnePair) {

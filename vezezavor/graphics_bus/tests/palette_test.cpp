@@ -15,7 +15,7 @@ using K = GfxCommandKind;
 TEST(PaletteDefaults, EgaCubeAndGreyRamp) {
     const palette::Palette pal;
     const std::pair<std::uint8_t, PackedColor> cases[] = {
-        {0, 0xFF000000}, {1, 0xFF0000AA}, {6, 0xFFAA5500}, {15, 0xFFFFFFFF}, {16, 0xFF000000},
+        {0, 0xFF000000},  {1, 0xFF0000AA},   {6, 0xFFAA5500},   {15, 0xFFFFFFFF},  {16, 0xFF000000},
         {17, 0xFF00005F}, {231, 0xFFFFFFFF}, {232, 0xFF080808}, {255, 0xFFEEEEEE},
     };
     for (const auto& [index, color] : cases) EXPECT_EQ(pal.get(index), color) << int(index);
@@ -30,12 +30,12 @@ TEST(PaletteColors, TextForms) {
         {"rgba(255,0,0,0.5)", 0x80FF0000},
         {"rgba(255,0,0,128)", 0x80FF0000},
         {"#12345678", 0x78123456},
-        {"#ff0000zz", 0xFFFF0000},    // unreadable alpha pair: opaque
-        {"#zz8000", 0xFF008000},      // unreadable colour pair: 0
-        {"#+f0000", 0xFF0F0000},      // a plus sign and one digit
+        {"#ff0000zz", 0xFFFF0000},  // unreadable alpha pair: opaque
+        {"#zz8000", 0xFF008000},    // unreadable colour pair: 0
+        {"#+f0000", 0xFF0F0000},    // a plus sign and one digit
         {"#12", 0xFF000000},
         {"#", 0xFF000000},
-        {"#a\xC3\xA9", 0xFFAA0000},   // bytes of a multi-byte letter are unreadable
+        {"#a\xC3\xA9", 0xFFAA0000},  // bytes of a multi-byte letter are unreadable
         {"#\xC3\xA9\xC3\xA9", 0xFF000000},
         {"rgb(255,0)", 0xFF000000},
         {"rgba(10, 20, 30)", 0xFF000000},
@@ -106,7 +106,8 @@ TEST(PaletteFiles, BadFilesFailWithTheirText) {
     EXPECT_TRUE(broken.error().starts_with("Failed to parse palette JSON: ")) << broken.error();
     auto missing = f.bus.load_palette_file("moods.qxp");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "Failed to read palette file 'moods.qxp': Cannot read 'moods.qxp': missing");
+    EXPECT_EQ(missing.error(),
+              "Failed to read palette file 'moods.qxp': Cannot read 'moods.qxp': missing");
     ASSERT_TRUE(f.host.sync());
     EXPECT_TRUE(f.host.commands().empty());
 }
@@ -126,7 +127,8 @@ TEST(PaletteFiles, DefaultPaletteAppliesAtEveryScreenOpen) {
     ASSERT_TRUE(f.bus.init_screen_internal(320, 200, "A", 1.0f, 1.0f, false));
     ASSERT_TRUE(f.bus.init_screen_internal(320, 200, "B", 1.0f, 1.0f, false));
     const auto diagnostics = ::testing::internal::GetCapturedStderr();
-    const std::string warning = "[GraphicsBus] Warning: Failed to load default.qxp: Failed to parse palette JSON: ";
+    const std::string warning =
+        "[GraphicsBus] Warning: Failed to load default.qxp: Failed to parse palette JSON: ";
     const auto first = diagnostics.find(warning);
     ASSERT_NE(first, std::string::npos) << diagnostics;
     EXPECT_NE(diagnostics.find(warning, first + 1), std::string::npos);

@@ -13,7 +13,8 @@ TEST(RenderCallbacks, NamesAreCaseInsensitiveAndTheLastRegistrationWins) {
     renders.register_("STARS", "drawSky", {});
     renders.register_("hud", "Hud", {Value("score")});
     auto all = renders.get_all_callbacks();
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].first, "DRAWSKY");
     EXPECT_TRUE(all[0].second.empty());

@@ -30,9 +30,12 @@ TEST(GraphicsBusLoads, LocalLoadCarriesDataAndHash) {
     ASSERT_TRUE(f.bus.load_font_blocking("Mono", kHello));
     const auto textures = f.host.commands_of<LoadTextureCmd>();
     ASSERT_EQ(textures.size(), 1u);
-    EXPECT_EQ(textures[0], (LoadTextureCmd{.name = "HERO", .data = kHello, .hash = kHelloHash, .slot = std::nullopt}));
-    EXPECT_EQ(f.host.commands_of<LoadFontCmd>().at(0),
-              (LoadFontCmd{.name = "Mono", .data = kHello, .hash = kHelloHash, .slot = std::nullopt}));
+    EXPECT_EQ(
+        textures[0],
+        (LoadTextureCmd{.name = "HERO", .data = kHello, .hash = kHelloHash, .slot = std::nullopt}));
+    EXPECT_EQ(
+        f.host.commands_of<LoadFontCmd>().at(0),
+        (LoadFontCmd{.name = "Mono", .data = kHello, .hash = kHelloHash, .slot = std::nullopt}));
 }
 
 TEST(GraphicsBusLoads, OneCacheMissCausesExactlyOneResendWithData) {
@@ -70,7 +73,9 @@ TEST(GraphicsBusLoads, RepliesToTextureAndFontLoads) {
         {false, {other}, "Unexpected response to LoadTexture: " + debug_text(other)},
         {false, {GfxEvent::WindowClosed{}}, "Window closed"},
         {false, {error_event("bad png")}, "bad png"},
-        {false, {GfxEvent::Ack{}}, "Unexpected response to LoadTexture: " + debug_text(GfxEvent::Ack{})},
+        {false,
+         {GfxEvent::Ack{}},
+         "Unexpected response to LoadTexture: " + debug_text(GfxEvent::Ack{})},
         // After a resend any ResourceLoaded counts.
         {true, {GfxEvent::CacheMiss{}, other}, std::nullopt},
         {true, {GfxEvent::CacheMiss{}, error_event("late")}, "late"},
@@ -105,7 +110,8 @@ TEST(GraphicsBusLoads, DataThatIsNotBase64TravelsWithoutHash) {
 
     // A sprite sheet that already sent its data treats a miss as unexpected.
     f.host.reply_next(miss);
-    auto sheet = f.bus.load_spritesheet_blocking_inner("SHEET", "not base64!", 16, 16, std::nullopt);
+    auto sheet =
+        f.bus.load_spritesheet_blocking_inner("SHEET", "not base64!", 16, 16, std::nullopt);
     ASSERT_FALSE(sheet);
     EXPECT_EQ(sheet.error(), "Unexpected response to LoadSpriteSheet: " + debug_text(miss));
     EXPECT_EQ(f.host.count(K::LoadSpriteSheet), 1u);
@@ -119,11 +125,11 @@ TEST(GraphicsBusLoads, SpriteSheetUsesTheCallersHash) {
     const auto sheets = f.host.commands_of<LoadSpriteSheetCmd>();
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[0], (LoadSpriteSheetCmd{.name = "TILES",
-                                              .data = std::nullopt,
-                                              .frame_width = 32,
-                                              .frame_height = 16,
-                                              .hash = "precomputed",
-                                              .slot = std::nullopt}));
+                                             .data = std::nullopt,
+                                             .frame_width = 32,
+                                             .frame_height = 16,
+                                             .hash = "precomputed",
+                                             .slot = std::nullopt}));
     EXPECT_EQ(sheets[1].data, kHello);
 }
 
@@ -142,7 +148,8 @@ TEST(GraphicsBusRequests, TextToImageSizeFallsBackToTheFontSize) {
     ASSERT_TRUE(size);
     EXPECT_EQ(*size, (std::pair<std::uint32_t, std::uint32_t>{24, 24}));
     f.host.reply_next(loaded("LABEL", 40, 30));
-    EXPECT_EQ(*f.bus.text_to_image_blocking("Hi", "LABEL", 24, "Serif"), (std::pair<std::uint32_t, std::uint32_t>{40, 30}));
+    EXPECT_EQ(*f.bus.text_to_image_blocking("Hi", "LABEL", 24, "Serif"),
+              (std::pair<std::uint32_t, std::uint32_t>{40, 30}));
     EXPECT_EQ(f.host.commands_of<TextToImageCmd>().at(1).font_name, "Serif");
 
     const GfxEvent other = loaded("ELSE");
@@ -164,7 +171,8 @@ TEST(GraphicsBusRequests, ShadersSucceedOnlyOnAck) {
     f.host.reply_next(GfxEvent::WindowClosed{});
     auto closed = f.bus.create_shader("WAVE", "", {}, {}, {});
     ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error(), "Unexpected response to CreateShader: " + debug_text(GfxEvent::WindowClosed{}));
+    EXPECT_EQ(closed.error(),
+              "Unexpected response to CreateShader: " + debug_text(GfxEvent::WindowClosed{}));
 
     ASSERT_TRUE(f.bus.set_sprite_shader(7, std::nullopt, {}, {}));
     EXPECT_EQ(f.host.commands_of<SetSpriteShaderCmd>().at(0).shader, std::nullopt);

@@ -28,7 +28,8 @@ class MemoryIoBus final : public io::IoBus {
         if (found == files_.end()) return common::unexpected("Cannot read '" + path + "': missing");
         return found->second;
     }
-    io::IoResult<void> save_text(const std::string& path, const std::string& content) const override {
+    io::IoResult<void> save_text(const std::string& path,
+                                 const std::string& content) const override {
         std::lock_guard lock(mutex_);
         files_[path] = content;
         return {};
@@ -54,7 +55,8 @@ class MemoryIoBus final : public io::IoBus {
 };
 
 inline vozorode_protocol::GfxEvent error_event(std::string message) {
-    return vozorode_protocol::GfxEvent::Error{std::move(message), std::nullopt, std::nullopt, std::nullopt};
+    return vozorode_protocol::GfxEvent::Error{std::move(message), std::nullopt, std::nullopt,
+                                              std::nullopt};
 }
 
 struct BusFixture {

@@ -26,16 +26,18 @@ struct MapFixture {
     GraphicsBus bus{host.client(), std::make_shared<io::LocalBus>(kGameDir), screen};
     MapFixture() { screen->set_screen_dimensions(640, 480); }
 
-    GraphicsBus::Status create(const std::string& path, std::optional<std::uint32_t> index = std::nullopt,
-                               Layer layer = 2) {
-        return bus.create_map(path, index.has_value(), index.value_or(0), 60.0f, layer, false, true);
+    GraphicsBus::Status create(const std::string& path,
+                               std::optional<std::uint32_t> index = std::nullopt, Layer layer = 2) {
+        return bus.create_map(path, index.has_value(), index.value_or(0), 60.0f, layer, false,
+                              true);
     }
 };
 
 TEST(TileMapFile, EditorSpellingWithFlatData) {
-    auto map = parse(R"({"width":10,"height":5,"tilewidth":32,"layers":[{"data":[)"
-                     "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,"
-                     "26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50]}]}");
+    auto map =
+        parse(R"({"width":10,"height":5,"tilewidth":32,"layers":[{"data":[)"
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,"
+              "26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50]}]}");
     EXPECT_EQ(map.width, 10u);
     EXPECT_EQ(map.height, 5u);
     EXPECT_EQ(map.tile_width, 32u);
@@ -59,10 +61,16 @@ TEST(TileMapFile, KeysAndCellValues) {
         // Sizes are taken modulo 2^32; floats count as absent.
         {R"({"width":4294967298,"height":1.0})", 2, 0, 16, {}},
         // Tile ids wrap to 32 bits; non-integers read 0; rows keep their length.
-        {R"({"width":2,"height":2,"layers":[{"tiles":[[-1,4294967295,2.5],"row",[true]]}]})", 2, 2, 16,
+        {R"({"width":2,"height":2,"layers":[{"tiles":[[-1,4294967295,2.5],"row",[true]]}]})",
+         2,
+         2,
+         16,
          {{{-1, -1, 0}, {}, {0}}}},
         // "tiles" wins over "data"; an empty "data" is flat zeros.
-        {R"({"width":2,"height":1,"layers":[{"tiles":[[7]],"data":[1,2]},{"data":[]},{}]})", 2, 1, 16,
+        {R"({"width":2,"height":1,"layers":[{"tiles":[[7]],"data":[1,2]},{"data":[]},{}]})",
+         2,
+         1,
+         16,
          {{{7}}, {{0, 0}}, {{0, 0}}}},
     };
     for (const auto& c : cases) {
@@ -105,8 +113,10 @@ TEST(TileMapFile, MixedSpellingsMetadataLayersAndAnimations) {
     EXPECT_TRUE(cmd.wrap_y);
     EXPECT_EQ(cmd.speed_fps, 60.0f);
     ASSERT_EQ(cmd.animations.size(), 2u);
-    EXPECT_EQ(cmd.animations[0], (TilemapAnimation{.base_tile = 4, .frames = {4, 5, 6}, .frame_time_ms = 100}));
-    EXPECT_EQ(cmd.animations[1], (TilemapAnimation{.base_tile = 1, .frames = {1, 2}, .frame_time_ms = 200}));
+    EXPECT_EQ(cmd.animations[0],
+              (TilemapAnimation{.base_tile = 4, .frames = {4, 5, 6}, .frame_time_ms = 100}));
+    EXPECT_EQ(cmd.animations[1],
+              (TilemapAnimation{.base_tile = 1, .frames = {1, 2}, .frame_time_ms = 200}));
     // An empty tileset name preloads nothing.
     EXPECT_EQ(f.host.count(K::LoadSpriteSheet), 0u);
 }
@@ -130,7 +140,8 @@ TEST(TileMapFile, MapsTooLargeAreRefusedNamingTheFile) {
     MapFixture f;
     auto huge = f.create("huge.json");
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error(), "Map file 'huge.json' is too large: 100000x100000 tiles (at most 4194304 tiles)");
+    EXPECT_EQ(huge.error(),
+              "Map file 'huge.json' is too large: 100000x100000 tiles (at most 4194304 tiles)");
 
     // Each stored layer holds the whole grid: many empty layers are refused too.
     std::string many = R"({"width":2048,"height":2048,"layers":[{})";
@@ -138,7 +149,8 @@ TEST(TileMapFile, MapsTooLargeAreRefusedNamingTheFile) {
     many += "]}";
     auto layers = parse_tile_map("many.json", many, std::nullopt);
     ASSERT_FALSE(layers);
-    EXPECT_EQ(layers.error(), "Map file 'many.json' is too large: 9 tile layers of 2048x2048 tiles");
+    EXPECT_EQ(layers.error(),
+              "Map file 'many.json' is too large: 9 tile layers of 2048x2048 tiles");
 
     // Zero sides count as one, so a zero width cannot hide a huge height.
     EXPECT_FALSE(parse_tile_map("tall.json", R"({"width":0,"height":4000000000})", std::nullopt));
@@ -151,10 +163,12 @@ TEST(TileMapFile, FailuresStoreAndSendNothing) {
     MapFixture f;
     auto missing = f.create("nope.json");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("Failed to read map file 'nope.json': ")) << missing.error();
+    EXPECT_TRUE(missing.error().starts_with("Failed to read map file 'nope.json': "))
+        << missing.error();
     auto broken = f.create("broken.json");
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().starts_with("Failed to parse map JSON 'broken.json': ")) << broken.error();
+    EXPECT_TRUE(broken.error().starts_with("Failed to parse map JSON 'broken.json': "))
+        << broken.error();
     auto index = f.create("mixed.json", 4);
     ASSERT_FALSE(index);
     EXPECT_EQ(index.error(), "Map layer index 4 not found in map data (only 4 tile layers)");
@@ -175,17 +189,21 @@ TEST(TileMapFile, FileWithoutLayersIsAllZeros) {
     const auto diagnostics = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(f.host.sync());
     EXPECT_EQ(f.host.kinds(), (std::vector{K::CreateLayer, K::CreateTilemap}));
-    EXPECT_EQ(f.host.commands_of<CreateLayerCmd>().at(0), (CreateLayerCmd{.id = 2, .width = 640, .height = 480}));
+    EXPECT_EQ(f.host.commands_of<CreateLayerCmd>().at(0),
+              (CreateLayerCmd{.id = 2, .width = 640, .height = 480}));
     EXPECT_EQ(f.host.commands_of<CreateTilemapCmd>().at(0).tiles, std::vector<std::int32_t>(6, 0));
     EXPECT_EQ(f.bus.query_map_meta(2, 0, 0), std::nullopt);
     EXPECT_EQ(f.bus.query_map_tile(2, 0, 0, 0), std::nullopt);
-    EXPECT_NE(diagnostics.find("[GraphicsBus] Warning: Cannot read tileset 'gone.png': "), std::string::npos)
-        << diagnostics;
-    EXPECT_NE(diagnostics.find("[GraphicsBus] create_map called: file=no_layers.json, layer_id=2, speed=60\n"
-                               "[GraphicsBus] Map loaded: 3x2 tiles, 0 tile layers, 0 animations\n"),
+    EXPECT_NE(diagnostics.find("[GraphicsBus] Warning: Cannot read tileset 'gone.png': "),
               std::string::npos)
         << diagnostics;
-    EXPECT_NE(diagnostics.find("[GraphicsBus] Sending CreateTilemap: layer_id=2, 3x2 tiles, 0 animations\n"),
+    EXPECT_NE(diagnostics.find(
+                  "[GraphicsBus] create_map called: file=no_layers.json, layer_id=2, speed=60\n"
+                  "[GraphicsBus] Map loaded: 3x2 tiles, 0 tile layers, 0 animations\n"),
+              std::string::npos)
+        << diagnostics;
+    EXPECT_NE(diagnostics.find(
+                  "[GraphicsBus] Sending CreateTilemap: layer_id=2, 3x2 tiles, 0 animations\n"),
               std::string::npos);
 }
 
@@ -210,8 +228,9 @@ TEST(TileMapFile, TilesetIsReadBesideTheMapThroughTheGameFolder) {
     ASSERT_TRUE(f.host.sync());
     EXPECT_EQ(f.host.count(K::LoadSpriteSheet), 0u);
     EXPECT_EQ(f.host.count(K::CreateTilemap), 1u);
-    EXPECT_NE(diagnostics.find("[GraphicsBus] Warning: Cannot read tileset 'levels/../../outside.png': "),
-              std::string::npos)
+    EXPECT_NE(
+        diagnostics.find("[GraphicsBus] Warning: Cannot read tileset 'levels/../../outside.png': "),
+        std::string::npos)
         << diagnostics;
 
     // An engine that rejects the tileset only costs a warning.

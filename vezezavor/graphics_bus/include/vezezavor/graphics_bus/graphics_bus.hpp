@@ -55,8 +55,12 @@ class LocalScreenSize final : public ScreenSizeStore {
         width_.store(width, std::memory_order_relaxed);
         height_.store(height, std::memory_order_relaxed);
     }
-    std::uint32_t get_screen_width() const override { return width_.load(std::memory_order_relaxed); }
-    std::uint32_t get_screen_height() const override { return height_.load(std::memory_order_relaxed); }
+    std::uint32_t get_screen_width() const override {
+        return width_.load(std::memory_order_relaxed);
+    }
+    std::uint32_t get_screen_height() const override {
+        return height_.load(std::memory_order_relaxed);
+    }
 
   private:
     std::atomic<std::uint32_t> width_{0};
@@ -68,18 +72,23 @@ class GraphicsBus {
     using Status = common::Result<void>;
 
     // Without a screen-size store the bus keeps the size itself.
-    GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client, std::shared_ptr<io::IoBus> io,
+    GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client,
+                std::shared_ptr<io::IoBus> io,
                 std::shared_ptr<ScreenSizeStore> screen_size = nullptr);
     GraphicsBus(const GraphicsBus&) = delete;
     GraphicsBus& operator=(const GraphicsBus&) = delete;
     ~GraphicsBus();
 
     vozorode_protocol::GfxServiceClient& client() const { return *client_; }
-    const std::shared_ptr<vozorode_protocol::GfxServiceClient>& client_handle() const { return client_; }
+    const std::shared_ptr<vozorode_protocol::GfxServiceClient>& client_handle() const {
+        return client_;
+    }
     io::IoBus& io() const { return *io_; }
 
     // --- Screens ------------------------------------------------------------
-    bool is_screen_initialized() const { return screen_initialized_.load(std::memory_order_acquire); }
+    bool is_screen_initialized() const {
+        return screen_initialized_.load(std::memory_order_acquire);
+    }
     // The 640x480 default screen, unless a screen is open. Any answer but
     // Ready fails and leaves the screen closed, so later drawing fails with
     // "Screen not initialized" instead of talking to a window that is not
@@ -88,8 +97,8 @@ class GraphicsBus {
     // SCREEN; every call asks the engine, also when a screen is open. A
     // `native` request has width and height 0 and learns the size from the
     // reply.
-    Status init_screen_internal(std::uint32_t width, std::uint32_t height, std::string title, float scale_x,
-                                float scale_y, bool native);
+    Status init_screen_internal(std::uint32_t width, std::uint32_t height, std::string title,
+                                float scale_x, float scale_y, bool native);
     // SCREEN TEXT.
     Status init_screen_text(std::uint32_t columns, std::uint32_t rows, bool modern, float scale_x,
                             float scale_y);
@@ -118,13 +127,17 @@ class GraphicsBus {
     Status load_texture_blocking(std::string name, std::string data);
     Status load_font_blocking(std::string name, std::string data);
     // `hash`, when given, was computed by the caller over the raw bytes.
-    Status load_spritesheet_blocking_inner(std::string name, std::string data, std::uint32_t frame_width,
-                                           std::uint32_t frame_height, std::optional<std::string> hash);
+    Status load_spritesheet_blocking_inner(std::string name, std::string data,
+                                           std::uint32_t frame_width, std::uint32_t frame_height,
+                                           std::optional<std::string> hash);
     // The image's size; a size the reply leaves out is the font size.
     common::Result<std::pair<std::uint32_t, std::uint32_t>> text_to_image_blocking(
-        std::string text, std::string name, std::uint32_t font_size, std::optional<std::string> font_name);
-    Status to_spritesheet_blocking(std::string output_name, const std::vector<std::string>& source_images);
-    Status create_shader(std::string name, std::string wgsl, vozorode_protocol::ShaderSlots param_slots,
+        std::string text, std::string name, std::uint32_t font_size,
+        std::optional<std::string> font_name);
+    Status to_spritesheet_blocking(std::string output_name,
+                                   const std::vector<std::string>& source_images);
+    Status create_shader(std::string name, std::string wgsl,
+                         vozorode_protocol::ShaderSlots param_slots,
                          vozorode_protocol::ShaderSlots image_bindings,
                          vozorode_protocol::ShaderParams defaults);
     // No shader name detaches the shader.
@@ -138,19 +151,20 @@ class GraphicsBus {
     // --- Tile maps ----------------------------------------------------------
     // CREATE MAP. The map file and its tileset are read through the game's
     // I/O bus; the tileset path is taken relative to the map file's folder.
-    Status create_map(const std::string& path, bool use_map_layer, std::uint32_t map_layer_index, float speed,
-                      vozorode_protocol::Layer layer_id, bool wrap_x, bool wrap_y);
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> query_map_size(vozorode_protocol::Layer layer) const;
-    std::optional<std::int32_t> query_map_tile(vozorode_protocol::Layer layer, std::int32_t x, std::int32_t y,
+    Status create_map(const std::string& path, bool use_map_layer, std::uint32_t map_layer_index,
+                      float speed, vozorode_protocol::Layer layer_id, bool wrap_x, bool wrap_y);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> query_map_size(
+        vozorode_protocol::Layer layer) const;
+    std::optional<std::int32_t> query_map_tile(vozorode_protocol::Layer layer, std::int32_t x,
+                                               std::int32_t y,
                                                std::uint64_t tile_layer_index) const;
     std::optional<std::string> query_map_meta(vozorode_protocol::Layer layer, std::int32_t x,
                                               std::int32_t y) const;
-    std::vector<MapCell> query_map_data(vozorode_protocol::Layer layer, std::int32_t x1, std::int32_t y1,
-                                        std::int32_t x2, std::int32_t y2) const;
+    std::vector<MapCell> query_map_data(vozorode_protocol::Layer layer, std::int32_t x1,
+                                        std::int32_t y1, std::int32_t x2, std::int32_t y2) const;
     // The cell under a screen position, counting the layer's scroll.
-    std::optional<std::pair<std::int32_t, std::int32_t>> query_map_tile_coord(vozorode_protocol::Layer layer,
-                                                                              std::int32_t x,
-                                                                              std::int32_t y) const;
+    std::optional<std::pair<std::int32_t, std::int32_t>> query_map_tile_coord(
+        vozorode_protocol::Layer layer, std::int32_t x, std::int32_t y) const;
     std::optional<std::pair<std::int32_t, std::int32_t>> query_map_world_tile_coord(
         vozorode_protocol::Layer layer, std::int32_t x, std::int32_t y) const;
 
@@ -159,8 +173,10 @@ class GraphicsBus {
     // CacheManifest and MutationUpdate; ignores every other event.
     void handle_input_event(vozorode_protocol::GfxEvent event);
     bool is_mobile() const { return is_mobile_.load(std::memory_order_acquire); }
-    std::optional<std::vector<vozorode_protocol::Vec2l>> get_mutation_coords(std::string_view name) const;
-    std::optional<vozorode_protocol::Vec2l> get_mutation_point(std::string_view name, std::uint64_t index) const;
+    std::optional<std::vector<vozorode_protocol::Vec2l>> get_mutation_coords(
+        std::string_view name) const;
+    std::optional<vozorode_protocol::Vec2l> get_mutation_point(std::string_view name,
+                                                               std::uint64_t index) const;
     const deveviduvi::AssetCache& asset_cache() const { return asset_cache_; }
 
     // --- Palette ------------------------------------------------------------

@@ -21,10 +21,18 @@ inline constexpr PackedColor kOpaqueBlack = 0xFF000000u;
 constexpr PackedColor pack(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     return (PackedColor{a} << 24) | (PackedColor{r} << 16) | (PackedColor{g} << 8) | PackedColor{b};
 }
-constexpr std::uint8_t red(PackedColor c) { return static_cast<std::uint8_t>(c >> 16); }
-constexpr std::uint8_t green(PackedColor c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t blue(PackedColor c) { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t alpha(PackedColor c) { return static_cast<std::uint8_t>(c >> 24); }
+constexpr std::uint8_t red(PackedColor c) {
+    return static_cast<std::uint8_t>(c >> 16);
+}
+constexpr std::uint8_t green(PackedColor c) {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t blue(PackedColor c) {
+    return static_cast<std::uint8_t>(c);
+}
+constexpr std::uint8_t alpha(PackedColor c) {
+    return static_cast<std::uint8_t>(c >> 24);
+}
 
 // The sixteen EGA colours, a 6x6x6 colour cube and a 24-step grey ramp.
 Entries default_entries();

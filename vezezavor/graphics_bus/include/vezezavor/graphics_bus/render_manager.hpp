@@ -23,7 +23,8 @@ class RenderManager {
   public:
     // Replaces an earlier callback of the same name (names are compared
     // upper-cased).
-    void register_(std::string_view callback_name, std::string_view function, std::vector<Value> args);
+    void register_(std::string_view callback_name, std::string_view function,
+                   std::vector<Value> args);
     bool unregister(std::string_view callback_name);
     void unregister_all();
     // Copies taken under the read lock: the tick thread calls the SUBs with
