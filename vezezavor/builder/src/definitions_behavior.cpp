@@ -94,9 +94,9 @@ BehaviorCommand build_animate(ParseNode node) {
                 if (item.rule() == Rule::expression) {
                     cmd.frames.push_back(FrameSpec{FrameSpec::Single{build_expression(item)}});
                 } else if (item.rule() == Rule::animate_frame_range) {
-                    cmd.frames.push_back(FrameSpec{
-                        FrameSpec::Range{build_expression(required_child(item, 0)),
-                                         build_expression(required_child(item, 1))}});
+                    cmd.frames.push_back(
+                        FrameSpec{FrameSpec::Range{build_expression(required_child(item, 0)),
+                                                   build_expression(required_child(item, 1))}});
                 }
                 break;
             }
@@ -172,10 +172,10 @@ BehaviorCommand build_balpha(ParseNode node) {
 
 BehaviorCommand build_bscale(ParseNode node) {
     const CommandParts parts = parts_of(node);
-    return BehaviorCommand{BehaviorCommand::Scale{
-        value_or(parts, 0, 1.0), value_or(parts, 1, 1.0), value_or(parts, 2, 1.0),
-        value_or(parts, 3, 1.0), value_or(parts, 4, 60.0),
-        has_child(node, Rule::behavior_loop_mod)}};
+    return BehaviorCommand{BehaviorCommand::Scale{value_or(parts, 0, 1.0), value_or(parts, 1, 1.0),
+                                                  value_or(parts, 2, 1.0), value_or(parts, 3, 1.0),
+                                                  value_or(parts, 4, 60.0),
+                                                  has_child(node, Rule::behavior_loop_mod)}};
 }
 
 BehaviorCommand build_brotate(ParseNode node) {
@@ -259,9 +259,8 @@ BehaviorCommand build_borbit(ParseNode node) {
 
 BehaviorCommand build_boscillate(ParseNode node) {
     const CommandParts parts = parts_of(node);
-    BehaviorCommand::Oscillate cmd{value_or(parts, 0, 10.0), value_or(parts, 1, 10.0),
-                                   std::nullopt, std::nullopt,
-                                   has_child(node, Rule::persistent_mod)};
+    BehaviorCommand::Oscillate cmd{value_or(parts, 0, 10.0), value_or(parts, 1, 10.0), std::nullopt,
+                                   std::nullopt, has_child(node, Rule::persistent_mod)};
     for (ParseNode child : node.children()) {
         if (child.rule() == Rule::boscillate_speed_mod) {
             if (std::optional<VariantExpr> v = modifier_value(child)) cmd.speed = v;
@@ -291,8 +290,8 @@ BehaviorCommand build_bimage(ParseNode node) {
 BehaviorCommand build_bshader(ParseNode node) {
     const CommandParts parts = parts_of(node);
     BehaviorCommand::Shader cmd;
-    cmd.shader = parts.expressions.empty() ? Expr::string("")
-                                           : build_expression(parts.expressions.back());
+    cmd.shader =
+        parts.expressions.empty() ? Expr::string("") : build_expression(parts.expressions.back());
     for (ParseNode child : node.children()) {
         if (child.rule() == Rule::ident) cmd.param = name_of(child);
     }
@@ -304,7 +303,8 @@ BehaviorCommand build_bshader(ParseNode node) {
 }
 
 // The variant arguments of one command, in declaration order, absent optional
-// ones left out.
+// ones left out. One line per command reads best as a table.
+// clang-format off
 std::vector<const VariantExpr*> variant_arguments(const BehaviorCommand& command) {
     std::vector<const VariantExpr*> out;
     auto add = [&out](const VariantExpr& v) { out.push_back(&v); };
@@ -318,36 +318,37 @@ std::vector<const VariantExpr*> variant_arguments(const BehaviorCommand& command
                 add(c.framerate);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Move> ||
                                  std::is_same_v<C, BehaviorCommand::Origin>) {
-                add(c.x), add(c.y);
+                add(c.x); add(c.y);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Velocity>) {
-                add(c.vx), add(c.vy);
+                add(c.vx); add(c.vy);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Acceleration>) {
-                add(c.dx), add(c.dy);
+                add(c.dx); add(c.dy);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Path>) {
                 add_opt(c.speed);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Alpha>) {
-                add(c.from), add(c.to), add(c.duration);
+                add(c.from); add(c.to); add(c.duration);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Scale>) {
-                add(c.from_x), add(c.from_y), add(c.to_x), add(c.to_y), add(c.duration);
+                add(c.from_x); add(c.from_y); add(c.to_x); add(c.to_y); add(c.duration);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Rotate>) {
-                add_opt(c.from), add(c.to), add(c.duration);
+                add_opt(c.from); add(c.to); add(c.duration);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Follow>) {
-                add(c.distance), add_opt(c.speed);
+                add(c.distance); add_opt(c.speed);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Orbit>) {
-                add(c.distance), add_opt(c.speed), add_opt(c.decay);
+                add(c.distance); add_opt(c.speed); add_opt(c.decay);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Oscillate>) {
-                add(c.amp_x), add(c.amp_y), add_opt(c.speed), add_opt(c.decay);
+                add(c.amp_x); add(c.amp_y); add_opt(c.speed); add_opt(c.decay);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Shake>) {
                 add(c.amplitude);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Blink>) {
                 add(c.rate);
             } else if constexpr (std::is_same_v<C, BehaviorCommand::Shader>) {
-                add_opt(c.from), add_opt(c.to), add_opt(c.duration);
+                add_opt(c.from); add_opt(c.to); add_opt(c.duration);
             }
         },
         command.node);
     return out;
 }
+// clang-format on
 
 template <Rule Element>
 std::vector<ast::ParamAssignment> build_assignments(ParseNode list) {

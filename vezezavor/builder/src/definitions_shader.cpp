@@ -169,11 +169,11 @@ std::vector<ShaderStmt> build_when(ParseNode node) {
             for (ParseNode s : line.children()) {
                 if (s.rule() == Rule::shader_set_color) {
                     ParseNode value = required_child(s);
-                    statements.push_back(ShaderStmt{ShaderStmt::SetColor{build_shader_expr(value)}});
+                    statements.push_back(
+                        ShaderStmt{ShaderStmt::SetColor{build_shader_expr(value)}});
                 } else if (s.rule() == Rule::shader_assign) {
-                    statements.push_back(ShaderStmt{
-                        ShaderStmt::Assign{name_of(required_child(s, 0)),
-                                           build_shader_expr(required_child(s, 1))}});
+                    statements.push_back(ShaderStmt{ShaderStmt::Assign{
+                        name_of(required_child(s, 0)), build_shader_expr(required_child(s, 1))}});
                 }
             }
         }

@@ -91,7 +91,8 @@ TEST(BuilderDefinitionsBehavior, VariantArguments) {
         {"BBLINK 5 varianceint (1, 3, nonzero)", "Blink rate VarianceInt(5, 1, 3, NONZERO)"},
         {"BBLINK 0 VARIANCEINT(-1, 1, NONZERO)",
          "Blink rate VarianceInt(0, Unary(0, 1), 1, NONZERO)"},
-        {"ANIMATE img FRAMERATE @fps = 12", "Animate image IMG frames [] framerate @FPS=12 events_on []"},
+        {"ANIMATE img FRAMERATE @fps = 12",
+         "Animate image IMG frames [] framerate @FPS=12 events_on []"},
     };
     for (const Case& c : cases) EXPECT_EQ(command_of(c.source), c.dump) << c.source;
 }
@@ -110,7 +111,8 @@ TEST(BuilderDefinitionsBehavior, ParameterOrderAndDeduplication) {
          "[FROM=0, TO=90]"},
         {"BEHAVIOR b\nBMOVE @speed = 1, @dy = 2\nBVELOCITY @SPEED = 9, @Dy = 8\nEND BEHAVIOR\n",
          "[SPEED=1, DY=2]"},
-        {"BEHAVIOR b\nBMOVE speed, 1 VARIANCE(speed, 1)\nBBLINK 3 VARIANCEINT(1, 2)\nEND BEHAVIOR\n",
+        {"BEHAVIOR b\nBMOVE speed, 1 VARIANCE(speed, 1)\nBBLINK 3 VARIANCEINT(1, 2)\nEND "
+         "BEHAVIOR\n",
          "[]"},
         {"BEHAVIOR b\nBORBIT SPRITE 1 DISTANCE @d = 5 SPEED @s = 1 DECAY @k = 0\n"
          "BOSCILLATE AMPLITUDE @ax = 1, @ay = 2 SPEED @s = 3 DECAY @k2 = 4\n"

@@ -52,19 +52,28 @@ std::string first_failure(const fs::path& game, int& definitions) {
     for (ParseNode node : nodes) {
         try {
             switch (node.rule()) {
-                case parser::Rule::behavior_def: (void)build_behavior_def(node); break;
-                case parser::Rule::pattern_def: (void)build_pattern_def(node); break;
-                default: (void)build_shader_def(node); break;
+                case parser::Rule::behavior_def:
+                    (void)build_behavior_def(node);
+                    break;
+                case parser::Rule::pattern_def:
+                    (void)build_pattern_def(node);
+                    break;
+                default:
+                    (void)build_shader_def(node);
+                    break;
             }
         } catch (const BuildFailure& failure) {
             return "line " + std::to_string(node.line()) + ": " + failure.what();
         }
     }
+    // Statements of other families that cannot be built yet stop the whole
+    // program; any other failure, or one at a definition, is this test's.
     auto program = build_ast(tree->root());
     if (!program) {
         const std::string& message = program.error().message;
+        if (!message.starts_with(errors::kNotYetSupported)) return message;
         for (std::string_view rule : {"behavior_def", "pattern_def", "shader_def"}) {
-            if (message.find(rule) != std::string::npos) return message;
+            if (message.ends_with(rule)) return message;
         }
     }
     return {};

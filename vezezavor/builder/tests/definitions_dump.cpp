@@ -101,8 +101,12 @@ struct CommandFields {
     std::string operator()(const BehaviorCommand::Origin& c) const {
         return "Origin x " + dump_variant(c.x) + " y " + dump_variant(c.y);
     }
-    std::string operator()(const BehaviorCommand::FlipX& c) const { return "FlipX on " + flag(c.on); }
-    std::string operator()(const BehaviorCommand::FlipY& c) const { return "FlipY on " + flag(c.on); }
+    std::string operator()(const BehaviorCommand::FlipX& c) const {
+        return "FlipX on " + flag(c.on);
+    }
+    std::string operator()(const BehaviorCommand::FlipY& c) const {
+        return "FlipY on " + flag(c.on);
+    }
     std::string operator()(const BehaviorCommand::Follow& c) const {
         return "Follow target " + dump_expr(c.target) + " distance " + dump_variant(c.distance) +
                " speed " + opt(c.speed);
@@ -113,9 +117,8 @@ struct CommandFields {
                flag(c.clockwise);
     }
     std::string operator()(const BehaviorCommand::Oscillate& c) const {
-        return "Oscillate amp " + dump_variant(c.amp_x) + ", " + dump_variant(c.amp_y) +
-               " speed " + opt(c.speed) + " decay " + opt(c.decay) + " persistent " +
-               flag(c.persistent);
+        return "Oscillate amp " + dump_variant(c.amp_x) + ", " + dump_variant(c.amp_y) + " speed " +
+               opt(c.speed) + " decay " + opt(c.decay) + " persistent " + flag(c.persistent);
     }
     std::string operator()(const BehaviorCommand::Shake& c) const {
         return "Shake amplitude " + dump_variant(c.amplitude);
@@ -142,11 +145,14 @@ std::string command_text(const PatternCommand& c) {
             if constexpr (std::is_same_v<P, PatternCommand::Disable>) return "Disable";
             if constexpr (std::is_same_v<P, PatternCommand::Solid>) return "Solid";
             if constexpr (std::is_same_v<P, PatternCommand::Ghost>) return "Ghost";
-            if constexpr (std::is_same_v<P, PatternCommand::Fade>) return "Fade(" + opt(p.speed) + ")";
-            if constexpr (std::is_same_v<P, PatternCommand::Retag>) return "Retag(" + dump_expr(p.tag) + ")";
+            if constexpr (std::is_same_v<P, PatternCommand::Fade>)
+                return "Fade(" + opt(p.speed) + ")";
+            if constexpr (std::is_same_v<P, PatternCommand::Retag>)
+                return "Retag(" + dump_expr(p.tag) + ")";
             if constexpr (std::is_same_v<P, PatternCommand::GotoPattern>)
                 return "GotoPattern(" + dump_expr(p.name) + ")";
-            if constexpr (std::is_same_v<P, PatternCommand::Event>) return "Event(" + dump_expr(p.name) + ")";
+            if constexpr (std::is_same_v<P, PatternCommand::Event>)
+                return "Event(" + dump_expr(p.name) + ")";
         },
         c.node);
 }
@@ -159,7 +165,7 @@ std::string mode_text(const PatternStepMode& m) {
     return "UntilComplete";
 }
 
-constexpr std::array<std::string_view, 6> kBuiltinNames = {"Image", "Uv",   "Screen",
+constexpr std::array<std::string_view, 6> kBuiltinNames = {"Image",      "Uv",   "Screen",
                                                            "ScreenSize", "Time", "Tick"};
 constexpr std::array<std::string_view, 4> kOpNames = {"Add", "Sub", "Mul", "Div"};
 constexpr std::array<std::string_view, 3> kParamTypeNames = {"Number", "Color", "Image"};
@@ -242,9 +248,10 @@ std::vector<std::string> definition_lines(const Stmt& stmt) {
         for (const BehaviorDef& d : b->definitions) {
             std::string params = "[";
             for (std::size_t i = 0; i < d.params.size(); ++i)
-                params += (i ? ", " : "") + d.params[i].name + "=" + dump_expr(d.params[i].default_);
-            lines.push_back("  definition " + dump_expr(d.name) + " includes " +
-                            exprs(d.includes) + " params " + params + "]");
+                params +=
+                    (i ? ", " : "") + d.params[i].name + "=" + dump_expr(d.params[i].default_);
+            lines.push_back("  definition " + dump_expr(d.name) + " includes " + exprs(d.includes) +
+                            " params " + params + "]");
             for (const BehaviorCommand& c : d.commands)
                 lines.push_back("    " + dump_behavior_command(c));
         }
