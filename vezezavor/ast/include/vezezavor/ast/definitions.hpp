@@ -220,7 +220,7 @@ struct BehaviorCommand {
         VariantExpr distance;  // DISTANCE, default 50
         std::optional<VariantExpr> speed;
         std::optional<VariantExpr> decay;
-        bool clockwise = false;  // only CLOCKWISE gives true
+        bool clockwise = false;  // built true unless a direction other than CLOCKWISE is written
     };
     // BOSCILLATE
     struct Oscillate {
