@@ -82,6 +82,23 @@ TEST(TileMapFile, KeysAndCellValues) {
     }
 }
 
+TEST(TileMapFile, MetadataLayerKeys) {
+    auto map = parse(R"({"width":3,"height":2,"layers":[
+        {"type":"metadata","metadata":[["x",1,"y"]]},
+        {"layerType":"metadata"},
+        {"metaData":"not rows","data":[["","z"],["","","","far"]]},
+        {"type":"metadata","data":["","","","w",5,"","beyond"]}]})");
+    EXPECT_TRUE(map.tiles.empty());
+    EXPECT_EQ(map.metadata,
+              (std::vector<std::vector<std::string>>{{"x", "z", "y"}, {"w", "", ""}}));
+
+    // Empty metadata layers cost nothing however large the map.
+    std::string many = R"({"width":1024,"height":1024,"layers":[{"type":"metadata","data":[]})";
+    for (int i = 0; i < 300; ++i) many += R"(,{"type":"metadata","data":[]})";
+    many += "]}";
+    EXPECT_TRUE(parse_tile_map("many.json", many, std::nullopt));
+}
+
 TEST(TileMapFile, MixedSpellingsMetadataLayersAndAnimations) {
     MapFixture f;
     ASSERT_TRUE(f.create("mixed.json"));
