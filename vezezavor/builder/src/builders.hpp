@@ -125,6 +125,64 @@ Stmt build_gamepad_alpha(ParseNode node);
 Stmt build_for_purchase(ParseNode node);
 Stmt build_purchase_new(ParseNode node);
 
+// -- graphics and sprites (graphics_drawing.cpp, graphics_image.cpp,
+//    graphics_layer.cpp, graphics_text.cpp, graphics_sprite.cpp,
+//    graphics_loop.cpp). Only FREE and BOUNDARY fail, on trees the grammar
+//    does not make.
+
+Stmt build_screen(ParseNode node);
+Stmt build_screen_text(ParseNode node);
+Stmt build_cls(ParseNode node);
+Stmt build_pset(ParseNode node);
+Stmt build_preset(ParseNode node);
+Stmt build_line(ParseNode node);
+Stmt build_circle(ParseNode node);
+Stmt build_gfx_color(ParseNode node);
+Stmt build_palette(ParseNode node);
+Stmt build_polygon(ParseNode node);
+ast::PolygonVertex build_polygon_vertex(ParseNode node);
+
+Stmt build_loadimg(ParseNode node);
+Stmt build_newimage(ParseNode node);
+Stmt build_asimage(ParseNode node);
+Stmt build_getimage(ParseNode node);
+Stmt build_setimage(ParseNode node);
+Stmt build_texttoimage(ParseNode node);
+Stmt build_tospritesheet(ParseNode node);
+Stmt build_free(ParseNode node);
+Stmt build_putimage(ParseNode node);
+
+Stmt build_create_layer(ParseNode node);
+Stmt build_set_layer(ParseNode node);
+Stmt build_create_map(ParseNode node);
+Stmt build_set_scroll(ParseNode node);
+Stmt build_set_cursor(ParseNode node);
+
+Stmt build_gfx_locate(ParseNode node);
+Stmt build_gfx_window(ParseNode node);
+Stmt build_gfx_print(ParseNode node);
+Stmt build_loadfont(ParseNode node);
+Stmt build_setfont(ParseNode node);
+
+// Applies one `sprite_modifier` node to `modifiers`; the last clause of a
+// kind wins and flags are only ever set.
+void build_sprite_modifier(ParseNode node, ast::SpriteModifiers& modifiers);
+Stmt build_set_sprite(ParseNode node);
+Stmt build_enable_sprite(ParseNode node);
+Stmt build_disable_sprite(ParseNode node);
+Stmt build_hide_sprite(ParseNode node);
+Stmt build_show_sprite(ParseNode node);
+Stmt build_sprite_reset(ParseNode node);
+Stmt build_move_sprite(ParseNode node);
+Stmt build_emit_particle(ParseNode node);
+Stmt build_boundary_stmt(ParseNode node);
+Stmt build_set_mutation_behavior(ParseNode node);
+Stmt build_set_mutationpoint(ParseNode node);
+
+Stmt build_for_sprites(ParseNode node);
+Stmt build_for_collisions(ParseNode node);
+Stmt build_for_mapdata(ParseNode node);
+
 // -- audio (audio.cpp)
 
 Stmt build_loadwav(ParseNode node);

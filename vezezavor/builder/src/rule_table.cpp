@@ -8,13 +8,6 @@ namespace vezezavor::builder {
 
 namespace {
 
-// Graphics, sprite and definition statements, whose builders are not part of
-// this library yet. They fail the build with a clear message instead of
-// being taken for a malformed tree.
-[[noreturn]] Stmt not_yet_supported(ParseNode node) {
-    internal_error(errors::kNotYetSupported, node.rule());
-}
-
 // One line per rule reads best as a table.
 // clang-format off
 Stmt build_stmt(ParseNode node, std::uint64_t line, std::uint64_t column) {
@@ -132,50 +125,49 @@ Stmt build_stmt(ParseNode node, std::uint64_t line, std::uint64_t column) {
     case Rule::fademusic_stmt: return build_fademusic(node);
 
     // -- graphics and sprites
-    case Rule::screen_text_stmt:
-    case Rule::screen_stmt:
-    case Rule::cls_stmt:
-    case Rule::pset_stmt:
-    case Rule::preset_stmt:
-    case Rule::line_stmt:
-    case Rule::circle_stmt:
-    case Rule::polygon_stmt:
-    case Rule::loadimg_stmt:
-    case Rule::newimage_stmt:
-    case Rule::asimage_stmt:
-    case Rule::putimage_stmt:
-    case Rule::getimage_stmt:
-    case Rule::texttoimage_stmt:
-    case Rule::tospritesheet_stmt:
-    case Rule::setimage_stmt:
-    case Rule::create_layer_stmt:
-    case Rule::create_map_stmt:
-    case Rule::set_layer_stmt:
-    case Rule::set_scroll_stmt:
-    case Rule::set_cursor_stmt:
-    case Rule::gfx_color_stmt:
-    case Rule::gfx_locate_stmt:
-    case Rule::gfx_window_stmt:
-    case Rule::gfx_print_stmt:
-    case Rule::loadfont_stmt:
-    case Rule::setfont_stmt:
-    case Rule::palette_stmt:
-    case Rule::enable_sprite_stmt:
-    case Rule::disable_sprite_stmt:
-    case Rule::set_sprite_stmt:
-    case Rule::move_sprite_stmt:
-    case Rule::hide_sprite_stmt:
-    case Rule::show_sprite_stmt:
-    case Rule::sprite_reset_stmt:
-    case Rule::emit_particle_stmt:
-    case Rule::boundary_stmt:
-    case Rule::set_mutation_stmt:
-    case Rule::set_mutationpoint_stmt:
-    case Rule::free_stmt:
-    case Rule::for_sprites_stmt:
-    case Rule::for_collisions_stmt:
-    case Rule::for_mapdata_stmt:
-        return not_yet_supported(node);
+    case Rule::screen_text_stmt: return build_screen_text(node);
+    case Rule::screen_stmt: return build_screen(node);
+    case Rule::cls_stmt: return build_cls(node);
+    case Rule::pset_stmt: return build_pset(node);
+    case Rule::preset_stmt: return build_preset(node);
+    case Rule::line_stmt: return build_line(node);
+    case Rule::circle_stmt: return build_circle(node);
+    case Rule::polygon_stmt: return build_polygon(node);
+    case Rule::loadimg_stmt: return build_loadimg(node);
+    case Rule::newimage_stmt: return build_newimage(node);
+    case Rule::asimage_stmt: return build_asimage(node);
+    case Rule::putimage_stmt: return build_putimage(node);
+    case Rule::getimage_stmt: return build_getimage(node);
+    case Rule::texttoimage_stmt: return build_texttoimage(node);
+    case Rule::tospritesheet_stmt: return build_tospritesheet(node);
+    case Rule::setimage_stmt: return build_setimage(node);
+    case Rule::create_layer_stmt: return build_create_layer(node);
+    case Rule::create_map_stmt: return build_create_map(node);
+    case Rule::set_layer_stmt: return build_set_layer(node);
+    case Rule::set_scroll_stmt: return build_set_scroll(node);
+    case Rule::set_cursor_stmt: return build_set_cursor(node);
+    case Rule::gfx_color_stmt: return build_gfx_color(node);
+    case Rule::gfx_locate_stmt: return build_gfx_locate(node);
+    case Rule::gfx_window_stmt: return build_gfx_window(node);
+    case Rule::gfx_print_stmt: return build_gfx_print(node);
+    case Rule::loadfont_stmt: return build_loadfont(node);
+    case Rule::setfont_stmt: return build_setfont(node);
+    case Rule::palette_stmt: return build_palette(node);
+    case Rule::enable_sprite_stmt: return build_enable_sprite(node);
+    case Rule::disable_sprite_stmt: return build_disable_sprite(node);
+    case Rule::set_sprite_stmt: return build_set_sprite(node);
+    case Rule::move_sprite_stmt: return build_move_sprite(node);
+    case Rule::hide_sprite_stmt: return build_hide_sprite(node);
+    case Rule::show_sprite_stmt: return build_show_sprite(node);
+    case Rule::sprite_reset_stmt: return build_sprite_reset(node);
+    case Rule::emit_particle_stmt: return build_emit_particle(node);
+    case Rule::boundary_stmt: return build_boundary_stmt(node);
+    case Rule::set_mutation_stmt: return build_set_mutation_behavior(node);
+    case Rule::set_mutationpoint_stmt: return build_set_mutationpoint(node);
+    case Rule::free_stmt: return build_free(node);
+    case Rule::for_sprites_stmt: return build_for_sprites(node);
+    case Rule::for_collisions_stmt: return build_for_collisions(node);
+    case Rule::for_mapdata_stmt: return build_for_mapdata(node);
 
     // -- behaviour, pattern and shader definitions
     case Rule::behavior_def: return build_behavior_def(node);

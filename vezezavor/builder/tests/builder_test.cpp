@@ -361,14 +361,5 @@ TEST(BuilderErrors, TopNodeMustBeProgram) {
               "Expected the rule program at the top of the parse tree, found statement");
 }
 
-TEST(BuilderErrors, GraphicsStatementsAreNotYetSupported) {
-    auto tree = parser::parse("x = 1\nPSET (1, 2)\n");
-    ASSERT_TRUE(tree) << tree.error().text();
-    auto program = build_ast(tree->root());
-    ASSERT_FALSE(program);
-    EXPECT_EQ(program.error().message,
-              "Statement not yet supported by the tree builder: pset_stmt");
-}
-
 }  // namespace
 }  // namespace vezezavor::builder

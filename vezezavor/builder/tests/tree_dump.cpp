@@ -1,5 +1,7 @@
 #include "tree_dump.hpp"
 
+#include "graphics_dump.hpp"
+
 #include "definitions_dump.hpp"
 
 #include <array>
@@ -297,8 +299,14 @@ struct Fields {
     std::string operator()(const Stmt::PatternDef& s) const { return definition_header(s); }
     std::string operator()(const Stmt::ShaderDef& s) const { return definition_header(s); }
 
-    // Graphics, sprite and definition statements are not built by the core
-    // builder; the dump names them only.
+    // -- graphics and sprite statements (graphics_dump.cpp)
+    template <typename T>
+        requires requires(const T& s) { graphics_fields(s); }
+    std::string operator()(const T& s) const {
+        return graphics_fields(s);
+    }
+
+    // A payload without a text form of its own shows its kind only.
     template <typename T>
     std::string operator()(const T&) const {
         return "...";

@@ -1,0 +1,39 @@
+// SCREEN, SCREEN TEXT, CLS, the drawing statements, COLOR, PALETTE and
+// POLYGON.
+
+#include "graphics_test_util.hpp"
+
+namespace vezezavor::builder::testing {
+namespace {
+
+TEST(BuilderGraphicsDrawing, GoldenDump) {
+    check_graphics_golden("graphics_drawing");
+}
+
+// NATIVE is told by the word right after SCREEN, never by letters inside a
+// title; the scale factors only come as a pair, so a third value is a title.
+TEST(BuilderGraphicsDrawing, ScreenShapes) {
+    check_stmt_cases({
+        {"SCREEN 13", "Screen mode 13 size -, - scale -, - title - native false"},
+        {"SCREEN 320, 200, t$", "Screen mode - size 320, 200 scale -, - title T$ native false"},
+        {"SCREEN 320, 200, 2, 3", "Screen mode - size 320, 200 scale 2, 3 title - native false"},
+        {"SCREEN NATIVE", "Screen mode - size -, - scale -, - title - native true"},
+        {"SCREEN nAtIvE, \"x\"", "Screen mode - size -, - scale -, - title \"x\" native true"},
+        {"SCREEN 1, 2, 3, 4, \"native\"",
+         "Screen mode - size 1, 2 scale 3, 4 title \"native\" native false"},
+    });
+}
+
+TEST(BuilderGraphicsDrawing, ClsOptions) {
+    check_stmt_cases({
+        {"CLS", "Cls color - toimage - effect - speed -"},
+        {"CLS EFFECT(fade)", "Cls color - toimage - effect Fade speed -"},
+        {"CLS EFFECT(\"fade\")", "Cls color - toimage - effect Shader \"fade\" speed -"},
+        {"CLS EFFECT(WIPEY) SPEED 4 SIZE 8", "Cls color - toimage - effect WipeY speed 4"},
+        {"CLS SPEEDY", "Cls color - toimage - effect - speed Y"},
+        {"CLS SPEED", "Cls color SPEED toimage - effect - speed -"},
+    });
+}
+
+}  // namespace
+}  // namespace vezezavor::builder::testing
