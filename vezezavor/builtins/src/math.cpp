@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include "adapters.hpp"
 
 namespace vezezavor::builtins::math {
 
@@ -47,20 +48,9 @@ double log10_(double x) {
     return std::log10(x);
 }
 
-template <Value (*F)(const Value&)>
-Value unary(CallContext&, std::span<Value> args) {
-    return F(args[0]);
-}
-
-template <Value (*F)(const Value&, const Value&)>
-Value binary(CallContext&, std::span<Value> args) {
-    return F(args[0], args[1]);
-}
-
-template <Value (*F)(const Value&, const Value&, const Value&)>
-Value ternary(CallContext&, std::span<Value> args) {
-    return F(args[0], args[1], args[2]);
-}
+using adapters::binary;
+using adapters::ternary;
+using adapters::unary;
 
 Value atn2_body(CallContext&, std::span<Value> args) {
     return Value(std::atan2(args[0].to_float(), args[1].to_float()));

@@ -9,6 +9,7 @@
 
 #include "unicode.hpp"
 #include "vezezavor/value/text.hpp"
+#include "adapters.hpp"
 
 namespace vezezavor::builtins::strings {
 
@@ -66,20 +67,9 @@ std::string to_radix(std::uint64_t n, unsigned shift) {
     return std::string(p, end);
 }
 
-template <Value (*F)(const Value&)>
-Value unary(CallContext&, std::span<Value> args) {
-    return F(args[0]);
-}
-
-template <Value (*F)(const Value&, const Value&)>
-Value binary(CallContext&, std::span<Value> args) {
-    return F(args[0], args[1]);
-}
-
-template <Value (*F)(const Value&, const Value&, const Value&)>
-Value ternary(CallContext&, std::span<Value> args) {
-    return F(args[0], args[1], args[2]);
-}
+using adapters::binary;
+using adapters::ternary;
+using adapters::unary;
 
 Value match_body(CallContext&, std::span<Value> args) {
     return Value(wildcard_match(Text(args[0]).view(), Text(args[1]).view()) ? 1 : 0);
