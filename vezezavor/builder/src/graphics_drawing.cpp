@@ -67,8 +67,10 @@ Stmt build_line(ParseNode node) {
             e.push_back(build_expression(child));
         } else if (child.rule() == Rule::line_style) {
             const std::string word = name_of(child);
-            if (word == "B") s.style = ast::LineStyle::Box;
-            else if (word == "BF") s.style = ast::LineStyle::FilledBox;
+            if (word == "B")
+                s.style = ast::LineStyle::Box;
+            else if (word == "BF")
+                s.style = ast::LineStyle::FilledBox;
         }
     }
     s.points = nth_or(e, 0, Expr::number(0));
@@ -103,15 +105,22 @@ std::optional<ast::ClsEffect> build_cls_effect_type(ParseNode effect_type) {
     std::optional<ast::ClsEffect> effect;
     for (ParseNode child : effect_type.children()) {
         if (child.rule() == Rule::string) {
-            effect = ast::ClsEffect{ast::ClsEffect::Shader{parse_string_literal(trimmed_text(child))}};
+            effect =
+                ast::ClsEffect{ast::ClsEffect::Shader{parse_string_literal(trimmed_text(child))}};
         } else if (child.rule() == Rule::cls_builtin_effect) {
             const std::string word = name_of(child);
-            if (word == "FADE") effect = ast::ClsEffect{ast::ClsEffect::Fade{}};
-            else if (word == "MELT") effect = ast::ClsEffect{ast::ClsEffect::Melt{}};
-            else if (word == "BLOCK") effect = ast::ClsEffect{ast::ClsEffect::Block{}};
-            else if (word == "DISSOLVE") effect = ast::ClsEffect{ast::ClsEffect::Dissolve{}};
-            else if (word == "WIPEX") effect = ast::ClsEffect{ast::ClsEffect::WipeX{}};
-            else if (word == "WIPEY") effect = ast::ClsEffect{ast::ClsEffect::WipeY{}};
+            if (word == "FADE")
+                effect = ast::ClsEffect{ast::ClsEffect::Fade{}};
+            else if (word == "MELT")
+                effect = ast::ClsEffect{ast::ClsEffect::Melt{}};
+            else if (word == "BLOCK")
+                effect = ast::ClsEffect{ast::ClsEffect::Block{}};
+            else if (word == "DISSOLVE")
+                effect = ast::ClsEffect{ast::ClsEffect::Dissolve{}};
+            else if (word == "WIPEX")
+                effect = ast::ClsEffect{ast::ClsEffect::WipeX{}};
+            else if (word == "WIPEY")
+                effect = ast::ClsEffect{ast::ClsEffect::WipeY{}};
         }
     }
     return effect;
@@ -161,10 +170,17 @@ void apply_transform(ParseNode clause, Modifiers& m) {
     std::optional<ast::ExprPair> pair = pair_of(e);
     if (!pair) return;
     switch (clause.rule()) {
-        case Rule::scale_mod: m.scale = std::move(pair); break;
-        case Rule::scaleto_mod: m.scale_to = std::move(pair); break;
-        case Rule::offset_mod: m.offset = std::move(pair); break;
-        default: break;
+        case Rule::scale_mod:
+            m.scale = std::move(pair);
+            break;
+        case Rule::scaleto_mod:
+            m.scale_to = std::move(pair);
+            break;
+        case Rule::offset_mod:
+            m.offset = std::move(pair);
+            break;
+        default:
+            break;
     }
 }
 
@@ -173,7 +189,8 @@ void apply_uv(ParseNode uv_mod, ast::PolygonModifiers& m) {
     ast::UvModifiers modifiers;
     for (ParseNode child : uv_mod.children()) {
         if (child.rule() == Rule::uv_coord_list) {
-            source = ast::PolygonUvSource{ast::PolygonUvSource::Coordinates{collect_expressions(child)}};
+            source =
+                ast::PolygonUvSource{ast::PolygonUvSource::Coordinates{collect_expressions(child)}};
         } else if (child.rule() == Rule::ident) {
             source = ast::PolygonUvSource{ast::PolygonUvSource::Variable{name_of(child)}};
         } else if (child.rule() == Rule::uv_modifier) {
@@ -217,8 +234,10 @@ Stmt build_polygon(ParseNode node) {
             }
             case Rule::polygon_modifier:
                 for (ParseNode clause : child.children()) {
-                    if (clause.rule() == Rule::uv_mod) apply_uv(clause, s.modifiers);
-                    else apply_transform(clause, s.modifiers);
+                    if (clause.rule() == Rule::uv_mod)
+                        apply_uv(clause, s.modifiers);
+                    else
+                        apply_transform(clause, s.modifiers);
                 }
                 break;
             default:

@@ -64,11 +64,20 @@ Stmt build_free(ParseNode node) {
     ParseNode form = required_child(node);
     ast::FreeKind kind{};
     switch (form.rule()) {
-        case Rule::free_mp3_stmt: kind = ast::FreeKind::Mp3; break;
-        case Rule::free_wav_stmt: kind = ast::FreeKind::Wav; break;
-        case Rule::free_image_stmt: kind = ast::FreeKind::Image; break;
-        case Rule::free_layer_stmt: kind = ast::FreeKind::Layer; break;
-        default: internal_error(gfx_errors::kUnexpectedFreeRule, form.rule());
+        case Rule::free_mp3_stmt:
+            kind = ast::FreeKind::Mp3;
+            break;
+        case Rule::free_wav_stmt:
+            kind = ast::FreeKind::Wav;
+            break;
+        case Rule::free_image_stmt:
+            kind = ast::FreeKind::Image;
+            break;
+        case Rule::free_layer_stmt:
+            kind = ast::FreeKind::Layer;
+            break;
+        default:
+            internal_error(gfx_errors::kUnexpectedFreeRule, form.rule());
     }
     return Stmt::Free{first_expression(form).value_or(Expr::string("")), kind};
 }

@@ -41,7 +41,8 @@ Stmt build_set_layer(ParseNode node) {
             case Rule::set_layer_modifier:
                 for (ParseNode option : child.children()) {
                     if (option.rule() == Rule::alpha_mod) {
-                        if (std::optional<Expr> e = first_expression(option)) s.alpha = std::move(e);
+                        if (std::optional<Expr> e = first_expression(option))
+                            s.alpha = std::move(e);
                     } else if (option.rule() == Rule::set_layer_wrapx) {
                         s.wrap_x = wrap_on(option);
                     } else if (option.rule() == Rule::set_layer_wrapy) {

@@ -50,8 +50,10 @@ Stmt build_for_collisions(ParseNode node) {
     Stmt::ForCollisions s;
     std::vector<std::string> names;
     for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::ident) names.push_back(name_of(child));
-        else if (child.rule() == Rule::block) s.body = build_block(child);
+        if (child.rule() == Rule::ident)
+            names.push_back(name_of(child));
+        else if (child.rule() == Rule::block)
+            s.body = build_block(child);
     }
     s.first_var = nth_name(names, 0);
     s.second_var = nth_name(names, 1);

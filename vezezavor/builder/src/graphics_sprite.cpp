@@ -64,7 +64,8 @@ std::optional<ast::VelocityCap> velocity_cap(ParseNode clause) {
     if (e.empty() && ends_with(clause_words(clause), "NONE"))
         return ast::VelocityCap{ast::VelocityCap::Off{}};
     if (std::optional<ast::ExprPair> pair = pair_of(e))
-        return ast::VelocityCap{ast::VelocityCap::Limit{std::move(pair->first), std::move(pair->second)}};
+        return ast::VelocityCap{
+            ast::VelocityCap::Limit{std::move(pair->first), std::move(pair->second)}};
     return std::nullopt;
 }
 
@@ -75,6 +76,8 @@ void set_if(std::optional<T>& field, std::optional<T> value) {
 
 }  // namespace
 
+// One line per clause reads best as a table.
+// clang-format off
 void build_sprite_modifier(ParseNode node, ast::SpriteModifiers& m) {
     for (ParseNode clause : node.children()) {
         std::vector<Expr> e;
@@ -118,6 +121,7 @@ void build_sprite_modifier(ParseNode node, ast::SpriteModifiers& m) {
         }
     }
 }
+// clang-format on
 
 // -- SET SPRITE
 
@@ -130,8 +134,10 @@ Stmt build_positional_sprite(Expr sprite, ParseNode node, std::size_t first) {
     std::size_t index = 0;
     for (ParseNode child : node.children()) {
         if (index++ < first) continue;
-        if (child.rule() == Rule::expression) e.push_back(build_expression(child));
-        else if (child.rule() == Rule::sprite_modifier) build_sprite_modifier(child, s.modifiers);
+        if (child.rule() == Rule::expression)
+            e.push_back(build_expression(child));
+        else if (child.rule() == Rule::sprite_modifier)
+            build_sprite_modifier(child, s.modifiers);
     }
     s.x = nth_or(e, 0, Expr::number(0));
     s.y = nth_or(e, 1, Expr::number(0));
@@ -154,7 +160,8 @@ Stmt build_update_sprite(Expr sprite, ParseNode node, std::size_t first) {
 Stmt build_sprite_meta(Expr sprite, ParseNode meta) {
     std::vector<Expr> e = collect_expressions(meta);
     // META value, or META key, value.
-    if (e.size() >= 2) return Stmt::SetSpriteMeta{std::move(sprite), std::move(e[0]), std::move(e[1])};
+    if (e.size() >= 2)
+        return Stmt::SetSpriteMeta{std::move(sprite), std::move(e[0]), std::move(e[1])};
     return Stmt::SetSpriteMeta{std::move(sprite), std::nullopt, nth_or(e, 0, Expr::number(0))};
 }
 
@@ -177,7 +184,8 @@ Stmt build_sprite_pattern(Expr sprite, ParseNode clause) {
 
 Stmt build_sprite_shader(Expr sprite, ParseNode clause) {
     if (ends_with(clause_words(clause), "NONE") && !find_child(clause, Rule::expression))
-        return Stmt::SetSpriteShader{std::move(sprite), ast::SpriteShaderOp{ast::SpriteShaderOp::Remove{}}};
+        return Stmt::SetSpriteShader{std::move(sprite),
+                                     ast::SpriteShaderOp{ast::SpriteShaderOp::Remove{}}};
     return Stmt::SetSpriteShader{
         std::move(sprite),
         ast::SpriteShaderOp{ast::SpriteShaderOp::Attach{
@@ -193,19 +201,26 @@ Stmt build_set_sprite(ParseNode node) {
     ParseNode form = node.child(1);
     if (!form.valid()) return build_positional_sprite(std::move(sprite), node, 1);
     switch (form.rule()) {
-        case Rule::expression: return build_positional_sprite(std::move(sprite), node, 1);
-        case Rule::sprite_modifier: return build_update_sprite(std::move(sprite), node, 1);
+        case Rule::expression:
+            return build_positional_sprite(std::move(sprite), node, 1);
+        case Rule::sprite_modifier:
+            return build_update_sprite(std::move(sprite), node, 1);
         case Rule::set_sprite_tag:
             return Stmt::SetSpriteTag{std::move(sprite),
                                       first_expression(form).value_or(Expr::string(""))};
-        case Rule::set_sprite_meta: return build_sprite_meta(std::move(sprite), form);
+        case Rule::set_sprite_meta:
+            return build_sprite_meta(std::move(sprite), form);
         case Rule::set_sprite_parent:
             // PARENT NONE is the form without an expression.
             return Stmt::SetSpriteParent{std::move(sprite), first_expression(form)};
-        case Rule::set_sprite_behavior: return build_sprite_behavior(std::move(sprite), form);
-        case Rule::set_sprite_pattern: return build_sprite_pattern(std::move(sprite), form);
-        case Rule::set_sprite_shader: return build_sprite_shader(std::move(sprite), form);
-        default: return build_positional_sprite(std::move(sprite), node, node.child_count());
+        case Rule::set_sprite_behavior:
+            return build_sprite_behavior(std::move(sprite), form);
+        case Rule::set_sprite_pattern:
+            return build_sprite_pattern(std::move(sprite), form);
+        case Rule::set_sprite_shader:
+            return build_sprite_shader(std::move(sprite), form);
+        default:
+            return build_positional_sprite(std::move(sprite), node, node.child_count());
     }
 }
 
@@ -220,11 +235,21 @@ Stmt build_sprite_id(ParseNode node) {
 
 }  // namespace
 
-Stmt build_enable_sprite(ParseNode node) { return build_sprite_id<Stmt::EnableSprite>(node); }
-Stmt build_disable_sprite(ParseNode node) { return build_sprite_id<Stmt::DisableSprite>(node); }
-Stmt build_hide_sprite(ParseNode node) { return build_sprite_id<Stmt::HideSprite>(node); }
-Stmt build_show_sprite(ParseNode node) { return build_sprite_id<Stmt::ShowSprite>(node); }
-Stmt build_sprite_reset(ParseNode node) { return build_sprite_id<Stmt::SpriteReset>(node); }
+Stmt build_enable_sprite(ParseNode node) {
+    return build_sprite_id<Stmt::EnableSprite>(node);
+}
+Stmt build_disable_sprite(ParseNode node) {
+    return build_sprite_id<Stmt::DisableSprite>(node);
+}
+Stmt build_hide_sprite(ParseNode node) {
+    return build_sprite_id<Stmt::HideSprite>(node);
+}
+Stmt build_show_sprite(ParseNode node) {
+    return build_sprite_id<Stmt::ShowSprite>(node);
+}
+Stmt build_sprite_reset(ParseNode node) {
+    return build_sprite_id<Stmt::SpriteReset>(node);
+}
 
 Stmt build_move_sprite(ParseNode node) {
     std::vector<Expr> e = collect_expressions(node);
@@ -299,8 +324,10 @@ Stmt build_boundary_add(ParseNode node) {
             s.layer = build_expression(child);
         } else if (child.rule() == Rule::boundary_modifier) {
             ParseNode modifier = required_child(child);
-            if (modifier.rule() == Rule::boundary_solid_mod) s.solid = true;
-            else if (modifier.rule() == Rule::boundary_enclosure_mod) s.enclosure = true;
+            if (modifier.rule() == Rule::boundary_solid_mod)
+                s.solid = true;
+            else if (modifier.rule() == Rule::boundary_enclosure_mod)
+                s.enclosure = true;
         }
     }
     return s;
@@ -311,11 +338,14 @@ Stmt build_boundary_add(ParseNode node) {
 Stmt build_boundary_stmt(ParseNode node) {
     ParseNode form = required_child(node);
     switch (form.rule()) {
-        case Rule::boundary_add_stmt: return build_boundary_add(form);
+        case Rule::boundary_add_stmt:
+            return build_boundary_add(form);
         case Rule::boundary_delete_stmt:
             return Stmt::BoundaryDelete{first_expression(form).value_or(Expr::string(""))};
-        case Rule::boundary_clear_stmt: return Stmt::BoundaryClear{};
-        default: internal_error(gfx_errors::kUnexpectedBoundaryRule, form.rule());
+        case Rule::boundary_clear_stmt:
+            return Stmt::BoundaryClear{};
+        default:
+            internal_error(gfx_errors::kUnexpectedBoundaryRule, form.rule());
     }
 }
 
@@ -331,7 +361,8 @@ Stmt build_set_mutation_behavior(ParseNode node) {
         if (child.rule() == Rule::expression) {
             // DELETE stands between BEHAVIOR and the name.
             if (ends_with(words_between(node, previous_end, child.start()), "DELETE"))
-                s.op = ast::SpriteBehaviorOp{ast::SpriteBehaviorOp::Remove{build_expression(child)}};
+                s.op =
+                    ast::SpriteBehaviorOp{ast::SpriteBehaviorOp::Remove{build_expression(child)}};
             else
                 s.op = ast::SpriteBehaviorOp{ast::SpriteBehaviorOp::Add{build_expression(child)}};
         }

@@ -35,5 +35,18 @@ TEST(BuilderGraphicsDrawing, ClsOptions) {
     });
 }
 
+// The last modifier of a kind wins, inside UV(...) too; a name inside UV(...)
+// is a mutation variable.
+TEST(BuilderGraphicsDrawing, PolygonModifiers) {
+    check_stmt_cases({
+        {"POLYGON pts, 1 UV(uvs, SCALE(1, 1), SCALE(2, 2))",
+         "Polygon PTS color 1 fill - texture - {uv UVS {scale (2, 2)}}"},
+        {"POLYGON pts, 1, OFFSET(1, 1), OFFSET(2, 2) ROTATE(9)",
+         "Polygon PTS color 1 fill - texture - {rotate 9 offset (2, 2)}"},
+        {"polygon (a uv b, c), 2, f, t$",
+         "Polygon [A uv B, C] color 2 fill F texture T$ {}"},
+    });
+}
+
 }  // namespace
 }  // namespace vezezavor::builder::testing

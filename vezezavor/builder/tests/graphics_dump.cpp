@@ -57,7 +57,8 @@ std::string params(const std::vector<ParamAssignment>& ps) {
 }
 
 std::string behavior_op(const SpriteBehaviorOp& op) {
-    if (auto* a = std::get_if<SpriteBehaviorOp::Add>(&op.node)) return "Add " + dump_expr(a->behavior);
+    if (auto* a = std::get_if<SpriteBehaviorOp::Add>(&op.node))
+        return "Add " + dump_expr(a->behavior);
     if (auto* a = std::get_if<SpriteBehaviorOp::AddWithParams>(&op.node))
         return "AddWithParams " + dump_expr(a->behavior) + " " + params(a->params);
     if (auto* r = std::get_if<SpriteBehaviorOp::Remove>(&op.node))
@@ -66,7 +67,8 @@ std::string behavior_op(const SpriteBehaviorOp& op) {
 }
 
 std::string pattern_op(const SpritePatternOp& op) {
-    if (auto* s = std::get_if<SpritePatternOp::Set>(&op.node)) return "Set " + dump_expr(s->pattern);
+    if (auto* s = std::get_if<SpritePatternOp::Set>(&op.node))
+        return "Set " + dump_expr(s->pattern);
     if (auto* s = std::get_if<SpritePatternOp::SetWithParams>(&op.node))
         return "SetWithParams " + dump_expr(s->pattern) + " " + params(s->params);
     if (std::holds_alternative<SpritePatternOp::Delete>(op.node)) return "Delete";
@@ -157,7 +159,8 @@ std::string sprite_mods(const SpriteModifiers& m) {
     return out.text();
 }
 
-std::string transforms(const std::optional<ExprPair>& scale, const std::optional<ExprPair>& scale_to,
+std::string transforms(const std::optional<ExprPair>& scale,
+                       const std::optional<ExprPair>& scale_to,
                        const std::optional<Rotation>& rotate, const std::optional<ExprPair>& offset,
                        Mods out = {}) {
     out.add("scale", scale);

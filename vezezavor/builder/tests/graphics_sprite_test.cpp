@@ -22,8 +22,7 @@ TEST(BuilderGraphicsSprite, ArgumentOrders) {
         // A boundary without a layer keeps none: it applies on every layer.
         {"BOUNDARY ADD \"b\", r", "BoundaryAdd \"b\" R layer - solid false enclosure false"},
         // The sprite-sheet frame is kept as written, counted from 1.
-        {"SET SPRITE 1, 0, 0, \"s\", 1",
-         "SetSprite 1 at 0, 0 image \"s\" frame 1 {}"},
+        {"SET SPRITE 1, 0, 0, \"s\", 1", "SetSprite 1 at 0, 0 image \"s\" frame 1 {}"},
     });
 }
 
