@@ -43,8 +43,7 @@ TEST(BuilderGraphicsDrawing, PolygonModifiers) {
          "Polygon PTS color 1 fill - texture - {uv UVS {scale (2, 2)}}"},
         {"POLYGON pts, 1, OFFSET(1, 1), OFFSET(2, 2) ROTATE(9)",
          "Polygon PTS color 1 fill - texture - {rotate 9 offset (2, 2)}"},
-        {"polygon (a uv b, c), 2, f, t$",
-         "Polygon [A uv B, C] color 2 fill F texture T$ {}"},
+        {"polygon (a uv b, c), 2, f, t$", "Polygon [A uv B, C] color 2 fill F texture T$ {}"},
     });
 }
 

@@ -19,6 +19,11 @@ TEST(BuilderGraphicsSprite, ArgumentOrders) {
         // EMITPARTICLE position, image, tag, pattern, life.
         {"EMITPARTICLE p, \"img\", \"tag\", \"pat\", 9",
          "EmitParticle P image \"img\" tag \"tag\" behavior \"pat\" life 9 [] layer - solid false"},
+        // Six values are always x, y, image, tag, pattern, life, even when the
+        // first is already a coordinate.
+        {"EMITPARTICLE (x, 1), \"s\", \"t\", \"p\", 40, 2",
+         "EmitParticle Coordinate([Coordinate([X, 1]), \"s\"]) image \"t\" tag \"p\" behavior 40 "
+         "life 2 [] layer - solid false"},
         // A boundary without a layer keeps none: it applies on every layer.
         {"BOUNDARY ADD \"b\", r", "BoundaryAdd \"b\" R layer - solid false enclosure false"},
         // The sprite-sheet frame is kept as written, counted from 1.
