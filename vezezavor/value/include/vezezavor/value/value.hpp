@@ -631,70 +631,65 @@ inline void Object::retain() noexcept {
     if (rep_) detail::retain(rep_);
 }
 
-template <typename F>
-bool ArrayRef::read(F&& f) const {
-    rep_->lock.lock_shared();
-    if (rep_->failed) {
-        rep_->lock.unlock_shared();
+namespace detail {
+
+// Shared by arrays and objects: one operation under the container's lock. A
+// reader's exception passes through untouched; a writer's leaves the
+// container in the failed state, since its contents may be half-changed.
+template <typename Rep, typename Contents, typename F>
+bool guarded_read(Rep& rep, const Contents& contents, F&& f) {
+    rep.lock.lock_shared();
+    if (rep.failed) {
+        rep.lock.unlock_shared();
         return false;
     }
     try {
-        std::forward<F>(f)(static_cast<const Array&>(rep_->array));
+        std::forward<F>(f)(contents);
     } catch (...) {
-        rep_->lock.unlock_shared();
+        rep.lock.unlock_shared();
         throw;
     }
-    rep_->lock.unlock_shared();
+    rep.lock.unlock_shared();
     return true;
+}
+
+template <typename Rep, typename Contents, typename F>
+bool guarded_write(Rep& rep, Contents& contents, F&& f) {
+    rep.lock.lock();
+    bool ok = !rep.failed;
+    if (ok) {
+        try {
+            std::forward<F>(f)(contents);
+        } catch (...) {
+            rep.failed = true;
+            ok = false;
+        }
+    }
+    rep.lock.unlock();
+    return ok;
+}
+
+}  // namespace detail
+
+template <typename F>
+bool ArrayRef::read(F&& f) const {
+    return detail::guarded_read(*rep_, static_cast<const Array&>(rep_->array), std::forward<F>(f));
 }
 
 template <typename F>
 bool ArrayRef::write(F&& f) {
-    rep_->lock.lock();
-    bool ok = !rep_->failed;
-    if (ok) {
-        try {
-            std::forward<F>(f)(rep_->array);
-        } catch (...) {
-            rep_->failed = true;
-            ok = false;
-        }
-    }
-    rep_->lock.unlock();
-    return ok;
+    return detail::guarded_write(*rep_, rep_->array, std::forward<F>(f));
 }
 
 template <typename F>
 bool Object::read(F&& f) const {
-    rep_->lock.lock_shared();
-    if (rep_->failed) {
-        rep_->lock.unlock_shared();
-        return false;
-    }
-    try {
-        std::forward<F>(f)(static_cast<const ObjectMap&>(rep_->map));
-    } catch (...) {
-        rep_->lock.unlock_shared();
-        throw;
-    }
-    rep_->lock.unlock_shared();
-    return true;
+    return detail::guarded_read(*rep_, static_cast<const ObjectMap&>(rep_->map),
+                                std::forward<F>(f));
 }
 
 template <typename F>
 bool Object::write(F&& f) {
-    rep_->lock.lock();
-    bool ok = !rep_->failed;
-    if (ok) {
-        try {
-            std::forward<F>(f)(rep_->map);
-        } catch (...) {
-            rep_->failed = true;
-            ok = false;
-        }
-    }
-    rep_->lock.unlock();
-    return ok;
+    return detail::guarded_write(*rep_, rep_->map, std::forward<F>(f));
 }
 
 }  // namespace vezezavor
