@@ -9,6 +9,9 @@
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/local_bus.hpp"
 #include "vezezavor/rorozaduv/vfs_service.hpp"
+#include "vezezavor/threads/event_manager.hpp"
+#include "vezezavor/threads/thread_manager.hpp"
+#include "vezezavor/threads/timer_manager.hpp"
 #include "vezezavor/value/text.hpp"
 
 namespace vezezavor::interp {
@@ -62,6 +65,9 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
     context->registry_ = std::make_shared<Registry>();
     context->registry_->register_context_getter(kPurchaseGetter, purchase_object);
     context->functions_ = std::make_shared<FunctionRegistry>();
+    context->thread_manager_ = std::make_shared<ThreadManager>();
+    context->timer_manager_ = std::make_shared<TimerManager>();
+    context->event_manager_ = std::make_shared<EventManager>();
     context->system_client_ = std::move(services.system_client);
     context->flags_ = std::make_shared<RunFlags>();
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));

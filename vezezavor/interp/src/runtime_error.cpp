@@ -6,6 +6,8 @@
 #include "quasoerror/friendly.hpp"
 #include "quasoerror/parse_error.hpp"
 #include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/threads/thread_manager.hpp"
+#include "vezezavor/threads/timer_manager.hpp"
 
 namespace vezezavor::interp {
 namespace {
@@ -97,9 +99,11 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     system_service::SystemServiceClient* system = context.system_client();
     if (system) (void)system->send(to_system_command(std::move(report)));
     context.halt();
-    // Stopping the language threads, timers and the pattern engine, resetting
-    // the graphics engine and silencing the audio belong here as soon as
-    // those services are attached to the context.
+    if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
+    if (TimerManager* timers = context.timer_manager()) timers->stop_all();
+    // Stopping the pattern engine, resetting the graphics engine and
+    // silencing the audio belong here as soon as those services are
+    // attached to the context.
     if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});
 }
 
