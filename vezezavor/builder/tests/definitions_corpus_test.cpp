@@ -66,16 +66,8 @@ std::string first_failure(const fs::path& game, int& definitions) {
             return "line " + std::to_string(node.line()) + ": " + failure.what();
         }
     }
-    // Statements of other families that cannot be built yet stop the whole
-    // program; any other failure, or one at a definition, is this test's.
     auto program = build_ast(tree->root());
-    if (!program) {
-        const std::string& message = program.error().message;
-        if (!message.starts_with(errors::kNotYetSupported)) return message;
-        for (std::string_view rule : {"behavior_def", "pattern_def", "shader_def"}) {
-            if (message.ends_with(rule)) return message;
-        }
-    }
+    if (!program) return program.error().message;
     return {};
 }
 

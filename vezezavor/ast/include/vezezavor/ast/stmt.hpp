@@ -731,7 +731,7 @@ struct AsImage {
 struct PutImage {
     Expr position;
     Expr image;
-    std::optional<Expr> frame;  // 0-based sprite-sheet frame
+    std::optional<Expr> frame;  // sprite-sheet frame as written, counted from 1
     ImageModifiers modifiers;
 };
 struct GetImage {
@@ -849,7 +849,7 @@ using SpriteReset = SpriteIdPayload<StmtKind::SpriteReset>;
 struct EmitParticle {
     Expr position;
     Expr image;
-    Expr behavior;
+    Expr behavior;  // the particle's pattern name
     Expr tag;
     Expr ticks_to_live;
     std::vector<ParamAssignment> params;
@@ -921,7 +921,7 @@ struct SetSpriteShader {
     Expr sprite;
     SpriteShaderOp op;
 };
-// BOUNDARY ADD tag, rect [, layer] modifiers; layer 5 when absent.
+// BOUNDARY ADD tag, rect [, layer] modifiers; an absent layer means every layer.
 struct BoundaryAdd {
     Expr tag;
     Expr rect;

@@ -25,8 +25,6 @@ namespace vezezavor::builder {
 // the offending text.
 namespace errors {
 inline constexpr std::string_view kUnexpectedStatementRule = "Unexpected statement rule: ";
-inline constexpr std::string_view kNotYetSupported =
-    "Statement not yet supported by the tree builder: ";
 inline constexpr std::string_view kUnexpectedInlineStatement = "Unexpected inline statement: ";
 inline constexpr std::string_view kExpectedProgram =
     "Expected the rule program at the top of the parse tree, found ";
