@@ -11,6 +11,7 @@
 #include "texts.hpp"
 #include "thread_state.hpp"
 #include "trace_internal.hpp"
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 
@@ -93,8 +94,15 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
     state.loops = {};
     refresh_trace_switch();
 
-    // The default screen opens through the graphics bus once the context
-    // carries one; without it text takes the standard-output road.
+    if (GraphicsBus* bus = ctx.graphics()) {
+        const GraphicsBus::Status opened = bus->init_default_screen();
+        if (opened) {
+            ctx.set_screen_dimensions(640, 480);
+        } else {
+            const std::string warning = fmt::format(fmt::runtime(texts::kDefaultScreenWarning), opened.error());
+            std::fwrite(warning.data(), 1, warning.size(), stderr);
+        }
+    }
 
     const std::span<const StmtNode> statements(program.statements);
     std::size_t index = 0;

@@ -89,10 +89,10 @@ TEST_F(ExecRun, GotoDoesNotLeaveAProcedure) {
 }
 
 TEST_F(ExecRun, NotYetSupportedStatementsSayWhich) {
-    run({node(Stmt::CallThread{"WORKER", {}, "T"})});
+    run({node(Stmt::StopMusic{})});
     ASSERT_EQ(system->errors.size(), 1u);
-    EXPECT_EQ(system->errors[0].keyword.value_or(""), "CALL THREAD");
-    EXPECT_EQ(system->errors[0].message, "CALL THREAD is not supported by this player yet");
+    EXPECT_EQ(system->errors[0].keyword.value_or(""), "STOP MUSIC");
+    EXPECT_EQ(system->errors[0].message, "STOP MUSIC is not supported by this player yet");
 }
 
 TEST_F(ExecRun, RecursionBeyondTheDepthLimitIsAnErrorNotACrash) {

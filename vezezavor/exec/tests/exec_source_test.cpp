@@ -1,0 +1,65 @@
+// Whole programs written in Vodad BASIC, parsed and built as the player does.
+
+#include "exec_fixture.hpp"
+#include "vezezavor/builder/builder.hpp"
+#include "vezezavor/parser/parser.hpp"
+
+namespace vezezavor::exec::testing {
+namespace {
+
+class ExecSource : public ExecFixture {
+protected:
+    // Runs the program and returns what it printed.
+    std::string run_source(std::string_view source) {
+        auto tree = parser::parse(source);
+        EXPECT_TRUE(tree) << "syntax error in:\n" << source << (tree ? "" : tree.error().text());
+        if (!tree) return "";
+        auto built = builder::build_ast(tree->root());
+        EXPECT_TRUE(built) << (built ? "" : built.error().message);
+        if (!built) return "";
+        program = std::move(*built);
+        run_with_context(program, *ctx);
+        return printed();
+    }
+};
+
+TEST_F(ExecSource, Programs) {
+    struct Case {
+        const char* source;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"PRINT 7 \\ 2; -7 MOD 2; 7 / 2\n", "3 -1 3.5\n"},
+        {"FOR I = 1 TO 3\nNEXT I\nPRINT I\n", "4\n"},
+        {"X = 5 \\ 2\nSELECT CASE X\nCASE 2\nPRINT \"two\"\nCASE ELSE\nPRINT \"other\"\nEND SELECT\n", "two\n"},
+        {"X(3) = 7\nPRINT X(3); X(\"3\")\n", "7 7\n"},
+        {"SUB INC(V)\nV = V + 1\nEND SUB\nA = 1\nCALL INC(A)\nPRINT A\n", "2\n"},
+        {"FUNCTION F(A, B)\nRETURN A * 10 + B\nEND FUNCTION\nA = 1\nB = 2\nPRINT F(B, A)\n", "21\n"},
+        {"FOR I = 1 TO 10\nIF I = 3 THEN\nGOTO FINISH\nEND IF\nNEXT I\nFINISH:\nPRINT I\n", "3\n"},
+        {"N = 0\nDO\nN = N + 1\nLOOP UNTIL N >= 4\nPRINT N\n", "4\n"},
+        {"DIM A(3) AS INTEGER\nFOR I = 0 TO 2\nA(I) = I * I\nNEXT I\nPRINT A(2); UBOUND(A)\n", "4 2\n"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        EXPECT_EQ(run_source(c.source), c.output) << c.source;
+        EXPECT_TRUE(system->errors.empty()) << c.source << error_message();
+        system->errors.clear();
+        TearDown();
+        host.clear();
+    }
+}
+
+TEST_F(ExecSource, DivisionByZeroStillPrints) {
+    EXPECT_EQ(run_source("PRINT 1 / 0\nPRINT \"after\"\n"), "0\n");
+    ASSERT_EQ(system->errors.size(), 1u);
+    EXPECT_EQ(system->errors[0].line, 1u);
+    EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
+}
+
+TEST_F(ExecSource, GotoIntoAProcedureOrABlockIsNotFound) {
+    run_source("SUB S\nGOTO OUTSIDE\nEND SUB\nCALL S()\nOUTSIDE:\nPRINT \"x\"\n");
+    EXPECT_EQ(error_message(), "GOTO target 'OUTSIDE' not found in current scope");
+}
+
+}  // namespace
+}  // namespace vezezavor::exec::testing
