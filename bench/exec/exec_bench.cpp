@@ -62,7 +62,7 @@ void BM_ForLoopSumMod(benchmark::State& state) {
                                                  bin(BinaryOp::Mod, bin(BinaryOp::Mul, var("I"), var("I")), num(7))))}));
     run_program(state, p, "S");
 }
-BENCHMARK(BM_ForLoopSumMod)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForLoopSumMod)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RecursiveFib25(benchmark::State& state) {
     ast::Program p;
@@ -77,7 +77,7 @@ void BM_RecursiveFib25(benchmark::State& state) {
     p.statements.push_back(assign("R", call("FIB", {num(25)})));
     run_program(state, p, "R");
 }
-BENCHMARK(BM_RecursiveFib25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecursiveFib25)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StringBuilding(benchmark::State& state) {
     ast::Program p;
@@ -87,7 +87,7 @@ void BM_StringBuilding(benchmark::State& state) {
                                                                                                bin(BinaryOp::Mod, var("I"), num(26)))})))}));
     run_program(state, p, "S$");
 }
-BENCHMARK(BM_StringBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuilding)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ArrayFillAndSum(benchmark::State& state) {
     ast::Program p;
@@ -101,6 +101,6 @@ void BM_ArrayFillAndSum(benchmark::State& state) {
                                 {assign("T", bin(BinaryOp::Add, var("T"), call("A", {var("I")})))}));
     run_program(state, p, "T");
 }
-BENCHMARK(BM_ArrayFillAndSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFillAndSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,13 +1,19 @@
 // IF, WHILE, DO, FOR, SELECT CASE, the EXIT statements, PAUSE, DELAY,
 // COOLDOWN, YIELD and END.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <thread>
 
 #include "executors.hpp"
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
 
@@ -199,6 +205,45 @@ void exec_delay(const ast::Expr& duration, ExecContext& ctx) {
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx) {
     const std::uint64_t ticks = cooldown_ticks(eval_expr(s.duration, ctx));
     if (ctx.check_cooldown(s.loc, ticks)) exec_block(s.body, ctx);
+}
+
+void exec_for_mapdata(const ast::Stmt::ForMapData& s, ExecContext& ctx) {
+    std::int64_t layer = ctx.get_current_layer();
+    if (s.layer) layer = eval_expr(*s.layer, ctx).to_integer();
+    const Value region = eval_expr(s.region, ctx);
+    if (!region.is_range()) {
+        interp::runtime_error(ctx, texts::kForMapDataKeyword, texts::kExpectedRange);
+        return;
+    }
+    if (layer < 0 || layer > 255) {
+        interp::runtime_error(ctx, texts::kForMapDataKeyword, fmt::format(fmt::runtime(texts::kLayerOutOfRange), layer));
+        return;
+    }
+    const Range& r = region.as_range();
+    const auto coordinate = [](const std::vector<std::int64_t>& point, std::size_t i) {
+        if (i >= point.size()) return std::int32_t{0};
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(point[i], INT32_MIN, INT32_MAX));
+    };
+    // Without a graphics bus no map exists, so there is nothing to visit.
+    std::vector<MapCell> cells;
+    if (GraphicsBus* bus = ctx.graphics()) {
+        cells = bus->query_map_data(static_cast<std::uint8_t>(layer), coordinate(r.start, 0), coordinate(r.start, 1),
+                                    coordinate(r.end, 0), coordinate(r.end, 1));
+    }
+    LoopGuard guard(&LoopDepths::for_loops);
+    interp::Registry& registry = ctx.registry();
+    for (const MapCell& cell : cells) {
+        if (must_stop(ctx)) break;
+        if (!s.tile_var && cell.meta.empty()) continue;
+        registry.set_local(s.x_var, Value(cell.x));
+        registry.set_local(s.y_var, Value(cell.y));
+        registry.set_local(s.meta_var, Value(cell.meta));
+        if (s.tile_var) registry.set_local(*s.tile_var, Value(cell.tile));
+        exec_block(s.body, ctx);
+        if (transfer_pending(ctx)) break;
+    }
+    // Counted as a FOR loop: EXIT FOR ends it and is used up here.
+    ctx.clear_exiting_for();
 }
 
 void exec_yield(ExecContext& ctx) {

@@ -261,6 +261,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Pause: exec_pause(ctx); return;
         case StmtKind::Delay: exec_delay(s.get<S::Delay>().duration, ctx); return;
         case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
+        case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
 
         // Variables and procedures.
         case StmtKind::Assignment: {
@@ -353,7 +354,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetSpritePattern:
         case StmtKind::ForSprites:
         case StmtKind::ForCollisions:
-        case StmtKind::ForMapData:
         case StmtKind::BehaviorDef:
         case StmtKind::PatternDef:
         case StmtKind::ShaderDef:

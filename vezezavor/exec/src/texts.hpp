@@ -68,6 +68,10 @@ inline constexpr std::string_view kSetStateNotFoundHint = "Define a SUB with the
 inline constexpr std::string_view kSetStateNative = "SET STATE requires a BASIC SUB, not native function: '{}'";
 inline constexpr std::string_view kSetStateNativeHint = "Define the state handler as a SUB";
 
+inline constexpr std::string_view kForMapDataKeyword = "FOR MAPDATA";
+inline constexpr std::string_view kExpectedRange = "Expected range expression (x1,y1)-(x2,y2)";
+inline constexpr std::string_view kLayerOutOfRange = "Layer {} is out of range: layers are numbered 0 to 255";
+
 inline constexpr std::string_view kPrintKeyword = "PRINT";
 inline constexpr std::string_view kPressEnter = "Press Enter to continue...";
 

@@ -167,3 +167,33 @@ TEST_F(ExecControl, DelayResetsTheBudgetAndWaits) {
 
 }  // namespace
 }  // namespace vezezavor::exec::testing
+
+namespace vezezavor::exec::testing {
+namespace {
+
+TEST_F(ExecControl, ForMapDataNeedsARange) {
+    Stmt::ForMapData s;
+    s.region = Expr{Expr::Coordinate{{num(0), num(0)}}};
+    s.x_var = "X";
+    s.y_var = "Y";
+    s.meta_var = "M";
+    exec_stmt(node(std::move(s)), *ctx);
+    ASSERT_EQ(system->errors.size(), 1u);
+    EXPECT_EQ(system->errors[0].keyword.value_or(""), "FOR MAPDATA");
+    EXPECT_EQ(system->errors[0].message, "Expected range expression (x1,y1)-(x2,y2)");
+}
+
+TEST_F(ExecControl, ForMapDataWithoutAMapVisitsNothing) {
+    Stmt::ForMapData s;
+    s.region = Expr{Expr::Range{{num(0), num(0)}, {num(5), num(5)}}};
+    s.x_var = "X";
+    s.y_var = "Y";
+    s.meta_var = "M";
+    s.body = block({print({str("cell")})});
+    exec_stmt(node(std::move(s)), *ctx);
+    EXPECT_EQ(printed(), "");
+    EXPECT_TRUE(system->errors.empty());
+}
+
+}  // namespace
+}  // namespace vezezavor::exec::testing
