@@ -209,7 +209,9 @@ void exec_not_supported(StmtKind kind, ExecContext& ctx) {
 }
 
 void exec_stmt(const StmtNode& node, ExecContext& ctx) {
-    ctx.set_position(node.file, node.line, node.column);
+    // The branches of a single-line IF carry no position; an error in one
+    // is reported at the IF's line rather than at none.
+    if (node.has_position()) ctx.set_position(node.file, node.line, node.column);
     // The debugger's stop check joins here once a debugger can be attached.
     if (must_stop(ctx)) return;
     if (!take_statement(ctx)) return;

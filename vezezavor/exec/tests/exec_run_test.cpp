@@ -136,3 +136,22 @@ TEST(ExecTrace, LineFormatWithFileCallStackAndSourceLine) {
 
 }  // namespace
 }  // namespace vezezavor::exec::testing
+
+namespace vezezavor::exec::testing {
+namespace {
+
+TEST_F(ExecRun, ErrorInASingleLineIfBranchIsReportedAtTheIf) {
+    StmtNode branch = print({bin(BinaryOp::Div, num(1), num(0))});
+    branch.line = 0;
+    branch.column = 0;
+    Stmt::If s;
+    s.condition = num(1);
+    s.then_block.statements.push_back(std::move(branch));
+    run({print({str("a")}), node(std::move(s), 3)});
+    ASSERT_EQ(system->errors.size(), 1u);
+    EXPECT_EQ(system->errors[0].line, 3u);
+    EXPECT_EQ(system->errors[0].column, 1u);
+}
+
+}  // namespace
+}  // namespace vezezavor::exec::testing
