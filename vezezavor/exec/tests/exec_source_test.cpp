@@ -36,6 +36,7 @@ TEST_F(ExecSource, Programs) {
         {"SUB INC(V)\nV = V + 1\nEND SUB\nA = 1\nCALL INC(A)\nPRINT A\n", "2\n"},
         {"FUNCTION F(A, B)\nRETURN A * 10 + B\nEND FUNCTION\nA = 1\nB = 2\nPRINT F(B, A)\n", "21\n"},
         {"FOR I = 1 TO 10\nIF I = 3 THEN\nGOTO FINISH\nEND IF\nNEXT I\nFINISH:\nPRINT I\n", "3\n"},
+        {"n = 1\nagain:\nn = n + 1\nif n < 3 then\ngoto Again\nend if\nprint N\n", "3\n"},
         {"N = 0\nDO\nN = N + 1\nLOOP UNTIL N >= 4\nPRINT N\n", "4\n"},
         {"DIM A(3) AS INTEGER\nFOR I = 0 TO 2\nA(I) = I * I\nNEXT I\nPRINT A(2); UBOUND(A)\n", "4 2\n"},
     };
