@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "executors.hpp"
+#include "executors_runtime.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
 #include "trace_internal.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/exec/events.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 
@@ -182,6 +184,7 @@ void run_with_context(const ast::Program& program, ExecContext& ctx) {
         // call-depth limit still holds, with less stack to spare.
         run_program(program, ctx);
     }
+    finish_run(ctx);
 }
 
 void exec_block(const ast::Block& block, ExecContext& ctx) {
@@ -261,7 +264,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::For: exec_for(s.get<S::For>(), ctx); return;
         case StmtKind::SelectCase: exec_select_case(s.get<S::SelectCase>(), ctx); return;
         case StmtKind::Pause: exec_pause(ctx); return;
-        case StmtKind::Delay: exec_delay(s.get<S::Delay>().duration, ctx); return;
+        case StmtKind::Delay: exec_delay_stoppable(s.get<S::Delay>().duration, ctx); return;
         case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
         case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
 
@@ -285,6 +288,18 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         // Console.
         case StmtKind::Print: exec_print(s.get<S::Print>(), ctx); return;
 
+        // Threads, timers and events.
+        case StmtKind::CallThread: exec_call_thread(s.get<S::CallThread>(), ctx); return;
+        case StmtKind::CallTimer: exec_call_timer(s.get<S::CallTimer>(), ctx); return;
+        case StmtKind::CallEvent: exec_call_event(s.get<S::CallEvent>(), ctx); return;
+        case StmtKind::Event: exec_event(s.get<S::Event>(), ctx); return;
+        case StmtKind::StopThread: exec_stop_thread(s.get<S::StopThread>(), ctx); return;
+        case StmtKind::StopTimer: exec_stop_timer(s.get<S::StopTimer>(), ctx); return;
+
+        // Network.
+        case StmtKind::CallHost: exec_call_host(s.get<S::CallHost>(), ctx); return;
+        case StmtKind::CallPlayer: exec_call_player(s.get<S::CallPlayer>(), ctx); return;
+
         // Families whose executors are not part of the player yet: console
         // input, files and DATA, threads, timers and events, graphics,
         // sprites, audio, network, gamepad and purchases.
@@ -299,14 +314,8 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Close:
         case StmtKind::SaveText:
         case StmtKind::SaveJson:
-        case StmtKind::CallTimer:
-        case StmtKind::CallThread:
         case StmtKind::CallRender:
-        case StmtKind::CallEvent:
-        case StmtKind::StopTimer:
-        case StmtKind::StopThread:
         case StmtKind::StopRender:
-        case StmtKind::Event:
         case StmtKind::Screen:
         case StmtKind::ScreenText:
         case StmtKind::Cls:
@@ -382,8 +391,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::PauseMusic:
         case StmtKind::ResumeMusic:
         case StmtKind::FadeMusic:
-        case StmtKind::CallPlayer:
-        case StmtKind::CallHost:
         case StmtKind::GamepadOn:
         case StmtKind::GamepadOff:
         case StmtKind::GamepadMap:

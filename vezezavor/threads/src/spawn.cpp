@@ -1,18 +1,34 @@
 #include "vezezavor/threads/spawn.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace vezezavor::thread {
+namespace {
+
+void* thread_main(void* raw) {
+    std::unique_ptr<std::function<void()>> procedure(static_cast<std::function<void()>*>(raw));
+    (*procedure)();
+    return nullptr;
+}
+
+}  // namespace
 
 StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
-common::Result<void> spawn_detached(std::function<void()> procedure) {
-    try {
-        std::thread(std::move(procedure)).detach();
-    } catch (const std::system_error&) {
+common::Result<void> spawn_detached(std::function<void()> procedure, std::size_t stack_bytes) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return common::unexpected(std::string(kSpawnFailed));
+    bool ready = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0;
+    if (ready && stack_bytes > 0) ready = pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+    auto* owned = new std::function<void()>(std::move(procedure));
+    pthread_t thread{};
+    const bool started = ready && pthread_create(&thread, &attr, thread_main, owned) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        delete owned;
         return common::unexpected(std::string(kSpawnFailed));
     }
     return {};

@@ -18,6 +18,15 @@ namespace {
 
 constexpr std::string_view kEventKeyPrefix = "EVENT:";
 
+struct Entry {
+    StopFlag stop;
+    StopHook on_stop;
+
+    void set() const {
+        if (!stop->exchange(true) && on_stop) on_stop();
+    }
+};
+
 struct EventRun {
     std::string key;
     StopFlag stop;
@@ -28,17 +37,17 @@ struct EventRun {
 
 struct ThreadManager::State : std::enable_shared_from_this<ThreadManager::State> {
     mutable std::shared_mutex lock;
-    std::map<std::string, std::vector<StopFlag>, std::less<>> threads;
+    std::map<std::string, std::vector<Entry>, std::less<>> threads;
 
     std::mutex pool_mutex;
     std::deque<EventRun> queued;
     std::size_t workers = 0;
     std::size_t busy = 0;
 
-    StopFlag list(const std::string& key) {
+    StopFlag list(const std::string& key, StopHook on_stop) {
         StopFlag flag = thread::new_stop_flag();
         std::unique_lock guard(lock);
-        threads[key].push_back(flag);
+        threads[key].push_back(Entry{flag, std::move(on_stop)});
         return flag;
     }
 
@@ -47,7 +56,9 @@ struct ThreadManager::State : std::enable_shared_from_this<ThreadManager::State>
         const auto found = threads.find(key);
         if (found == threads.end()) return;
         auto& entries = found->second;
-        entries.erase(std::remove(entries.begin(), entries.end(), flag), entries.end());
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const Entry& e) { return e.stop == flag; }),
+                      entries.end());
         if (entries.empty()) threads.erase(found);
     }
 
@@ -55,7 +66,7 @@ struct ThreadManager::State : std::enable_shared_from_this<ThreadManager::State>
         std::shared_lock guard(lock);
         const auto found = threads.find(key);
         if (found == threads.end() || found->second.empty()) return false;
-        for (const StopFlag& flag : found->second) flag->exchange(true);
+        for (const Entry& entry : found->second) entry.set();
         return true;
     }
 
@@ -89,10 +100,11 @@ struct ThreadManager::State : std::enable_shared_from_this<ThreadManager::State>
 
 ThreadManager::ThreadManager() : state_(std::make_shared<State>()) {}
 
-common::Result<StopFlag> ThreadManager::spawn(std::string_view name, ThreadProcedure procedure) {
+common::Result<StopFlag> ThreadManager::spawn(std::string_view name, ThreadProcedure procedure,
+                                              StopHook on_stop) {
     (void)stop(name);
     std::string key = to_upper(name);
-    StopFlag flag = state_->list(key);
+    StopFlag flag = state_->list(key, std::move(on_stop));
     std::shared_ptr<State> state = state_;
     auto started = thread::spawn_detached(
         [state, key, flag, procedure = std::move(procedure)]() mutable {
@@ -100,7 +112,8 @@ common::Result<StopFlag> ThreadManager::spawn(std::string_view name, ThreadProce
             // Release the thread's context before the entry goes.
             procedure = nullptr;
             state->prune(key, flag);
-        });
+        },
+        thread::kHandlerStackBytes);
     if (!started) {
         flag->exchange(true);
         state_->prune(key, flag);
@@ -110,9 +123,10 @@ common::Result<StopFlag> ThreadManager::spawn(std::string_view name, ThreadProce
 }
 
 common::Result<StopFlag> ThreadManager::spawn_concurrent(std::string_view key_text,
-                                                         ThreadProcedure procedure) {
+                                                         ThreadProcedure procedure,
+                                                         StopHook on_stop) {
     std::string key = to_upper(key_text);
-    StopFlag flag = state_->list(key);
+    StopFlag flag = state_->list(key, std::move(on_stop));
     bool need_worker = false;
     {
         std::lock_guard guard(state_->pool_mutex);
@@ -125,7 +139,7 @@ common::Result<StopFlag> ThreadManager::spawn_concurrent(std::string_view key_te
     }
     if (!need_worker) return flag;
     std::shared_ptr<State> state = state_;
-    auto started = thread::spawn_detached([state] { state->work(); });
+    auto started = thread::spawn_detached([state] { state->work(); }, thread::kHandlerStackBytes);
     if (started) return flag;
 
     // No new worker: the run waits for a running worker, or, without any,
@@ -152,7 +166,7 @@ bool ThreadManager::stop(std::string_view name) {
 void ThreadManager::stop_all() {
     std::shared_lock guard(state_->lock);
     for (const auto& [key, entries] : state_->threads) {
-        for (const StopFlag& flag : entries) flag->exchange(true);
+        for (const Entry& entry : entries) entry.set();
     }
 }
 

@@ -106,7 +106,8 @@ common::Result<StopFlag> TimerManager::schedule(std::string_view name, bool repe
     auto started = thread::spawn_detached(
         [repeat, interval_ms, flag, fire = std::move(fire), clock = std::move(clock)] {
             run_timer(repeat, interval_ms, *flag, fire, *clock);
-        });
+        },
+        thread::kHandlerStackBytes);
     if (!started) {
         flag->exchange(true);
         std::unique_lock guard(state_->lock);

@@ -36,14 +36,18 @@ ThreadProcedure until_stopped(std::atomic<int>& running) {
 TEST(ThreadManager, SecondSpawnOfANameStopsTheFirstInAnyCase) {
     ThreadManager manager;
     std::atomic<int> running{0};
-    auto first = manager.spawn("worker", until_stopped(running));
+    std::atomic<int> hooks{0};
+    auto first = manager.spawn("worker", until_stopped(running), [&] { ++hooks; });
     ASSERT_TRUE(first);
     ASSERT_TRUE(eventually([&] { return running == 1; }));
     auto second = manager.spawn("WORKER", until_stopped(running));
     ASSERT_TRUE(second);
     EXPECT_TRUE((*first)->load());
     EXPECT_FALSE((*second)->load());
+    EXPECT_EQ(hooks, 1);
     manager.stop_all();
+    manager.stop_all();
+    EXPECT_EQ(hooks, 1);
     EXPECT_TRUE(eventually([&] { return running == 0 && manager.count("worker") == 0; }));
 }
 

@@ -25,6 +25,10 @@ namespace vezezavor {
 // The body of a thread or run; it receives its own stop flag and is
 // expected to end soon after the flag is set.
 using ThreadProcedure = std::function<void(const thread::StopFlag& stop)>;
+// Called (at most once, under no lock of the caller's) when the entry's flag
+// is first set, so that code deep inside the run can notice the stop without
+// looking at the flag; it must not call back into the manager.
+using StopHook = std::function<void()>;
 
 class ThreadManager {
   public:
@@ -36,10 +40,12 @@ class ThreadManager {
     ThreadManager& operator=(const ThreadManager&) = delete;
 
     // Stops every thread listed under the name, then starts a new one.
-    common::Result<thread::StopFlag> spawn(std::string_view name, ThreadProcedure procedure);
+    common::Result<thread::StopFlag> spawn(std::string_view name, ThreadProcedure procedure,
+                                           StopHook on_stop = {});
     // Starts a run beside those already listed under the key.
     common::Result<thread::StopFlag> spawn_concurrent(std::string_view key,
-                                                      ThreadProcedure procedure);
+                                                      ThreadProcedure procedure,
+                                                      StopHook on_stop = {});
     // Sets the flags listed under the name and under "EVENT:" and the name;
     // true when there was at least one.
     bool stop(std::string_view name);

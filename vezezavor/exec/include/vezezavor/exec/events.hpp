@@ -1,0 +1,29 @@
+#pragma once
+// Raising a language event from anywhere (the EVENT statement, the engines'
+// tick thread, the purchase statements), and the clean-up at the end of a
+// run.
+
+#include <span>
+#include <string_view>
+
+#include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/value/value.hpp"
+
+namespace vezezavor::exec {
+
+// Starts a run of the handler registered for the event, if any, with a
+// child of `ctx`. A handler registered with arguments gets those; one
+// registered without gets `values`.
+void exec_event_with_args(std::string_view event, std::span<const Value> values,
+                          interp::ExecContext& ctx);
+
+// What a run leaves behind when its main program ends, however it ends:
+// stops every language thread and timer, and closes every file still open
+// so that what was printed to it reaches the disk.
+void finish_run(interp::ExecContext& ctx);
+
+// Sleeps up to `ms` milliseconds in slices short enough that a stop or a
+// halt of the context ends the wait promptly. False when it ended early.
+bool sleep_unless_stopped(interp::ExecContext& ctx, double ms);
+
+}  // namespace vezezavor::exec

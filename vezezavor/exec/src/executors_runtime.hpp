@@ -1,0 +1,23 @@
+#pragma once
+// The executors of the thread, timer and event statements, the network
+// statements, DELAY, and the console-input, file and DATA statements.
+
+#include "vezezavor/ast/stmt.hpp"
+#include "vezezavor/exec/exec.hpp"
+
+namespace vezezavor::exec {
+
+// Threads, timers and events (exec_threads.cpp).
+void exec_call_thread(const ast::Stmt::CallThread& s, ExecContext& ctx);
+void exec_call_timer(const ast::Stmt::CallTimer& s, ExecContext& ctx);
+void exec_call_event(const ast::Stmt::CallEvent& s, ExecContext& ctx);
+void exec_stop_thread(const ast::Stmt::StopThread& s, ExecContext& ctx);
+void exec_stop_timer(const ast::Stmt::StopTimer& s, ExecContext& ctx);
+void exec_event(const ast::Stmt::Event& s, ExecContext& ctx);
+void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx);
+
+// Network statements outside a multiplayer game (exec_network.cpp).
+void exec_call_host(const ast::Stmt::CallHost& s, ExecContext& ctx);
+void exec_call_player(const ast::Stmt::CallPlayer& s, ExecContext& ctx);
+
+}  // namespace vezezavor::exec
