@@ -1,8 +1,11 @@
 #pragma once
-// Parse-and-build helpers for the builder tests.
+// Parse-and-build helpers for the builder tests, and their golden fixtures.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -40,6 +43,28 @@ inline std::string expr_of(std::string_view source) {
         return {};
     }
     return dump_expr(program.statements[0].stmt.get<ast::Stmt::Assignment>().value);
+}
+
+inline std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// fixtures/<name>.bas built and dumped equals fixtures/<name>.dump. With
+// VZ_UPDATE_GOLDEN set the dump is rewritten instead (then review the diff).
+inline void check_golden(const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(VZ_TEST_DIR) + "/tests/fixtures/" + name;
+    const std::string source = read_text_file(base + ".bas");
+    ASSERT_FALSE(source.empty()) << base << ".bas";
+    const std::string dump = dump_source(source);
+    if (std::getenv("VZ_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(base + ".dump", std::ios::binary) << dump;
+        return;
+    }
+    EXPECT_EQ(dump, read_text_file(base + ".dump"));
 }
 
 }  // namespace vezezavor::builder::testing

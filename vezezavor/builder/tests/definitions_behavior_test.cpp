@@ -12,7 +12,7 @@ namespace {
 using testing::command_of;
 
 TEST(BuilderDefinitionsBehavior, Golden) {
-    testing::check_definitions_golden("definitions_behavior");
+    testing::check_golden("definitions_behavior");
 }
 
 struct Case {

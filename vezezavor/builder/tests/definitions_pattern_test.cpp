@@ -10,7 +10,7 @@ namespace {
 using testing::step_of;
 
 TEST(BuilderDefinitionsPattern, Golden) {
-    testing::check_definitions_golden("definitions_pattern");
+    testing::check_golden("definitions_pattern");
 }
 
 struct Case {

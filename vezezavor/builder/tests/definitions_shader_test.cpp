@@ -11,7 +11,7 @@ namespace {
 using testing::shader_expr_of;
 
 TEST(BuilderDefinitionsShader, Golden) {
-    testing::check_definitions_golden("definitions_shader");
+    testing::check_golden("definitions_shader");
 }
 
 struct Case {

@@ -1,14 +1,10 @@
 #pragma once
 // Helpers for the definition builder tests: parse a piece of text from one
-// grammar rule and build it with the builder of that piece, or compare a
-// whole program's dump with a golden file.
+// grammar rule and build it with the builder of that piece.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -56,28 +52,6 @@ inline std::string step_of(std::string_view text) {
     auto step = build_pattern_step(tree->root());
     if (!step) return "no step";
     return dump_pattern_step(*step);
-}
-
-inline std::string read_text_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// fixtures/<name>.bas built and dumped equals fixtures/<name>.dump. With
-// VZ_UPDATE_GOLDEN set the dump is rewritten instead (then review the diff).
-inline void check_definitions_golden(const std::string& name) {
-    SCOPED_TRACE(name);
-    const std::string base = std::string(VZ_TEST_DIR) + "/tests/fixtures/" + name;
-    const std::string source = read_text_file(base + ".bas");
-    ASSERT_FALSE(source.empty()) << base << ".bas";
-    const std::string dump = dump_source(source);
-    if (std::getenv("VZ_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(base + ".dump", std::ios::binary) << dump;
-        return;
-    }
-    EXPECT_EQ(dump, read_text_file(base + ".dump"));
 }
 
 }  // namespace vezezavor::builder::testing

@@ -7,7 +7,7 @@ namespace vezezavor::builder::testing {
 namespace {
 
 TEST(BuilderGraphicsDrawing, GoldenDump) {
-    check_graphics_golden("graphics_drawing");
+    check_golden("graphics_drawing");
 }
 
 // NATIVE is told by the word right after SCREEN, never by letters inside a

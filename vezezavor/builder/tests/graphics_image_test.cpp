@@ -10,7 +10,7 @@ namespace vezezavor::builder::testing {
 namespace {
 
 TEST(BuilderGraphicsImage, GoldenDump) {
-    check_graphics_golden("graphics_images");
+    check_golden("graphics_images");
 }
 
 // The frame is kept as written: the program counts frames from 1 and the

@@ -7,7 +7,7 @@ namespace vezezavor::builder::testing {
 namespace {
 
 TEST(BuilderGraphicsLayerText, GoldenDump) {
-    check_graphics_golden("graphics_layers_text");
+    check_golden("graphics_layers_text");
 }
 
 }  // namespace

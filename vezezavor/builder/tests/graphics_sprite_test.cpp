@@ -7,7 +7,7 @@ namespace vezezavor::builder::testing {
 namespace {
 
 TEST(BuilderGraphicsSprite, GoldenDump) {
-    check_graphics_golden("graphics_sprites");
+    check_golden("graphics_sprites");
 }
 
 // Argument orders the sprite executors rely on.
