@@ -5,16 +5,8 @@
 namespace vezezavor::parser {
 namespace {
 
+using definitions_testing::expect_outcomes;
 using definitions_testing::outcome;
-
-struct Case {
-    std::string_view text;
-    std::string_view expected;  // shape, "stops at N" or "error L:C message"
-};
-
-void expect_outcomes(Rule start, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(outcome(start, c.text), c.expected) << c.text;
-}
 
 // BROTATE's ORIGIN is the graphics grammar's modifier; until that rule exists
 // the rows that use it cannot pass.

@@ -1,25 +1,15 @@
 // Whole game programs that lean on behaviour, pattern and shader definitions:
 // they parse, and copies broken on purpose fail where the mistake is.
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "corpus_test_util.hpp"
 #include "definitions_test_util.hpp"
 
 namespace vezezavor::parser {
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(VZ_TEST_DIR) / "tests" / "corpus";
-
-std::string read_corpus(std::string_view name) {
-    std::ifstream in(kCorpus / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_corpus;
 
 // The games need the statement families around the definitions (SCREEN, SET
 // SPRITE, SUB, IF, loops, PLAYMP3 ...); until those exist they cannot parse.
@@ -68,13 +58,7 @@ TEST(ParserDefinitionsCorpus, GamesParse) {
 
 TEST(ParserDefinitionsCorpus, BrokenCopiesFailAtTheMistake) {
     SKIP_WITHOUT_CORE_GRAMMAR();
-    struct Broken {
-        std::string_view file;
-        std::string_view original;  // must occur once in the file
-        std::string_view broken;
-        std::string_view error;  // "L:C message"
-    };
-    const Broken cases[] = {
+    const testing::BrokenCopy cases[] = {
         {"behaviors_cave_hopper.bas", "    ' frames 4 to 9", "    REM frames 4 to 9",
          "21:5 expected end_behavior, block_comment, or behavior_command"},
         {"behaviors_cave_hopper.bas", "    BFLIPX ON", "    BFLIPX 1",
@@ -102,20 +86,7 @@ TEST(ParserDefinitionsCorpus, BrokenCopiesFailAtTheMistake) {
         {"shaders_neon_arcade.bas", "USE COLOR edge DEFAULT RGB(0, 0, 0)",
          "USE COLOR edge DEFAULT RGB(0, 0, 0, 1)", "20:28 expected shader_default_value"},
     };
-    for (const Broken& c : cases) {
-        std::string source = read_corpus(c.file);
-        const std::size_t at = source.find(c.original);
-        ASSERT_NE(at, std::string::npos) << c.original;
-        ASSERT_EQ(source.find(c.original, at + 1), std::string::npos) << c.original;
-        source.replace(at, c.original.size(), c.broken);
-        auto result = parse(source);
-        ASSERT_FALSE(result) << c.file << ": " << c.broken;
-        const SyntaxError& error = result.error();
-        EXPECT_EQ(
-            std::to_string(error.line) + ":" + std::to_string(error.column) + " " + error.message,
-            c.error)
-            << c.file << ": " << c.broken;
-    }
+    testing::expect_broken_copies_fail(cases);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <optional>
 #include <random>
 #include <string>
 
@@ -8,35 +9,21 @@
 namespace vezezavor::parser {
 namespace {
 
+using definitions_testing::Case;
+using definitions_testing::expect_outcomes;
 using definitions_testing::outcome;
-
-struct Case {
-    std::string_view text;
-    std::string_view expected;  // shape, "stops at N" or "error L:C message"
-};
-
-void expect_outcomes(Rule start, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(outcome(start, c.text), c.expected) << c.text;
-}
 
 // A shader expression's shape with the single-child steps left out:
 // shader_expr, shader_unary and shader_term around one child show as that
 // child, except a negation, which keeps its shader_unary.
 std::string brief(const ParseNode& node) {
-    const Rule rule = node.rule();
-    const bool step = rule == Rule::shader_expr || rule == Rule::shader_term ||
-                      (rule == Rule::shader_unary && !node.text().starts_with("-"));
-    if (step && node.child_count() == 1) return brief(node.child(0));
-    std::string out(rule_name(rule));
-    if (node.children().empty()) return out + "\"" + std::string(node.text()) + "\"";
-    out += "(";
-    bool first = true;
-    for (ParseNode child : node.children()) {
-        if (!first) out += " ";
-        first = false;
-        out += brief(child);
-    }
-    return out + ")";
+    return testing::render_tree(node, [](const ParseNode& n) -> std::optional<std::string> {
+        const Rule rule = n.rule();
+        const bool step = rule == Rule::shader_expr || rule == Rule::shader_term ||
+                          (rule == Rule::shader_unary && !n.text().starts_with("-"));
+        if (step && n.child_count() == 1) return brief(n.child(0));
+        return std::nullopt;
+    });
 }
 
 std::string expr_outcome(std::string_view text) {

@@ -3,34 +3,27 @@
 // shape with every main-language expression shown as its quoted text, and a
 // parse outcome as one line.
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "parse_test_util.hpp"
 
 namespace vezezavor::parser::definitions_testing {
 
-inline std::string_view without_trailing_blanks(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // rule(child child). An `expression` node is only its text in quotes, "10";
 // any other leaf is rule"text". Trailing blanks, which a node may end with,
 // are left out.
 inline std::string shape(const ParseNode& node) {
-    const std::string text(without_trailing_blanks(node.text()));
-    if (node.rule() == Rule::expression) return "\"" + text + "\"";
-    std::string out(rule_name(node.rule()));
-    if (node.children().empty()) return out + "\"" + text + "\"";
-    out += "(";
-    bool first = true;
-    for (ParseNode child : node.children()) {
-        if (!first) out += " ";
-        first = false;
-        out += shape(child);
-    }
-    return out + ")";
+    return testing::render_tree(node, [](const ParseNode& n) -> std::optional<std::string> {
+        const std::string text(testing::without_trailing_blanks(n.text()));
+        if (n.rule() == Rule::expression) return "\"" + text + "\"";
+        if (n.children().empty()) return std::string(rule_name(n.rule())) + "\"" + text + "\"";
+        return std::nullopt;
+    });
 }
 
 // The outcome of running `start` over the whole of `text`: the shape of its
@@ -38,15 +31,20 @@ inline std::string shape(const ParseNode& node) {
 // only the first N bytes.
 inline std::string outcome(Rule start, std::string_view text) {
     auto result = VezezAvorParser().parse(start, text);
-    if (!result) {
-        const SyntaxError& error = result.error();
-        return "error " + std::to_string(error.line) + ":" + std::to_string(error.column) + " " +
-               error.message;
-    }
+    if (!result) return "error " + testing::error_line(result.error());
     const auto nodes = result->top_level().to_vector();
     if (nodes.size() != 1) return std::to_string(nodes.size()) + " top nodes";
     if (nodes[0].end() != text.size()) return "stops at " + std::to_string(nodes[0].end());
     return shape(nodes[0]);
+}
+
+struct Case {
+    std::string_view text;
+    std::string_view expected;  // shape, "stops at N" or "error L:C message"
+};
+
+inline void expect_outcomes(Rule start, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(outcome(start, c.text), c.expected) << c.text;
 }
 
 // Whether the core statement grammar can read a line of every family the

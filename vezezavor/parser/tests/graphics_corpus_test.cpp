@@ -1,25 +1,15 @@
 // Whole game programs built on the graphics and sprite statements: they
 // parse, and copies broken on purpose fail where the mistake is.
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "corpus_test_util.hpp"
 #include "graphics_test_util.hpp"
 
 namespace vezezavor::parser {
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(VZ_TEST_DIR) / "tests" / "corpus";
-
-std::string read_corpus(std::string_view name) {
-    std::ifstream in(kCorpus / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_corpus;
 
 std::size_t count_rule(const ParseNode& node, Rule rule) {
     std::size_t count = node.rule() == rule ? 1 : 0;
@@ -48,13 +38,7 @@ TEST(ParserGraphicsCorpus, GamesParse) {
 }
 
 TEST(ParserGraphicsCorpus, BrokenCopiesFailAtTheMistake) {
-    struct Broken {
-        std::string_view file;
-        std::string_view original;  // must occur once in the file
-        std::string_view broken;
-        std::string_view error;  // "L:C message"
-    };
-    const Broken cases[] = {
+    const testing::BrokenCopy cases[] = {
         // Two spaces between END and SCENE close nothing.
         {"graphics_drawing.bas", "END SCENE", "END  SCENE",
          "27:6 expected word_boundary or lvalue_postfix"},
@@ -78,20 +62,7 @@ TEST(ParserGraphicsCorpus, BrokenCopiesFailAtTheMistake) {
          "9:32 expected EOI, kw_or, kw_and, kw_mod, "
          "comparison_op, add_op, or postfix_op"},
     };
-    for (const Broken& c : cases) {
-        std::string source = read_corpus(c.file);
-        const std::size_t at = source.find(c.original);
-        ASSERT_NE(at, std::string::npos) << c.original;
-        ASSERT_EQ(source.find(c.original, at + 1), std::string::npos) << c.original;
-        source.replace(at, c.original.size(), c.broken);
-        auto result = parse(source);
-        ASSERT_FALSE(result) << c.file << ": " << c.broken;
-        const SyntaxError& error = result.error();
-        EXPECT_EQ(
-            std::to_string(error.line) + ":" + std::to_string(error.column) + " " + error.message,
-            c.error)
-            << c.file << ": " << c.broken;
-    }
+    testing::expect_broken_copies_fail(cases);
 }
 
 }  // namespace

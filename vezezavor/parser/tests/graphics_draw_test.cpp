@@ -8,16 +8,8 @@
 namespace vezezavor::parser {
 namespace {
 
-using testing::program_shape;
-
-struct Case {
-    std::string_view source;
-    std::string_view shape;  // program_shape: statement shapes, or "error L:C message"
-};
-
-void check(const Case& c) {
-    EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
-}
+using testing::Case;
+using testing::expect_shapes;
 
 constexpr std::string_view kAfterExpression =
     "expected EOI, kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op";
@@ -45,7 +37,7 @@ TEST(ParserGraphicsDraw, ScreenForms) {
         {"SCREEN TEXT 80, 25, 8",
          "error 1:22 expected kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op"},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, FramesPointsLinesCircles) {
@@ -80,7 +72,7 @@ TEST(ParserGraphicsDraw, FramesPointsLinesCircles) {
          "error 1:18 expected kw_or, kw_and, kw_mod, comparison_op, add_op, "
          "postfix_op, or lvalue_postfix"},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, ClsOptions) {
@@ -106,7 +98,7 @@ TEST(ParserGraphicsDraw, ClsOptions) {
          "error 1:13 expected EOI, kw_or, kw_and, kw_mod, "
          "comparison_op, add_op, postfix_op, or cls_size"},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, PolygonVerticesFillAndModifiers) {
@@ -142,7 +134,7 @@ TEST(ParserGraphicsDraw, PolygonVerticesFillAndModifiers) {
         {"POLYGON (a, b, c,), 15", "error 1:18 expected not_expr"},
         {"POLYGON (), 15", "error 1:11 expected lvalue_postfix"},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, PolygonTextureCoordinates) {
@@ -168,7 +160,7 @@ TEST(ParserGraphicsDraw, PolygonTextureCoordinates) {
                           "kw_mod, comparison_op, add_op, postfix_op, "
                           "polygon_opt_fill_texture, or polygon_modifier")},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, Scenes) {
@@ -192,7 +184,7 @@ TEST(ParserGraphicsDraw, Scenes) {
         {"BEGIN SCENE s\nCLS\n", "error 3:1 expected end_scene or statement"},
         {"BEGIN SCENE s\nEND  SCENE", "error 2:6 expected word_boundary or lvalue_postfix"},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, EndSceneTakesAtMostOneSpace) {
@@ -241,7 +233,7 @@ TEST(ParserGraphicsDraw, SingleLineIfBranches) {
          "control_stmt(if_stmt(if_singleline(expr\"a\" inline_statement(assignment("
          "lvalue(ident\"COLORS\") expr\"5\")))))"},
     };
-    for (const Case& c : cases) check(c);
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsDraw, PiecesAsStartRules) {

@@ -7,12 +7,8 @@
 namespace vezezavor::parser {
 namespace {
 
-using testing::program_shape;
-
-struct Case {
-    std::string_view source;
-    std::string_view shape;  // program_shape: statement shapes, or "error L:C message"
-};
+using testing::Case;
+using testing::expect_shapes;
 
 TEST(ParserGraphicsImage, LoadingAndCreating) {
     const Case cases[] = {
@@ -49,7 +45,7 @@ TEST(ParserGraphicsImage, LoadingAndCreating) {
         {"SET IMAGE buf", "setimage_stmt(expr\"buf\")"},
         {"SETIMAGE buf", "setimage_stmt(expr\"buf\")"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsImage, PutimageFrameAndModifiers) {
@@ -96,7 +92,7 @@ TEST(ParserGraphicsImage, PutimageFrameAndModifiers) {
         {"PUTIMAGE p, img ORIGIN(8)",
          "error 1:25 expected kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsImage, Free) {
@@ -108,7 +104,7 @@ TEST(ParserGraphicsImage, Free) {
         {"FREE SPRITE s", "error 1:6 expected lvalue_postfix"},
         {"FREE IMAGE", "error 1:11 expected not_expr"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 }  // namespace

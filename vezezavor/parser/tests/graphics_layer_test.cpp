@@ -8,12 +8,8 @@
 namespace vezezavor::parser {
 namespace {
 
-using testing::program_shape;
-
-struct Case {
-    std::string_view source;
-    std::string_view shape;  // program_shape: statement shapes, or "error L:C message"
-};
+using testing::Case;
+using testing::expect_shapes;
 
 TEST(ParserGraphicsLayer, LayersAndMaps) {
     const Case cases[] = {
@@ -60,7 +56,7 @@ TEST(ParserGraphicsLayer, LayersAndMaps) {
         {"RESET LAYERS", "reset_layers_stmt\"RESET LAYERS\""},
         {"resetlayers", "reset_layers_stmt\"resetlayers\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsLayer, ColourLocateWindow) {
@@ -92,7 +88,7 @@ TEST(ParserGraphicsLayer, ColourLocateWindow) {
         {"WINDOW r", "gfx_window_stmt(expr\"r\")"},
         {"WINDOW resetArea", "error 1:13 expected EOI"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsLayer, GprintFontsPalette) {
@@ -134,7 +130,7 @@ TEST(ParserGraphicsLayer, GprintFontsPalette) {
          "error 1:10 expected kw_or, kw_and, kw_mod, comparison_op, add_op, or "
          "postfix_op"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 }  // namespace

@@ -8,12 +8,8 @@
 namespace vezezavor::parser {
 namespace {
 
-using testing::program_shape;
-
-struct Case {
-    std::string_view source;
-    std::string_view shape;  // program_shape: statement shapes, or "error L:C message"
-};
+using testing::Case;
+using testing::expect_shapes;
 
 TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
     const Case cases[] = {
@@ -78,7 +74,7 @@ TEST(ParserGraphicsSprite, SetSpritePositionalAndUpdateForms) {
          "sprite_modifier"},
         {"SET SPRITE s SOLID ON", "error 1:20 expected EOI or sprite_modifier"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsSprite, SetSpriteKeywordForms) {
@@ -128,7 +124,7 @@ TEST(ParserGraphicsSprite, SetSpriteKeywordForms) {
         {"SET SPRITE 1 SHADER fx,", "error 1:24 expected shader_param"},
         {"SET SPRITE 1 SHADER fx, @a = 1,", "error 1:32 expected shader_param"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsSprite, OtherSpriteStatementsAndParticles) {
@@ -165,7 +161,7 @@ TEST(ParserGraphicsSprite, OtherSpriteStatementsAndParticles) {
          "error 1:37 expected EOI, kw_or, kw_and, "
          "kw_mod, comparison_op, add_op, or postfix_op"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 TEST(ParserGraphicsSprite, BoundariesAndMutations) {
@@ -195,7 +191,7 @@ TEST(ParserGraphicsSprite, BoundariesAndMutations) {
          "error 1:27 expected kw_or, kw_and, kw_mod, "
          "comparison_op, add_op, or postfix_op"},
     };
-    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
+    expect_shapes(cases);
 }
 
 }  // namespace

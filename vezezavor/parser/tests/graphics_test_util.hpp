@@ -1,34 +1,28 @@
 #pragma once
 // Helpers for the graphics grammar tables: a statement's node shape with
-// every expression shown as one leaf, and a syntax error as one line.
+// every expression shown as one leaf, a syntax error as one line, and a
+// table of programs checked against their shapes.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "parse_test_util.hpp"
 
 namespace vezezavor::parser::testing {
 
-inline std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // rule(child child); an expression is expr"text" and any other leaf is
 // rule"text", both without the blanks a node may end with.
 inline std::string shape(const ParseNode& node) {
-    if (node.rule() == Rule::expression)
-        return "expr\"" + std::string(trim_blanks(node.text())) + "\"";
-    std::string out(rule_name(node.rule()));
-    if (node.children().empty()) return out + "\"" + std::string(trim_blanks(node.text())) + "\"";
-    out += "(";
-    bool first = true;
-    for (ParseNode child : node.children()) {
-        if (!first) out += " ";
-        first = false;
-        out += shape(child);
-    }
-    return out + ")";
+    return render_tree(node, [](const ParseNode& n) -> std::optional<std::string> {
+        const std::string text(without_trailing_blanks(n.text()));
+        if (n.rule() == Rule::expression) return "expr\"" + text + "\"";
+        if (n.children().empty()) return std::string(rule_name(n.rule())) + "\"" + text + "\"";
+        return std::nullopt;
+    });
 }
 
 // The program's statements as shapes joined by " | ", each graphics
@@ -36,11 +30,7 @@ inline std::string shape(const ParseNode& node) {
 // the parse fails.
 inline std::string program_shape(std::string_view source) {
     auto result = parse(source);
-    if (!result) {
-        const SyntaxError& error = result.error();
-        return "error " + std::to_string(error.line) + ":" + std::to_string(error.column) + " " +
-               error.message;
-    }
+    if (!result) return "error " + error_line(result.error());
     std::string out;
     for (ParseNode statement : result->root().children()) {
         if (statement.rule() == Rule::EOI) break;
@@ -54,6 +44,15 @@ inline std::string program_shape(std::string_view source) {
         out += shape(shown);
     }
     return out;
+}
+
+struct Case {
+    std::string_view source;
+    std::string_view shape;  // program_shape: statement shapes, or "error L:C message"
+};
+
+inline void expect_shapes(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(program_shape(c.source), c.shape) << c.source;
 }
 
 }  // namespace vezezavor::parser::testing

@@ -1,26 +1,17 @@
 // Whole programs built on the core statements: they parse into the expected
 // families, and copies broken on purpose fail on the line of the mistake.
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "corpus_test_util.hpp"
 #include "statements_test_util.hpp"
 
 namespace vezezavor::parser {
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(VZ_TEST_DIR) / "tests" / "corpus";
-
-std::string read_corpus(std::string_view name) {
-    std::ifstream in(kCorpus / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_corpus;
 
 // How many statements of each family the program holds, nested ones included,
 // as "family:count" in rule order.
@@ -63,13 +54,7 @@ TEST(ParserCoreCorpus, GamesParse) {
 }
 
 TEST(ParserCoreCorpus, BrokenCopiesFailAtTheMistake) {
-    struct Broken {
-        std::string_view file;
-        std::string_view original;  // must occur once in the file
-        std::string_view broken;
-        std::string_view error;  // "L:C message"
-    };
-    const Broken cases[] = {
+    const testing::BrokenCopy cases[] = {
         {"core_quiz.bas", "END SELECT", "END  SELECT",
          "64:10 expected word_boundary or lvalue_postfix"},
         {"core_quiz.bas", "EVERY 1 SECOND", "EVERY 1 MILLISECOND",
@@ -90,14 +75,7 @@ TEST(ParserCoreCorpus, BrokenCopiesFailAtTheMistake) {
         {"core_arena.bas", "CALL HOST OnJoin() AS \"join\"", "CALL HOST OnJoin()",
          "28:18 expected not_expr"},
     };
-    for (const Broken& c : cases) {
-        std::string source = read_corpus(c.file);
-        const std::size_t at = source.find(c.original);
-        ASSERT_NE(at, std::string::npos) << c.original;
-        ASSERT_EQ(source.find(c.original, at + 1), std::string::npos) << c.original;
-        source.replace(at, c.original.size(), c.broken);
-        EXPECT_EQ(testing::outcome(source), c.error) << c.file << ": " << c.broken;
-    }
+    testing::expect_broken_copies_fail(cases);
 }
 
 }  // namespace

@@ -17,10 +17,7 @@ namespace vezezavor::parser::testing {
 // error as "line:column message".
 inline std::string outcome(std::string_view source) {
     auto result = parse(source);
-    if (!result) {
-        const SyntaxError& error = result.error();
-        return fmt::format("{}:{} {}", error.line, error.column, error.message);
-    }
+    if (!result) return error_line(result.error());
     std::string out;
     for (ParseNode node : result->root().children()) {
         if (node.rule() == Rule::EOI) continue;
