@@ -4,36 +4,13 @@
 
 #include <thread>
 
+#include "recording_system_client.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 
 namespace vezezavor::interp {
 namespace {
 
-class RecordingSystemClient : public system_service::SystemServiceClient {
-  public:
-    common::Result<void> send(system_service::SystemCommand command) override {
-        if (auto* exit = std::get_if<system_service::SystemCommand::Exit>(&command)) {
-            exits.push_back(exit->code);
-            return {};
-        }
-        commands.push_back(command);
-        errors.push_back(std::get<system_service::SystemCommand::Error>(command));
-        return {};
-    }
-    common::Result<system_service::SystemEvent> send_blocking(
-        system_service::SystemCommand) override {
-        return common::unexpected(std::string("unused"));
-    }
-    common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override {
-        return std::optional<system_service::SystemEvent>();
-    }
-    common::Result<system_service::SystemEvent> recv_event() override {
-        return common::unexpected(std::string("unused"));
-    }
-    std::vector<system_service::SystemCommand> commands;
-    std::vector<system_service::SystemCommand::Error> errors;
-    std::vector<std::int32_t> exits;
-};
+using testing::RecordingSystemClient;
 
 struct Fixture {
     std::shared_ptr<RecordingSystemClient> system = std::make_shared<RecordingSystemClient>();
