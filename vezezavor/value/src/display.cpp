@@ -33,6 +33,26 @@ bool seen_on_the_way_down(const void* rep) {
     return false;
 }
 
+// Shows a container through `append_contents(out, *rep)`, run under its read
+// lock with the container on this thread's display path; a container met
+// again on the way down shows as `cycle` and a failed one as `locked`.
+template <typename Rep, typename F>
+void append_container(std::string& out, Rep* rep, std::string_view cycle, std::string_view locked,
+                      F&& append_contents) {
+    if (seen_on_the_way_down(rep)) {
+        out += cycle;
+        return;
+    }
+    auto& displaying = detail::walk_state().displaying;
+    WalkEntry<const void*> entry(displaying, rep);
+    SharedHold hold(rep->lock);
+    if (rep->failed) {
+        out += locked;
+        return;
+    }
+    append_contents(out, *rep);
+}
+
 template <typename T, typename F>
 void append_list(std::string& out, const std::vector<T>& items, F&& append_item) {
     out += '[';
@@ -101,19 +121,8 @@ void append_debug_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_array_display(std::string& out, ArrayRep* rep) {
-    if (seen_on_the_way_down(rep)) {
-        out += kArrayCycle;
-        return;
-    }
-    auto& displaying = detail::walk_state().displaying;
-    WalkEntry<const void*> entry(displaying, rep);
-    SharedHold hold(rep->lock);
-    if (rep->failed) {
-        out += kArrayLocked;
-        return;
-    }
-    const Array& a = rep->array;
+void append_array_contents(std::string& out, const ArrayRep& rep) {
+    const Array& a = rep.array;
     auto display = [](std::string& o, const Value& v) { v.append_display(o); };
     switch (a.dimensions.size()) {
         case 1:
@@ -151,76 +160,52 @@ void append_array_display(std::string& out, ArrayRep* rep) {
     }
 }
 
+void append_array_display(std::string& out, ArrayRep* rep) {
+    append_container(out, rep, kArrayCycle, kArrayLocked, append_array_contents);
+}
+
 void append_object_display(std::string& out, ObjectRep* rep) {
-    if (seen_on_the_way_down(rep)) {
-        out += kObjectCycle;
-        return;
-    }
-    auto& displaying = detail::walk_state().displaying;
-    WalkEntry<const void*> entry(displaying, rep);
-    SharedHold hold(rep->lock);
-    if (rep->failed) {
-        out += kObjectLocked;
-        return;
-    }
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : rep->map) {
-        if (!first) out += ", ";
-        first = false;
-        out += key;
-        out += ": ";
-        value.append_display(out);
-    }
-    out += '}';
+    append_container(out, rep, kObjectCycle, kObjectLocked, [](std::string& o, const ObjectRep& r) {
+        o += '{';
+        bool first = true;
+        for (const auto& [key, value] : r.map) {
+            if (!first) o += ", ";
+            first = false;
+            o += key;
+            o += ": ";
+            value.append_display(o);
+        }
+        o += '}';
+    });
 }
 
 void append_array_debug(std::string& out, ArrayRep* rep) {
     out += "Array(ArrayRef { inner: ";
-    if (seen_on_the_way_down(rep)) {
-        out += kArrayCycle;
-    } else {
-        auto& displaying = detail::walk_state().displaying;
-        WalkEntry<const void*> entry(displaying, rep);
-        SharedHold hold(rep->lock);
-        if (rep->failed) {
-            out += kDebugLocked;
-        } else {
-            out += "Array { data: ";
-            append_list(out, rep->array.data,
-                        [](std::string& o, const Value& v) { v.append_debug(o); });
-            out += ", dimensions: ";
-            append_list(out, rep->array.dimensions,
-                        [](std::string& o, std::size_t n) { append_size(o, n); });
-            out += " }";
-        }
-    }
+    append_container(out, rep, kArrayCycle, kDebugLocked, [](std::string& o, const ArrayRep& r) {
+        o += "Array { data: ";
+        append_list(o, r.array.data, [](std::string& oo, const Value& v) { v.append_debug(oo); });
+        o += ", dimensions: ";
+        append_list(o, r.array.dimensions,
+                    [](std::string& oo, std::size_t n) { append_size(oo, n); });
+        o += " }";
+    });
     out += " })";
 }
 
 void append_object_debug(std::string& out, ObjectRep* rep) {
     out += "Object(Object { data: ";
-    if (seen_on_the_way_down(rep)) {
-        out += kObjectCycle;
-    } else {
-        auto& displaying = detail::walk_state().displaying;
-        WalkEntry<const void*> entry(displaying, rep);
-        SharedHold hold(rep->lock);
-        if (rep->failed) {
-            out += kDebugLocked;
-        } else {
-            out += '{';
-            bool first = true;
-            for (const auto& [key, value] : rep->map) {
-                if (!first) out += ", ";
-                first = false;
-                append_debug_string(out, key);
-                out += ": ";
-                value.append_debug(out);
-            }
-            out += '}';
+    append_container(out, rep, kObjectCycle, kDebugLocked, [](std::string& o, const ObjectRep& r) {
+        o += '{';
+        bool first = true;
+        for (const auto& [key, value] : r.map) {
+            if (!first) o += ", ";
+            first = false;
+            append_debug_string(o, key);
+            o += ": ";
+            value.append_debug(o);
         }
-    }
+        o += '}';
+    });
     out += " })";
 }
 
