@@ -452,7 +452,11 @@ bool pair_in_progress(const void* a, const void* b) {
     return false;
 }
 
-bool arrays_equal(ArrayRep* a, ArrayRep* b) {
+// Compares two containers of one kind through `same_contents(x, y)`, run
+// under both read locks with the pair on this thread's comparing path. A
+// failed container, or a nest too deep to follow, compares unequal.
+template <typename Rep, typename F>
+bool containers_equal(Rep* a, Rep* b, F&& same_contents) {
     auto& comparing = detail::walk_state().comparing;
     if (pair_in_progress(a, b)) return true;
     if (comparing.size() >= detail::kMaxNesting) return false;
@@ -462,30 +466,30 @@ bool arrays_equal(ArrayRep* a, ArrayRep* b) {
     if (a->failed) return false;
     SharedHold hold_b(b->lock);
     if (b->failed) return false;
-    const Array& x = a->array;
-    const Array& y = b->array;
-    if (x.data.size() != y.data.size() || x.dimensions != y.dimensions) return false;
-    for (std::size_t i = 0; i < x.data.size(); ++i) {
-        if (!eq(x.data[i], y.data[i])) return false;
-    }
-    return true;
+    return same_contents(*a, *b);
+}
+
+bool arrays_equal(ArrayRep* a, ArrayRep* b) {
+    return containers_equal(a, b, [](const ArrayRep& l, const ArrayRep& r) {
+        const Array& x = l.array;
+        const Array& y = r.array;
+        if (x.data.size() != y.data.size() || x.dimensions != y.dimensions) return false;
+        for (std::size_t i = 0; i < x.data.size(); ++i) {
+            if (!eq(x.data[i], y.data[i])) return false;
+        }
+        return true;
+    });
 }
 
 bool objects_equal(ObjectRep* a, ObjectRep* b) {
-    auto& comparing = detail::walk_state().comparing;
-    if (pair_in_progress(a, b)) return true;
-    if (comparing.size() >= detail::kMaxNesting) return false;
-    WalkEntry<std::pair<const void*, const void*>> entry(comparing, {a, b});
-    SharedHold hold_a(a->lock);
-    if (a->failed) return false;
-    SharedHold hold_b(b->lock);
-    if (b->failed) return false;
-    if (a->map.size() != b->map.size()) return false;
-    for (const auto& [key, value] : a->map) {
-        auto it = b->map.find(key);
-        if (it == b->map.end() || !eq(value, it->second)) return false;
-    }
-    return true;
+    return containers_equal(a, b, [](const ObjectRep& l, const ObjectRep& r) {
+        if (l.map.size() != r.map.size()) return false;
+        for (const auto& [key, value] : l.map) {
+            auto it = r.map.find(key);
+            if (it == r.map.end() || !eq(value, it->second)) return false;
+        }
+        return true;
+    });
 }
 
 bool string_equals_other(std::string_view text, const Value& other) {
