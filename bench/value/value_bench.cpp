@@ -49,8 +49,9 @@ class AllocationCount {
     std::size_t start_;
 };
 
-void BM_AddIntegers(benchmark::State& state) {
-    Value a = 40, b = 2;
+// Numeric addition; the operands are hidden from the optimiser on every
+// iteration.
+void add_numbers(benchmark::State& state, Value a, Value b) {
     AllocationCount count(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
@@ -58,30 +59,20 @@ void BM_AddIntegers(benchmark::State& state) {
         Value r = vezezavor::add(a, b);
         benchmark::DoNotOptimize(r);
     }
+}
+
+void BM_AddIntegers(benchmark::State& state) {
+    add_numbers(state, 40, 2);
 }
 BENCHMARK(BM_AddIntegers);
 
 void BM_AddFloats(benchmark::State& state) {
-    Value a = 0.1, b = 0.2;
-    AllocationCount count(state);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        Value r = vezezavor::add(a, b);
-        benchmark::DoNotOptimize(r);
-    }
+    add_numbers(state, 0.1, 0.2);
 }
 BENCHMARK(BM_AddFloats);
 
 void BM_AddIntegerAndFloat(benchmark::State& state) {
-    Value a = 7, b = 0.5;
-    AllocationCount count(state);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        Value r = vezezavor::add(a, b);
-        benchmark::DoNotOptimize(r);
-    }
+    add_numbers(state, 7, 0.5);
 }
 BENCHMARK(BM_AddIntegerAndFloat);
 
