@@ -1,23 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
+#include "value_test_util.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-Value array_of(std::vector<Value> items) {
-    return Value(ArrayRef::new_1d(std::move(items)));
-}
-Value coord(std::vector<double> c) {
-    return Value(Coordinate{std::move(c)});
-}
+using value_testing::array_of;
+using value_testing::coord;
+using value_testing::kMax;
+using value_testing::kMin;
+using value_testing::kNaN;
 
 // The result's debug text shows both its variant and its payload.
 struct Case {

@@ -2,19 +2,15 @@
 
 #include <limits>
 
+#include "value_test_util.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Value array_of(std::vector<Value> items) {
-    return Value(ArrayRef::new_1d(std::move(items)));
-}
-Value coord(std::vector<double> c) {
-    return Value(Coordinate{std::move(c)});
-}
+using value_testing::array_of;
+using value_testing::coord;
+using value_testing::kNaN;
 
 Value object_of(std::initializer_list<std::pair<const char*, Value>> members) {
     Object o;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "value_test_util.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor {
@@ -10,9 +11,7 @@ namespace {
 
 using Sizes = std::vector<std::size_t>;
 
-Value array_of(std::vector<Value> items) {
-    return Value(ArrayRef::new_1d(std::move(items)));
-}
+using value_testing::array_of;
 
 ArrayRef grid(Sizes sizes, const Value& fill) {
     auto a = ArrayRef::new_with_dimensions(std::move(sizes), fill);

@@ -2,21 +2,17 @@
 
 #include <limits>
 
+#include "value_test_util.hpp"
 #include "vezezavor/value/text.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Value array_of(std::vector<Value> items) {
-    return Value(ArrayRef::new_1d(std::move(items)));
-}
-Value coord(std::vector<double> c) {
-    return Value(Coordinate{std::move(c)});
-}
+using value_testing::array_of;
+using value_testing::coord;
+using value_testing::kInf;
+using value_testing::kNaN;
 
 TEST(ValueDisplay, FloatText) {
     const std::pair<double, std::string> cases[] = {
