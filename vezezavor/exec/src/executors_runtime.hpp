@@ -20,4 +20,19 @@ void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx);
 void exec_call_host(const ast::Stmt::CallHost& s, ExecContext& ctx);
 void exec_call_player(const ast::Stmt::CallPlayer& s, ExecContext& ctx);
 
+// Files and DATA (exec_file.cpp).
+void exec_data_block(const ast::Stmt::DataBlock& s, ExecContext& ctx);
+void exec_open_data(const ast::Stmt::OpenData& s, ExecContext& ctx);
+void exec_open_file(const ast::Stmt::OpenFile& s, ExecContext& ctx);
+void exec_read(const ast::Stmt::Read& s, ExecContext& ctx);
+void exec_line_input(const ast::Stmt::LineInput& s, ExecContext& ctx);
+void exec_print_file(const ast::Stmt::PrintFile& s, ExecContext& ctx);
+void exec_close(const ast::Stmt::Close& s, ExecContext& ctx);
+void exec_save_text(const ast::Stmt::SaveText& s, ExecContext& ctx);
+void exec_save_json(const ast::Stmt::SaveJson& s, ExecContext& ctx);
+
+// Console input and RANDOMIZE (exec_input.cpp).
+void exec_input(const ast::Stmt::Input& s, ExecContext& ctx);
+void exec_randomize(const ast::Stmt::Randomize& s, ExecContext& ctx);
+
 }  // namespace vezezavor::exec

@@ -288,6 +288,19 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         // Console.
         case StmtKind::Print: exec_print(s.get<S::Print>(), ctx); return;
 
+        // Console input, files and DATA.
+        case StmtKind::Input: exec_input(s.get<S::Input>(), ctx); return;
+        case StmtKind::Randomize: exec_randomize(s.get<S::Randomize>(), ctx); return;
+        case StmtKind::DataBlock: exec_data_block(s.get<S::DataBlock>(), ctx); return;
+        case StmtKind::OpenData: exec_open_data(s.get<S::OpenData>(), ctx); return;
+        case StmtKind::OpenFile: exec_open_file(s.get<S::OpenFile>(), ctx); return;
+        case StmtKind::Read: exec_read(s.get<S::Read>(), ctx); return;
+        case StmtKind::LineInput: exec_line_input(s.get<S::LineInput>(), ctx); return;
+        case StmtKind::PrintFile: exec_print_file(s.get<S::PrintFile>(), ctx); return;
+        case StmtKind::Close: exec_close(s.get<S::Close>(), ctx); return;
+        case StmtKind::SaveText: exec_save_text(s.get<S::SaveText>(), ctx); return;
+        case StmtKind::SaveJson: exec_save_json(s.get<S::SaveJson>(), ctx); return;
+
         // Threads, timers and events.
         case StmtKind::CallThread: exec_call_thread(s.get<S::CallThread>(), ctx); return;
         case StmtKind::CallTimer: exec_call_timer(s.get<S::CallTimer>(), ctx); return;
@@ -303,17 +316,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         // Families whose executors are not part of the player yet: console
         // input, files and DATA, threads, timers and events, graphics,
         // sprites, audio, network, gamepad and purchases.
-        case StmtKind::Input:
-        case StmtKind::Randomize:
-        case StmtKind::DataBlock:
-        case StmtKind::OpenData:
-        case StmtKind::OpenFile:
-        case StmtKind::Read:
-        case StmtKind::LineInput:
-        case StmtKind::PrintFile:
-        case StmtKind::Close:
-        case StmtKind::SaveText:
-        case StmtKind::SaveJson:
         case StmtKind::CallRender:
         case StmtKind::StopRender:
         case StmtKind::Screen:

@@ -36,3 +36,20 @@ inline constexpr std::string_view kCallPlayerKeyword = "CALL PLAYER";
 inline constexpr std::string_view kCallPlayerNeedsNet = "CALL PLAYER requires multiplayer mode";
 
 }  // namespace vezezavor::exec::texts
+
+namespace vezezavor::exec::texts {
+
+inline constexpr std::string_view kBadFileNumber = "Bad file number #{}: file numbers run from 0 to 255";
+inline constexpr std::string_view kOpenKeyword = "OPEN";
+inline constexpr std::string_view kOpenDataKeyword = "OPEN DATA";
+inline constexpr std::string_view kReadKeyword = "READ";
+inline constexpr std::string_view kLineInputKeyword = "LINE INPUT";
+inline constexpr std::string_view kPrintFileKeyword = "PRINT #";
+inline constexpr std::string_view kSaveTextKeyword = "SAVETEXT";
+inline constexpr std::string_view kSaveJsonKeyword = "SAVEJSON";
+inline constexpr std::string_view kEndOfFile = "End of file";
+
+inline constexpr std::string_view kInputKeyword = "INPUT";
+inline constexpr std::string_view kInputHint = "The input system encountered an error";
+
+}  // namespace vezezavor::exec::texts
