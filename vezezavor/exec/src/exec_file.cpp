@@ -9,8 +9,8 @@
 
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
-#include "vezezavor/exec/console_input.hpp"
 #include "vezezavor/builtins/json.hpp"
+#include "vezezavor/exec/console_input.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/io_bus.hpp"
@@ -25,7 +25,8 @@ constexpr ast::FileHandle kMaxHandle = 255;
 std::optional<HandleNumber> checked_handle(ast::FileHandle handle, std::string_view keyword,
                                            ExecContext& ctx) {
     if (handle > kMaxHandle) {
-        interp::runtime_error(ctx, keyword, fmt::format(fmt::runtime(texts::kBadFileNumber), handle));
+        interp::runtime_error(ctx, keyword,
+                              fmt::format(fmt::runtime(texts::kBadFileNumber), handle));
         return std::nullopt;
     }
     return static_cast<HandleNumber>(handle);
@@ -63,7 +64,8 @@ void exec_open_file(const ast::Stmt::OpenFile& s, ExecContext& ctx) {
     auto* files = ctx.file_handles();
     io::IoBus* io = ctx.io_bus();
     if (!handle || !files || !io) return;
-    auto opened = files->open_file(*handle, path, filehandle::file_mode_from_code(static_cast<std::int64_t>(s.mode)), *io);
+    auto opened = files->open_file(
+        *handle, path, filehandle::file_mode_from_code(static_cast<std::int64_t>(s.mode)), *io);
     if (!opened) interp::runtime_error(ctx, texts::kOpenKeyword, opened.error());
 }
 
@@ -84,8 +86,9 @@ void exec_read(const ast::Stmt::Read& s, ExecContext& ctx) {
         return;
     }
     if (!files->is_file_handle(*handle)) {
-        interp::runtime_error(ctx, texts::kReadKeyword,
-                              fmt::format(fmt::runtime(filehandle::kHandleNotOpenMessage), *handle));
+        interp::runtime_error(
+            ctx, texts::kReadKeyword,
+            fmt::format(fmt::runtime(filehandle::kHandleNotOpenMessage), *handle));
         return;
     }
     for (const std::string& name : s.variables) {

@@ -32,7 +32,8 @@ std::shared_ptr<LineInputSource> current_line_input() {
     return slot.source;
 }
 
-common::Result<std::optional<std::string>> answer_of(common::Result<vozorode_protocol::GfxEvent> event) {
+common::Result<std::optional<std::string>> answer_of(
+    common::Result<vozorode_protocol::GfxEvent> event) {
     if (!event) return common::unexpected(event.error());
     if (const auto* done = event->get_if<vozorode_protocol::GfxEvent::LineInputComplete>()) {
         return std::optional<std::string>(done->text);
@@ -41,20 +42,22 @@ common::Result<std::optional<std::string>> answer_of(common::Result<vozorode_pro
 }
 
 class ChannelLineInput final : public LineInputSource {
-public:
+  public:
     explicit ChannelLineInput(std::shared_ptr<vozorode_protocol::GfxServiceClient> client)
         : client_(std::move(client)) {}
-    common::Result<std::optional<std::string>> read_line(vozorode_protocol::StartLineInputCmd request) override {
+    common::Result<std::optional<std::string>> read_line(
+        vozorode_protocol::StartLineInputCmd request) override {
         return answer_of(client_->send_blocking(vozorode_protocol::GfxCommand(std::move(request))));
     }
 
-private:
+  private:
     std::shared_ptr<vozorode_protocol::GfxServiceClient> client_;
 };
 
 // The standard-stream road: the prompt as given, then one line with its
 // trailing white space removed; the end of input gives the input up.
-common::Result<std::optional<std::string>> read_stdin_line(const vozorode_protocol::StartLineInputCmd& request) {
+common::Result<std::optional<std::string>> read_stdin_line(
+    const vozorode_protocol::StartLineInputCmd& request) {
     if (request.prompt) std::fwrite(request.prompt->data(), 1, request.prompt->size(), stdout);
     std::fflush(stdout);
     std::string line;
@@ -107,7 +110,8 @@ void set_line_input(std::shared_ptr<LineInputSource> source) {
     slot.source = std::move(source);
 }
 
-std::shared_ptr<LineInputSource> line_input_over(std::shared_ptr<vozorode_protocol::GfxServiceClient> client) {
+std::shared_ptr<LineInputSource> line_input_over(
+    std::shared_ptr<vozorode_protocol::GfxServiceClient> client) {
     return std::make_shared<ChannelLineInput>(std::move(client));
 }
 
@@ -196,7 +200,8 @@ void exec_randomize(const ast::Stmt::Randomize& s, ExecContext& ctx) {
         }
     } else {
         const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+        const auto nanos =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
         seed = nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
     }
     ctx.set_rng_seed(seed);

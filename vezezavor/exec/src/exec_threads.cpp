@@ -55,8 +55,8 @@ std::optional<interp::BasicFunction> look_up_sub(const std::string& name, const 
                                                  ExecContext& ctx) {
     std::optional<interp::Function> fn = ctx.functions().get(name);
     if (!fn) {
-        interp::runtime_error(ctx, texts::kCallKeyword, fmt::format(fmt::runtime(t.undefined), name),
-                              t.undefined_hint);
+        interp::runtime_error(ctx, texts::kCallKeyword,
+                              fmt::format(fmt::runtime(t.undefined), name), t.undefined_hint);
         return std::nullopt;
     }
     auto* sub = std::get_if<interp::BasicFunction>(&*fn);
@@ -89,7 +89,8 @@ void run_handler(const HandlerRun& run, ExecContext& ctx, std::string_view threa
 }
 
 HandlerRun make_run(interp::BasicFunction fn, std::vector<Value> args) {
-    return HandlerRun{std::move(fn.name), std::move(fn.params), std::move(fn.body), std::move(args)};
+    return HandlerRun{std::move(fn.name), std::move(fn.params), std::move(fn.body),
+                      std::move(args)};
 }
 
 StopHook halt_on_stop(const SharedContext& child) {
@@ -106,9 +107,12 @@ struct TimerHolder {
 
 double timer_unit_seconds(ast::TimerUnit unit) {
     switch (unit) {
-        case ast::TimerUnit::Milliseconds: return 1.0 / 1000.0;
-        case ast::TimerUnit::Seconds: return 1.0;
-        case ast::TimerUnit::Minutes: return 60.0;
+        case ast::TimerUnit::Milliseconds:
+            return 1.0 / 1000.0;
+        case ast::TimerUnit::Seconds:
+            return 1.0;
+        case ast::TimerUnit::Minutes:
+            return 60.0;
     }
     return 1.0;
 }
@@ -148,7 +152,8 @@ void exec_call_timer(const ast::Stmt::CallTimer& s, ExecContext& ctx) {
     const std::optional<TimerInterval> interval =
         TimerInterval::from_seconds(amount * timer_unit_seconds(s.unit));
     if (!interval) {
-        interp::runtime_error(ctx, texts::kCallKeyword, kTimerIntervalInvalid, texts::kTimerIntervalHint);
+        interp::runtime_error(ctx, texts::kCallKeyword, kTimerIntervalInvalid,
+                              texts::kTimerIntervalHint);
         return;
     }
     TimerManager* timers = ctx.timer_manager();
@@ -185,9 +190,10 @@ void exec_event_with_args(std::string_view event, std::span<const Value> values,
                                                : std::move(handler->args);
     std::optional<interp::Function> found = ctx.functions().get(handler->sub_name);
     if (!found) {
-        interp::runtime_error(ctx, texts::kEventKeyword,
-                              fmt::format(fmt::runtime(texts::kEventUndefined), handler->sub_name, event),
-                              texts::kEventUndefinedHint);
+        interp::runtime_error(
+            ctx, texts::kEventKeyword,
+            fmt::format(fmt::runtime(texts::kEventUndefined), handler->sub_name, event),
+            texts::kEventUndefinedHint);
         return;
     }
     auto* sub = std::get_if<interp::BasicFunction>(&*found);
@@ -216,7 +222,9 @@ void exec_event_with_args(std::string_view event, std::span<const Value> values,
     if (!started) interp::runtime_error(ctx, texts::kEventKeyword, started.error());
 }
 
-void exec_event(const ast::Stmt::Event& s, ExecContext& ctx) { exec_event_with_args(s.name, {}, ctx); }
+void exec_event(const ast::Stmt::Event& s, ExecContext& ctx) {
+    exec_event_with_args(s.name, {}, ctx);
+}
 
 void exec_stop_thread(const ast::Stmt::StopThread& s, ExecContext& ctx) {
     ThreadManager* threads = ctx.thread_manager();

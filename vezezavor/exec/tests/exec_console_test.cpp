@@ -10,7 +10,7 @@ namespace vezezavor::exec::testing {
 namespace {
 
 class ExecConsole : public ExecRuntime {
-protected:
+  protected:
     void SetUp() override {
         ExecRuntime::SetUp();
         set_line_input(line_input_over(host.client()));
@@ -18,7 +18,8 @@ protected:
     void TearDown() override { set_line_input(nullptr); }
 
     void answer(std::string text) {
-        host.reply_next(vozorode_protocol::GfxEvent(vozorode_protocol::gfx_event::LineInputComplete{std::move(text)}));
+        host.reply_next(vozorode_protocol::GfxEvent(
+            vozorode_protocol::gfx_event::LineInputComplete{std::move(text)}));
     }
     Value value(const std::string& name) { return ctx->get(name); }
 
@@ -56,9 +57,12 @@ TEST_F(ExecConsole, TextToValue) {
         const char* type;
     };
     const Case cases[] = {
-        {"12", "INTEGER"}, {"-12", "INTEGER"}, {"+7", "INTEGER"},
-        {"12345678901234567890", "FLOAT"}, {"1e3", "FLOAT"}, {".5", "FLOAT"}, {"inf", "FLOAT"},
-        {"NaN", "FLOAT"}, {"+", "STRING"}, {"-", "STRING"}, {"", "STRING"}, {"1 2", "STRING"},
+        {"12", "INTEGER"},   {"-12", "INTEGER"},
+        {"+7", "INTEGER"},   {"12345678901234567890", "FLOAT"},
+        {"1e3", "FLOAT"},    {".5", "FLOAT"},
+        {"inf", "FLOAT"},    {"NaN", "FLOAT"},
+        {"+", "STRING"},     {"-", "STRING"},
+        {"", "STRING"},      {"1 2", "STRING"},
         {"12abc", "STRING"},
     };
     for (const auto& c : cases) {
@@ -68,7 +72,8 @@ TEST_F(ExecConsole, TextToValue) {
 }
 
 TEST_F(ExecConsole, GivenUpInputAssignsNothing) {
-    host.reply_next(vozorode_protocol::GfxEvent(vozorode_protocol::gfx_event::LineInputCancelled{}));
+    host.reply_next(
+        vozorode_protocol::GfxEvent(vozorode_protocol::gfx_event::LineInputCancelled{}));
     run_source("A = 5\nINPUT A\n");
     EXPECT_EQ(value("A").to_integer(), 5);
     EXPECT_TRUE(errors().empty());

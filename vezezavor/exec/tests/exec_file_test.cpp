@@ -12,9 +12,10 @@ namespace vezezavor::exec::testing {
 namespace {
 
 class ExecFile : public ExecRuntime {
-protected:
+  protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vz-exec-file-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vz-exec-file-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         base_directory = folder;
@@ -44,7 +45,9 @@ protected:
 };
 
 TEST_F(ExecFile, PrintedLinesAreJoinedByLineFeedsWithoutAFinalOne) {
-    run_source("OPEN \"out.txt\" FOR OUTPUT AS #1\nPRINT #1, \"a\"; 1, 2\nPRINT #1, \"\"\nPRINT #1, \"z\"\nCLOSE #1\n");
+    run_source(
+        "OPEN \"out.txt\" FOR OUTPUT AS #1\nPRINT #1, \"a\"; 1, 2\nPRINT #1, \"\"\nPRINT #1, "
+        "\"z\"\nCLOSE #1\n");
     EXPECT_EQ(message(), "");
     EXPECT_EQ(read("out.txt"), "a 1 2\n\nz");
 }
@@ -67,7 +70,9 @@ TEST_F(ExecFile, AFileLeftOpenIsCompleteOnDiskAfterTheRun) {
 }
 
 TEST_F(ExecFile, AFileLeftOpenIsSavedWhenTheRunStopsOnAnError) {
-    run_source("OPEN \"err.txt\" FOR OUTPUT AS #3\nPRINT #3, \"before\"\nX = 1 / 0\nPRINT #3, \"after\"\n");
+    run_source(
+        "OPEN \"err.txt\" FOR OUTPUT AS #3\nPRINT #3, \"before\"\nX = 1 / 0\nPRINT #3, "
+        "\"after\"\n");
     EXPECT_EQ(errors().size(), 1u);
     EXPECT_EQ(read("err.txt"), "before");
 }
@@ -90,9 +95,10 @@ TEST_F(ExecFile, LineInputKeepsTheWholeLineAsText) {
 }
 
 TEST_F(ExecFile, DataBlocksReadRestoreAndMatchInAnyCase) {
-    run_source("DATA \"colors\"\n1, \"two\"\n3.5\nEND DATA\n"
-               "OPEN DATA \"COLORS\" AS #1\nREAD #1, A, B\nRESTORE #1\nREAD #1, C\n"
-               "READ #1, D, E, F\n");
+    run_source(
+        "DATA \"colors\"\n1, \"two\"\n3.5\nEND DATA\n"
+        "OPEN DATA \"COLORS\" AS #1\nREAD #1, A, B\nRESTORE #1\nREAD #1, C\n"
+        "READ #1, D, E, F\n");
     EXPECT_EQ(value("A").to_integer(), 1);
     EXPECT_EQ(value("B").display_text(), "two");
     EXPECT_EQ(value("C").to_integer(), 1);
@@ -108,13 +114,18 @@ TEST_F(ExecFile, ErrorTable) {
     };
     const Case cases[] = {
         {"READ #4, A\n", "READ: Handle #4 not open"},
-        {"OPEN DATA \"later\" AS #1\nDATA \"later\"\n1\nEND DATA\n", "OPEN DATA: DATA block 'later' not found"},
-        {"DATA \"d\"\n1\nEND DATA\nOPEN DATA \"d\" AS #1\nPRINT #1, 5\n", "PRINT #: Cannot write to DATA block handle #1"},
-        {"DATA \"d\"\n1\nEND DATA\nOPEN DATA \"d\" AS #1\nLINE INPUT #1, A\n", "LINE INPUT: Use read_value for DATA blocks"},
-        {"OPEN \"a.txt\" FOR OUTPUT AS #1\nOPEN \"b.txt\" FOR OUTPUT AS #1\n", "OPEN: Handle #1 already in use"},
+        {"OPEN DATA \"later\" AS #1\nDATA \"later\"\n1\nEND DATA\n",
+         "OPEN DATA: DATA block 'later' not found"},
+        {"DATA \"d\"\n1\nEND DATA\nOPEN DATA \"d\" AS #1\nPRINT #1, 5\n",
+         "PRINT #: Cannot write to DATA block handle #1"},
+        {"DATA \"d\"\n1\nEND DATA\nOPEN DATA \"d\" AS #1\nLINE INPUT #1, A\n",
+         "LINE INPUT: Use read_value for DATA blocks"},
+        {"OPEN \"a.txt\" FOR OUTPUT AS #1\nOPEN \"b.txt\" FOR OUTPUT AS #1\n",
+         "OPEN: Handle #1 already in use"},
         {"OPEN \"a.txt\" FOR OUTPUT AS #1\nREAD #1, A\n", "READ: Handle #1 not open for input"},
         {"PRINT #9, 1\n", "PRINT #: Handle #9 not open"},
-        {"OPEN \"f\" FOR OUTPUT AS #300\n", "OPEN: Bad file number #300: file numbers run from 0 to 255"},
+        {"OPEN \"f\" FOR OUTPUT AS #300\n",
+         "OPEN: Bad file number #300: file numbers run from 0 to 255"},
         {"PRINT #300, 1\n", "PRINT #: Bad file number #300: file numbers run from 0 to 255"},
         {"READ #256, A\n", "READ: Bad file number #256: file numbers run from 0 to 255"},
         {"CLOSE #300\nRESTORE #300\nX = 1\n", ""},
@@ -134,7 +145,8 @@ TEST_F(ExecFile, HandleNumbersAboveTheTableDoNotWrapOntoOthers) {
 }
 
 TEST_F(ExecFile, SaveTextAndSaveJson) {
-    run_source("SAVETEXT \"n.txt\", 2.5\nDIM P AS OBJECT\nP.NAME = \"x\"\nSAVEJSON \"p.json\", P\n");
+    run_source(
+        "SAVETEXT \"n.txt\", 2.5\nDIM P AS OBJECT\nP.NAME = \"x\"\nSAVEJSON \"p.json\", P\n");
     EXPECT_EQ(message(), "");
     EXPECT_EQ(read("n.txt"), "2.5");
     EXPECT_EQ(read("p.json"), "{\"name\":\"x\"}");

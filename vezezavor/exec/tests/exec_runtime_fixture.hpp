@@ -21,17 +21,19 @@ namespace vezezavor::exec::testing {
 // Acts on an exit request as the player's main loop does: it sets the
 // run's stop flag. Safe to call from any language thread.
 class StoppingSystemClient final : public system_service::SystemServiceClient {
-public:
+  public:
     common::Result<void> send(system_service::SystemCommand command) override {
         std::lock_guard lock(mutex);
-        if (auto* error = std::get_if<system_service::SystemCommand::Error>(&command)) errors.push_back(*error);
+        if (auto* error = std::get_if<system_service::SystemCommand::Error>(&command))
+            errors.push_back(*error);
         if (auto* exit = std::get_if<system_service::SystemCommand::Exit>(&command)) {
             exits.push_back(exit->code);
             if (stop) stop->store(true);
         }
         return {};
     }
-    common::Result<system_service::SystemEvent> send_blocking(system_service::SystemCommand) override {
+    common::Result<system_service::SystemEvent> send_blocking(
+        system_service::SystemCommand) override {
         return common::unexpected(std::string("no blocking requests here"));
     }
     common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override {
@@ -48,7 +50,7 @@ public:
 };
 
 class ExecRuntime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         system = std::make_shared<StoppingSystemClient>();
         interp::NativeServices services;

@@ -25,18 +25,21 @@ std::string wait_for(std::string_view condition) {
 }
 
 TEST_F(ExecThreads, ThreadRunsTheSubWithItsArguments) {
-    run_source("SUB WORK(A, B)\nR = A * 10 + B\nEND SUB\n"
-               "R = 0\nCALL THREAD WORK(4, 2, 99) AS \"w\"\n" + wait_for("R = 42"));
+    run_source(
+        "SUB WORK(A, B)\nR = A * 10 + B\nEND SUB\n"
+        "R = 0\nCALL THREAD WORK(4, 2, 99) AS \"w\"\n" +
+        wait_for("R = 42"));
     EXPECT_EQ(global("R"), 42);
     EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(ExecThreads, SecondThreadOfTheSameNameStopsTheFirst) {
-    run_source("SUB FIRST\nDO\nF = F + 1\nYIELD\nLOOP\nEND SUB\n"
-               "SUB SECOND\nS = 1\nEND SUB\n"
-               "F = 0\nS = 0\nCALL THREAD FIRST() AS \"worker\"\n" + wait_for("F > 0") +
-               "CALL THREAD SECOND() AS \"WORKER\"\n" + wait_for("S = 1") +
-               "DELAY 200\nX = F\nDELAY 300\nY = F\n");
+    run_source(
+        "SUB FIRST\nDO\nF = F + 1\nYIELD\nLOOP\nEND SUB\n"
+        "SUB SECOND\nS = 1\nEND SUB\n"
+        "F = 0\nS = 0\nCALL THREAD FIRST() AS \"worker\"\n" +
+        wait_for("F > 0") + "CALL THREAD SECOND() AS \"WORKER\"\n" + wait_for("S = 1") +
+        "DELAY 200\nX = F\nDELAY 300\nY = F\n");
     EXPECT_GT(global("X"), 0);
     EXPECT_EQ(global("X"), global("Y"));
     EXPECT_EQ(global("S"), 1);
@@ -44,16 +47,18 @@ TEST_F(ExecThreads, SecondThreadOfTheSameNameStopsTheFirst) {
 }
 
 TEST_F(ExecThreads, StopThreadByNameReachesIntoNestedLoops) {
-    run_source("SUB SPIN\nDO\nWHILE 1\nN = N + 1\nYIELD\nWEND\nLOOP\nEND SUB\n"
-               "N = 0\nCALL THREAD SPIN() AS \"spin\"\n" + wait_for("N > 0") +
-               "STOP THREAD \"SPIN\"\nDELAY 200\nX = N\nDELAY 300\nY = N\n");
+    run_source(
+        "SUB SPIN\nDO\nWHILE 1\nN = N + 1\nYIELD\nWEND\nLOOP\nEND SUB\n"
+        "N = 0\nCALL THREAD SPIN() AS \"spin\"\n" +
+        wait_for("N > 0") + "STOP THREAD \"SPIN\"\nDELAY 200\nX = N\nDELAY 300\nY = N\n");
     EXPECT_EQ(global("X"), global("Y"));
 }
 
 TEST_F(ExecThreads, ErrorInAThreadReportsItsLineAndStopsTheProgram) {
-    run_source("SUB BAD\nX = 1\nY = 1 / 0\nEND SUB\n"
-               "CALL THREAD BAD() AS \"bad\"\n"
-               "DO\nYIELD\nLOOP\n");
+    run_source(
+        "SUB BAD\nX = 1\nY = 1 / 0\nEND SUB\n"
+        "CALL THREAD BAD() AS \"bad\"\n"
+        "DO\nYIELD\nLOOP\n");
     const auto reported = errors();
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].line, 3u);
@@ -68,14 +73,18 @@ TEST_F(ExecThreads, UndefinedOrNativeThreadSubIsReported) {
 }
 
 TEST_F(ExecThreads, EventRaisedInAnotherCaseRunsItsHandler) {
-    run_source("SUB ONHIT(V)\nGOT = V\nEND SUB\n"
-               "GOT = 0\nCALL EVENT ONHIT(5) AS \"hit\"\nEVENT \"HIT\"\n" + wait_for("GOT = 5"));
+    run_source(
+        "SUB ONHIT(V)\nGOT = V\nEND SUB\n"
+        "GOT = 0\nCALL EVENT ONHIT(5) AS \"hit\"\nEVENT \"HIT\"\n" +
+        wait_for("GOT = 5"));
     EXPECT_EQ(global("GOT"), 5);
     EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(ExecThreads, DynamicHandlerTakesTheRaisedValues) {
-    load("SUB ONSCORE(A, B)\nTOTAL = A + B\nEND SUB\nTOTAL = 0\nCALL EVENT ONSCORE() AS \"score\"\n");
+    load(
+        "SUB ONSCORE(A, B)\nTOTAL = A + B\nEND SUB\nTOTAL = 0\nCALL EVENT ONSCORE() AS "
+        "\"score\"\n");
     run_with_context(program, *ctx);
     const Value values[] = {Value(3), Value(4)};
     exec_event_with_args("Score", values, *ctx);
@@ -84,9 +93,12 @@ TEST_F(ExecThreads, DynamicHandlerTakesTheRaisedValues) {
 }
 
 TEST_F(ExecThreads, EventArgumentCountMismatchStartsNoRun) {
-    run_source("SUB ONHIT(V)\nRAN = 1\nEND SUB\nRAN = 0\nCALL EVENT ONHIT() AS \"hit\"\nEVENT \"hit\"\nDELAY 200\n");
+    run_source(
+        "SUB ONHIT(V)\nRAN = 1\nEND SUB\nRAN = 0\nCALL EVENT ONHIT() AS \"hit\"\nEVENT "
+        "\"hit\"\nDELAY 200\n");
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0].message, "Event handler 'ONHIT' expects 1 arguments, but 0 were provided");
+    EXPECT_EQ(errors()[0].message,
+              "Event handler 'ONHIT' expects 1 arguments, but 0 were provided");
     EXPECT_EQ(global("RAN"), 0);
 }
 
@@ -97,16 +109,18 @@ TEST_F(ExecThreads, RaisingAnEventWithoutHandlerDoesNothing) {
 }
 
 TEST_F(ExecThreads, AfterTimerStoppedBeforeItsDeadlineNeverFires) {
-    run_source("SUB T\nFIRED = 1\nEND SUB\nFIRED = 0\n"
-               "CALL TIMER T() AFTER 200 MILLISECONDS AS \"t\"\nSTOP TIMER \"T\"\nDELAY 500\n");
+    run_source(
+        "SUB T\nFIRED = 1\nEND SUB\nFIRED = 0\n"
+        "CALL TIMER T() AFTER 200 MILLISECONDS AS \"t\"\nSTOP TIMER \"T\"\nDELAY 500\n");
     EXPECT_EQ(global("FIRED"), 0);
     EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(ExecThreads, EveryTimerFiresUntilStoppedAndReturnEndsOnlyOneFiring) {
-    run_source("SUB TICK\nN = N + 1\nRETURN\nN = N + 1000\nEND SUB\n"
-               "N = 0\nCALL TIMER TICK() EVERY 10 MILLISECONDS AS \"tick\"\n" + wait_for("N >= 3") +
-               "STOP TIMER\nDELAY 200\nX = N\nDELAY 200\nY = N\n");
+    run_source(
+        "SUB TICK\nN = N + 1\nRETURN\nN = N + 1000\nEND SUB\n"
+        "N = 0\nCALL TIMER TICK() EVERY 10 MILLISECONDS AS \"tick\"\n" +
+        wait_for("N >= 3") + "STOP TIMER\nDELAY 200\nX = N\nDELAY 200\nY = N\n");
     EXPECT_GE(global("X"), 3);
     EXPECT_LT(global("X"), 1000);
     EXPECT_EQ(global("X"), global("Y"));
@@ -115,7 +129,8 @@ TEST_F(ExecThreads, EveryTimerFiresUntilStoppedAndReturnEndsOnlyOneFiring) {
 TEST_F(ExecThreads, TimerIntervalMustBeAFiniteNonNegativeNumberOfSeconds) {
     for (const char* interval : {"-1", "1000000.5 * 1000000 * 1000000 * 1000000"}) {
         SetUp();
-        run_source(std::string("SUB T\nEND SUB\nD = ") + interval + "\nCALL TIMER T() EVERY D MINUTES AS \"t\"\n");
+        run_source(std::string("SUB T\nEND SUB\nD = ") + interval +
+                   "\nCALL TIMER T() EVERY D MINUTES AS \"t\"\n");
         ASSERT_EQ(errors().size(), 1u) << interval;
         EXPECT_EQ(errors()[0].message, kTimerIntervalInvalid) << interval;
     }
@@ -139,7 +154,8 @@ TEST_F(ExecThreads, CallHostAndPlayerNeedMultiplayerAndEvaluateNoArguments) {
         const char* message;
     } cases[] = {
         {"CALL HOST ONHIT(1 / 0) AS \"hit\"\n", "CALL HOST", "CALL HOST requires multiplayer mode"},
-        {"CALL PLAYER ONJOIN(1 / 0) AS \"join\"\n", "CALL PLAYER", "CALL PLAYER requires multiplayer mode"},
+        {"CALL PLAYER ONJOIN(1 / 0) AS \"join\"\n", "CALL PLAYER",
+         "CALL PLAYER requires multiplayer mode"},
     };
     for (const auto& c : cases) {
         SetUp();

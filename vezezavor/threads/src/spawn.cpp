@@ -16,7 +16,9 @@ void* thread_main(void* raw) {
 
 }  // namespace
 
-StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+StopFlag new_stop_flag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
 
 common::Result<void> spawn_detached(std::function<void()> procedure, std::size_t stack_bytes) {
     pthread_attr_t attr;

@@ -97,7 +97,8 @@ TEST(ThreadManager, ManyRaisesRunSideBySideOnABoundedPool) {
         ASSERT_TRUE(manager.spawn_concurrent("EVENT:TICK", [&](const thread::StopFlag&) {
             const int now = ++live;
             int seen = peak.load();
-            while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
             std::unique_lock lock(mutex);
             released_cv.wait(lock, [&] { return released; });
             --live;
@@ -105,7 +106,8 @@ TEST(ThreadManager, ManyRaisesRunSideBySideOnABoundedPool) {
         }));
     }
     // The pool fills up to its bound while the first runs are held.
-    ASSERT_TRUE(eventually([&] { return live == static_cast<int>(ThreadManager::kMaxEventWorkers); }));
+    ASSERT_TRUE(
+        eventually([&] { return live == static_cast<int>(ThreadManager::kMaxEventWorkers); }));
     {
         std::lock_guard lock(mutex);
         released = true;
@@ -129,9 +131,11 @@ TEST(ThreadManager, AQueuedRunStoppedBeforeItStartsNeverRuns) {
             cv.wait(lock, [&] { return released; });
         }));
     }
-    ASSERT_TRUE(eventually([&] { return started == static_cast<int>(ThreadManager::kMaxEventWorkers); }));
+    ASSERT_TRUE(
+        eventually([&] { return started == static_cast<int>(ThreadManager::kMaxEventWorkers); }));
     std::atomic<bool> late_ran{false};
-    auto late = manager.spawn_concurrent("EVENT:LATE", [&](const thread::StopFlag&) { late_ran = true; });
+    auto late =
+        manager.spawn_concurrent("EVENT:LATE", [&](const thread::StopFlag&) { late_ran = true; });
     ASSERT_TRUE(late);
     EXPECT_TRUE(manager.stop("late"));
     {
@@ -139,7 +143,8 @@ TEST(ThreadManager, AQueuedRunStoppedBeforeItStartsNeverRuns) {
         released = true;
     }
     cv.notify_all();
-    EXPECT_TRUE(eventually([&] { return manager.count("EVENT:LATE") == 0 && manager.count("EVENT:HOLD") == 0; }));
+    EXPECT_TRUE(eventually(
+        [&] { return manager.count("EVENT:LATE") == 0 && manager.count("EVENT:HOLD") == 0; }));
     EXPECT_FALSE(late_ran);
 }
 

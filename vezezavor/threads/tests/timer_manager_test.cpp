@@ -52,7 +52,12 @@ TEST(Timer, EveryWithZeroIntervalFiresBackToBackWithoutSleeping) {
     FakeClock clock;
     std::atomic<bool> stop{false};
     int fired = 0;
-    run_timer(true, 0, stop, [&] { if (++fired == 5) stop = true; }, clock);
+    run_timer(
+        true, 0, stop,
+        [&] {
+            if (++fired == 5) stop = true;
+        },
+        clock);
     EXPECT_EQ(fired, 5);
     EXPECT_EQ(clock.sleeps, 0);
 }
@@ -61,7 +66,8 @@ TEST(Timer, AfterFiresOnceAndWaitsInSlices) {
     FakeClock clock;
     std::atomic<bool> stop{false};
     std::vector<double> at;
-    run_timer(false, 2000, stop, [&] { at.push_back(clock.now); }, clock);
+    run_timer(
+        false, 2000, stop, [&] { at.push_back(clock.now); }, clock);
     EXPECT_EQ(at, (std::vector<double>{2000}));
     EXPECT_EQ(clock.sleeps, 2000 / static_cast<int>(kStopSlice));
 }
@@ -81,7 +87,8 @@ TEST(Timer, IntervalFromSeconds) {
 TEST(TimerManager, AfterStoppedBeforeItsDeadlineNeverFires) {
     TimerManager manager;
     std::atomic<int> fired{0};
-    auto flag = manager.schedule("once", false, *TimerInterval::from_seconds(0.2), [&] { ++fired; });
+    auto flag =
+        manager.schedule("once", false, *TimerInterval::from_seconds(0.2), [&] { ++fired; });
     ASSERT_TRUE(flag);
     EXPECT_TRUE(manager.stop("ONCE"));
     EXPECT_FALSE(manager.stop("never-scheduled"));
@@ -93,13 +100,16 @@ TEST(TimerManager, SchedulingANameAgainStopsTheOldTimer) {
     TimerManager manager;
     std::atomic<int> old_fired{0};
     std::atomic<int> new_fired{0};
-    auto old_flag = manager.schedule("tick", true, *TimerInterval::from_seconds(0.001), [&] { ++old_fired; });
+    auto old_flag =
+        manager.schedule("tick", true, *TimerInterval::from_seconds(0.001), [&] { ++old_fired; });
     ASSERT_TRUE(old_flag);
-    auto new_flag = manager.schedule("TICK", true, *TimerInterval::from_seconds(0.001), [&] { ++new_fired; });
+    auto new_flag =
+        manager.schedule("TICK", true, *TimerInterval::from_seconds(0.001), [&] { ++new_fired; });
     ASSERT_TRUE(new_flag);
     EXPECT_TRUE((*old_flag)->load());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (new_fired == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (new_fired == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GT(new_fired, 0);
     manager.stop_all();
     EXPECT_TRUE((*new_flag)->load());

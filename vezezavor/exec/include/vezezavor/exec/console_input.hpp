@@ -19,10 +19,11 @@ class GfxServiceClient;
 namespace vezezavor::exec {
 
 class LineInputSource {
-public:
+  public:
     virtual ~LineInputSource() = default;
     // The typed line; none when the input was given up.
-    virtual common::Result<std::optional<std::string>> read_line(vozorode_protocol::StartLineInputCmd request) = 0;
+    virtual common::Result<std::optional<std::string>> read_line(
+        vozorode_protocol::StartLineInputCmd request) = 0;
 };
 
 void set_line_input(std::shared_ptr<LineInputSource> source);
@@ -35,6 +36,7 @@ Value text_to_value(std::string_view text);
 std::string_view trim_unicode_space(std::string_view text);
 
 // A source that sends every request as a blocking graphics command.
-std::shared_ptr<LineInputSource> line_input_over(std::shared_ptr<vozorode_protocol::GfxServiceClient> client);
+std::shared_ptr<LineInputSource> line_input_over(
+    std::shared_ptr<vozorode_protocol::GfxServiceClient> client);
 
 }  // namespace vezezavor::exec
