@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/local_bus.hpp"
@@ -72,6 +74,11 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
     context->flags_ = std::make_shared<RunFlags>();
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));
     context->image_layers_ = std::make_shared<ImageLayers>();
+    if (services.graphics_client) {
+        context->graphics_ =
+            std::make_shared<GraphicsBus>(std::move(services.graphics_client), context->io_bus_);
+        context->render_manager_ = std::make_shared<RenderManager>();
+    }
     return context;
 }
 

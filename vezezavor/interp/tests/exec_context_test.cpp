@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "recording_system_client.hpp"
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::interp {
 namespace {
@@ -233,6 +235,38 @@ TEST(InterpExecContext, PurchasePseudoVariable) {
     EXPECT_EQ(purchase.as_object().get("PURCHASED")->as_integer(), 0);
     EXPECT_EQ(purchase.as_object().get("ID")->as_string(), "");
     EXPECT_EQ(purchase.as_object().get("AVAILABLE")->as_integer(), 0);
+}
+
+}  // namespace
+}  // namespace vezezavor::interp
+
+namespace vezezavor::interp {
+namespace {
+
+TEST(InterpExecContext, GraphicsClientGivesTheContextItsGraphicsBus) {
+    vozorode_protocol::testing::RecordingGfxHost host;
+    NativeServices services;
+    services.graphics_client = host.client();
+    auto made = ExecContext::with_native_services(std::move(services));
+    ASSERT_TRUE(made);
+    ExecContext& ctx = **made;
+    ASSERT_NE(ctx.graphics(), nullptr);
+    EXPECT_NE(ctx.render_manager(), nullptr);
+    EXPECT_EQ(ctx.child()->graphics(), ctx.graphics());
+
+    ASSERT_TRUE(ctx.graphics()->init_default_screen());
+    ASSERT_TRUE(host.sync());
+    const auto windows = host.commands_of<vozorode_protocol::CreateWindowCmd>();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front().width, 640u);
+    EXPECT_EQ(windows.front().height, 480u);
+}
+
+TEST(InterpExecContext, NoGraphicsClientMeansNoGraphicsBus) {
+    auto made = ExecContext::with_native_services(NativeServices{});
+    ASSERT_TRUE(made);
+    EXPECT_EQ((*made)->graphics(), nullptr);
+    EXPECT_EQ((*made)->render_manager(), nullptr);
 }
 
 }  // namespace

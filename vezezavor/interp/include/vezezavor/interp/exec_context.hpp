@@ -40,9 +40,12 @@
 #include "vezezavor/system/system_service.hpp"
 #include "vezezavor/value/value.hpp"
 
+namespace vozorode_protocol {
+class GfxServiceClient;
+}
+
 namespace vezezavor {
 class GraphicsBus;
-class GfxServiceClient;
 class AudioBus;
 class AudioServiceClient;
 class PatternEngine;
@@ -68,11 +71,12 @@ namespace vezezavor::interp {
 
 // What the host hands over to build the root context. The I/O bus is the one
 // given, else a VFS bus over the handler, else local files under the base
-// directory (unconfined without one). Services whose implementation is not
-// attached stay null.
+// directory (the working directory without one). A graphics client gives
+// the context its graphics bus and render callbacks; services whose
+// implementation is not attached stay null.
 struct NativeServices {
     std::optional<std::filesystem::path> base_directory;
-    std::shared_ptr<GfxServiceClient> graphics_client;
+    std::shared_ptr<vozorode_protocol::GfxServiceClient> graphics_client;
     std::shared_ptr<AudioServiceClient> audio_client;
     std::shared_ptr<system_service::SystemServiceClient> system_client;
     std::shared_ptr<vfs::VfsService> vfs_handler;
