@@ -66,6 +66,30 @@ TEST_F(ExecThreads, ErrorInAThreadReportsItsLineAndStopsTheProgram) {
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
 }
 
+TEST_F(ExecThreads, EndInsideAThreadEndsOnlyThatThread) {
+    run_source(
+        "SUB QUIT\nT = 1\nEND\nT = 2\nEND SUB\nT = 0\n"
+        "CALL THREAD QUIT() AS \"q\"\n" +
+        wait_for("T = 1") + "DELAY 100\nM = 1\n");
+    EXPECT_EQ(global("T"), 1);
+    EXPECT_EQ(global("M"), 1);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(ExecThreads, ErrorInATimerFiringStopsTheProgramAndItsThreads) {
+    run_source(
+        "SUB SPIN\nDO\nN = N + 1\nYIELD\nLOOP\nEND SUB\n"
+        "SUB BOOM\nX = 1 / 0\nEND SUB\nN = 0\n"
+        "CALL THREAD SPIN() AS \"spin\"\n"
+        "CALL TIMER BOOM() AFTER 50 MILLISECONDS AS \"boom\"\n"
+        "DO\nYIELD\nLOOP\n");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].line, 8u);
+    const std::int64_t before = global("N");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(global("N"), before);
+}
+
 TEST_F(ExecThreads, UndefinedOrNativeThreadSubIsReported) {
     run_source("CALL THREAD NOPE() AS \"x\"\n");
     ASSERT_EQ(errors().size(), 1u);
