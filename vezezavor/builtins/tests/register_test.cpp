@@ -51,6 +51,42 @@ TEST(BuiltinRegistration, EveryFamilyIsReachableByNameWithItsParameters) {
     EXPECT_EQ(interp::function_params(*table.get("ATN2")).size(), 2u);
 }
 
+// The file, math and string families as the table stores them: name and
+// parameter names, in registration order. The audio, input and sprite
+// families join through OtherFamilies when their subsystems exist.
+TEST(BuiltinRegistration, TableHoldsExactlyTheBuiltFamilies) {
+    const std::vector<std::string> expected = {
+        "EOF(HANDLE)", "LOADTEXT(FILENAME)", "LOADJSON(FILENAME)", "FILEEXISTS(FILENAME)",
+        "ASARRAY(BLOCKNAME)", "ISOPEN(HANDLE)", "LOC(HANDLE)", "LOF(HANDLE)",
+        "ABS(N)", "SGN(N)", "INT(N)", "FIX(N)", "FLOOR(N)", "CEIL(N)", "ROUND(N)", "SQR(N)",
+        "SIN(N)", "COS(N)", "TAN(N)", "ATN(N)", "ATN2(Y, X)", "ASIN(N)", "ACOS(N)", "EXP(N)",
+        "LOG(N)", "LOG10(N)", "POW(BASE, EXP)", "MIN(A, B)", "MAX(A, B)", "MOD(A, B)",
+        "MAG(VALUE)", "CLAMP(VALUE, MIN, MAX)", "LERP(A, B, T)", "RANDOMIZE()", "RND()",
+        "LBOUND(ARR)", "UBOUND(ARR)", "POP(ARR)", "DEQUEUE(ARR)",
+        "LEN(S)", "LEFT$(S, N)", "RIGHT$(S, N)", "MID$(S, START, LEN)", "CHR$(CODE)", "ASC(S)",
+        "INSTR(HAYSTACK, NEEDLE)", "TRIM$(S)", "LTRIM$(S)", "RTRIM$(S)", "UCASE$(S)",
+        "LCASE$(S)", "SPACE$(N)", "STRING$(N, CHAR)", "REPLACE$(S, SEARCH, REPLACE)", "STR$(N)",
+        "VAL(S)", "HEX$(N)", "OCT$(N)", "SPLIT$(S, DELIM)", "JOIN$(ARR, DELIM)",
+        "MATCH(S, PATTERN)", "REGEX(S, PATTERN)", "SERIALIZE$(VALUE)", "DESERIALIZE$(JSON)",
+    };
+    interp::FunctionRegistry table;
+    register_functions(table);
+    ASSERT_EQ(table.size(), expected.size());
+    for (const std::string& entry : expected) {
+        const std::string name = entry.substr(0, entry.find('('));
+        auto function = table.get(name);
+        ASSERT_TRUE(function.has_value()) << name;
+        const auto* native = std::get_if<interp::NativeFunction>(&*function);
+        ASSERT_NE(native, nullptr) << name;
+        EXPECT_FALSE(native->variadic) << name;
+        std::string shown = name + "(";
+        const auto& params = interp::function_params(*function);
+        for (std::size_t i = 0; i < params.size(); ++i) shown += (i ? ", " : "") + params[i].name;
+        EXPECT_EQ(shown + ")", entry);
+    }
+    EXPECT_FALSE(table.get("len").has_value());
+}
+
 TEST(BuiltinRegistration, OtherFamiliesComeInOrderAndStringsWinLast) {
     std::vector<std::string> order;
     OtherFamilies others;
