@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "executors.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
@@ -176,30 +180,33 @@ void exec_exit_while(ExecContext& ctx) {
     if (thread_exec_state().loops.while_loops > 0) ctx.set_exiting_while();
 }
 
+// Reads up to the end of a line from standard input, but never waits past a
+// stop: closing the window must end a PAUSE at once, so the wait polls in
+// short slices instead of blocking in the read.
+constexpr int kStdinPollMs = 50;
+
+void wait_for_enter(const ExecContext& ctx) {
+    while (!must_stop(ctx)) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, kStdinPollMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return;
+        if (ready == 0) continue;
+        for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+        }
+        return;
+    }
+}
+
 void exec_pause(ExecContext& ctx) {
     reset_statement_budget(ctx);
     // Waiting for a key needs the graphics bus; without a screen the
     // standard-input road is the one there is.
     std::fputs(texts::kPressEnter.data(), stdout);
     std::fflush(stdout);
-    if (!must_stop(ctx)) (void)std::getchar();
+    wait_for_enter(ctx);
     std::fputs("\n", stdout);
     std::fflush(stdout);
-}
-
-void exec_delay(const ast::Expr& duration, ExecContext& ctx) {
-    reset_statement_budget(ctx);
-    const double ms = eval_expr(duration, ctx).to_float();
-    if (!(ms > 0.0)) return;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration<double, std::milli>(ms);
-    while (true) {
-        const auto now = Clock::now();
-        if (now >= deadline) return;
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        if (remaining < std::chrono::milliseconds(1)) remaining = std::chrono::milliseconds(1);
-        std::this_thread::sleep_for(remaining);
-    }
 }
 
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx) {

@@ -16,6 +16,7 @@
 #include "texts_runtime.hpp"
 #include "thread_state.hpp"
 #include "vezezavor/exec/events.hpp"
+#include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/io_bus.hpp"
@@ -50,6 +51,8 @@ constexpr LookupTexts kThreadLookup{texts::kThreadUndefined, texts::kThreadUndef
                                     texts::kThreadNative, texts::kThreadNativeHint};
 constexpr LookupTexts kTimerLookup{texts::kTimerUndefined, texts::kTimerUndefinedHint,
                                    texts::kTimerNative, texts::kTimerNativeHint};
+constexpr LookupTexts kRenderLookup{texts::kRenderUndefined, texts::kRenderUndefinedHint,
+                                    texts::kRenderNative, texts::kRenderNativeHint};
 
 std::optional<interp::BasicFunction> look_up_sub(const std::string& name, const LookupTexts& t,
                                                  ExecContext& ctx) {
@@ -166,6 +169,28 @@ void exec_call_timer(const ast::Stmt::CallTimer& s, ExecContext& ctx) {
         run_handler(holder->run, *holder->ctx, holder->thread_name);
     });
     if (!started) interp::runtime_error(ctx, texts::kCallKeyword, started.error());
+}
+
+// Nothing runs here: the tick thread calls the SUB on every tick with the
+// values taken now, looking it up again each time.
+void exec_call_render(const ast::Stmt::CallRender& s, ExecContext& ctx) {
+    reset_statement_budget(ctx);
+    if (!look_up_sub(s.name, kRenderLookup, ctx)) return;
+    std::vector<Value> args = eval_exprs(s.args, ctx);
+    if (ctx.is_halted()) return;
+    if (RenderManager* renders = ctx.render_manager())
+        renders->register_(s.label, s.name, std::move(args));
+    ctx.scene_track_render(s.label);
+}
+
+void exec_stop_render(const ast::Stmt::StopRender& s, ExecContext& ctx) {
+    RenderManager* renders = ctx.render_manager();
+    if (!renders) return;
+    if (s.label) {
+        (void)renders->unregister(*s.label);
+    } else {
+        renders->unregister_all();
+    }
 }
 
 void exec_call_event(const ast::Stmt::CallEvent& s, ExecContext& ctx) {

@@ -19,7 +19,6 @@ void exec_do_loop(const ast::Stmt::DoLoop& s, ExecContext& ctx);
 void exec_for(const ast::Stmt::For& s, ExecContext& ctx);
 void exec_select_case(const ast::Stmt::SelectCase& s, ExecContext& ctx);
 void exec_pause(ExecContext& ctx);
-void exec_delay(const ast::Expr& duration, ExecContext& ctx);
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx);
 void exec_for_mapdata(const ast::Stmt::ForMapData& s, ExecContext& ctx);
 void exec_yield(ExecContext& ctx);

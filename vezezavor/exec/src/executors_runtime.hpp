@@ -13,6 +13,8 @@ void exec_call_timer(const ast::Stmt::CallTimer& s, ExecContext& ctx);
 void exec_call_event(const ast::Stmt::CallEvent& s, ExecContext& ctx);
 void exec_stop_thread(const ast::Stmt::StopThread& s, ExecContext& ctx);
 void exec_stop_timer(const ast::Stmt::StopTimer& s, ExecContext& ctx);
+void exec_call_render(const ast::Stmt::CallRender& s, ExecContext& ctx);
+void exec_stop_render(const ast::Stmt::StopRender& s, ExecContext& ctx);
 void exec_event(const ast::Stmt::Event& s, ExecContext& ctx);
 void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx);
 

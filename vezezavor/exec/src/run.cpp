@@ -308,16 +308,15 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Event: exec_event(s.get<S::Event>(), ctx); return;
         case StmtKind::StopThread: exec_stop_thread(s.get<S::StopThread>(), ctx); return;
         case StmtKind::StopTimer: exec_stop_timer(s.get<S::StopTimer>(), ctx); return;
+        case StmtKind::CallRender: exec_call_render(s.get<S::CallRender>(), ctx); return;
+        case StmtKind::StopRender: exec_stop_render(s.get<S::StopRender>(), ctx); return;
 
         // Network.
         case StmtKind::CallHost: exec_call_host(s.get<S::CallHost>(), ctx); return;
         case StmtKind::CallPlayer: exec_call_player(s.get<S::CallPlayer>(), ctx); return;
 
-        // Families whose executors are not part of the player yet: console
-        // input, files and DATA, threads, timers and events, graphics,
-        // sprites, audio, network, gamepad and purchases.
-        case StmtKind::CallRender:
-        case StmtKind::StopRender:
+        // Families whose executors are not part of the player yet: graphics,
+        // sprites, audio, gamepad and purchases.
         case StmtKind::Screen:
         case StmtKind::ScreenText:
         case StmtKind::Cls:

@@ -25,6 +25,13 @@ inline constexpr std::string_view kTimerNativeHint = "Define the timer callback 
 inline constexpr std::string_view kTimerIntervalHint =
     "Give the timer an interval such as EVERY 100 MILLISECONDS";
 
+inline constexpr std::string_view kRenderUndefined = "Undefined SUB for CALL RENDER: {}";
+inline constexpr std::string_view kRenderUndefinedHint =
+    "Make sure the SUB is defined before CALL RENDER";
+inline constexpr std::string_view kRenderNative =
+    "CALL RENDER requires a BASIC SUB, not native function: {}";
+inline constexpr std::string_view kRenderNativeHint = "Define the render callback as a SUB";
+
 inline constexpr std::string_view kEventUndefined = "No SUB named '{}' found for event '{}'";
 inline constexpr std::string_view kEventUndefinedHint =
     "Define the SUB before registering it as an event handler";

@@ -7,7 +7,12 @@
 
 #include "exec_runtime_fixture.hpp"
 #include "vezezavor/exec/events.hpp"
+#include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
+#include "vozorode_protocol/testing/recording_gfx_host.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vezezavor::exec::testing {
 namespace {
@@ -168,6 +173,99 @@ TEST_F(ExecThreads, StopDuringALongDelayEndsItPromptly) {
     ctx->stop_flag()->store(true);
     runner.join();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    EXPECT_EQ(global("AFTER"), 0);
+}
+
+// Render callbacks live with the graphics bus, so this context is given a
+// graphics client.
+class ExecRender : public ExecRuntime {
+  protected:
+    void SetUp() override {
+        interp::NativeServices services;
+        services.system_client = system;
+        services.graphics_client = host.client();
+        auto made = ExecContext::with_native_services(std::move(services));
+        ASSERT_TRUE(made);
+        ctx = std::move(*made);
+        system->stop = ctx->stop_flag();
+        builtins::register_functions(ctx->functions());
+    }
+
+    std::vector<std::pair<std::string, std::vector<Value>>> callbacks() {
+        return ctx->render_manager()->get_all_callbacks();
+    }
+
+    vozorode_protocol::testing::RecordingGfxHost host;
+};
+
+TEST_F(ExecRender, CallRenderStoresTheSubWithArgumentsTakenNow) {
+    run_source(
+        "SUB DRAW(A, B)\nEND SUB\nX = 4\n"
+        "CALL RENDER DRAW(X * 10, \"hi\") AS \"hud\"\nX = 5\n");
+    EXPECT_TRUE(errors().empty());
+    const auto stored = callbacks();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].first, "DRAW");
+    ASSERT_EQ(stored[0].second.size(), 2u);
+    EXPECT_EQ(stored[0].second[0].to_integer(), 40);
+    EXPECT_EQ(stored[0].second[1].display_text(), "hi");
+}
+
+TEST_F(ExecRender, StopRenderByNameOrAll) {
+    run_source(
+        "SUB DRAW()\nEND SUB\n"
+        "CALL RENDER DRAW() AS \"a\"\nCALL RENDER DRAW() AS \"b\"\nCALL RENDER DRAW() AS \"c\"\n"
+        "STOP RENDER \"A\"\nSTOP RENDER \"nope\"\n");
+    EXPECT_EQ(callbacks().size(), 2u);
+    run_source("STOP RENDER\n");
+    EXPECT_TRUE(callbacks().empty());
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(ExecRender, CallRenderOfAnUndefinedSubIsReported) {
+    run_source("CALL RENDER NOPE() AS \"x\"\n");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].message, "Undefined SUB for CALL RENDER: NOPE");
+    EXPECT_TRUE(callbacks().empty());
+}
+
+// With a screen open PRINT hands its rate to the engine: a Float is
+// clamped to the 32-bit range, a negative one gives 0.
+TEST_F(ExecRender, PrintRateIsClampedToTheEnginesRange) {
+    run_source(
+        "PRINT RATE(-2.5) \"a\"\nPRINT RATE(1000000000000) \"b\"\nPRINT RATE(30) \"c\"\n"
+        "PRINT \"d\"\n");
+    ASSERT_TRUE(host.sync());
+    const auto printed = host.commands_of<vozorode_protocol::PrintCmd>();
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_EQ(printed[0].rate, std::optional<std::uint32_t>(0u));
+    EXPECT_EQ(printed[1].rate, std::optional<std::uint32_t>(4294967295u));
+    EXPECT_EQ(printed[2].rate, std::optional<std::uint32_t>(30u));
+    EXPECT_EQ(printed[3].rate, std::nullopt);
+}
+
+// PAUSE reads a line from standard input; a stop must end the wait even
+// when nothing is typed.
+TEST_F(ExecThreads, StopDuringPauseEndsItPromptly) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const int saved_stdin = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_GE(::dup2(pipe_ends[0], STDIN_FILENO), 0);
+
+    load("PAUSE\nAFTER = 1\n");
+    std::thread runner([&] { run_with_context(program, *ctx); });
+    std::this_thread::sleep_for(100ms);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ctx->stop_flag()->store(true);
+    runner.join();
+    const auto waited = std::chrono::steady_clock::now() - stopped_at;
+
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    EXPECT_LT(waited, 2s);
     EXPECT_EQ(global("AFTER"), 0);
 }
 
