@@ -35,7 +35,17 @@ void append_json_string(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                out += c;
+                // Any other control character is written as \u00XX: left raw it
+                // makes text no JSON reader accepts, and a saved game that
+                // could not be loaded again.
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[static_cast<unsigned char>(c) >> 4];
+                    out += kHex[static_cast<unsigned char>(c) & 0xF];
+                } else {
+                    out += c;
+                }
                 break;
         }
     }

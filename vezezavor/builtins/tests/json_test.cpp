@@ -41,7 +41,7 @@ TEST(JsonWriter, WritesEveryKind) {
         {Value(-INFINITY), "-1e308"},
         {Value("a\"b"), "\"a\\\"b\""},
         {Value("\\\n\r\t"), "\"\\\\\\n\\r\\t\""},
-        {Value(std::string("\x01\xC3\xA9", 3)), std::string("\"\x01\xC3\xA9\"", 5)},
+        {Value(std::string("\x01\xC3\xA9\x1f", 4)), "\"\\u0001\xC3\xA9\\u001f\""},
         {Value(Range{{1, 2}, {3, 4}}), "null"},
         {Value(Mutation{{{1, 2}}, std::nullopt, false}), "null"},
         {Value(Coordinate{{1.0, 2.5, NAN}}), "[1,2.5,null]"},
@@ -167,6 +167,7 @@ TEST(JsonRoundTrip, EveryKindComesBackAsDocumented) {
         ArrayRef::new_1d({Value("a\"\\\n\r\tb"), Value(-7), object_of({{"K", Value(1)}})}));
     const std::vector<std::pair<Value, std::string>> cases = {
         {Value("h\xC3\xA9llo \"q\"\n"), Value("h\xC3\xA9llo \"q\"\n").debug_text()},
+        {Value(std::string("bell\x07 nul\0.", 11)), Value(std::string("bell\x07 nul\0.", 11)).debug_text()},
         {Value(-7), "Integer(-7)"},
         {Value(std::numeric_limits<std::int64_t>::min()), "Integer(-9223372036854775808)"},
         {Value(3.0), "Integer(3)"},
