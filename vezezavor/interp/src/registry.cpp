@@ -25,23 +25,93 @@ struct Registry::ThreadTable {
 };
 
 struct Registry::GetterTable {
-    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
-    // The first bytes of the names: most variable reads are ruled out
-    // without hashing the name.
-    std::array<bool, 256> first_bytes{};
+    std::unordered_set<std::string, VariableNameHash, std::equal_to<>> names;
+    // For each first byte, one bit per name length (lengths from 63 up share
+    // the top bit): a variable read is ruled out by one load and a bit test
+    // unless a getter shares both its first byte and its length.
+    std::array<std::uint64_t, 256> lengths_by_first_byte{};
 
+    static std::uint64_t length_bit(std::size_t length) {
+        return std::uint64_t{1} << std::min<std::size_t>(length, 63);
+    }
     void add_name(const std::string& name) {
         names.insert(name);
-        if (!name.empty()) first_bytes[static_cast<unsigned char>(name.front())] = true;
+        if (!name.empty()) {
+            lengths_by_first_byte[static_cast<unsigned char>(name.front())] |=
+                length_bit(name.size());
+        }
     }
     bool may_hold(std::string_view name) const {
-        return !name.empty() && first_bytes[static_cast<unsigned char>(name.front())] &&
+        return !name.empty() &&
+               (lengths_by_first_byte[static_cast<unsigned char>(name.front())] &
+                length_bit(name.size())) != 0 &&
                names.find(name) != names.end();
     }
-    std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, NameHash, std::equal_to<>>
+    std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, VariableNameHash,
+                       std::equal_to<>>
         plain;
-    std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, NameHash, std::equal_to<>>
+    std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, VariableNameHash,
+                       std::equal_to<>>
         context;
+};
+
+// The globals. An unordered map divides by its prime bucket count on every
+// lookup; this table finds a slot with a power-of-two mask instead. Globals
+// are never removed, so the table only grows and needs no deletion markers.
+// Used only under the registry's globals lock.
+class Registry::GlobalTable {
+  public:
+    struct Entry {
+        std::size_t hash;
+        std::string name;
+        Value value;
+    };
+
+    Value* find(std::string_view name) {
+        if (entries_.empty()) return nullptr;
+        const std::size_t hash = VariableNameHash{}(name);
+        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const std::uint32_t slot = index_[i];
+            if (slot == 0) return nullptr;
+            Entry& entry = entries_[slot - 1];
+            if (entry.hash == hash && entry.name == name) return &entry.value;
+        }
+    }
+
+    void insert_or_assign(std::string_view name, Value value) {
+        if (Value* existing = find(name)) {
+            *existing = std::move(value);
+            return;
+        }
+        // At most half the slots are used, so a probe always meets an empty
+        // slot.
+        if ((entries_.size() + 1) * 2 > index_.size()) grow();
+        const std::size_t hash = VariableNameHash{}(name);
+        entries_.push_back(Entry{hash, std::string(name), std::move(value)});
+        place(hash, static_cast<std::uint32_t>(entries_.size()));
+    }
+
+    const std::vector<Entry>& entries() const { return entries_; }
+
+  private:
+    std::size_t mask() const { return index_.size() - 1; }
+
+    void place(std::size_t hash, std::uint32_t slot) {
+        std::size_t i = hash & mask();
+        while (index_[i] != 0) i = (i + 1) & mask();
+        index_[i] = slot;
+    }
+
+    void grow() {
+        index_.assign(std::max<std::size_t>(16, index_.size() * 2), 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
+        }
+    }
+
+    std::vector<Entry> entries_;
+    // Entry number plus one per slot; 0 marks an empty slot.
+    std::vector<std::uint32_t> index_;
 };
 
 namespace {
@@ -94,6 +164,17 @@ std::vector<VarInfo> sorted_infos(const Map& map, std::optional<ThreadId> thread
     return out;
 }
 
+std::vector<VarInfo> sorted_global_infos(const Registry::GlobalTable& table) {
+    std::vector<VarInfo> out;
+    out.reserve(table.entries().size());
+    for (const auto& entry : table.entries()) {
+        out.push_back(VarInfo{entry.name, entry.value, std::nullopt, 0});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
+    return out;
+}
+
 std::vector<VarInfo> stack_infos(const ScopeStack& stack, ThreadId thread) {
     std::vector<VarInfo> out;
     for (std::size_t i = 0; i < stack.scopes().size(); ++i) {
@@ -101,6 +182,22 @@ std::vector<VarInfo> stack_infos(const ScopeStack& stack, ThreadId thread) {
         std::move(scope.begin(), scope.end(), std::back_inserter(out));
     }
     return out;
+}
+
+// Scopes hold a procedure's parameters and a few locals: comparing that many
+// names directly avoids hashing the name and dividing by the bucket count.
+constexpr std::size_t kScanLimit = 8;
+
+template <typename Map>
+auto find_in_scope(Map& scope, std::string_view name) -> decltype(&scope.begin()->second) {
+    if (scope.size() <= kScanLimit) {
+        for (auto& [key, value] : scope) {
+            if (key == name) return &value;
+        }
+        return nullptr;
+    }
+    auto it = scope.find(name);
+    return it == scope.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -118,8 +215,8 @@ void ScopeStack::set(std::string_view name, Value value) {
 void ScopeStack::set_local(std::string_view name, Value value) {
     if (scopes_.empty()) return;
     VariableMap& innermost = scopes_.back();
-    if (auto it = innermost.find(name); it != innermost.end()) {
-        it->second = std::move(value);
+    if (Value* existing = find_in_scope(innermost, name)) {
+        *existing = std::move(value);
     } else {
         innermost.emplace(std::string(name), std::move(value));
     }
@@ -127,7 +224,7 @@ void ScopeStack::set_local(std::string_view name, Value value) {
 
 const Value* ScopeStack::find(std::string_view name) const {
     for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-        if (auto it = scope->find(name); it != scope->end()) return &it->second;
+        if (const Value* value = find_in_scope(*scope, name)) return value;
     }
     return nullptr;
 }
@@ -156,6 +253,7 @@ std::string ThreadInfo::display_text() const {
 
 Registry::Registry()
     : serial_(next_registry_serial.fetch_add(1, std::memory_order_relaxed)),
+      globals_(std::make_unique<GlobalTable>()),
       threads_(std::make_shared<ThreadTable>()) {
     getter_versions_.push_back(std::make_unique<const GetterTable>());
     getters_.store(getter_versions_.back().get(), std::memory_order_release);
@@ -228,12 +326,12 @@ bool Registry::set(std::string_view name, Value value) {
     }
     {
         std::unique_lock lock(globals_lock_);
-        if (auto it = globals_.find(name); it != globals_.end()) {
-            it->second = std::move(value);
+        if (Value* global = globals_->find(name)) {
+            *global = std::move(value);
             return true;
         }
         if (own.stack.depth() == 1) {
-            globals_.emplace(std::string(name), std::move(value));
+            globals_->insert_or_assign(name, std::move(value));
             return true;
         }
     }
@@ -252,7 +350,7 @@ void Registry::set_const(std::string_view name, Value value) {
     ThreadScopes& own = own_scopes();
     if (own.stack.depth() == 1) {
         std::unique_lock lock(globals_lock_);
-        globals_.insert_or_assign(std::string(name), std::move(value));
+        globals_->insert_or_assign(name, std::move(value));
     } else {
         std::unique_lock lock(own.lock);
         own.stack.set_local(name, std::move(value));
@@ -279,7 +377,7 @@ Value Registry::get_with_context(std::string_view name, const GetterContext& con
     }
     if (const Value* local = own_scopes().stack.find(name)) return *local;
     std::shared_lock lock(globals_lock_);
-    if (auto it = globals_.find(name); it != globals_.end()) return it->second;
+    if (const Value* global = globals_->find(name)) return *global;
     return Value();
 }
 
@@ -290,7 +388,7 @@ Value Registry::get(std::string_view name) {
     }
     if (const Value* local = own_scopes().stack.find(name)) return *local;
     std::shared_lock lock(globals_lock_);
-    if (auto it = globals_.find(name); it != globals_.end()) return it->second;
+    if (const Value* global = globals_->find(name)) return *global;
     return Value();
 }
 
@@ -342,7 +440,7 @@ std::vector<std::string> Registry::list_getters() const {
 
 std::vector<VarInfo> Registry::list_globals() const {
     std::shared_lock lock(globals_lock_);
-    return sorted_infos(globals_, std::nullopt, 0);
+    return sorted_global_infos(*globals_);
 }
 
 std::vector<ThreadId> Registry::list_threads() const {

@@ -116,6 +116,36 @@ TEST(RegistryScoping, LocalsAreInvisibleToOtherThreads) {
     EXPECT_EQ(int_of(registry.get("SECRET")), 42);
 }
 
+// Enough names to make the globals table grow several times and a scope pass
+// the size up to which it is searched name by name; names differ in length
+// and in their last bytes only, so collisions and probing are exercised.
+TEST(RegistryScoping, ManyGlobalsAndLocalsStayDistinct) {
+    Registry registry;
+    constexpr int kGlobals = 500;
+    constexpr int kLocals = 40;
+    for (int i = 0; i < kGlobals; ++i) registry.set("G" + std::to_string(i), Value(i));
+    registry.set("G0", Value(-1));  // replaced, not added again
+    registry.push_scope();
+    for (int i = 0; i < kLocals; ++i) registry.set_local("L" + std::to_string(i), Value(i * 10));
+    registry.set_local("G7", Value(700));  // shadows a global from the scope's hashed range
+    for (int i = 1; i < kGlobals; ++i) {
+        if (i == 7) continue;
+        ASSERT_EQ(int_of(registry.get("G" + std::to_string(i))), i) << i;
+    }
+    EXPECT_EQ(int_of(registry.get("G0")), -1);
+    EXPECT_EQ(int_of(registry.get("G7")), 700);
+    for (int i = 0; i < kLocals; ++i) {
+        ASSERT_EQ(int_of(registry.get("L" + std::to_string(i))), i * 10) << i;
+    }
+    EXPECT_EQ(int_of(registry.get("G500")), 0);
+    EXPECT_EQ(int_of(registry.get("L40")), 0);
+    EXPECT_EQ(registry.list_globals().size(), static_cast<std::size_t>(kGlobals));
+    registry.set("G7", Value(701));
+    registry.pop_scope();
+    EXPECT_EQ(int_of(registry.get("G7")), 7);
+    EXPECT_EQ(int_of(registry.get("L3")), 0);
+}
+
 TEST(RegistryConstants, Refusals) {
     Registry registry;
     registry.set_const("MAX", Value(3));

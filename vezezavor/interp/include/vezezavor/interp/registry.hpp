@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,30 @@
 
 namespace vezezavor::interp {
 
-using VariableMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+// Variable names are short identifiers read on every evaluation of a
+// variable: mixing them a word at a time inline costs a few cycles where the
+// general string hash is a library call. The tables hold program-chosen
+// names only, so resistance to crafted collisions is not needed.
+struct VariableNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        constexpr std::uint64_t kMul = 0x9E37'79B9'7F4A'7C15u;
+        std::uint64_t h = (s.size() + 1) * kMul;
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            h = (h ^ word) * kMul;
+            h ^= h >> 29;
+        }
+        std::uint64_t tail = 0;
+        for (; i < s.size(); ++i) tail = (tail << 8) | static_cast<unsigned char>(s[i]);
+        h = (h ^ tail) * kMul;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+};
+
+using VariableMap = std::unordered_map<std::string, Value, VariableNameHash, std::equal_to<>>;
 using PlainGetter = std::function<Value()>;
 using ContextGetter = std::function<Value(const GetterContext&)>;
 
@@ -130,6 +154,7 @@ class Registry {
     struct ThreadScopes;
     struct ThreadTable;
     struct GetterTable;
+    class GlobalTable;
 
   private:
     ThreadScopes& own_scopes();
@@ -142,7 +167,7 @@ class Registry {
     const std::uint64_t serial_;
 
     mutable RwLock globals_lock_;
-    VariableMap globals_;
+    const std::unique_ptr<GlobalTable> globals_;
 
     std::shared_ptr<ThreadTable> threads_;
 
@@ -151,7 +176,7 @@ class Registry {
     std::vector<std::unique_ptr<const GetterTable>> getter_versions_;
 
     mutable RwLock constants_lock_;
-    std::unordered_set<std::string, NameHash, std::equal_to<>> constants_;
+    std::unordered_set<std::string, VariableNameHash, std::equal_to<>> constants_;
     std::atomic<bool> any_constants_{false};
 };
 
