@@ -3,13 +3,13 @@
 // Input layout: one mode byte, then the payload.
 //   bit 0 clear: the payload is a whole bundle file. Random bytes rarely get
 //                past authentication, so this mostly exercises the header.
-//   bit 0 set:   the payload is manifest text, a NUL, then piece plaintexts,
-//                each as a 16-bit little-endian length, the piece's index
+//   bit 0 set:   the payload is manifest text, a NUL, then chunk plaintexts,
+//                each as a 16-bit little-endian length, the chunk's index
 //                within its entry (one byte) and its bytes. The harness
 //                encrypts them under the entry nonce of twelve zero bytes
 //                ("AAAAAAAAAAAAAAAA") and stores them from offset 96, the
 //                manifest after them, so the fuzzer reaches the manifest
-//                reader, the piece walk and zstd.
+//                reader, the chunk walk and zstd.
 //   bit 1 set:   also extract the bundle into a scratch folder and check that
 //                nothing appeared beside it.
 // Refused entries print a skip line each; run with -close_fd_mask=2 to keep
@@ -46,10 +46,10 @@ Bytes assemble(const std::uint8_t* data, std::size_t size) {
     for (const std::uint8_t* at = nul == end ? end : nul + 1; end - at >= 3;) {
         std::size_t length = std::min<std::size_t>(at[0] | (at[1] << 8), static_cast<std::size_t>(end - at - 3));
         std::uint32_t index = at[2];
-        Bytes piece(at + 3, at + 3 + length);
+        Bytes chunk(at + 3, at + 3 + length);
         at += 3 + length;
         for (std::size_t k = 0; k < 4; ++k) nonce[8 + k] = static_cast<std::uint8_t>(index >> (8 * k));
-        Bytes unit = bundle_test::encrypt_aes_gcm(key, nonce, piece);
+        Bytes unit = bundle_test::encrypt_aes_gcm(key, nonce, chunk);
         for (std::size_t k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(unit.size() >> (8 * k)));
         bytes.insert(bytes.end(), unit.begin(), unit.end());
     }

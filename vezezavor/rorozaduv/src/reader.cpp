@@ -163,7 +163,7 @@ CartResult<Bytes> decrypt_aes_gcm(std::span<const std::uint8_t> unit, std::span<
     }
     auto ciphertext = unit.first(unit.size() - kTagSize);
     Bytes plain(ciphertext.size());
-    // The cipher's length parameters are ints; a piece may be up to 4 GiB.
+    // The cipher's length parameters are ints; a chunk may be up to 4 GiB.
     constexpr std::size_t kStep = std::size_t{1} << 30;
     for (std::size_t done = 0; done < ciphertext.size();) {
         std::size_t step = std::min(kStep, ciphertext.size() - done);
@@ -200,8 +200,8 @@ CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const Fi
         if (!dctx) return common::unexpected(decryption_failed(fmt::format("{}out of memory", msg::kZstdFailed)));
     }
 
-    std::array<std::uint8_t, kNonceSize> piece_nonce{};
-    std::copy_n(nonce->begin(), kNoncePrefixSize, piece_nonce.begin());
+    std::array<std::uint8_t, kNonceSize> chunk_nonce{};
+    std::copy_n(nonce->begin(), kNoncePrefixSize, chunk_nonce.begin());
     Bytes content;
     const std::uint64_t size = bundle.size();
     std::uint64_t position = entry.data_offset;
@@ -215,8 +215,8 @@ CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const Fi
         if (size - position - 4 < length) {
             return common::unexpected(invalid_format(std::string(msg::kEndReadingChunk)));
         }
-        for (std::size_t i = 0; i < 4; ++i) piece_nonce[kNoncePrefixSize + i] = static_cast<std::uint8_t>(index >> (8 * i));
-        auto plain = decrypt_aes_gcm(bundle.subspan(position + 4, length), key, piece_nonce);
+        for (std::size_t i = 0; i < 4; ++i) chunk_nonce[kNoncePrefixSize + i] = static_cast<std::uint8_t>(index >> (8 * i));
+        auto plain = decrypt_aes_gcm(bundle.subspan(position + 4, length), key, chunk_nonce);
         if (!plain) return common::unexpected(std::move(plain).error());
         if (dctx && !plain->empty()) {
             std::uint64_t limit = content.size() >= entry.original_size ? 0 : entry.original_size - content.size();

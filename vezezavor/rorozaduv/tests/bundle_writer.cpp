@@ -61,8 +61,8 @@ BundleWriter& BundleWriter::add(WriterEntry entry) {
     return *this;
 }
 
-BundleWriter& BundleWriter::add(std::string path, std::string_view content, bool zstd, std::size_t piece_size) {
-    return add(WriterEntry{std::move(path), to_bytes(content), zstd, piece_size, std::nullopt});
+BundleWriter& BundleWriter::add(std::string path, std::string_view content, bool zstd, std::size_t chunk_size) {
+    return add(WriterEntry{std::move(path), to_bytes(content), zstd, chunk_size, std::nullopt});
 }
 
 std::array<std::uint8_t, 32> BundleWriter::salt() const {
@@ -80,16 +80,16 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
     nlohmann::json files = nlohmann::json::array();
     for (std::size_t e = 0; e < entries_.size(); ++e) {
         const WriterEntry& entry = entries_[e];
-        std::vector<Bytes> pieces;
-        if (entry.raw_pieces) {
-            pieces = *entry.raw_pieces;
+        std::vector<Bytes> chunks;
+        if (entry.raw_chunks) {
+            chunks = *entry.raw_chunks;
         } else {
-            std::size_t step = entry.piece_size == 0 ? entry.content.size() : entry.piece_size;
+            std::size_t step = entry.chunk_size == 0 ? entry.content.size() : entry.chunk_size;
             for (std::size_t at = 0; at < entry.content.size(); at += step) {
                 auto first = entry.content.begin() + static_cast<std::ptrdiff_t>(at);
                 auto last = entry.content.begin() + static_cast<std::ptrdiff_t>(std::min(at + step, entry.content.size()));
-                Bytes piece(first, last);
-                pieces.push_back(entry.zstd ? zstd_compress(piece) : piece);
+                Bytes chunk(first, last);
+                chunks.push_back(entry.zstd ? zstd_compress(chunk) : chunk);
             }
         }
         std::array<std::uint8_t, 12> nonce{};
@@ -97,15 +97,15 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
         std::size_t data_offset = data.size();
         std::size_t stored = 0;
         std::vector<Region> regions;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
             for (std::size_t k = 0; k < 4; ++k) nonce[8 + k] = static_cast<std::uint8_t>(i >> (8 * k));
-            Bytes unit = encrypt_aes_gcm(key, nonce, pieces[i]);
+            Bytes unit = encrypt_aes_gcm(key, nonce, chunks[i]);
             regions.push_back({data.size(), 4 + unit.size()});
             append_u32(data, static_cast<std::uint32_t>(unit.size()));
             data.insert(data.end(), unit.begin(), unit.end());
             stored += unit.size();
         }
-        built.pieces.push_back(std::move(regions));
+        built.chunks.push_back(std::move(regions));
         std::array<std::uint8_t, 12> entry_nonce = nonce;
         for (std::size_t k = 0; k < 4; ++k) entry_nonce[8 + k] = 0;
         files.push_back({
@@ -113,9 +113,9 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
             {"originalSize", entry.content.size()},
             {"compressedSize", stored},
             {"compressionType", entry.zstd ? "zstd" : "none"},
-            {"chunkSize", entry.piece_size == 0 ? 1048576 : entry.piece_size},
+            {"chunkSize", entry.chunk_size == 0 ? 1048576 : entry.chunk_size},
             {"dataOffset", data_offset},
-            {"chunkCount", pieces.size()},
+            {"chunkCount", chunks.size()},
             {"nonce", base64_encode(entry_nonce)},
             {"checksum", sha256_base64(entry.content)},
         });
@@ -136,7 +136,7 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
         base = 96 + 12 + padded + 16;
     }
     for (auto& file : manifest["files"]) file["dataOffset"] = file["dataOffset"].get<std::size_t>() + base;
-    for (auto& regions : built.pieces) {
+    for (auto& regions : built.chunks) {
         for (auto& region : regions) region.offset += base;
     }
     if (edit) edit(manifest);

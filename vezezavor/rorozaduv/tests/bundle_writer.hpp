@@ -1,6 +1,6 @@
 #pragma once
 // A bundle writer for tests and the fuzz target only: the player never writes
-// bundles. It lays the header first, then every entry's pieces, then the
+// bundles. It lays the header first, then every entry's chunks, then the
 // metadata section, and remembers where each region lies so tests can damage
 // one on purpose.
 
@@ -30,11 +30,11 @@ struct WriterEntry {
     std::string path;
     Bytes content;
     bool zstd = false;
-    // Content bytes per piece; 0 keeps the whole content in one piece.
-    std::size_t piece_size = 0;
+    // Content bytes per chunk; 0 keeps the whole content in one chunk.
+    std::size_t chunk_size = 0;
     // When set, these plaintexts (already compressed for a zstd entry) are
-    // stored as the pieces instead of pieces cut from `content`.
-    std::optional<std::vector<Bytes>> raw_pieces;
+    // stored as the chunks instead of chunks cut from `content`.
+    std::optional<std::vector<Bytes>> raw_chunks;
 };
 
 struct Region {
@@ -46,7 +46,7 @@ struct BuiltBundle {
     Bytes bytes;
     nlohmann::json manifest;
     Region metadata;                          // nonce, encrypted manifest, tag
-    std::vector<std::vector<Region>> pieces;  // per entry, each with its length prefix
+    std::vector<std::vector<Region>> chunks;  // per entry, each with its length prefix
 };
 
 struct WriterOptions {
@@ -63,7 +63,7 @@ public:
     explicit BundleWriter(WriterOptions options = {}) : options_(options) {}
 
     BundleWriter& add(WriterEntry entry);
-    BundleWriter& add(std::string path, std::string_view content, bool zstd = false, std::size_t piece_size = 0);
+    BundleWriter& add(std::string path, std::string_view content, bool zstd = false, std::size_t chunk_size = 0);
 
     // `edit` may change the manifest after the writer filled it in.
     BuiltBundle build(const std::function<void(nlohmann::json&)>& edit = {}) const;

@@ -179,7 +179,7 @@ TEST_F(BundleExtract, FailedBundleLeavesNothingBehind) {
     };
     const Case cases[] = {
         {"tampered last entry",
-         three_files([](bundle_test::BuiltBundle& b) { b.bytes[b.pieces[2][0].offset + 8] ^= 1; }),
+         three_files([](bundle_test::BuiltBundle& b) { b.bytes[b.chunks[2][0].offset + 8] ^= 1; }),
          CartErrorKind::DecryptionFailed},
         {"bad checksum of last entry",
          three_files([](bundle_test::BuiltBundle& b) {

@@ -41,7 +41,7 @@ void expect_display(const VodadCartError& error, const std::string& expected, co
 
 BuiltBundle two_entry_bundle(const std::function<void(json&)>& edit = {}) {
     BundleWriter writer;
-    writer.add("a.txt", "the first file, stored in three pieces", false, 16);
+    writer.add("a.txt", "the first file, stored in three chunks", false, 16);
     writer.add("b.txt", std::string(5000, 'b'), true, 2000);
     return writer.build(edit);
 }
@@ -193,16 +193,16 @@ TEST(BundleMalformed, ReadingRefusesWithTheFixedText) {
             return bytes;
         };
     };
-    // The metadata comes first and b.txt's three pieces last, so cutting the
+    // The metadata comes first and b.txt's three chunks last, so cutting the
     // file short leaves an opened bundle with damaged entry data.
-    auto truncated = [](std::size_t keep_of_last_piece) {
-        return [keep_of_last_piece] {
+    auto truncated = [](std::size_t keep_of_last_chunk) {
+        return [keep_of_last_chunk] {
             BundleWriter writer({.metadata_first = true});
-            writer.add("a.txt", "the first file, stored in three pieces", false, 16);
+            writer.add("a.txt", "the first file, stored in three chunks", false, 16);
             writer.add("b.txt", std::string(5000, 'b'), true, 2000);
             auto built = writer.build();
             Bytes bytes = built.bytes;
-            bytes.resize(built.pieces[1].back().offset + keep_of_last_piece);
+            bytes.resize(built.chunks[1].back().offset + keep_of_last_chunk);
             return bytes;
         };
     };
@@ -232,49 +232,49 @@ TEST(BundleMalformed, ReadingRefusesWithTheFixedText) {
          "Invalid format: Unexpected end of data reading chunk length"},
         {"file cut inside a length", truncated(3), "b.txt",
          "Invalid format: Unexpected end of data reading chunk length"},
-        {"file cut inside a piece", truncated(30), "b.txt", "Invalid format: Unexpected end of data reading chunk"},
+        {"file cut inside a chunk", truncated(30), "b.txt", "Invalid format: Unexpected end of data reading chunk"},
         {"file cut after one length byte", truncated(1), "b.txt",
          "Invalid format: Unexpected end of data reading chunk length"},
-        {"piece length one past the end",
+        {"chunk length one past the end",
          damaged([&](Bytes& b, const BuiltBundle& built) {
-             std::size_t at = built.pieces[1].back().offset;
+             std::size_t at = built.chunks[1].back().offset;
              set_length(b, at, static_cast<std::uint32_t>(b.size() - at - 4 + 1));
          }),
          "b.txt", "Invalid format: Unexpected end of data reading chunk"},
-        {"piece length 0xffffffff",
-         damaged([&](Bytes& b, const BuiltBundle& built) { set_length(b, built.pieces[0][1].offset, 0xffffffff); }),
+        {"chunk length 0xffffffff",
+         damaged([&](Bytes& b, const BuiltBundle& built) { set_length(b, built.chunks[0][1].offset, 0xffffffff); }),
          "a.txt", "Invalid format: Unexpected end of data reading chunk"},
-        {"piece shorter than a tag",
-         damaged([&](Bytes& b, const BuiltBundle& built) { set_length(b, built.pieces[0][0].offset, 5); }), "a.txt",
+        {"chunk shorter than a tag",
+         damaged([&](Bytes& b, const BuiltBundle& built) { set_length(b, built.chunks[0][0].offset, 5); }), "a.txt",
          kAuthFailed},
-        {"flipped piece length byte",
-         damaged([](Bytes& b, const BuiltBundle& built) { b[built.pieces[0][1].offset] ^= 1; }), "a.txt",
+        {"flipped chunk length byte",
+         damaged([](Bytes& b, const BuiltBundle& built) { b[built.chunks[0][1].offset] ^= 1; }), "a.txt",
          kAuthFailed},
-        {"flipped piece ciphertext byte",
-         damaged([](Bytes& b, const BuiltBundle& built) { b[built.pieces[0][1].offset + 6] ^= 0x10; }), "a.txt",
+        {"flipped chunk ciphertext byte",
+         damaged([](Bytes& b, const BuiltBundle& built) { b[built.chunks[0][1].offset + 6] ^= 0x10; }), "a.txt",
          kAuthFailed},
-        {"flipped zstd piece byte",
-         damaged([](Bytes& b, const BuiltBundle& built) { b[built.pieces[1][0].offset + 9] ^= 0x04; }), "b.txt",
+        {"flipped zstd chunk byte",
+         damaged([](Bytes& b, const BuiltBundle& built) { b[built.chunks[1][0].offset + 9] ^= 0x04; }), "b.txt",
          kAuthFailed},
-        {"flipped piece tag byte",
+        {"flipped chunk tag byte",
          damaged([](Bytes& b, const BuiltBundle& built) {
-             auto r = built.pieces[1][2];
+             auto r = built.chunks[1][2];
              b[r.offset + r.length - 1] ^= 1;
          }),
          "b.txt", kAuthFailed},
         {"another entry's nonce", edited([](json& m) { m["files"][0]["nonce"] = m["files"][1]["nonce"]; }), "a.txt",
          kAuthFailed},
-        {"pieces out of order",
+        {"chunks out of order",
          damaged([](Bytes& b, const BuiltBundle& built) {
-             auto first = built.pieces[0][0];
-             auto second = built.pieces[0][1];
+             auto first = built.chunks[0][0];
+             auto second = built.chunks[0][1];
              ASSERT_EQ(first.length, second.length);
              std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(first.offset),
                               b.begin() + static_cast<std::ptrdiff_t>(first.offset + first.length),
                               b.begin() + static_cast<std::ptrdiff_t>(second.offset));
          }),
          "a.txt", kAuthFailed},
-        {"stored piece read as zstd", edited([](json& m) { m["files"][0]["compressionType"] = "zstd"; }), "a.txt",
+        {"stored chunk read as zstd", edited([](json& m) { m["files"][0]["compressionType"] = "zstd"; }), "a.txt",
          "Decryption failed: Zstd decompression failed: ..."},
     };
     for (const auto& c : cases) {
@@ -317,7 +317,7 @@ TEST(BundleMalformed, ZstdOutputIsCappedAtTheOriginalSize) {
     EXPECT_EQ(content.error().display(),
               "Decryption failed: Zstd decompression failed: data exceeds the file's original size of 100 bytes");
 
-    // The cap counts what earlier pieces already gave.
+    // The cap counts what earlier chunks already gave.
     BundleWriter split;
     split.add(WriterEntry{"two", to_bytes("0123456789"), true, 5, std::nullopt});
     built = split.build([](json& m) {

@@ -68,8 +68,8 @@ TEST(BundleReader, ReadsEveryKindOfEntry) {
         ASSERT_TRUE(content) << c.path << ": " << content.error().display();
         EXPECT_EQ(*content, c.content) << c.path;
     }
-    EXPECT_EQ(built.pieces[4].size(), 5u);  // the multi-piece cases really are
-    EXPECT_EQ(built.pieces[5].size(), 5u);
+    EXPECT_EQ(built.chunks[4].size(), 5u);  // the multi-chunk cases really are
+    EXPECT_EQ(built.chunks[5].size(), 5u);
 }
 
 TEST(BundleReader, PathsAreLookedUpExactly) {
@@ -170,18 +170,18 @@ TEST(BundleReader, OriginalSizeCutsLongerContentAndKeepsShorter) {
     EXPECT_EQ(text_of(*shorter.read_file("f")), "0123456789");
 }
 
-TEST(BundleReader, EmptyPiecesAndEmptyEntries) {
+TEST(BundleReader, EmptyChunksAndEmptyEntries) {
     Bytes content = to_bytes("abcdef");
-    std::vector<Bytes> pieces = {bundle_test::zstd_compress(to_bytes("abc")), {}, bundle_test::zstd_compress(to_bytes("def"))};
+    std::vector<Bytes> chunks = {bundle_test::zstd_compress(to_bytes("abc")), {}, bundle_test::zstd_compress(to_bytes("def"))};
     BundleWriter writer;
-    writer.add(WriterEntry{"zstd-with-gap", content, true, 0, pieces});
-    writer.add("no-pieces", "");
+    writer.add(WriterEntry{"zstd-with-gap", content, true, 0, chunks});
+    writer.add("no-chunks", "");
     auto reader = open(writer.build([](nlohmann::json& m) {
-        // With no pieces the offset is never looked at.
+        // With no chunks the offset is never looked at.
         m["files"][1]["dataOffset"] = std::numeric_limits<std::uint64_t>::max();
     }));
     EXPECT_EQ(*reader.read_file("zstd-with-gap"), content);
-    EXPECT_EQ(reader.read_file("no-pieces")->size(), 0u);
+    EXPECT_EQ(reader.read_file("no-chunks")->size(), 0u);
 }
 
 TEST(BundleReader, KeyIsHkdfSha256OfSaltAndSecret) {
