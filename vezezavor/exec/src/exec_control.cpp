@@ -30,8 +30,6 @@ using ast::CaseExpr;
 constexpr double kCaseEpsilon = std::numeric_limits<double>::epsilon();
 constexpr auto kYieldSleep = std::chrono::milliseconds(16);
 
-bool must_stop(const ExecContext& ctx) { return ctx.is_stopped() || ctx.is_halted(); }
-
 // Every loop ends after a run of its body while a return, any EXIT or a
 // GOTO is pending; the mark stays for the enclosing constructs.
 bool transfer_pending(const ExecContext& ctx) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "executors.hpp"
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
 #include "thread_state.hpp"
@@ -273,13 +274,13 @@ void exec_stop_timer(const ast::Stmt::StopTimer& s, ExecContext& ctx) {
 
 bool sleep_unless_stopped(ExecContext& ctx, double ms) {
     using Clock = std::chrono::steady_clock;
-    if (!(ms > 0.0)) return !(ctx.is_stopped() || ctx.is_halted());
+    if (!(ms > 0.0)) return !must_stop(ctx);
     // Beyond any real wait; keeps the deadline arithmetic finite.
     ms = std::min(ms, 1e12);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double, std::milli>(ms));
     while (true) {
-        if (ctx.is_stopped() || ctx.is_halted()) return false;
+        if (must_stop(ctx)) return false;
         const auto now = Clock::now();
         if (now >= deadline) return true;
         const auto slice = std::chrono::duration<double, std::milli>(kStopSliceMs);

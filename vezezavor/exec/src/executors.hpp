@@ -12,6 +12,10 @@
 
 namespace vezezavor::exec {
 
+// True once the run is stopped or this context has halted on an error: every
+// loop and wait checks it so a stop takes effect promptly.
+inline bool must_stop(const ExecContext& ctx) { return ctx.is_stopped() || ctx.is_halted(); }
+
 // Control flow (exec_control.cpp).
 void exec_if(const ast::Stmt::If& s, ExecContext& ctx);
 void exec_while(const ast::Stmt::While& s, ExecContext& ctx);

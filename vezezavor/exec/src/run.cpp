@@ -25,8 +25,6 @@ using ast::StmtNode;
 
 constexpr auto kPauseStep = std::chrono::milliseconds(50);
 
-bool must_stop(const ExecContext& ctx) { return ctx.is_stopped() || ctx.is_halted(); }
-
 // While the pause flag is set: false as soon as the program must stop,
 // otherwise true once the pause is over.
 bool wait_while_paused(const ExecContext& ctx) {
@@ -61,9 +59,11 @@ bool take_statement(ExecContext& ctx) {
     return true;
 }
 
-enum class BodyKind { Nested, Procedure };
+// A GOTO whose label a nested block lacks is passed out to the enclosing
+// block; a procedure body or the program itself is as far as it may go.
+enum class BodyKind { Nested, Outermost };
 
-// The block loop shared by nested blocks and procedure bodies.
+// The block loop shared by nested blocks, procedure bodies and the program.
 void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, BodyKind kind) {
     std::size_t index = 0;
     while (index < statements.size()) {
@@ -78,7 +78,7 @@ void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, Body
                 index = *found;
                 continue;
             }
-            if (kind == BodyKind::Procedure) {
+            if (kind == BodyKind::Outermost) {
                 interp::runtime_error(ctx, texts::kGotoKeyword,
                                       fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
                                       texts::kGotoHint);
@@ -106,27 +106,7 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
         }
     }
 
-    const std::span<const StmtNode> statements(program.statements);
-    std::size_t index = 0;
-    while (index < statements.size()) {
-        if (must_stop(ctx)) break;
-        if (ctx.is_paused() && !wait_while_paused(ctx)) break;
-        exec_stmt(statements[index], ctx);
-        if (ctx.has_goto_target()) {
-            const std::optional<std::string> target = ctx.get_goto_target();
-            const auto found = target ? find_label(statements, *target) : std::nullopt;
-            ctx.clear_goto_target();
-            if (!found) {
-                interp::runtime_error(ctx, texts::kGotoKeyword,
-                                      fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
-                                      texts::kGotoHint);
-                break;
-            }
-            index = *found;
-            continue;
-        }
-        ++index;
-    }
+    run_statements(program.statements, ctx, BodyKind::Outermost);
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
     // here as their services join the context.
@@ -200,7 +180,7 @@ void exec_function_body(const ast::Block& block, ExecContext& ctx) {
     const LoopDepths outer_loops = state.loops;
     state.loops = {};
     ++state.body_depth;
-    run_statements(block.statements, ctx, BodyKind::Procedure);
+    run_statements(block.statements, ctx, BodyKind::Outermost);
     --state.body_depth;
     state.loops = outer_loops;
 }
