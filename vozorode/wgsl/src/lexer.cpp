@@ -71,7 +71,9 @@ Parsed<std::vector<Token>> lex(std::string_view s) {
             bool is_float = false;
             if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
                 i += 2;
+                const std::size_t digits = i;
                 while (i < s.size() && hex_digit(s[i])) ++i;
+                if (i == digits) return common::unexpected(Failure{line, "malformed number"});
                 if (i < s.size() && (s[i] == '.' || s[i] == 'p' || s[i] == 'P'))
                     return common::unexpected(
                         Failure{line, "hexadecimal floating-point numbers are not supported"});

@@ -143,11 +143,15 @@ class Generator {
     std::vector<std::pair<std::string, int>> locals_;
 };
 
-std::string interpreter_header() {
-    std::ifstream in(std::string(VZ_TEST_DIR) + "/tests/fixtures/empty.wgsl", std::ios::binary);
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(VZ_TEST_DIR) + "/tests/fixtures/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string empty = text.str();
+    return text.str();
+}
+
+std::string interpreter_header() {
+    const std::string empty = fixture("empty.wgsl");
     return empty.substr(0, empty.find("    return IMAGE;"));
 }
 
@@ -167,6 +171,59 @@ TEST(WgslRandomShaders, TranslateAndCompile) {
                              << program->fragment;
     }
     if (!check) GTEST_SKIP() << "glslangValidator is not installed";
+}
+
+// Damaged sources, as a faulty server might send, give an answer and
+// never a crash.
+TEST(WgslRandomShaders, DamagedSourcesNeverCrash) {
+    std::mt19937 rng(7);
+    const bool check = testing::glslang_available();
+    const auto pick = [&](std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(0, high)(rng);
+    };
+    static const std::string kPieces[] = {"{",        "}",
+                                          "(",        ")",
+                                          "<",        ">",
+                                          ">>",       ";",
+                                          ",",        ".",
+                                          "@",        "-",
+                                          "*",        "vec4<",
+                                          "let",      "var x",
+                                          "fn",       "0x",
+                                          "1e",       "%",
+                                          "/*",       "discard",
+                                          "return",   "if",
+                                          "loop",     "array<f32, 3>",
+                                          "uniforms", "_"};
+    for (const char* name : {"wave.wgsl", "transition_wipe.wgsl", "transition_melt.wgsl"}) {
+        const std::string original = fixture(name);
+        for (int round = 0; round < 300; ++round) {
+            std::string text = original;
+            for (std::size_t edits = pick(3) + 1; edits > 0; --edits) {
+                const std::size_t at = pick(text.size() - 1);
+                switch (pick(2)) {
+                    case 0:
+                        text.erase(at, pick(20));
+                        break;
+                    case 1:
+                        text.insert(at, kPieces[pick(std::size(kPieces) - 1)]);
+                        break;
+                    default:
+                        text.insert(at, text.substr(pick(text.size() - 1), pick(30)));
+                        break;
+                }
+            }
+            auto result = translate_to_glsl(text);
+            if (!result) {
+                EXPECT_TRUE(result.error().starts_with("line ")) << result.error();
+                continue;
+            }
+            // What is accepted must be valid GLSL.
+            if (!check) continue;
+            const auto errors = testing::glslang_errors(*result);
+            EXPECT_FALSE(errors) << *errors << "\n" << text;
+        }
+    }
 }
 
 }  // namespace

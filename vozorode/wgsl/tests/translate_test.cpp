@@ -239,6 +239,8 @@ TEST(WgslTranslate, ModuleErrors) {
          "line 2: @location(3) does not match an output of the vertex stage"},
         {"struct A { b: B }\nstruct B { a: A }\n" + stages, "line 1: struct 'A' contains itself"},
         {"enable f16;\n" + stages, "line 1: 'enable' is not supported here"},
+        {"struct Big { a: array<vec4<f32>, 1024>, b: array<vec4<f32>, 1024> }\n" + stages,
+         "line 1: struct 'Big' is too large"},
     };
     for (const auto& c : cases) {
         auto program = translate_to_glsl(c.source);
