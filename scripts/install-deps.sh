@@ -10,6 +10,7 @@ packages=(
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
   sox
+  libsdl2-dev libepoxy-dev
 )
 
 missing=()
