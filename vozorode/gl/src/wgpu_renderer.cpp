@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gl_device.hpp"
+#include "vozorode/gl/letterbox.hpp"
 
 namespace vozorode {
 
@@ -14,14 +15,6 @@ using gl::PixelRect;
 using gl::TexNum;
 
 namespace {
-
-// A size product of the window request: truncated, negative and NaN give 0,
-// values beyond the range the largest u32.
-std::uint32_t to_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(v);
-}
 
 gl::PixelRect to_pixel_rect(const Rect& r) {
     return {r.x, r.y, r.w, r.h};
@@ -210,24 +203,20 @@ void WgpuRenderer::apply_window_settings(const std::string& title, std::uint32_t
 }
 
 void WgpuRenderer::compute_viewport() {
-    const float lw = static_cast<float>(logical_size_.width);
-    const float lh = static_cast<float>(logical_size_.height);
-    const float ow = static_cast<float>(output_size_.width);
-    const float oh = static_cast<float>(output_size_.height);
-    const float sx = ow / lw;
-    const float sy = oh / lh;
-    const float scale = std::isnan(sx) ? sy : std::min(sx, sy);
-    viewport_[2] = lw * scale;
-    viewport_[3] = lh * scale;
-    viewport_[0] = (ow - lw * scale) / 2.0f;
-    viewport_[1] = (oh - lh * scale) / 2.0f;
+    const gl::Letterbox box = gl::letterbox(logical_size_.width, logical_size_.height,
+                                            output_size_.width, output_size_.height);
+    viewport_[0] = box.x;
+    viewport_[1] = box.y;
+    viewport_[2] = box.width;
+    viewport_[3] = box.height;
+    viewport_scale_ = box.scale;
 }
 
 common::Result<WindowInfo> WgpuRenderer::create_window(std::uint32_t width, std::uint32_t height,
                                                        const std::string& title, float scale_x,
                                                        float scale_y, bool fullscreen) {
-    const std::uint32_t requested_w = to_u32(static_cast<float>(width) * scale_x);
-    const std::uint32_t requested_h = to_u32(static_cast<float>(height) * scale_y);
+    const std::uint32_t requested_w = gl::window_extent(width, scale_x);
+    const std::uint32_t requested_h = gl::window_extent(height, scale_y);
     if (!device_) {
         if (auto opened = open_device(title, requested_w, requested_h, fullscreen); !opened) {
             return common::unexpected(opened.error());
@@ -242,7 +231,7 @@ common::Result<WindowInfo> WgpuRenderer::create_window(std::uint32_t width, std:
     compute_viewport();
     if (auto ok = checked("create_window"); !ok) return common::unexpected(ok.error());
     return WindowInfo{output_size_.width, output_size_.height, viewport_[0], viewport_[1],
-                      viewport_[2] / std::max(1.0f, static_cast<float>(width))};
+                      viewport_scale_};
 }
 
 common::Result<void> WgpuRenderer::set_window_title(const std::string& title) {
@@ -265,11 +254,11 @@ bool WgpuRenderer::has_window() {
 
 ViewportInfo WgpuRenderer::get_viewport_info() {
     if (logical_size_.width == 0 || logical_size_.height == 0) return {0.0f, 0.0f, 1.0f};
-    const float sx =
-        static_cast<float>(output_size_.width) / static_cast<float>(logical_size_.width);
-    const float sy =
-        static_cast<float>(output_size_.height) / static_cast<float>(logical_size_.height);
-    return {viewport_[0], viewport_[1], std::isnan(sx) ? sy : std::min(sx, sy)};
+    // The scale follows the current output size; the offset stays that of
+    // the last create_window.
+    const gl::Letterbox box = gl::letterbox(logical_size_.width, logical_size_.height,
+                                            output_size_.width, output_size_.height);
+    return {viewport_[0], viewport_[1], box.scale};
 }
 
 std::vector<RawInputEvent> WgpuRenderer::poll_events() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "vozorode/gl/wgpu_renderer.hpp"
 
 namespace vozorode::gl::testing {

@@ -207,6 +207,7 @@ class WgpuRenderer final : public Renderer {
     PixelSize logical_size_;
     PixelSize output_size_;
     float viewport_[4] = {0, 0, 0, 0};  // x, y, width, height in window pixels from the top
+    float viewport_scale_ = 1.0f;
     std::int32_t mouse_x_ = 0;
     std::int32_t mouse_y_ = 0;
     float shader_time_ = 0.0f;
