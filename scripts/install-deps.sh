@@ -11,6 +11,7 @@ packages=(
   libssl-dev libzstd-dev libre2-dev
   libstb-dev libwebp-dev libtiff-dev
   sox
+  libsdl2-dev libepoxy-dev
 )
 
 missing=()
