@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
@@ -74,6 +75,7 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
     context->flags_ = std::make_shared<RunFlags>();
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));
     context->image_layers_ = std::make_shared<ImageLayers>();
+    context->behavior_engine_ = std::make_shared<BehaviorEngine>(thread_random_u64);
     if (services.graphics_client) {
         context->graphics_ =
             std::make_shared<GraphicsBus>(std::move(services.graphics_client), context->io_bus_);
