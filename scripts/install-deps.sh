@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
-  sox
+  sox libsdl2-dev libsdl2-mixer-dev
 )
 
 missing=()
