@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -30,6 +31,9 @@ std::vector<Sounding> held() {
             if (v.activity() == Activity::Held) out.push_back({v.channel(), v.note()});
         }
     });
+    // Sequences start on their own threads, in either order.
+    std::sort(out.begin(), out.end(),
+              [](const Sounding& a, const Sounding& b) { return a.channel < b.channel; });
     return out;
 }
 
