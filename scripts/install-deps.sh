@@ -10,8 +10,8 @@ packages=(
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
   libstb-dev libwebp-dev libtiff-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
-  libsdl2-dev libepoxy-dev
 )
 
 missing=()
