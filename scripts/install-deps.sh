@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running the player
 # needs. Safe to run again: it only calls apt-get when something is missing.
+#   scripts/install-deps.sh          what building and testing need
+#   scripts/install-deps.sh --bench  also what bench/compare.sh runs beside
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(lua5.4 bc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
