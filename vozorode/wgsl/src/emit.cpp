@@ -43,6 +43,7 @@ void Emitter::declare_types() {
     std::set<std::string> visiting;
     std::function<void(const StructDecl&)> visit = [&](const StructDecl& s) {
         if (done.count(s.name)) return;
+        if (visiting.size() >= limits_.max_nesting) fail(s.line, "structs nest too deeply");
         if (!visiting.insert(s.name).second)
             fail(s.line, fmt::format("struct '{}' contains itself", s.name));
         StructInfo& info = *structs_.at(s.name);
@@ -181,6 +182,8 @@ void Emitter::declare_globals() {
 
 void Emitter::declare_global(const GlobalVar& g) {
     if (globals_.count(g.name)) return;
+    if (declaring_.size() >= limits_.max_nesting)
+        fail(g.line, "constants depend on each other too deeply");
     if (!declaring_.insert(g.name).second)
         fail(g.line, fmt::format("'{}' depends on itself", g.name));
     Symbol sym;

@@ -7,10 +7,35 @@ namespace vozorode::wgsl {
 
 void Emitter::reachable(const std::string& name, std::vector<const FnInfo*>& out,
                         std::set<std::string>& seen) {
-    if (!seen.insert(name).second) return;
-    const FnInfo& fn = functions_.at(name);
-    for (const auto& callee : fn.callees) reachable(callee, out, seen);
-    out.push_back(&fn);
+    // Depth-first without recursion: call chains may be as long as the
+    // source allows. A function met again while its callees are still
+    // open calls itself, which WGSL forbids and GLSL refuses.
+    struct Frame {
+        const FnInfo* fn;
+        std::set<std::string>::const_iterator next;
+    };
+    std::set<std::string> open;
+    std::vector<Frame> stack;
+    const auto enter = [&](const std::string& callee) {
+        const FnInfo& fn = functions_.at(callee);
+        if (open.count(callee))
+            fail(fn.decl->line, fmt::format("'{}' calls itself, which shaders cannot do", callee));
+        if (!seen.insert(callee).second) return;
+        open.insert(callee);
+        stack.push_back({&fn, fn.callees.begin()});
+    };
+    enter(name);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next != top.fn->callees.end()) {
+            const std::string& callee = *top.next++;
+            enter(callee);
+            continue;
+        }
+        open.erase(top.fn->decl->name);
+        out.push_back(top.fn);
+        stack.pop_back();
+    }
 }
 
 void Emitter::check_stage(const FnInfo& vs, std::string_view stage) {

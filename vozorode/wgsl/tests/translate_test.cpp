@@ -2,6 +2,7 @@
 // transition shaders, what the translation looks like where WGSL and GLSL
 // differ, and the errors with their lines.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,9 +47,9 @@ TEST(WgslTranslate, TheCheckerRefusesBrokenGlsl) {
 }
 
 TEST(WgslTranslate, FixturesCompileAsGlsl) {
-    for (const char* name :
-         {"empty.wgsl", "slots.wgsl", "noise.wgsl", "wave.wgsl", "transition_fade.wgsl",
-          "transition_melt.wgsl", "transition_block.wgsl", "transition_wipe.wgsl", "features.wgsl"}) {
+    for (const char* name : {"empty.wgsl", "slots.wgsl", "noise.wgsl", "wave.wgsl",
+                             "transition_fade.wgsl", "transition_melt.wgsl",
+                             "transition_block.wgsl", "transition_wipe.wgsl", "features.wgsl"}) {
         auto program = translate_to_glsl(fixture(name));
         ASSERT_TRUE(program) << name << ": " << program.error();
         expect_accepted(*program, name);
@@ -271,6 +272,27 @@ TEST(WgslTranslate, LimitsForUntrustedSources) {
     std::string blocks;
     for (int i = 0; i < 100000; ++i) blocks += "{";
     EXPECT_FALSE(translate_to_glsl(with_fragment("@fragment fn fs_main() {" + blocks)));
+
+    // Long chains of constants and calls are fine up to the limit.
+    std::string consts;
+    std::string calls;
+    for (int i = 0; i < 5000; ++i) {
+        consts += fmt::format("const c{} = c{} + 1;\n", i, i + 1);
+        calls += fmt::format("fn g{}() -> f32 {{ return g{}(); }}\n", i, i + 1);
+    }
+    auto const_chain = translate_to_glsl(with_fragment(consts + "const c5000 = 0;\n"));
+    ASSERT_FALSE(const_chain);
+    EXPECT_EQ(const_chain.error(), "line 133: the shader is nested too deeply");
+    auto call_chain = translate_to_glsl(with_fragment(
+        calls +
+        "fn g5000() -> f32 { return 1.0; }\n"
+        "@fragment fn fs_main() -> @location(0) vec4<f32> { return vec4<f32>(g0()); }\n"));
+    EXPECT_TRUE(call_chain) << (call_chain ? "" : call_chain.error());
+    auto recursion = translate_to_glsl(with_fragment(
+        "fn a() -> f32 { return b(); }\nfn b() -> f32 { return a(); }\n"
+        "@fragment fn fs_main() -> @location(0) vec4<f32> { return vec4<f32>(a()); }\n"));
+    ASSERT_FALSE(recursion);
+    EXPECT_EQ(recursion.error(), "line 33: 'a' calls itself, which shaders cannot do");
 
     auto big =
         translate_to_glsl(with_fragment("@fragment fn fs_main() -> @location(0) vec4<f32> { var a: "
