@@ -47,9 +47,10 @@ TEST(WgslTranslate, TheCheckerRefusesBrokenGlsl) {
 }
 
 TEST(WgslTranslate, FixturesCompileAsGlsl) {
-    for (const char* name : {"empty.wgsl", "slots.wgsl", "noise.wgsl", "wave.wgsl",
-                             "transition_fade.wgsl", "transition_melt.wgsl",
-                             "transition_block.wgsl", "transition_wipe.wgsl", "features.wgsl"}) {
+    for (const char* name :
+         {"empty.wgsl", "slots.wgsl", "noise.wgsl", "wave.wgsl", "transition_fade.wgsl",
+          "transition_melt.wgsl", "transition_block.wgsl", "transition_wipe.wgsl", "features.wgsl",
+          "templates.wgsl"}) {
         auto program = translate_to_glsl(fixture(name));
         ASSERT_TRUE(program) << name << ": " << program.error();
         expect_accepted(*program, name);
