@@ -113,6 +113,20 @@ TEST(Sdl2Backend, ClosedDeviceOperationsDoNothing) {
     backend.pause_all();
 }
 
+// Servers have no sound card: opening fails with a text the player reports
+// before it runs the game silent.
+TEST(Sdl2Backend, NoDeviceIsAnErrorNotACrash) {
+    use_driver("no-such-driver");
+    auto made = Sdl2Backend::new_();
+    ASSERT_TRUE(made) << made.error();
+    auto opened = (*made)->open(kOutputFrequency, kMixingChannels);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind("Failed to open audio device: ", 0), 0u) << opened.error();
+    EXPECT_FALSE((*made)->audio_open());
+    (*made)->stop_all();
+    (*made)->shutdown();
+}
+
 TEST(Sdl2Backend, SdlIsInitialisedFromOneThreadOnly) {
     use_driver("dummy");
     auto first = Sdl2Backend::new_();
