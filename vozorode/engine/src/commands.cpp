@@ -17,6 +17,9 @@ namespace proto = vozorode_protocol;
 using proto::GfxCommandKind;
 
 std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
+    // Behaviours, patterns, particles, boundaries and mutation points are
+    // simulated on the interpreter side; the kind table says which.
+    if (proto::gfx_command_kind_info(command.kind()).ignored_by_engine) return std::nullopt;
     switch (command.kind()) {
         case GfxCommandKind::CreateWindow:
         case GfxCommandKind::CreateTextWindow:
@@ -73,8 +76,8 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
             flush_pset_buffer();
             return std::nullopt;
         // Executed by the image-copy, text, font, sprite, shader, cursor,
-        // gamepad and line-input executors; the kinds marked ignored_by_engine
-        // in the kind table are simulated on the interpreter side.
+        // gamepad and line-input executors; the kinds the engine ignores were
+        // dropped above.
         case GfxCommandKind::GetImage:
         case GfxCommandKind::TextToImage:
         case GfxCommandKind::EnableSprite:

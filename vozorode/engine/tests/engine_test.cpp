@@ -306,6 +306,11 @@ TEST(GfxEngineState, FreshTextStateAndPalette) {
                    {217, {6, 6, 6, 255}},  {255, {255, 255, 255, 255}}, {31, {255, 255, 255, 255}}};
     for (const auto& e : entries)
         EXPECT_EQ(f.engine->palette().entry(e.index), e.colour) << int(e.index);
+    const auto shared = vozorode_protocol::default_palette();
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const auto entry = f.engine->palette().entry(static_cast<std::uint8_t>(i));
+        EXPECT_EQ((palette::Rgba{shared[i].r, shared[i].g, shared[i].b, shared[i].a}), entry) << i;
+    }
 }
 
 }  // namespace
