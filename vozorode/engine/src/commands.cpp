@@ -33,6 +33,7 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::FreeTexture:
         case GfxCommandKind::SetTextureFrameSize:
         case GfxCommandKind::SetRenderTarget:
+        case GfxCommandKind::TextToImage:
         case GfxCommandKind::ToSpriteSheet:
         case GfxCommandKind::SetPalette:
             return exec_image(command);
@@ -79,7 +80,6 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         // gamepad and line-input executors; the kinds the engine ignores were
         // dropped above.
         case GfxCommandKind::GetImage:
-        case GfxCommandKind::TextToImage:
         case GfxCommandKind::EnableSprite:
         case GfxCommandKind::DisableSprite:
         case GfxCommandKind::SetSprite:
@@ -225,6 +225,14 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         if (target->name && target->layer && *target->layer >= state::kFirstVirtualTarget)
             texture_store_.set_virtual_layer(*target->layer, *target->name);
         return std::nullopt;
+    }
+    if (auto* text = command.get_if<proto::TextToImageCmd>()) {
+        // The font registry rasterises the text here once it exists; text
+        // that yields no pixels is stored as a 1 x 1 transparent image, so
+        // the waiting request is always answered.
+        (void)texture_store_.insert_image_data(text->name, 1, 1, std::vector<std::uint8_t>(4, 0),
+                                               std::nullopt, std::nullopt, *renderer_);
+        return GfxEvent::ResourceLoaded{text->name, 1, 1};
     }
     if (auto* sheet = command.get_if<proto::ToSpriteSheetCmd>()) {
         if (sheet->source_images.empty()) return std::nullopt;

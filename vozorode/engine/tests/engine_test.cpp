@@ -137,6 +137,14 @@ TEST(GfxEngineImages, ToSpriteSheetCropsAndPads) {
     EXPECT_FALSE(f.run(proto::ToSpriteSheetCmd{.output_name = "none", .source_images = {"?"}}));
 }
 
+TEST(GfxEngineImages, TextWithoutPixelsBecomesAOnePixelImage) {
+    EngineFixture f;
+    EXPECT_EQ(*f.run(proto::TextToImageCmd{.text = "", .name = "label", .font_size = 8}),
+              GfxEvent(GfxEvent::ResourceLoaded{"label", 1, 1}));
+    EXPECT_EQ(f.engine->texture_store().get_image_data("label")->pixels,
+              std::vector<std::uint8_t>(4, 0));
+}
+
 TEST(GfxEngineImages, RenderTargetBindsOnlyVirtualIds) {
     EngineFixture f;
     f.run(proto::SetRenderTargetCmd{.name = "img", .layer = 99});
