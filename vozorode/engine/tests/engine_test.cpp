@@ -2,6 +2,7 @@
 // points of the engine, run on the software renderer.
 #include "engine_test_support.hpp"
 #include "vozorode/error.hpp"
+#include "vozorode/image_decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,12 @@ TEST(GfxEngineLayers, SetLayerWithOnlyAnIdCreatesNothing) {
               (LayerInfo{.width = 64, .height = 48, .alpha = 0.5f, .wrap_x = true}));
     f.run(proto::SetScrollCmd{.x = 3, .y = -2, .layer = 7});
     EXPECT_EQ(f.engine->layer_manager().layer(7)->scroll_y, -2);
+}
+
+TEST(GfxEngineLayers, LayerSizesAreCappedAtTheLargestTexture) {
+    EngineFixture f;
+    f.run(proto::CreateLayerCmd{.id = 4, .width = 4000000000u, .height = 2});
+    EXPECT_EQ(f.engine->layer_manager().layer(4)->width, kMaxTextureDimension);
 }
 
 TEST(GfxEngineLayers, FreeLayerHidesItButKeepsItsPixels) {
