@@ -35,7 +35,7 @@ std::uint8_t alpha_byte(float alpha) {
 
 // Layer in the top bits, then z (offset to sort as unsigned), then the slot:
 // ascending keys are the drawing order, slot order breaking ties.
-constexpr int kSlotBits = 11;
+constexpr int kSlotBits = 16;
 constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
 
 std::uint64_t sort_key(Layer layer, std::int32_t z, std::size_t slot) {

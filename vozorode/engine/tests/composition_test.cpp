@@ -244,6 +244,15 @@ TEST(FrameComposition, TileMapIsDrawnTileByTileWhenTheRendererHasNoMapPass) {
     EXPECT_EQ(f.renderer->frame_pixel(12, 1), frame_colour(5));
 }
 
+TEST(FrameComposition, WrappedLayerIsStillDrawnWhenTheRendererHasNoWrapPass) {
+    EngineFixture f;
+    f.run(proto::CreateLayerCmd{.id = 1, .width = 64, .height = 48});
+    f.run(proto::ClsCmd{.color = 3, .layer = 1});
+    f.run(proto::SetLayerCmd{.id = 1, .wrap_x = true});
+    f.show_frame();
+    EXPECT_EQ(f.renderer->frame_pixel(5, 5), test::rgba(f.engine->palette().entry(3)));
+}
+
 TEST(FrameComposition, LayerAnimationShowsItsFramesInOrder) {
     EngineFixture f;
     const Layer frames[] = {10, 11, 12};

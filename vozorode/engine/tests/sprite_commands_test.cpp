@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace vozorode {
 namespace {
 
@@ -156,6 +158,36 @@ TEST(SpriteCommands, IgnoredKindsAnswerNothingAndChangeNothing) {
         EXPECT_TRUE(f.renderer->calls().empty());
         EXPECT_FALSE(f.engine->state().sprites[1].active);
     }
+}
+
+class CursorRenderer final : public testing::SoftwareRenderer {
+  public:
+    common::Result<void> set_custom_cursor(const std::vector<std::uint8_t>& pixels,
+                                           std::uint32_t width, std::uint32_t height,
+                                           std::int32_t hotspot_x,
+                                           std::int32_t hotspot_y) override {
+        cursor = {width, height, hotspot_x, hotspot_y};
+        return SoftwareRenderer::set_custom_cursor(pixels, width, height, hotspot_x, hotspot_y);
+    }
+    void reset_cursor() override { cursor.reset(); }
+    std::optional<std::array<std::int64_t, 4>> cursor;
+};
+
+TEST(SpriteCommands, CursorHotSpotDefaultsToTheCentre) {
+    auto owned = std::make_unique<CursorRenderer>();
+    CursorRenderer* renderer = owned.get();
+    GfxEngine engine(std::move(owned));
+    ASSERT_TRUE(engine.texture_store().insert_image_data("arrow", 32, 17,
+                                                         std::vector<std::uint8_t>(32 * 17 * 4, 9),
+                                                         std::nullopt, std::nullopt, *renderer));
+    (void)engine.process_command(proto::SetCursorCmd{.texture = "arrow"});
+    EXPECT_EQ(renderer->cursor, (std::array<std::int64_t, 4>{32, 17, 16, 8}));
+    (void)engine.process_command(proto::SetCursorCmd{.texture = "arrow", .hotspot_x = 1});
+    EXPECT_EQ(renderer->cursor, (std::array<std::int64_t, 4>{32, 17, 1, 8}));
+    (void)engine.process_command(proto::SetCursorCmd{.texture = "unknown"});
+    EXPECT_TRUE(renderer->cursor);
+    (void)engine.process_command(proto::SetCursorCmd{});
+    EXPECT_FALSE(renderer->cursor);
 }
 
 }  // namespace
