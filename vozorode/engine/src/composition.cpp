@@ -82,13 +82,23 @@ void GfxEngine::collect_frame_sprites() {
     auto& keys = scratch.keys_in_slot_order;
     keys.clear();
     const auto& sprites = state_.sprites;
+    scratch.slot_images.resize(sprites.size());
+    // Neighbouring slots mostly share an image: its lookups are reused.
+    const std::string* last_name = nullptr;
+    const ImageData* last_image = nullptr;
     for (std::size_t slot = 0; slot < sprites.size(); ++slot) {
         const auto& sprite = sprites[slot];
+        scratch.slot_images[slot] = nullptr;
         if (!sprite.active || !sprite.visible || sprite.image.empty()) continue;
-        if (!texture_store_.image_render_handle(sprite.image) &&
-            !texture_store_.sprite_handle(sprite.image))
-            (void)texture_store_.ensure_sprite_handle(sprite.image, *renderer_);
-        if (!texture_store_.get_image_data(sprite.image)) continue;
+        if (!last_name || *last_name != sprite.image) {
+            if (!texture_store_.image_render_handle(sprite.image) &&
+                !texture_store_.sprite_handle(sprite.image))
+                (void)texture_store_.ensure_sprite_handle(sprite.image, *renderer_);
+            last_name = &sprite.image;
+            last_image = texture_store_.get_image_data(sprite.image);
+        }
+        if (!last_image) continue;
+        scratch.slot_images[slot] = last_image;
         keys.push_back(sort_key(sprite.layer, sprite.z, slot));
     }
     if (keys != scratch.seen_keys) {
@@ -100,10 +110,26 @@ void GfxEngine::collect_frame_sprites() {
         }
     }
     scratch.sprites.clear();
+    const ImageData* texture_of = nullptr;
+    std::optional<TextureHandle> texture;
+    std::optional<Layer> scroll_layer;
+    std::int32_t scroll_x = 0;
+    std::int32_t scroll_y = 0;
     for (std::uint64_t key : scratch.sorted_keys) {
         const auto slot = static_cast<std::uint16_t>(key & kSlotMask);
         const auto& sprite = sprites[slot];
-        const ImageData* image = texture_store_.get_image_data(sprite.image);
+        const ImageData* image = scratch.slot_images[slot];
+        if (image != texture_of) {
+            texture = texture_store_.image_render_handle(sprite.image);
+            if (!texture) texture = texture_store_.sprite_handle(sprite.image);
+            texture_of = image;
+        }
+        if (scroll_layer != sprite.layer) {
+            const LayerInfo* layer = layer_manager_.layer(sprite.layer);
+            scroll_x = layer ? layer->scroll_x : 0;
+            scroll_y = layer ? layer->scroll_y : 0;
+            scroll_layer = sprite.layer;
+        }
         SpriteRenderInfo info{
             .image = sprite.image,
             .frame_width = image->frame_width.value_or(0),
@@ -123,30 +149,24 @@ void GfxEngine::collect_frame_sprites() {
             .flip_y = sprite.flip_y,
             .layer = sprite.layer,
             .frame = 0,
-            .layer_scroll_x = 0,
-            .layer_scroll_y = 0,
+            .layer_scroll_x = scroll_x,
+            .layer_scroll_y = scroll_y,
             .image_width = image->width,
             .image_height = image->height,
             .sprite_id = slot,
+            .texture = texture,
         };
         if (info.frame_width != 0 && info.frame_height != 0) {
             const std::uint64_t frames = std::uint64_t{info.image_width / info.frame_width} *
                                          (info.image_height / info.frame_height);
             if (sprite.frame < frames) info.frame = sprite.frame;
         }
-        if (const LayerInfo* layer = layer_manager_.layer(sprite.layer)) {
-            info.layer_scroll_x = layer->scroll_x;
-            info.layer_scroll_y = layer->scroll_y;
-        }
         scratch.sprites.push_back(info);
     }
 }
 
 void GfxEngine::draw_sprite(const SpriteRenderInfo& sprite) {
-    // The sprite table's names are looked up without a copy.
-    const std::string& name = state_.sprites[sprite.sprite_id].image;
-    auto texture = texture_store_.image_render_handle(name);
-    if (!texture) texture = texture_store_.sprite_handle(name);
+    const auto texture = sprite.texture;
     if (!texture) return;
     renderer_->set_texture_alpha(*texture, alpha_byte(sprite.alpha));
     std::optional<Rect> source;

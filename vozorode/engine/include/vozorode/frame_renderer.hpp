@@ -5,6 +5,7 @@
 
 #include "vozorode/layer_manager.hpp"
 #include "vozorode/renderer.hpp"
+#include "vozorode/texture_store.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,11 @@ struct SpriteRenderInfo {
     std::uint32_t image_width = 0;
     std::uint32_t image_height = 0;
     std::uint16_t sprite_id = 0;
+    // The image's render target or sprite texture, resolved when the list
+    // is built.
+    std::optional<TextureHandle> texture{};
 };
+
 
 struct FrameScratch {
     // Sort keys (layer, z, slot) of the drawable sprites in slot order, as
@@ -48,6 +53,8 @@ struct FrameScratch {
     std::vector<std::uint64_t> seen_keys{};
     std::vector<std::uint64_t> sorted_keys{};
     std::vector<SpriteRenderInfo> sprites{};
+    // The image data of each drawable slot, looked up once per frame.
+    std::vector<const ImageData*> slot_images{};
     std::vector<std::pair<Layer, LayerInfo>> layers{};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tile_substitutions{};
     std::vector<float> tile_animation_table{};
