@@ -2,6 +2,7 @@
 // shaders, and baking a tile map into its layer before a transition.
 #include "engine_test_support.hpp"
 #include "vozorode/builtin_shaders.hpp"
+#include "glslang.hpp"
 #include "vozorode/wgsl/translate.hpp"
 
 #include <fmt/format.h>
@@ -166,7 +167,10 @@ TEST(BuiltinShaders, NamesInAnyCaseAndEverySourceTranslates) {
         EXPECT_EQ(shader->param_slots.at("use_target_image"), 8u);
         EXPECT_EQ(shader->param_defaults.at("target_a"), 1.0f);
         auto glsl = wgsl::translate_to_glsl(shader->source);
-        EXPECT_TRUE(glsl) << word << ": " << (glsl ? "" : glsl.error());
+        ASSERT_TRUE(glsl) << word << ": " << glsl.error();
+        if (!wgsl::testing::glslang_available()) continue;
+        const auto errors = wgsl::testing::glslang_errors(*glsl);
+        EXPECT_FALSE(errors) << word << ": " << errors.value_or("");
     }
 }
 
