@@ -300,6 +300,7 @@ void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t 
     set_blend(true);
     glUniform4f(colored_.color, color.r, color.g, color.b, color.a);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
 }
@@ -312,6 +313,7 @@ void GlDevice::draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, boo
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
 }
@@ -327,6 +329,7 @@ void GlDevice::draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tileset);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
 }
 
@@ -338,6 +341,7 @@ void GlDevice::draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, layer);
     glBindVertexArray(empty_vao_);
+    ++draw_calls_;
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "common/expected.hpp"
 #include "vozorode/gl/texture_table.hpp"
@@ -87,6 +88,9 @@ class GlDevice {
     MeshBuffers& screen() { return screen_; }
     MeshBuffers& single_quad() { return single_quad_; }
 
+    // Draw calls issued since the last call.
+    std::uint64_t take_draw_calls() { return std::exchange(draw_calls_, 0); }
+
     // The first pending GL error as text ("GL_OUT_OF_MEMORY"), clearing them
     // all; none when the device is healthy.
     std::optional<std::string> take_error();
@@ -111,6 +115,7 @@ class GlDevice {
     MeshBuffers single_quad_;
     GLuint current_program_ = 0;
     std::optional<bool> blend_;
+    std::uint64_t draw_calls_ = 0;
     float flip_y_ = 0.0f;  // no target yet: the first begin() sets the uniforms
 };
 

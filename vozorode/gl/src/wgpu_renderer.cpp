@@ -123,6 +123,20 @@ WgpuRenderer::~WgpuRenderer() {
     }
 }
 
+GpuWorkStats WgpuRenderer::gpu_work_stats() const {
+    GpuWorkStats stats;
+    stats.draw_calls = last_draw_calls_;
+    if (device_) {
+        stats.screen_vertex_buffer = device_->screen().vbo_size;
+        stats.screen_index_buffer = device_->screen().ibo_size;
+        stats.draw_vertex_buffers =
+            device_->dtt_colored().vbo_size + device_->dtt_textured().vbo_size;
+        stats.draw_index_buffers =
+            device_->dtt_colored().ibo_size + device_->dtt_textured().ibo_size;
+    }
+    return stats;
+}
+
 std::vector<std::string> WgpuRenderer::drain_device_errors() {
     return std::exchange(device_errors_, {});
 }
@@ -579,6 +593,7 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
         }
     }
     if (snapshot.gl_texture != 0) device_->release(snapshot);
+    last_draw_calls_ = device_->take_draw_calls();
     return checked("draw_to_texture");
 }
 
@@ -655,7 +670,9 @@ void WgpuRenderer::present() {
     shaders_.tick_all();
     if (!device_) return;
     auto& draws = screen_draws_.draws();
+    device_->take_draw_calls();
     if (draws.empty()) {
+        last_draw_calls_ = 0;
         SDL_GL_SwapWindow(window_);
         flush_pending_destroy();
         note_error("present");
@@ -675,6 +692,7 @@ void WgpuRenderer::present() {
     if (capture_requested_) capture_frame();
     SDL_GL_SwapWindow(window_);
     draws.clear();
+    last_draw_calls_ = device_->take_draw_calls();
     flush_pending_destroy();
     note_error("present");
 }
