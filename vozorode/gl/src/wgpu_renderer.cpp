@@ -233,6 +233,16 @@ common::Result<WindowInfo> WgpuRenderer::create_window(std::uint32_t width, std:
     const std::uint32_t requested_h = gl::window_extent(height, scale_y);
     if (!device_) {
         if (auto opened = open_device(title, requested_w, requested_h, fullscreen); !opened) {
+            // Nothing of the failed attempt stays: a later call starts afresh.
+            if (owns_context_ && context_ != nullptr) SDL_GL_DeleteContext(context_);
+            if (owns_context_) context_ = nullptr;
+            owns_context_ = false;
+            if (owns_window_) {
+                SDL_DestroyWindow(window_);
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                window_ = nullptr;
+                owns_window_ = false;
+            }
             return common::unexpected(opened.error());
         }
     }
@@ -657,6 +667,11 @@ common::Result<void> WgpuRenderer::render_wrapped_layer(
 gl::DrawTarget WgpuRenderer::window_target() const {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    const bool usable = std::isfinite(viewport_[0]) && std::isfinite(viewport_[1]) &&
+                        viewport_[2] >= 1.0f && viewport_[3] >= 1.0f &&
+                        std::isfinite(viewport_[2]) && std::isfinite(viewport_[3]);
+    // A logical size of 0 leaves no letterbox to speak of: use the window.
+    if (!usable) return {0, 0, 0, dw, dh, false};
     // GL counts viewport rows from the bottom of the window.
     const auto x = static_cast<std::int32_t>(std::lround(viewport_[0]));
     const auto w = static_cast<std::int32_t>(std::lround(viewport_[2]));
