@@ -50,7 +50,8 @@ std::string size_text(std::uint32_t w, std::uint32_t h) {
 // only; the renderer draws the records after the procedure returns.
 class WgpuDrawingContext final : public DrawingContext {
   public:
-    WgpuDrawingContext(std::uint32_t w, std::uint32_t h) : recorder_(w, h) {}
+    WgpuDrawingContext(std::uint32_t w, std::uint32_t h, std::vector<gl::DrawCommand> storage)
+        : recorder_(w, h, std::move(storage)) {}
 
     void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) override {
         recorder_.set_color(r, g, b, a);
@@ -545,11 +546,11 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
     if (entry == nullptr || !device_) {
         return common::unexpected(std::string(text::kTargetTextureNotFound));
     }
-    WgpuDrawingContext context(entry->width, entry->height);
+    WgpuDrawingContext context(entry->width, entry->height, std::move(dtt_commands_));
     draw(context);
-    const auto& commands = context.recorder().commands();
-    if (commands.empty()) return {};
-    gl::build_draw_batches(commands, textures_, entry->width, entry->height, dtt_);
+    dtt_commands_ = context.recorder().take_commands();
+    if (dtt_commands_.empty()) return {};
+    gl::build_draw_batches(dtt_commands_, textures_, entry->width, entry->height, dtt_);
     if (dtt_.batches.empty()) return {};
 
     if (!dtt_.colored_vertices.empty()) {

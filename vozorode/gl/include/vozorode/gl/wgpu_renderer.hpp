@@ -212,6 +212,7 @@ class WgpuRenderer final : public Renderer {
     gl::ScreenDrawList screen_draws_;
     gl::FramePlan plan_;
     gl::DrawGeometry dtt_;
+    std::vector<gl::DrawCommand> dtt_commands_;
     gl::ShaderTable shaders_;
 
     PixelSize logical_size_;
