@@ -127,9 +127,15 @@ TEST_F(ScreenGl, CustomCursorIsDrawnOnTop) {
     std::vector<RawInputEvent> pending{raw_input::MouseMove{2, 3}};
     r().set_event_source([&] { return std::exchange(pending, {}); });
     EXPECT_EQ(r().poll_events().size(), 1u);
+    ASSERT_TRUE(r().set_custom_cursor(picture({"RR"}), 2, 1, 0, 0));
+    const TextureHandle first{r().create_render_target(1, 1)->id - 1};
     ASSERT_TRUE(r().set_custom_cursor(picture({"Y"}), 1, 1, 1, 1));
     r().clear_screen(0, 0, 0, 255);
     EXPECT_EQ(unpicture(present_and_capture(), 4), (Rows{"KKKK", "KKKK", "KYKK", "KKKK"}));
+    EXPECT_EQ(r().texture_size(first), std::nullopt);  // the replaced image is released
+    r().reset_cursor();
+    r().clear_screen(0, 0, 0, 255);
+    EXPECT_EQ(unpicture(present_and_capture(), 4), (Rows{"KKKK", "KKKK", "KKKK", "KKKK"}));
 }
 
 }  // namespace
