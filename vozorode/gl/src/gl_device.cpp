@@ -141,6 +141,10 @@ common::Result<void> GlDevice::init() {
     init_mesh(dtt_textured_, true);
     init_mesh(screen_, true);
     init_mesh(single_quad_, true);
+    // Pixels must come out exactly as computed: no dithering, and no
+    // multisampling should the window's framebuffer have samples.
+    glDisable(GL_DITHER);
+    glDisable(GL_MULTISAMPLE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
