@@ -151,6 +151,9 @@ common::Result<void> GlDevice::init() {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    robust_ = (flags & GL_CONTEXT_FLAG_ROBUST_ACCESS_BIT) != 0 && epoxy_gl_version() >= 45;
     if (auto error = take_error()) {
         return common::unexpected("Creating the built-in pipelines failed: " + *error);
     }
@@ -350,6 +353,11 @@ void GlDevice::draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms
 }
 
 std::optional<std::string> GlDevice::take_error() {
+    if (lost_) return std::string(error_name(GL_CONTEXT_LOST));
+    if (robust_ && glGetGraphicsResetStatus() != GL_NO_ERROR) {
+        lost_ = true;
+        return std::string(error_name(GL_CONTEXT_LOST));
+    }
     std::optional<std::string> first;
     // Bounded: a lost context may report the same error forever.
     for (int i = 0; i < 16; ++i) {

@@ -181,7 +181,15 @@ common::Result<void> WgpuRenderer::open_device(const std::string& title, std::ui
         owns_window_ = true;
     }
     if (context_ == nullptr) {
+        // A context that reports its own loss where the driver can; else a
+        // plain one.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
         context_ = SDL_GL_CreateContext(window_);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION,
+                            SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+        if (context_ == nullptr) context_ = SDL_GL_CreateContext(window_);
         if (context_ == nullptr) {
             return common::unexpected(std::string("Failed to create GL context: ") +
                                       SDL_GetError());
