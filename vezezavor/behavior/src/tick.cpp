@@ -77,6 +77,10 @@ void world_positions(const std::unordered_map<SpriteId, SpriteState>& sprites,
                      PositionSnapshot& out, std::vector<SpriteId>& path) {
     out.clear();
     for (const auto& [id, sprite] : sprites) {
+        if (!sprite.parent) {
+            out.set(id, {sprite.x, sprite.y});
+            continue;
+        }
         if (out.find(id)) continue;
         // Climb to the first known or parentless ancestor, then come back
         // down adding each relative position once.
@@ -188,8 +192,8 @@ behavior::TickOutput BehaviorEngine::tick() {
         auto& scratch = scratch_;
         scratch.visit.clear();
         scratch.solid_links.clear();
-        for (const auto& [id, sprite] : sprites) {
-            scratch.visit.push_back(id);
+        for (auto& [id, sprite] : sprites) {
+            scratch.visit.emplace_back(id, &sprite);
             if (sprite.parent && sprite.solid) scratch.solid_links.emplace_back(*sprite.parent, id);
         }
         // Children keep the table's order within each parent.
@@ -202,11 +206,10 @@ behavior::TickOutput BehaviorEngine::tick() {
         behavior::world_positions(sprites, scratch.snapshot, scratch.path);
 
         out.updates.reserve(sprites.size());
-        for (const SpriteId id : scratch.visit) {
-            SpriteState& sprite = sprites.at(id);
+        for (const auto& [id, sprite] : scratch.visit) {
             // A solid child moves only with its parent's step.
-            if (sprite.parent && sprite.solid) continue;
-            step_root(id, sprite, out);
+            if (sprite->parent && sprite->solid) continue;
+            step_root(id, *sprite, out);
         }
     }
     {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -241,7 +242,9 @@ class BehaviorEngine {
     // lock of sprites_, which the tick holds while it uses them.
     struct TickScratch {
         behavior::PositionSnapshot snapshot;
-        std::vector<SpriteId> visit;
+        // The sprites to step, in the table's order; no record is added or
+        // removed while the tick holds these.
+        std::vector<std::pair<SpriteId, SpriteState*>> visit;
         std::vector<std::pair<SpriteId, SpriteId>> solid_links;  // (parent, child)
         std::vector<const behavior::Boundary*> boundaries;
         std::vector<behavior::ChildBox> child_boxes;
