@@ -5,12 +5,13 @@
 
 #include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace vezezavor::behavior {
 namespace {
 
 TEST(BehaviorEngineInContext, RootCreatesOneEngineThatChildrenShare) {
-    auto made = interp::ExecContext::with_native_services(interp::NativeServices{});
+    auto made = runtime::with_native_services(interp::NativeServices{});
     ASSERT_TRUE(made.has_value());
     auto& root = **made;
     ASSERT_NE(root.behavior_engine(), nullptr);
@@ -21,7 +22,7 @@ TEST(BehaviorEngineInContext, RootCreatesOneEngineThatChildrenShare) {
 }
 
 TEST(BehaviorEngineInContext, EachThreadDrawsItsOwnSequence) {
-    auto made = interp::ExecContext::with_native_services(interp::NativeServices{});
+    auto made = runtime::with_native_services(interp::NativeServices{});
     ASSERT_TRUE(made.has_value());
     const RandomSource& random = (*made)->behavior_engine()->random();
     std::uint64_t here = random();
