@@ -40,6 +40,16 @@ TEST_F(CollisionTest, StrictOverlapOfDefaultBoxes) {
     EXPECT_FALSE(engine.check_sprite_collision(1, 9));
 }
 
+TEST_F(CollisionTest, BoxesSideBySide) {
+    solid(1, 0, 0);
+    solid(2, 32, 0);
+    EXPECT_TRUE(engine.detect_all_collisions().empty());
+    engine.update_sprite_position(2, 31.5, 0);
+    EXPECT_EQ(engine.detect_all_collisions().size(), 1u);
+    engine.update_sprite_position(2, std::nan(""), 0);
+    EXPECT_TRUE(engine.detect_all_collisions().empty());
+}
+
 TEST_F(CollisionTest, OnlySolidSpritesPairUp) {
     solid(1, 0, 0);
     solid(2, 10, 10, false);
