@@ -180,9 +180,11 @@ void BehaviorEngine::step_root(SpriteId id, SpriteState& root, behavior::TickOut
 behavior::TickOutput BehaviorEngine::tick() {
     behavior::TickOutput out;
     {
+        // The same order as every collision query: sprites, image sizes,
+        // boundaries, hits.
         std::unique_lock sprites_lock(sprites_.mutex);
-        std::shared_lock boundaries_lock(boundaries_.mutex);
         std::shared_lock sizes_lock(texture_sizes_.mutex);
+        std::shared_lock boundaries_lock(boundaries_.mutex);
         tick_count_.fetch_add(1);
         {
             std::unique_lock hits(boundary_hits_.mutex);
