@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "vezezavor/behavior/engine.hpp"
+#include "vezezavor/exec/exec.hpp"
 #include "vezezavor/interp/rng.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace {
 
@@ -79,5 +81,35 @@ void BM_DetectAllCollisions(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DetectAllCollisions)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// FOR COLLISIONS A, B with a body that adds up the pairs, over 2,000 solid
+// sprites of which about one in three touches another.
+void BM_ForCollisionsStatement(benchmark::State& state) {
+    auto made = runtime::with_native_services(interp::NativeServices{});
+    if (!made) std::abort();
+    auto& ctx = **made;
+    // A counter far behind the statement count never exhausts the budget.
+    ctx.run_flags().last_yield = std::uint64_t{1} << 62;
+    BehaviorEngine& engine = *ctx.behavior_engine();
+    for (int i = 0; i < 2000; ++i) {
+        const auto id = static_cast<std::uint16_t>(i);
+        engine.register_sprite(id, "ship", std::nullopt, (i * 37) % 2000, (i * 91) % 2000);
+        engine.update_sprite_solid(id, true);
+    }
+    const ast::Expr sum =
+        ast::Expr::binary(ast::BinaryOp::Add, ast::Expr::variable("N"), ast::Expr::variable("A"));
+    ast::Block body;
+    body.statements.push_back(ast::StmtNode{
+        ast::Stmt::Assignment{ast::AssignTarget{ast::AssignTarget::Variable{"N"}}, sum}, nullptr, 1,
+        1});
+    const ast::StmtNode loop{ast::Stmt::ForCollisions{"A", "B", std::nullopt, std::move(body)},
+                             nullptr, 1, 1};
+    for (auto _ : state) {
+        exec::exec_stmt(loop, ctx);
+        benchmark::DoNotOptimize(ctx.get("N"));
+    }
+    if (ctx.get("N").to_float() == 0.0) state.SkipWithError("the loop found no collisions");
+}
+BENCHMARK(BM_ForCollisionsStatement)->Unit(benchmark::kMillisecond);
 
 }  // namespace
