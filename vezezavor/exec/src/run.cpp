@@ -248,6 +248,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Delay: exec_delay_stoppable(s.get<S::Delay>().duration, ctx); return;
         case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
         case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
+        case StmtKind::ForCollisions: exec_for_collisions(s.get<S::ForCollisions>(), ctx); return;
 
         // Variables and procedures.
         case StmtKind::Assignment: {
@@ -354,7 +355,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetSpriteBehavior:
         case StmtKind::SetSpritePattern:
         case StmtKind::ForSprites:
-        case StmtKind::ForCollisions:
         case StmtKind::BehaviorDef:
         case StmtKind::PatternDef:
         case StmtKind::BoundaryAdd:
