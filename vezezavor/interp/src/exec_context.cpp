@@ -7,6 +7,7 @@
 
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/local_bus.hpp"
@@ -76,7 +77,8 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
     context->image_layers_ = std::make_shared<ImageLayers>();
     if (services.graphics_client) {
         context->graphics_ =
-            std::make_shared<GraphicsBus>(std::move(services.graphics_client), context->io_bus_);
+            std::make_shared<GraphicsBus>(std::move(services.graphics_client), context->io_bus_,
+                                          input_state::screen_size_store());
         context->render_manager_ = std::make_shared<RenderManager>();
     }
     return context;
