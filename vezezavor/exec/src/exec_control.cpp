@@ -218,17 +218,24 @@ void wait_for_key_press(const ExecContext& ctx) {
 
 }  // namespace
 
+// The prompt takes PRINT's road, so it never overtakes text still queued
+// for the host.
+void print_pause_text(ExecContext& ctx, std::string_view text, bool no_newline) {
+    vozorode_protocol::PrintCmd command;
+    command.text = std::string(text);
+    command.no_newline = no_newline;
+    (void)ctx.text_output().print(std::move(command));
+}
+
 void exec_pause(ExecContext& ctx) {
     reset_statement_budget(ctx);
     if (const GraphicsBus* bus = ctx.graphics(); bus && bus->is_screen_initialized()) {
         wait_for_key_press(ctx);
         return;
     }
-    std::fputs(texts::kPressEnter.data(), stdout);
-    std::fflush(stdout);
+    print_pause_text(ctx, texts::kPressEnter, true);
     wait_for_enter(ctx);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    print_pause_text(ctx, "", false);
 }
 
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx) {

@@ -27,14 +27,13 @@ class ExecGraphics : public ExecRuntime {
         interp::NativeServices services;
         services.system_client = system;
         services.graphics_client = host.client();
-        auto made = ExecContext::with_native_services(std::move(services));
+        runtime::RunOptions options;
+        options.input_source = input_state::pseudo_input_source();
+        options.families.input = builtins::input::register_;
+        auto made = runtime::with_native_services(std::move(services), std::move(options));
         ASSERT_TRUE(made);
         ctx = std::move(*made);
         system->stop = ctx->stop_flag();
-        builtins::OtherFamilies families;
-        families.input = builtins::input::register_;
-        builtins::register_functions(ctx->functions(), families);
-        builtins::pseudo::register_(ctx->registry(), input_state::pseudo_input_source());
     }
     void TearDown() override { input_state::reset_for_tests(); }
 

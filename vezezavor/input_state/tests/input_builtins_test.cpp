@@ -18,6 +18,7 @@
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/interp/function_table.hpp"
 #include "vezezavor/io/local_bus.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::builtins::input {
@@ -33,7 +34,7 @@ class InputBuiltins : public ::testing::Test {
         interp::NativeServices services;
         services.io_bus = std::make_shared<io::LocalBus>(dir.path());
         services.graphics_client = host.client();
-        auto made = interp::ExecContext::with_native_services(std::move(services));
+        auto made = runtime::with_native_services(std::move(services));
         ASSERT_TRUE(made);
         ctx = std::move(*made);
         register_(ctx->functions());
