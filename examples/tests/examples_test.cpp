@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,10 +30,12 @@ namespace proto = vozorode_protocol;
 namespace raw = vozorode::raw_input;
 
 // Window input given to the renderer once `after` has passed since the
-// previous step (the first step counts from the window's creation).
+// previous step (the first step counts from the window's creation) and, when
+// the step names a command, once the engine has executed one that matches.
 struct InputStep {
     std::chrono::milliseconds after;
     std::vector<vozorode::RawInputEvent> events;
+    std::function<bool(const proto::GfxCommand&)> awaited{};
 };
 
 // What the test keeps once the run has ended and the engine is gone.
@@ -52,10 +55,11 @@ class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
     }
 
     std::vector<proto::GfxEvent> poll_events() override {
-        if (window_ && next_ < steps_.size() &&
+        if (window_ && next_ < steps_.size() && (!steps_[next_].awaited || awaited_seen_) &&
             std::chrono::steady_clock::now() - last_step_ >= steps_[next_].after) {
             renderer_->script_events(steps_[next_].events);
             last_step_ = std::chrono::steady_clock::now();
+            awaited_seen_ = false;
             ++next_;
             std::lock_guard lock(observed_->mutex);
             observed_->steps_given = next_;
@@ -64,6 +68,8 @@ class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
     }
     Outcome process_command(proto::GfxCommand command) override {
         const bool window = command.kind() == proto::GfxCommandKind::CreateWindow;
+        if (next_ < steps_.size() && steps_[next_].awaited && steps_[next_].awaited(command))
+            awaited_seen_ = true;
         auto outcome = engine_->process_command(std::move(command));
         if (window && !window_) {
             window_ = true;
@@ -89,6 +95,7 @@ class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
     SoftwareRenderer* renderer_ = nullptr;
     std::unique_ptr<vozorode::GfxEngine> engine_;
     bool window_ = false;
+    bool awaited_seen_ = false;
     std::size_t next_ = 0;
     std::chrono::steady_clock::time_point last_step_{};
 };
@@ -126,8 +133,13 @@ raw::KeyUp key_up(std::string key) {
 
 TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
     auto observed = std::make_shared<Observed>();
-    const int status = run_example(
-        "drawing", {{400ms, {key_down("Space")}}, {150ms, {key_up("Space")}}}, observed);
+    // PAUSE needs to see the key held; a press it slept through is repeated.
+    std::vector<InputStep> presses;
+    for (int i = 0; i < 20; ++i) {
+        presses.push_back({300ms, {key_down("Space")}});
+        presses.push_back({200ms, {key_up("Space")}});
+    }
+    const int status = run_example("drawing", std::move(presses), observed);
     EXPECT_EQ(status, 0);
     std::lock_guard lock(observed->mutex);
     const SoftTexture& frame = observed->last_frame;
@@ -154,10 +166,17 @@ TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
 
 TEST(Examples, KeysMoveTheDotUntilQ) {
     auto observed = std::make_shared<Observed>();
-    const int status = run_example(
-        "keys",
-        {{300ms, {key_down("Right")}}, {400ms, {key_up("Right")}}, {100ms, {key_down("Q")}}},
-        observed);
+    // Right is let go once the dot has reached x 170, whatever the machine's
+    // speed.
+    const auto reached_170 = [](const proto::GfxCommand& command) {
+        const auto* pset = command.get_if<proto::PsetCmd>();
+        return pset && pset->x >= 170;
+    };
+    const int status = run_example("keys",
+                                   {{300ms, {key_down("Right")}},
+                                    {0ms, {key_up("Right")}, reached_170},
+                                    {100ms, {key_down("Q")}}},
+                                   observed);
     EXPECT_EQ(status, 0);
     std::lock_guard lock(observed->mutex);
     EXPECT_EQ(observed->steps_given, 3u);

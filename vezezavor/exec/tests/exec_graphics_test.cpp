@@ -2,6 +2,7 @@
 // programs, against the recording graphics host; PAUSE and PRINT on a screen
 // with the input state.
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -117,6 +118,7 @@ TEST_F(ExecGraphics, CommandsCarryTheCurrentLayer) {
 TEST_F(ExecGraphics, DrawingWithoutAScreenSendsNothing) {
     host.reply_next(GfxEvent::Error{"no display"});
     run_source("PSET (1, 1)\nAFTER = 1\n");
+    ASSERT_TRUE(host.sync());
     EXPECT_EQ(only_error(), "Graphics error in Auto-frame begin: Screen not initialized");
     EXPECT_EQ(errors()[0].keyword, std::optional<std::string>("Auto-frame begin"));
     EXPECT_EQ(host.count(K::Pset), 0u);
@@ -126,6 +128,7 @@ TEST_F(ExecGraphics, DrawingWithoutAScreenSendsNothing) {
 
 TEST_F(ExecGraphics, AnErrorInTheColourStillSendsTheCommand) {
     run_source("PSET (1, 1), 1 \\ 0\n");
+    ASSERT_TRUE(host.sync());
     EXPECT_EQ(only_error(), "Division by zero");
     EXPECT_EQ(host.count(K::Pset), 1u);
     EXPECT_EQ(host.count(K::EndFrame), 1u);
@@ -158,6 +161,7 @@ TEST_F(ExecGraphics, ScreenRequests) {
         ctx->set_font_dimensions(0, 16, 16);
         run_source(std::string(c.source) + "\n");
         EXPECT_TRUE(errors().empty()) << c.source;
+        ASSERT_TRUE(host.sync());
         const auto log = host.log();
         ASSERT_FALSE(log.empty()) << c.source;
         EXPECT_TRUE(log.back().blocking) << c.source;
@@ -174,6 +178,7 @@ TEST_F(ExecGraphics, UnknownScreenModesRequestNoWindow) {
         SetUp();
         host.clear();
         run_source(std::string("SCREEN ") + mode + "\n");
+        ASSERT_TRUE(host.sync());
         ASSERT_EQ(errors().size(), 1u) << mode;
         EXPECT_EQ(errors()[0].message, std::string("Unknown screen mode ") + mode);
         EXPECT_EQ(errors()[0].keyword, std::optional<std::string>("SCREEN"));
@@ -234,6 +239,7 @@ TEST_F(ExecGraphics, ScreenTextKeepsTheScreenSize) {
     ctx->set_font_dimensions(0, 16, 16);
     run_source("SCREEN TEXT 40, 25\n");
     EXPECT_TRUE(errors().empty());
+    ASSERT_TRUE(host.sync());
     const auto log = host.log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[1].blocking);
@@ -309,6 +315,7 @@ TEST_F(ExecGraphics, PaletteErrorsChangeNothing) {
         host.clear();
         const palette::PackedColor before = ctx->graphics()->palette().get(3);
         run_source(std::string(c.source) + "\n");
+        ASSERT_TRUE(host.sync());
         ASSERT_EQ(errors().size(), 1u) << c.source;
         EXPECT_EQ(errors()[0].message, c.message);
         EXPECT_EQ(errors()[0].keyword, std::optional<std::string>("PALETTE"));
@@ -363,15 +370,23 @@ TEST_F(ExecGraphics, AFailedSendIsReportedUnderTheKeyword) {
 TEST_F(ExecGraphics, PauseOnAScreenWaitsForAFreshKeyPress) {
     input_state::key_down("a");
     load("PAUSE\nK$ = INKEY$\nPSET (1, 1)\n");
-    std::thread runner([&] { run_with_context(program, *ctx); });
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        run_with_context(program, *ctx);
+        finished = true;
+    });
     std::this_thread::sleep_for(80ms);
-    ASSERT_TRUE(host.sync());
-    EXPECT_EQ(host.count(K::Pset), 0u) << "the held key does not end the pause";
+    EXPECT_FALSE(finished) << "the held key does not end the pause";
     input_state::process_input_event(GfxEvent::KeyUp{"a"});
     std::this_thread::sleep_for(80ms);
-    ASSERT_TRUE(host.sync());
-    EXPECT_EQ(host.count(K::Pset), 0u) << "a release alone does not end it";
-    input_state::process_input_event(GfxEvent::KeyDown{"space"});
+    EXPECT_FALSE(finished) << "a release alone does not end it";
+    // Pressed until the pause has seen it, however slowly it polls.
+    for (int i = 0; i < 100 && !finished; ++i) {
+        input_state::process_input_event(GfxEvent::KeyDown{"space"});
+        std::this_thread::sleep_for(100ms);
+        if (!finished) input_state::process_input_event(GfxEvent::KeyUp{"space"});
+        std::this_thread::sleep_for(50ms);
+    }
     runner.join();
     ASSERT_TRUE(host.sync());
     EXPECT_EQ(host.count(K::Pset), 1u);
@@ -390,15 +405,15 @@ TEST_F(ExecGraphics, StopEndsAPauseOnAScreen) {
 
 TEST_F(ExecGraphics, KeysDriveALoop) {
     load(
-        "DO\nIF KEYDOWN(\"right\") THEN X = X + 1\nK$ = INKEY$\nYIELD\n"
+        "DO\nIF KEYDOWN(\"right\") THEN PSET (1, 1)\nK$ = INKEY$\nYIELD\n"
         "LOOP UNTIL K$ = \"ESCAPE\"\n");
     std::thread runner([&] { run_with_context(program, *ctx); });
     input_state::process_input_event(GfxEvent::KeyDown{"Right"});
-    std::this_thread::sleep_for(30ms);
+    for (int i = 0; i < 1000 && host.count(K::Pset) == 0; ++i) std::this_thread::sleep_for(10ms);
     input_state::process_input_event(GfxEvent::KeyUp{"Right"});
     input_state::process_input_event(GfxEvent::KeyDown{"Escape"});
     runner.join();
-    EXPECT_GT(global("X"), 0);
+    EXPECT_GT(host.count(K::Pset), 0u);
     EXPECT_TRUE(errors().empty());
 }
 
