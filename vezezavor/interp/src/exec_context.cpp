@@ -65,6 +65,7 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
     }
     context->file_handles_ = std::make_shared<filehandle::FileHandleManager>();
     context->registry_ = std::make_shared<Registry>();
+    context->registry_->owned_by_contexts();
     context->registry_->register_context_getter(kPurchaseGetter, purchase_object);
     context->functions_ = std::make_shared<FunctionRegistry>();
     context->thread_manager_ = std::make_shared<ThreadManager>();
@@ -85,6 +86,8 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
 std::unique_ptr<ExecContext> ExecContext::child() const {
     std::unique_ptr<ExecContext> c(new ExecContext(text_layers_));
     c->registry_ = registry_;
+    c->registry_->enter_shared();
+    c->is_child_ = true;
     c->functions_ = functions_;
     c->thread_manager_ = thread_manager_;
     c->timer_manager_ = timer_manager_;
@@ -108,7 +111,9 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
     return c;
 }
 
-ExecContext::~ExecContext() = default;
+ExecContext::~ExecContext() {
+    if (is_child_) registry_->leave_shared();
+}
 
 std::shared_ptr<std::atomic<bool>> ExecContext::stop_flag() const {
     return std::shared_ptr<std::atomic<bool>>(flags_, &flags_->stop);
@@ -192,31 +197,43 @@ std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
 }
 
 void ExecContext::add_byref_binding(std::string_view param, std::string_view caller_var) {
+    add_byref_binding(ast::intern(param), ast::intern(caller_var));
+}
+
+void ExecContext::add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var) {
     std::lock_guard lock(byref_mutex_);
     if (!byref_frames_.empty()) byref_frames_.back().bind(param, caller_var);
 }
 
 std::optional<std::string> ExecContext::get_byref_caller_var(std::string_view param) const {
+    const ast::SymbolId symbol = ast::intern(param);
     std::lock_guard lock(byref_mutex_);
     if (byref_frames_.empty()) return std::nullopt;
-    const auto& bindings = byref_frames_.back().bindings;
-    const auto it = bindings.find(param);
-    if (it == bindings.end()) return std::nullopt;
-    return it->second;
+    const ast::SymbolId caller = byref_frames_.back().caller_of(symbol);
+    if (caller == 0) return std::nullopt;
+    return ast::symbol_name(caller);
 }
 
 void ExecContext::set_with_byref(std::string_view name, Value value) {
-    const auto caller_var = get_byref_caller_var(name);
-    if (!caller_var) {
-        set(name, std::move(value));
+    set_with_byref(ast::intern(name), std::move(value));
+}
+
+void ExecContext::set_with_byref(ast::SymbolId symbol, Value value) {
+    ast::SymbolId caller = 0;
+    {
+        std::lock_guard lock(byref_mutex_);
+        if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
+    }
+    if (caller == 0) {
+        set(symbol, std::move(value));
         return;
     }
-    if (!registry_->set(*caller_var, value)) {
+    if (!registry_->set(caller, value)) {
         runtime_error(*this, kConstKeyword,
-                      fmt::format("Cannot assign to constant '{}'", *caller_var), kConstHint);
+                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(caller)), kConstHint);
         return;
     }
-    (void)registry_->set(name, std::move(value));
+    (void)registry_->set(symbol, std::move(value));
 }
 
 // --------------------------------------------------- names and states
@@ -291,6 +308,13 @@ void ExecContext::set(std::string_view name, Value value) {
     if (!registry_->set(name, std::move(value))) {
         runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", name),
                       kConstHint);
+    }
+}
+
+void ExecContext::set(ast::SymbolId symbol, Value value) {
+    if (!registry_->set(symbol, std::move(value))) {
+        runtime_error(*this, kConstKeyword,
+                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)), kConstHint);
     }
 }
 

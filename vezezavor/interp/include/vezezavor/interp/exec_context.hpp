@@ -92,13 +92,30 @@ struct RunFlags {
     std::atomic<std::uint64_t> last_yield{0};
 };
 
-// One frame of by-reference bindings of a SUB call: callee parameter name to
-// the caller's variable name.
+// One frame of by-reference bindings of a SUB call: callee parameter to the
+// caller's variable, as symbols. A call binds a handful of parameters, so a
+// list searched in order beats a map.
 struct ByRefBindings {
-    std::map<std::string, std::string, std::less<>> bindings;
+    std::vector<std::pair<ast::SymbolId, ast::SymbolId>> bindings;
 
     void bind(std::string_view param, std::string_view caller_var) {
-        bindings.insert_or_assign(std::string(param), std::string(caller_var));
+        bind(ast::intern(param), ast::intern(caller_var));
+    }
+    void bind(ast::SymbolId param, ast::SymbolId caller_var) {
+        for (auto& [p, c] : bindings) {
+            if (p == param) {
+                c = caller_var;
+                return;
+            }
+        }
+        bindings.emplace_back(param, caller_var);
+    }
+    // 0 when the parameter is not bound.
+    ast::SymbolId caller_of(ast::SymbolId param) const {
+        for (const auto& [p, c] : bindings) {
+            if (p == param) return c;
+        }
+        return 0;
     }
 };
 
@@ -184,10 +201,12 @@ class ExecContext final : public GetterContext {
     void push_byref_frame();
     std::optional<ByRefBindings> pop_byref_frame();
     void add_byref_binding(std::string_view param, std::string_view caller_var);
+    void add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var);
     std::optional<std::string> get_byref_caller_var(std::string_view param) const;
     // Assignment that writes through a by-reference parameter to the
     // caller's variable, keeping the parameter in step.
     void set_with_byref(std::string_view name, Value value);
+    void set_with_byref(ast::SymbolId symbol, Value value);
 
     // --- Thread name and program states --------------------------------------
     void set_thread_name(std::string_view name);
@@ -203,8 +222,10 @@ class ExecContext final : public GetterContext {
     void set_position(const ast::FileName& file, std::uint64_t line, std::uint64_t column);
     std::optional<ast::SourceLoc> current_loc() const;
     Value get(std::string_view name);
+    Value get(ast::SymbolId symbol) { return registry_->get_with_context(symbol, *this); }
     // Reports the CONST runtime error when the name is a constant.
     void set(std::string_view name, Value value);
+    void set(ast::SymbolId symbol, Value value);
 
     // --- Random numbers, cooldowns, players, halting -------------------------
     void set_rng_seed(std::uint64_t seed) { rng_->reseed(seed); }
@@ -349,6 +370,8 @@ class ExecContext final : public GetterContext {
     SceneStack scenes_;
 
     std::atomic<bool> halted_{false};
+    // A child counts toward the registry's sharing while it lives.
+    bool is_child_ = false;
     bool multiplayer_ = false;
     std::uint8_t player_ = 0;
     bool statement_budget_off_ = false;
