@@ -74,7 +74,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
 
     interp::Registry& registry = ctx.registry();
     registry.push_scope();
-    ctx.push_call(fn.name);
+    ctx.push_call(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
     ctx.push_byref_frame();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ast::SymbolId param = symbol_of(fn.params[i]);

@@ -120,8 +120,6 @@ std::shared_ptr<std::atomic<bool>> ExecContext::stop_flag() const {
 }
 
 bool ExecContext::is_in_expected_state() const {
-    std::lock_guard state_lock(state_mutex_);
-    std::lock_guard expected_lock(expected_mutex_);
     if (!current_state_) return expected_states_.empty();
     return !expected_states_.empty() && expected_states_.back() == *current_state_;
 }
@@ -130,19 +128,16 @@ bool ExecContext::is_in_expected_state() const {
 
 void ExecContext::set_returning(Value value) {
     returning_.store(true, std::memory_order_relaxed);
-    std::lock_guard lock(return_mutex_);
     return_value_ = std::move(value);
 }
 
 void ExecContext::set_returning_void() {
     returning_.store(true, std::memory_order_relaxed);
-    std::lock_guard lock(return_mutex_);
     return_value_.reset();
 }
 
 std::optional<Value> ExecContext::take_return_value() {
     returning_.store(false, std::memory_order_relaxed);
-    std::lock_guard lock(return_mutex_);
     std::optional<Value> out = std::move(return_value_);
     return_value_.reset();
     return out;
@@ -150,46 +145,35 @@ std::optional<Value> ExecContext::take_return_value() {
 
 void ExecContext::set_goto_target(std::string_view label) {
     std::string upper = to_upper(label);
-    std::lock_guard lock(goto_mutex_);
     goto_target_ = std::move(upper);
     goto_pending_.store(true, std::memory_order_relaxed);
 }
 
 std::optional<std::string> ExecContext::get_goto_target() const {
-    std::lock_guard lock(goto_mutex_);
     return goto_target_;
 }
 
 void ExecContext::clear_goto_target() {
-    std::lock_guard lock(goto_mutex_);
     goto_target_.reset();
     goto_pending_.store(false, std::memory_order_relaxed);
 }
 
 // ------------------------------------------------------------------ calls
 
-void ExecContext::push_call(std::string_view name) {
-    std::lock_guard lock(call_mutex_);
-    call_stack_.emplace_back(name);
-}
-
-void ExecContext::pop_call() {
-    std::lock_guard lock(call_mutex_);
-    if (!call_stack_.empty()) call_stack_.pop_back();
-}
+void ExecContext::push_call(std::string_view name) { call_stack_.push_back(ast::intern(name)); }
 
 std::vector<std::string> ExecContext::get_call_stack() const {
-    std::lock_guard lock(call_mutex_);
-    return call_stack_;
+    std::vector<std::string> out;
+    out.reserve(call_stack_.size());
+    for (const ast::SymbolId symbol : call_stack_) out.push_back(ast::symbol_name(symbol));
+    return out;
 }
 
 void ExecContext::push_byref_frame() {
-    std::lock_guard lock(byref_mutex_);
     byref_frames_.emplace_back();
 }
 
 std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
-    std::lock_guard lock(byref_mutex_);
     if (byref_frames_.empty()) return std::nullopt;
     ByRefBindings top = std::move(byref_frames_.back());
     byref_frames_.pop_back();
@@ -201,13 +185,11 @@ void ExecContext::add_byref_binding(std::string_view param, std::string_view cal
 }
 
 void ExecContext::add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var) {
-    std::lock_guard lock(byref_mutex_);
     if (!byref_frames_.empty()) byref_frames_.back().bind(param, caller_var);
 }
 
 std::optional<std::string> ExecContext::get_byref_caller_var(std::string_view param) const {
     const ast::SymbolId symbol = ast::intern(param);
-    std::lock_guard lock(byref_mutex_);
     if (byref_frames_.empty()) return std::nullopt;
     const ast::SymbolId caller = byref_frames_.back().caller_of(symbol);
     if (caller == 0) return std::nullopt;
@@ -221,7 +203,6 @@ void ExecContext::set_with_byref(std::string_view name, Value value) {
 void ExecContext::set_with_byref(ast::SymbolId symbol, Value value) {
     ast::SymbolId caller = 0;
     {
-        std::lock_guard lock(byref_mutex_);
         if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
     }
     if (caller == 0) {
@@ -239,34 +220,28 @@ void ExecContext::set_with_byref(ast::SymbolId symbol, Value value) {
 // --------------------------------------------------- names and states
 
 void ExecContext::set_thread_name(std::string_view name) {
-    std::lock_guard lock(name_mutex_);
     thread_name_ = std::string(name);
 }
 
 std::optional<std::string> ExecContext::get_thread_name() const {
-    std::lock_guard lock(name_mutex_);
     return thread_name_;
 }
 
 void ExecContext::set_current_state(std::string_view name) {
     std::string upper = to_upper(name);
-    std::lock_guard lock(state_mutex_);
     current_state_ = std::move(upper);
 }
 
 std::optional<std::string> ExecContext::get_current_state() const {
-    std::lock_guard lock(state_mutex_);
     return current_state_;
 }
 
 void ExecContext::push_expected_state(std::string_view name) {
     std::string upper = to_upper(name);
-    std::lock_guard lock(expected_mutex_);
     expected_states_.push_back(std::move(upper));
 }
 
 std::optional<std::string> ExecContext::pop_expected_state() {
-    std::lock_guard lock(expected_mutex_);
     if (expected_states_.empty()) return std::nullopt;
     std::string top = std::move(expected_states_.back());
     expected_states_.pop_back();

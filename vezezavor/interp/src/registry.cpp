@@ -224,6 +224,12 @@ ThreadSlot& thread_slot() {
     return slot;
 }
 
+// The stack this thread used last, for the read and write of every variable:
+// plain thread-locals need no construction guard, unlike the slot above,
+// which keeps the stack alive for as long as the cache can name it.
+thread_local std::uint64_t last_serial = 0;
+thread_local Registry::ThreadScopes* last_scopes = nullptr;
+
 void sort_by_name(std::vector<VarInfo>& infos, std::size_t from) {
     std::sort(infos.begin() + static_cast<std::ptrdiff_t>(from), infos.end(),
               [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
@@ -276,8 +282,13 @@ void Registry::enter_shared() { sharers_.fetch_add(1, std::memory_order_acq_rel)
 void Registry::leave_shared() { sharers_.fetch_sub(1, std::memory_order_acq_rel); }
 
 Registry::ThreadScopes& Registry::own_scopes() {
+    if (last_serial == serial_) return *last_scopes;
     ThreadSlot& slot = thread_slot();
-    if (CachedScopes* cached = slot.find(serial_)) return *cached->scopes;
+    if (CachedScopes* cached = slot.find(serial_)) {
+        last_serial = serial_;
+        last_scopes = cached->scopes.get();
+        return *cached->scopes;
+    }
 
     std::shared_ptr<ThreadScopes> scopes;
     {
@@ -288,6 +299,8 @@ Registry::ThreadScopes& Registry::own_scopes() {
     }
     std::erase_if(slot.entries, [](const CachedScopes& e) { return e.table.expired(); });
     slot.entries.push_back(CachedScopes{serial_, threads_, scopes});
+    last_serial = serial_;
+    last_scopes = scopes.get();
     return *slot.entries.back().scopes;
 }
 

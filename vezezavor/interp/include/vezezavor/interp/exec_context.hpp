@@ -11,9 +11,11 @@
 // for another thread: shared services, copied layer and text state, fresh
 // control state.
 //
-// A context is used by the thread it was made for. Its per-thread fields sit
-// behind their own small locks or are atomics, and no operation holds one of
-// them while calling into the registry or another service.
+// A context is used by the thread it was made for, which owns its per-thread
+// fields outright: they are plain fields without locks. Only what other
+// threads set is atomic (the halted flag and the run-wide stop and pause
+// flags); other threads read the rest only while the owner is held at a
+// statement boundary.
 
 #include <atomic>
 #include <cstdint>
@@ -196,7 +198,10 @@ class ExecContext final : public GetterContext {
 
     // --- Calls and by-reference parameters -----------------------------------
     void push_call(std::string_view name);
-    void pop_call();
+    void push_call(ast::SymbolId symbol) { call_stack_.push_back(symbol); }
+    void pop_call() {
+        if (!call_stack_.empty()) call_stack_.pop_back();
+    }
     std::vector<std::string> get_call_stack() const;
     void push_byref_frame();
     std::optional<ByRefBindings> pop_byref_frame();
@@ -331,33 +336,27 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<SharedRng> rng_;
     std::shared_ptr<ImageLayers> image_layers_;
 
-    // Per thread.
-    mutable std::mutex return_mutex_;
+    // Per thread: written and read only by the thread that runs the context
+    // (or, before it starts, by the thread that made it), so without locks.
     std::optional<Value> return_value_;
     std::atomic<bool> returning_{false};
     std::atomic<bool> exiting_for_{false};
     std::atomic<bool> exiting_do_{false};
     std::atomic<bool> exiting_while_{false};
 
-    mutable std::mutex byref_mutex_;
     std::vector<ByRefBindings> byref_frames_;
 
     mutable std::shared_mutex file_mutex_;
     ast::FileName current_file_;
     std::atomic<std::uint64_t> position_{0};  // line in the high half, column in the low half
 
-    mutable std::mutex goto_mutex_;
     std::optional<std::string> goto_target_;
     std::atomic<bool> goto_pending_{false};
 
-    mutable std::mutex state_mutex_;
     std::optional<std::string> current_state_;
-    mutable std::mutex expected_mutex_;
     std::vector<std::string> expected_states_;
 
-    mutable std::mutex call_mutex_;
-    std::vector<std::string> call_stack_;
-    mutable std::mutex name_mutex_;
+    std::vector<ast::SymbolId> call_stack_;
     std::optional<std::string> thread_name_;
 
     std::mutex cooldown_mutex_;
