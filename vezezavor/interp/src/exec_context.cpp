@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::string_view kPurchaseGetter = "PURCHASE";
 
-std::uint64_t pack_position(std::uint64_t line, std::uint64_t column) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return (std::min(line, kMax) << 32) | std::min(column, kMax);
-}
 
 // The PURCHASE pseudo-variable: the store's state and the item that the
 // running FOR PURCHASE loop selects. Without a store service nothing is
@@ -127,17 +123,17 @@ bool ExecContext::is_in_expected_state() const {
 // ------------------------------------------------------- return and exits
 
 void ExecContext::set_returning(Value value) {
-    returning_.store(true, std::memory_order_relaxed);
+    raise(kReturning);
     return_value_ = std::move(value);
 }
 
 void ExecContext::set_returning_void() {
-    returning_.store(true, std::memory_order_relaxed);
+    raise(kReturning);
     return_value_.reset();
 }
 
 std::optional<Value> ExecContext::take_return_value() {
-    returning_.store(false, std::memory_order_relaxed);
+    lower(kReturning);
     std::optional<Value> out = std::move(return_value_);
     return_value_.reset();
     return out;
@@ -146,7 +142,7 @@ std::optional<Value> ExecContext::take_return_value() {
 void ExecContext::set_goto_target(std::string_view label) {
     std::string upper = to_upper(label);
     goto_target_ = std::move(upper);
-    goto_pending_.store(true, std::memory_order_relaxed);
+    raise(kGotoPending);
 }
 
 std::optional<std::string> ExecContext::get_goto_target() const {
@@ -155,7 +151,7 @@ std::optional<std::string> ExecContext::get_goto_target() const {
 
 void ExecContext::clear_goto_target() {
     goto_target_.reset();
-    goto_pending_.store(false, std::memory_order_relaxed);
+    lower(kGotoPending);
 }
 
 // ------------------------------------------------------------------ calls
@@ -252,23 +248,27 @@ std::optional<std::string> ExecContext::pop_expected_state() {
 
 void ExecContext::set_position(const ast::FileName& file, std::uint64_t line,
                                std::uint64_t column) {
-    position_.store(pack_position(line, column), std::memory_order_relaxed);
-    if (!file) return;
-    {
-        std::shared_lock lock(file_mutex_);
-        if (current_file_ == file) return;
-    }
-    std::unique_lock lock(file_mutex_);
-    current_file_ = file;
+    position_node_ = nullptr;
+    position_line_ = line;
+    position_column_ = column;
+    if (file && file.get() != current_file_.get()) current_file_ = file;
+}
+
+void ExecContext::freeze_position() {
+    if (!position_node_) return;
+    position_line_ = position_node_->line;
+    position_column_ = position_node_->column;
+    position_node_ = nullptr;
 }
 
 std::optional<ast::SourceLoc> ExecContext::current_loc() const {
-    const std::uint64_t packed = position_.load(std::memory_order_relaxed);
-    if (packed == 0) return std::nullopt;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t line = position_node_ ? position_node_->line : position_line_;
+    const std::uint64_t column = position_node_ ? position_node_->column : position_column_;
+    if (line == 0 && column == 0) return std::nullopt;
     ast::SourceLoc loc;
-    loc.line = packed >> 32;
-    loc.column = packed & 0xFFFF'FFFFu;
-    std::shared_lock lock(file_mutex_);
+    loc.line = std::min(line, kMax);
+    loc.column = std::min(column, kMax);
     loc.file = current_file_;
     return loc;
 }

@@ -143,6 +143,8 @@ class Registry {
     // See the header comment: an execution context's registry is unshared
     // until its first child context exists.
     void owned_by_contexts();
+    // Whether another thread may use the registry now.
+    bool is_shared() const { return shared(); }
     void enter_shared();
     void leave_shared();
 
