@@ -139,17 +139,18 @@ void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
     interp::Registry& registry = ctx.registry();
     // Right after the store a read gives the stored value back, unless a
     // pseudo-variable of that name answers reads instead.
-    const bool shadowed = registry.has_getter(s.variable) || registry.has_context_getter(s.variable);
+    const ast::SymbolId variable = s.variable_symbol.get(s.variable);
+    const bool shadowed = registry.is_pseudo(variable);
     double current = start_value;
     while (true) {
-        registry.set_local(s.variable, Value(current));
+        registry.set_local(variable, Value(current));
         if (must_stop(ctx) || ctx.is_exiting_for()) break;
-        if (shadowed) current = ctx.get(s.variable).to_float();
+        if (shadowed) current = ctx.get(variable).to_float();
         if (downward ? current < end_value : current > end_value) break;
         exec_block(s.body, ctx);
         if (transfer_pending(ctx)) break;
         // Read back: the body may change the loop variable.
-        current = ctx.get(s.variable).to_float() + step;
+        current = ctx.get(variable).to_float() + step;
     }
     ctx.clear_exiting_for();
 }

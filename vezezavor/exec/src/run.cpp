@@ -51,7 +51,15 @@ std::optional<std::size_t> find_label(std::span<const StmtNode> statements, std:
 // The statement budget check; true when the statement may run.
 bool take_statement(ExecContext& ctx) {
     interp::RunFlags& flags = ctx.run_flags();
-    const std::uint64_t count = flags.statement_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    // While no other interpreter thread exists nobody else counts, and a
+    // plain increment saves the locked one.
+    std::uint64_t count;
+    if (ctx.registry().is_shared()) {
+        count = flags.statement_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    } else {
+        count = flags.statement_counter.load(std::memory_order_relaxed) + 1;
+        flags.statement_counter.store(count, std::memory_order_relaxed);
+    }
     if (ctx.statement_budget_off()) return true;
     const std::uint64_t last = flags.last_yield.load(std::memory_order_relaxed);
     if (count > last && count - last >= kStatementBudget) {
@@ -69,8 +77,10 @@ enum class BodyKind { Nested, Outermost };
 void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, BodyKind kind) {
     std::size_t index = 0;
     while (index < statements.size()) {
-        if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return;
-        if (ctx.is_paused() && !wait_while_paused(ctx)) return;
+        if (ctx.needs_attention()) {
+            if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return;
+            if (ctx.is_paused() && !wait_while_paused(ctx)) return;
+        }
         exec_stmt(statements[index], ctx);
         if (ctx.has_goto_target()) {
             const std::optional<std::string> target = ctx.get_goto_target();
@@ -109,6 +119,7 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
     }
 
     run_statements(program.statements, ctx, BodyKind::Outermost);
+    ctx.freeze_position();
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
     // here as their services join the context.
@@ -183,6 +194,8 @@ void exec_function_body(const ast::Block& block, ExecContext& ctx) {
     state.loops = {};
     ++state.body_depth;
     run_statements(block.statements, ctx, BodyKind::Outermost);
+    // The body may be replaced and freed once it has run.
+    ctx.freeze_position();
     --state.body_depth;
     state.loops = outer_loops;
 }
@@ -196,7 +209,7 @@ void exec_not_supported(StmtKind kind, ExecContext& ctx) {
 void exec_stmt(const StmtNode& node, ExecContext& ctx) {
     // The branches of a single-line IF carry no position; an error in one
     // is reported at the IF's line rather than at none.
-    if (node.has_position()) ctx.set_position(node.file, node.line, node.column);
+    if (node.has_position()) ctx.set_position(node);
     // The debugger's stop check joins here once a debugger can be attached.
     if (must_stop(ctx)) return;
     if (!take_statement(ctx)) return;
