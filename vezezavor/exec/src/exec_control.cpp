@@ -196,15 +196,22 @@ void wait_for_enter(const ExecContext& ctx) {
     }
 }
 
+// The prompt takes PRINT's road, so it never overtakes text still queued
+// for the host.
+void print_pause_text(ExecContext& ctx, std::string_view text, bool no_newline) {
+    vozorode_protocol::PrintCmd command;
+    command.text = std::string(text);
+    command.no_newline = no_newline;
+    (void)ctx.text_output().print(std::move(command));
+}
+
 void exec_pause(ExecContext& ctx) {
     reset_statement_budget(ctx);
     // Waiting for a key needs the graphics bus; without a screen the
     // standard-input road is the one there is.
-    std::fputs(texts::kPressEnter.data(), stdout);
-    std::fflush(stdout);
+    print_pause_text(ctx, texts::kPressEnter, true);
     wait_for_enter(ctx);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    print_pause_text(ctx, "", false);
 }
 
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx) {
