@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "allocation_guard.hpp"
 #include "exec_shader.hpp"
 #include "executors.hpp"
 #include "executors_graphics.hpp"
@@ -118,7 +119,7 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
         }
     }
 
-    run_statements(program.statements, ctx, BodyKind::Outermost);
+    run_guarding_allocation(ctx, [&] { run_statements(program.statements, ctx, BodyKind::Outermost); });
     ctx.freeze_position();
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
