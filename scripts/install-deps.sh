@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running the player
 # needs. Safe to run again: it only calls apt-get when something is missing.
+#   scripts/install-deps.sh          what building and testing need
+#   scripts/install-deps.sh --bench  also what bench/compare.sh runs beside
 set -euo pipefail
 
 packages=(
@@ -9,8 +11,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
+  libstb-dev libwebp-dev libtiff-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(lua5.4 bc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,14 +7,17 @@
 # Extra arguments after the mode go to ctest (e.g. -R Value).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-
 mode="asan"
 case "${1:-}" in
   --tsan) mode="tsan"; shift ;;
   --fuzz) mode="fuzz"; shift ;;
   --bench) mode="bench"; shift ;;
 esac
+if [ "$mode" = bench ]; then
+  bash scripts/install-deps.sh --bench
+else
+  bash scripts/install-deps.sh
+fi
 
 jobs="$(nproc)"
 dir="build/$mode"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "exec_shader.hpp"
 #include "executors.hpp"
 #include "executors_runtime.hpp"
 #include "texts.hpp"
@@ -295,6 +296,14 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::CallHost: exec_call_host(s.get<S::CallHost>(), ctx); return;
         case StmtKind::CallPlayer: exec_call_player(s.get<S::CallPlayer>(), ctx); return;
 
+        // Shaders.
+        case StmtKind::ShaderDef: exec_shader_def(s.get<S::ShaderDef>().definition, ctx); return;
+        case StmtKind::SetSpriteShader: {
+            const auto& set = s.get<S::SetSpriteShader>();
+            exec_set_sprite_shader(set.sprite, set.op, ctx);
+            return;
+        }
+
         // Families whose executors are not part of the player yet: graphics,
         // sprites, audio, gamepad and purchases.
         case StmtKind::Screen:
@@ -348,8 +357,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::ForCollisions:
         case StmtKind::BehaviorDef:
         case StmtKind::PatternDef:
-        case StmtKind::ShaderDef:
-        case StmtKind::SetSpriteShader:
         case StmtKind::BoundaryAdd:
         case StmtKind::BoundaryDelete:
         case StmtKind::BoundaryClear:

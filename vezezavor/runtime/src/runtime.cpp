@@ -1,5 +1,6 @@
 #include "vezezavor/runtime/runtime.hpp"
 
+#include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
@@ -8,6 +9,7 @@
 #include "vezezavor/threads/event_manager.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
+#include "vezezavor/interp/rng.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -49,8 +51,10 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
         parts.graphics = std::make_shared<GraphicsBus>(services.graphics_client, parts.io_bus);
         parts.render_manager = std::make_shared<RenderManager>();
     }
-    // The audio bus and the pattern and behaviour engines join here as
-    // their subsystems land.
+    // Every language thread draws its behaviour variances from its own
+    // generator, so the engine takes the per-thread source.
+    parts.behavior_engine = std::make_shared<BehaviorEngine>(interp::thread_random_u64);
+    // The audio bus and the pattern engine join here as their subsystems land.
     parts.thread_manager = std::make_shared<ThreadManager>();
     parts.timer_manager = std::make_shared<TimerManager>();
     parts.event_manager = std::make_shared<EventManager>();

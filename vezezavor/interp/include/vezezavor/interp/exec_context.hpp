@@ -44,11 +44,13 @@
 namespace vozorode_protocol {
 class GfxServiceClient;
 }
+namespace vaduvozovi_protocol {
+class AudioServiceClient;
+}
 
 namespace vezezavor {
 class GraphicsBus;
 class AudioBus;
-class AudioServiceClient;
 class PatternEngine;
 class BehaviorEngine;
 class RenderManager;
@@ -79,7 +81,7 @@ namespace vezezavor::interp {
 struct NativeServices {
     std::optional<std::filesystem::path> base_directory;
     std::shared_ptr<vozorode_protocol::GfxServiceClient> graphics_client;
-    std::shared_ptr<AudioServiceClient> audio_client;
+    std::shared_ptr<vaduvozovi_protocol::AudioServiceClient> audio_client;
     std::shared_ptr<system_service::SystemServiceClient> system_client;
     std::shared_ptr<vfs::VfsService> vfs_handler;
     std::shared_ptr<io::IoBus> io_bus;

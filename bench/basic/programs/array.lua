@@ -1,0 +1,13 @@
+A = {}
+for P = 0, 19 do
+  for I = P * 50000, P * 50000 + 49999 do
+    A[I] = I % 10
+  end
+end
+S = 0
+for P = 0, 19 do
+  for I = P * 50000, P * 50000 + 49999 do
+    S = S + A[I]
+  end
+end
+print(S)

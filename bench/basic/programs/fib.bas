@@ -1,0 +1,13 @@
+' Recursive calls: FIB(20) twenty times.
+FUNCTION FIB(N)
+  IF N < 2 THEN
+    RETURN N
+  END IF
+  RETURN FIB(N - 1) + FIB(N - 2)
+END FUNCTION
+T = 0
+FOR K = 1 TO 20
+  T = T + FIB(20)
+  DELAY 0
+NEXT K
+PRINT T

@@ -1,0 +1,7 @@
+S = 0
+for J = 1, 200 do
+  for I = 1, 50000 do
+    S = S + (I * I) % 7
+  end
+end
+print(S)
