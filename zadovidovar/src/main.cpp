@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "graphics_stack.hpp"
 #include "vezezavor/runtime/player.hpp"
 
 namespace {
 
 vezezavor::runtime::PlayerWiring wiring() {
     vezezavor::runtime::PlayerWiring wiring;
-    wiring.graphics_factory =
-        []() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
-        return common::unexpected(std::string("no graphics engine in this build"));
-    };
+    wiring.graphics_factory = zadovidovar::graphics_factory();
     return wiring;
 }
 

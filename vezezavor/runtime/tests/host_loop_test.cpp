@@ -107,6 +107,14 @@ proto::CreateWindowCmd window(std::uint32_t w, std::uint32_t h) {
     return c;
 }
 
+// Reads the program's event queue until `expected` arrives.
+void wait_for_event(proto::GfxServiceClient& gfx, const GfxEvent& expected) {
+    while (true) {
+        auto event = gfx.recv_event();
+        if (!event || *event == expected) return;
+    }
+}
+
 void wait_for(const std::atomic<bool>& flag) {
     while (!flag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -161,16 +169,18 @@ TEST(HostLoop, BlockingWindowRequestsAreScaledToTheForcedSizeAndOthersKeepTheirO
         ASSERT_TRUE(gfx.send_blocking(GfxCommand(proto::PsetCmd{})));
     });
     ASSERT_NE(run.scripted, nullptr);
-    ASSERT_EQ(run.scripted->executed.size(), 3u);
-    const auto* first = run.scripted->executed[0].get_if<proto::CreateWindowCmd>();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->scale_x, 2.0f);
-    EXPECT_EQ(first->scale_y, 2.0f);
-    EXPECT_TRUE(first->fullscreen);
-    const auto* second = run.scripted->executed[1].get_if<proto::CreateWindowCmd>();
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->scale_x, 3.0f);
-    EXPECT_FALSE(second->fullscreen);
+    // A command and a later request may be drained in the same pass, the
+    // request then going first; only the windows' order is fixed.
+    std::vector<proto::CreateWindowCmd> windows;
+    for (const auto& command : run.scripted->executed) {
+        if (const auto* w = command.get_if<proto::CreateWindowCmd>()) windows.push_back(*w);
+    }
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].scale_x, 2.0f);
+    EXPECT_EQ(windows[0].scale_y, 2.0f);
+    EXPECT_TRUE(windows[0].fullscreen);
+    EXPECT_EQ(windows[1].scale_x, 3.0f);
+    EXPECT_FALSE(windows[1].fullscreen);
 }
 
 TEST(HostLoop, EscapeAsksBeforeExitingAndIsNeverShownToTheProgram) {
@@ -182,10 +192,11 @@ TEST(HostLoop, EscapeAsksBeforeExitingAndIsNeverShownToTheProgram) {
         });
         run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
             ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
-            if (confirm)
+            if (confirm) {
                 wait_for(*run.stop);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } else {
+                wait_for_event(gfx, key_down("A"));
+            }
         });
         EXPECT_EQ(run.scripted->confirmations, 1);
         EXPECT_EQ(run.stop->load(), confirm);
@@ -203,7 +214,7 @@ TEST(HostLoop, WithEscapeExitOffTheProgramSeesEscape) {
     run.with_engine([](ScriptedEngine& e) { e.polls = {{key_down("Escape")}}; });
     run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
         ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_for_event(gfx, key_down("Escape"));
     });
     EXPECT_EQ(run.scripted->confirmations, 0);
     EXPECT_EQ(run.forwarded, (std::vector<GfxEvent>{key_down("Escape")}));

@@ -18,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs the player where no window can open, as on a machine without a
+// display.
 ProcessResult play(const std::vector<std::string>& args, const std::string& input = "",
-                   const std::map<std::string, std::string>& env = {}) {
+                   std::map<std::string, std::string> env = {}) {
+    env.emplace("SDL_VIDEODRIVER", "no-display");
     return run_process(VZ_PLAYER_PATH, args, input, env);
 }
 
