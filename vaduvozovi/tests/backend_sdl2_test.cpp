@@ -1,5 +1,7 @@
 #include "vaduvozovi/backend_sdl2.hpp"
 
+#include <SDL2/SDL_mixer.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,6 +62,15 @@ TEST(Sdl2Backend, HandlesAreNeverReused) {
     use_driver("dummy");
     auto backend = open_backend();
     ASSERT_TRUE(backend);
+    // The hook relies on this exact format, whatever the device wants.
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    ASSERT_NE(Mix_QuerySpec(&frequency, &format, &channels), 0);
+    EXPECT_EQ(frequency, 44100);
+    EXPECT_EQ(format, AUDIO_S16LSB);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(Mix_AllocateChannels(-1), kMixingChannels);
     const auto wav = test::sine_wav(440.0, 0.05, 0.5);
     for (SoundHandle expected : {0u, 1u, 2u}) {
         auto handle = backend->load_sound(wav);
@@ -77,9 +88,12 @@ TEST(Sdl2Backend, HandlesAreNeverReused) {
     EXPECT_EQ(missing.error(), "Sound handle not found");
     EXPECT_FALSE(backend->play_sound(42, 0, 1.0f, 0.0f));
 
-    auto channel = backend->play_sound(0, -1, 1.0f, 0.0f);
+    auto channel = backend->play_sound(0, -1, 0.5f, 0.0f);
     ASSERT_TRUE(channel) << channel.error();
     EXPECT_TRUE(backend->is_channel_playing(*channel));
+    EXPECT_EQ(Mix_Volume(*channel, -1), 64);
+    backend->set_channel_volume(*channel, 0.25f);
+    EXPECT_EQ(Mix_Volume(*channel, -1), 32);
     backend->stop_channel(*channel);
     EXPECT_FALSE(backend->is_channel_playing(*channel));
 
@@ -111,6 +125,20 @@ TEST(Sdl2Backend, ClosedDeviceOperationsDoNothing) {
     EXPECT_FALSE(backend.audio_open());
     backend.stop_all();
     backend.pause_all();
+}
+
+// Servers have no sound card: opening fails with a text the player reports
+// before it runs the game silent.
+TEST(Sdl2Backend, NoDeviceIsAnErrorNotACrash) {
+    use_driver("no-such-driver");
+    auto made = Sdl2Backend::new_();
+    ASSERT_TRUE(made) << made.error();
+    auto opened = (*made)->open(kOutputFrequency, kMixingChannels);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind("Failed to open audio device: ", 0), 0u) << opened.error();
+    EXPECT_FALSE((*made)->audio_open());
+    (*made)->stop_all();
+    (*made)->shutdown();
 }
 
 TEST(Sdl2Backend, SdlIsInitialisedFromOneThreadOnly) {

@@ -7,6 +7,7 @@
 #include "support/audio_test_support.hpp"
 #include "vaduvozovi/instrument_types.hpp"
 #include "vaduvozovi/synth/limiter.hpp"
+#include "vaduvozovi/synth/notes.hpp"
 
 namespace vaduvozovi::synth {
 namespace {
@@ -141,6 +142,33 @@ TEST(SynthConversion, AddsSaturating) {
         {-32768, -1e12, -32768},    {100, -1.0 / 32767.0, 99},
     };
     for (const auto& c : cases) EXPECT_EQ(add_to_sample(c.old_sample, c.y), c.expected) << c.y;
+}
+
+// The callback renders in blocks; every sample must match a plain
+// frame-by-frame loop over the same voices.
+TEST_F(SynthesizerTest, BlocksMatchAFrameByFrameMix) {
+    const InstrumentBank bank;
+    std::vector<Voice> reference;
+    for (std::uint8_t note : {60, 64, 67}) {
+        handle.note_on(0, note, 10, 0.6);
+        Voice& voice = reference.emplace_back(static_cast<std::uint32_t>(reference.size()));
+        voice.configure(*bank.get_instrument(10));
+        voice.start_note(0, note, note_to_frequency(note), 0.6);
+    }
+    std::vector<std::int16_t> buffer(2 * 601 + 1, 3);  // past two blocks, odd
+    mix_into(buffer);
+    for (std::size_t frame = 0; frame < 601; ++frame) {
+        double left = 0.0;
+        double right = 0.0;
+        for (Voice& voice : reference) {
+            const auto [l, r] = voice.next_sample();
+            left += l;
+            right += r;
+        }
+        ASSERT_EQ(buffer[2 * frame], add_to_sample(3, soft_clip(left * kMasterVolume))) << frame;
+        ASSERT_EQ(buffer[2 * frame + 1], add_to_sample(3, soft_clip(right * kMasterVolume)));
+    }
+    EXPECT_EQ(buffer.back(), 3);
 }
 
 TEST_F(SynthesizerTest, OddBufferLeavesItsLastSampleAlone) {

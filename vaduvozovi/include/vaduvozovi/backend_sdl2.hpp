@@ -27,6 +27,7 @@ inline constexpr std::string_view kSdlOtherThread =
     "SDL can only be initialized from one thread of the process";
 inline constexpr std::string_view kOpenDeviceFailed = "Failed to open audio device: ";
 inline constexpr std::string_view kRwopsFailed = "Failed to create RWops: ";
+inline constexpr std::string_view kClipTooLarge = "the clip is larger than 2 GiB";
 inline constexpr std::string_view kLoadChunkFailed = "Failed to load audio chunk: ";
 inline constexpr std::string_view kSoundHandleNotFound = "Sound handle not found";
 inline constexpr std::string_view kPlayFailed = "Failed to play audio: ";

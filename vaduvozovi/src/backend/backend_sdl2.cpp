@@ -152,6 +152,10 @@ common::Result<void> Sdl2Backend::open(std::uint32_t frequency, std::int32_t cha
 }
 
 common::Result<SoundHandle> Sdl2Backend::load_sound(std::span<const std::uint8_t> bytes) {
+    // SDL takes the size as an int; a larger clip would wrap to a negative.
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return common::unexpected(std::string(kRwopsFailed) + std::string(kClipTooLarge));
+    }
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (source == nullptr) return common::unexpected(with_sdl_error(kRwopsFailed));
     Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);

@@ -14,11 +14,18 @@ namespace vaduvozovi::synth {
 
 namespace {
 
+// Frames rendered voice by voice at a time: each voice runs its own loop
+// over the block, which keeps its state in registers.
+constexpr std::size_t kMixBlockFrames = 256;
+
 struct SynthState {
     std::shared_ptr<SynthChannel> channel;
     std::array<Voice, kSynthVoices> voices;
     SharedInstrumentBank bank;
     double master_volume = kMasterVolume;
+    // Per-block sums of the voices, so that rendering allocates nothing.
+    std::array<double, kMixBlockFrames> left{};
+    std::array<double, kMixBlockFrames> right{};
 
     SynthState(std::shared_ptr<SynthChannel> channel_in, SharedInstrumentBank bank_in)
         : channel(std::move(channel_in)), voices(make_voices()), bank(std::move(bank_in)) {}
@@ -128,19 +135,24 @@ void mix_into(std::span<std::int16_t> buffer) {
     const std::size_t n = buffer.size();
     if (n == 0) return;
 
+    // For every frame the voices are still summed in pool order, so the
+    // result is the same as a frame-by-frame loop.
     const double master = state->master_volume;
-    for (std::size_t i = 0; i < n; i += 2) {
-        double left = 0.0;
-        double right = 0.0;
-        for (Voice& voice : state->voices) {
-            const auto [l, r] = voice.next_sample();
-            left += l;
-            right += r;
+    const std::size_t frames = (n + 1) / 2;
+    for (std::size_t first = 0; first < frames; first += kMixBlockFrames) {
+        const std::size_t count = std::min(kMixBlockFrames, frames - first);
+        std::span<double> left(state->left.data(), count);
+        std::span<double> right(state->right.data(), count);
+        std::fill(left.begin(), left.end(), 0.0);
+        std::fill(right.begin(), right.end(), 0.0);
+        for (Voice& voice : state->voices) voice.add_block(left, right);
+        for (std::size_t f = 0; f < count; ++f) {
+            const std::size_t i = (first + f) * 2;
+            // An odd last sample: the voices advanced but nothing is written.
+            if (i + 1 >= n) break;
+            buffer[i] = add_to_sample(buffer[i], soft_clip(left[f] * master));
+            buffer[i + 1] = add_to_sample(buffer[i + 1], soft_clip(right[f] * master));
         }
-        // An odd last sample: the voices advance but nothing is written.
-        if (i + 1 >= n) break;
-        buffer[i] = add_to_sample(buffer[i], soft_clip(left * master));
-        buffer[i + 1] = add_to_sample(buffer[i + 1], soft_clip(right * master));
     }
 }
 

@@ -98,6 +98,9 @@ class Voice {
     void release();
     void reset();
     std::pair<double, double> next_sample();
+    // Adds the next left.size() frames into the two sides: the same samples
+    // as that many next_sample() calls, with the call inlined.
+    void add_block(std::span<double> left, std::span<double> right);
 
     std::uint32_t id() const { return id_; }
     Activity activity() const { return activity_; }
