@@ -14,11 +14,8 @@ packages=(
   libstb-dev libwebp-dev libtiff-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
-<<<<<<< HEAD
-  xvfb xauth
-=======
   glslang-tools
->>>>>>> main
+  xvfb xauth
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(lua5.4 bc)

@@ -1,10 +1,9 @@
-' Keys: shows the name of every key you press. Press Escape to leave.
-SCREEN 320, 240, "Keys"
-COLOR 15, 0
-CLS
-PRINT "Press keys (Escape leaves)"
+' A dot that the arrow keys move, leaving a trail; Q ends the program.
+SCREEN 320, 200, "Keys"
+X = 160
 DO
-    k$ = INKEY$
-    IF k$ <> "" THEN PRINT "You pressed "; k$
-    YIELD
-LOOP
+    IF KEYDOWN("Right") THEN X = X + 2
+    IF KEYDOWN("Left") THEN X = X - 2
+    PSET (X, 100), 14
+    DELAY 16
+LOOP UNTIL KEYDOWN("q")

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "graphics_stack.hpp"
+#include "vezezavor/input_state/input_builtins.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/runtime/player.hpp"
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 vezezavor::runtime::PlayerWiring wiring() {
     vezezavor::runtime::PlayerWiring wiring;
     wiring.graphics_factory = zadovidovar::graphics_factory();
+    wiring.input.process_input_event = vezezavor::input_state::process_input_event;
+    wiring.input.clear_all = vezezavor::input_state::clear_all;
+    wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
+    wiring.run_options.families.input = vezezavor::builtins::input::register_;
     return wiring;
 }
 

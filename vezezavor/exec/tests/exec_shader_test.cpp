@@ -30,7 +30,6 @@ class ExecShader : public ExecRuntime {
         ctx = std::move(*made);
         sprites = ctx->behavior_engine();
         system->stop = ctx->stop_flag();
-        builtins::register_functions(ctx->functions());
     }
 
     // Runs the program after the default screen was answered.
