@@ -218,7 +218,7 @@ Value eval_expr(const Expr& expr, ExecContext& ctx) {
         }
         case ast::ExprKind::Call: {
             const auto& call = expr.get<Expr::Call>();
-            return call_function_with_loc(call.name, call.args, ctx);
+            return call_function_with_loc(call.symbol.get(call.name), call.name, call.args, ctx);
         }
         case ast::ExprKind::Member: return eval_member(expr.get<Expr::Member>(), ctx);
         case ast::ExprKind::Index: return eval_index(expr.get<Expr::Index>(), ctx);
