@@ -11,7 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
+  libstb-dev libwebp-dev libtiff-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
+  glslang-tools
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(lua5.4 bc)

@@ -7,6 +7,7 @@
 
 #include "vezezavor/builtins/register.hpp"
 #include "vezezavor/exec/exec.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace {
 
@@ -29,13 +30,15 @@ StmtNode for_(std::string v, Expr a, Expr b, std::vector<StmtNode> body) {
     return node(Stmt::For{std::move(v), std::move(a), std::move(b), std::nullopt, ast::Block{std::move(body)}});
 }
 
-class NullOutput final : public exec::TextOutput {
+class NullOutput final : public interp::TextOutput {
 public:
     common::Result<void> print(vozorode_protocol::PrintCmd) override { return {}; }
 };
 
 std::unique_ptr<interp::ExecContext> make_context() {
-    auto made = interp::ExecContext::with_native_services(interp::NativeServices{});
+    runtime::RunOptions options;
+    options.text_output = std::make_shared<NullOutput>();
+    auto made = runtime::with_native_services(interp::NativeServices{}, std::move(options));
     if (!made) std::abort();
     auto ctx = std::move(*made);
     builtins::register_functions(ctx->functions());
@@ -45,7 +48,6 @@ std::unique_ptr<interp::ExecContext> make_context() {
 }
 
 void run_program(benchmark::State& state, const ast::Program& program, const char* check_var) {
-    exec::set_text_output(std::make_shared<NullOutput>());
     for (auto _ : state) {
         auto ctx = make_context();
         exec::run_with_context(program, *ctx);

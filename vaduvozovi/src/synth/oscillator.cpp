@@ -18,7 +18,7 @@ void Oscillator::restart() {
     phase_ = 0.0;
     noise_value_ = 0.0;
     noise_accumulator_ = 0.0;
-    noise_register_ = 1;
+    noise_register_ = kNoiseSeed;
 }
 
 double Oscillator::noise(double dt) {

@@ -220,3 +220,17 @@ std::size_t select_voice(std::span<const Voice> pool) {
 }
 
 }  // namespace vaduvozovi::synth
+
+namespace vaduvozovi::synth {
+
+void Voice::add_block(std::span<double> left, std::span<double> right) {
+    const std::size_t frames = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (activity_ == Activity::Free) return;
+        const auto [l, r] = next_sample();
+        left[i] += l;
+        right[i] += r;
+    }
+}
+
+}  // namespace vaduvozovi::synth

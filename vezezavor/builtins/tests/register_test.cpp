@@ -13,6 +13,7 @@
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/interp/function_table.hpp"
 #include "vezezavor/io/local_bus.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace vezezavor::builtins {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 std::unique_ptr<interp::ExecContext> make_context(std::shared_ptr<io::IoBus> bus) {
     interp::NativeServices services;
     services.io_bus = std::move(bus);
-    auto context = interp::ExecContext::with_native_services(std::move(services));
+    auto context = runtime::with_native_services(std::move(services));
     EXPECT_TRUE(context.has_value());
     return context ? std::move(*context) : nullptr;
 }

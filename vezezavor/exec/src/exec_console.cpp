@@ -1,71 +1,20 @@
 // PRINT. On an open screen the text goes to the current layer's text
-// cursor; without one it takes the standard-output road: a command without
-// position, carried by the graphics channel to the player's main loop, or,
-// while the context has no graphics bus, by the installed text output or
-// straight to standard output.
+// cursor; without one it takes the run's text-output road (in the player a
+// command without position, carried by the graphics channel to the main
+// loop, which writes it to standard output while no window exists).
 
 #include <fmt/format.h>
 
 #include <cmath>
-#include <cstdio>
-#include <mutex>
 
 #include "executors.hpp"
 #include "texts.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vozorode_protocol/service.hpp"
 
 namespace vezezavor::exec {
-namespace {
-
-struct TextOutputSlot {
-    std::mutex mutex;
-    std::shared_ptr<TextOutput> output;
-};
-
-TextOutputSlot& text_output_slot() {
-    static TextOutputSlot slot;
-    return slot;
-}
-
-std::shared_ptr<TextOutput> current_text_output() {
-    TextOutputSlot& slot = text_output_slot();
-    std::lock_guard lock(slot.mutex);
-    return slot.output;
-}
-
-class ChannelTextOutput final : public TextOutput {
-public:
-    explicit ChannelTextOutput(std::shared_ptr<vozorode_protocol::GfxServiceClient> client)
-        : client_(std::move(client)) {}
-    common::Result<void> print(vozorode_protocol::PrintCmd command) override {
-        return client_->send(vozorode_protocol::GfxCommand(std::move(command)));
-    }
-
-private:
-    std::shared_ptr<vozorode_protocol::GfxServiceClient> client_;
-};
-
-common::Result<void> print_to_stdout(const vozorode_protocol::PrintCmd& command) {
-    std::string text = command.text;
-    if (!command.no_newline) text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (command.no_newline) std::fflush(stdout);
-    return {};
-}
-
-}  // namespace
-
-void set_text_output(std::shared_ptr<TextOutput> output) {
-    TextOutputSlot& slot = text_output_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.output = std::move(output);
-}
-
-std::shared_ptr<TextOutput> text_output_over(std::shared_ptr<vozorode_protocol::GfxServiceClient> client) {
-    return std::make_shared<ChannelTextOutput>(std::move(client));
-}
 
 // A rate keeps the low 32 bits of an Integer; a Float is clamped.
 static std::uint32_t print_rate(const Value& v) {
@@ -106,6 +55,9 @@ void exec_print(const ast::Stmt::Print& s, ExecContext& ctx) {
         }
         command.layer = layer;
         command.word_wrap = s.words;
+        // Set before the send, so that TYPING reads 1 as soon as the
+        // statement is over, before the engine reports the typewriter's start.
+        if (rate && !text.empty()) input_state::set_typing(true);
         const common::Result<void> sent = bus->client().send(vozorode_protocol::GfxCommand(std::move(command)));
         if (!sent) {
             interp::runtime_error(ctx, texts::kPrintKeyword, sent.error());
@@ -118,14 +70,7 @@ void exec_print(const ast::Stmt::Print& s, ExecContext& ctx) {
     }
 
     command.text = std::move(text);
-    common::Result<void> sent;
-    if (bus) {
-        sent = bus->client().send(vozorode_protocol::GfxCommand(std::move(command)));
-    } else if (const std::shared_ptr<TextOutput> output = current_text_output()) {
-        sent = output->print(std::move(command));
-    } else {
-        sent = print_to_stdout(command);
-    }
+    const common::Result<void> sent = ctx.text_output().print(std::move(command));
     if (!sent) interp::runtime_error(ctx, texts::kPrintKeyword, sent.error());
 }
 

@@ -17,6 +17,7 @@
 
 #include "executors.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -197,15 +198,45 @@ void wait_for_enter(const ExecContext& ctx) {
     }
 }
 
+namespace {
+
+// PAUSE on a screen: a key held when the pause starts must be let go and a
+// key pressed again. The held-key count is polled, not waited on, so a stop
+// ends the pause within one step.
+constexpr auto kKeyPollStep = std::chrono::milliseconds(16);
+
+void wait_for_key_press(const ExecContext& ctx) {
+    const auto wait_while = [&](bool held) {
+        while ((input_state::KEY_COUNT.load() != 0) == held) {
+            if (must_stop(ctx)) return false;
+            std::this_thread::sleep_for(kKeyPollStep);
+        }
+        return !must_stop(ctx);
+    };
+    if (!wait_while(true) || !wait_while(false)) return;
+    input_state::clear_inkey();
+}
+
+}  // namespace
+
+// The prompt takes PRINT's road, so it never overtakes text still queued
+// for the host.
+void print_pause_text(ExecContext& ctx, std::string_view text, bool no_newline) {
+    vozorode_protocol::PrintCmd command;
+    command.text = std::string(text);
+    command.no_newline = no_newline;
+    (void)ctx.text_output().print(std::move(command));
+}
+
 void exec_pause(ExecContext& ctx) {
     reset_statement_budget(ctx);
-    // Waiting for a key needs the graphics bus; without a screen the
-    // standard-input road is the one there is.
-    std::fputs(texts::kPressEnter.data(), stdout);
-    std::fflush(stdout);
+    if (const GraphicsBus* bus = ctx.graphics(); bus && bus->is_screen_initialized()) {
+        wait_for_key_press(ctx);
+        return;
+    }
+    print_pause_text(ctx, texts::kPressEnter, true);
     wait_for_enter(ctx);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    print_pause_text(ctx, "", false);
 }
 
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx) {

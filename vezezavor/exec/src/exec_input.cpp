@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <mutex>
 
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
@@ -11,67 +9,9 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/value/text.hpp"
-#include "vozorode_protocol/service.hpp"
 
 namespace vezezavor::exec {
 namespace {
-
-struct LineInputSlot {
-    std::mutex mutex;
-    std::shared_ptr<LineInputSource> source;
-};
-
-LineInputSlot& line_input_slot() {
-    static LineInputSlot slot;
-    return slot;
-}
-
-std::shared_ptr<LineInputSource> current_line_input() {
-    LineInputSlot& slot = line_input_slot();
-    std::lock_guard lock(slot.mutex);
-    return slot.source;
-}
-
-common::Result<std::optional<std::string>> answer_of(
-    common::Result<vozorode_protocol::GfxEvent> event) {
-    if (!event) return common::unexpected(event.error());
-    if (const auto* done = event->get_if<vozorode_protocol::GfxEvent::LineInputComplete>()) {
-        return std::optional<std::string>(done->text);
-    }
-    return std::optional<std::string>();
-}
-
-class ChannelLineInput final : public LineInputSource {
-  public:
-    explicit ChannelLineInput(std::shared_ptr<vozorode_protocol::GfxServiceClient> client)
-        : client_(std::move(client)) {}
-    common::Result<std::optional<std::string>> read_line(
-        vozorode_protocol::StartLineInputCmd request) override {
-        return answer_of(client_->send_blocking(vozorode_protocol::GfxCommand(std::move(request))));
-    }
-
-  private:
-    std::shared_ptr<vozorode_protocol::GfxServiceClient> client_;
-};
-
-// The standard-stream road: the prompt as given, then one line with its
-// trailing white space removed; the end of input gives the input up.
-common::Result<std::optional<std::string>> read_stdin_line(
-    const vozorode_protocol::StartLineInputCmd& request) {
-    if (request.prompt) std::fwrite(request.prompt->data(), 1, request.prompt->size(), stdout);
-    std::fflush(stdout);
-    std::string line;
-    int c = 0;
-    bool any = false;
-    while ((c = std::getchar()) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (!any) return std::optional<std::string>();
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return std::optional<std::string>(std::move(line));
-}
 
 // Length of the Unicode white-space character at the start of `text`, 0
 // when there is none.
@@ -104,17 +44,6 @@ std::size_t trailing_space_length(std::string_view text) {
 
 }  // namespace
 
-void set_line_input(std::shared_ptr<LineInputSource> source) {
-    LineInputSlot& slot = line_input_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.source = std::move(source);
-}
-
-std::shared_ptr<LineInputSource> line_input_over(
-    std::shared_ptr<vozorode_protocol::GfxServiceClient> client) {
-    return std::make_shared<ChannelLineInput>(std::move(client));
-}
-
 std::string_view trim_unicode_space(std::string_view text) {
     while (const std::size_t n = leading_space_length(text)) text.remove_prefix(n);
     while (const std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
@@ -145,14 +74,7 @@ void exec_input(const ast::Stmt::Input& s, ExecContext& ctx) {
         request.layer = layer;
     }
 
-    common::Result<std::optional<std::string>> answer = std::optional<std::string>();
-    if (bus) {
-        answer = answer_of(bus->client().send_blocking(vozorode_protocol::GfxCommand(request)));
-    } else if (const auto source = current_line_input()) {
-        answer = source->read_line(request);
-    } else {
-        answer = read_stdin_line(request);
-    }
+    const common::Result<std::optional<std::string>> answer = ctx.line_input().read_line(request);
     if (!answer) {
         interp::runtime_error(ctx, texts::kInputKeyword, answer.error(), texts::kInputHint);
         return;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "exec_shader.hpp"
 #include "executors.hpp"
+#include "executors_graphics.hpp"
 #include "executors_runtime.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -260,6 +262,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Delay: exec_delay_stoppable(s.get<S::Delay>().duration, ctx); return;
         case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
         case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
+        case StmtKind::ForCollisions: exec_for_collisions(s.get<S::ForCollisions>(), ctx); return;
 
         // Variables and procedures.
         case StmtKind::Assignment: {
@@ -308,18 +311,54 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::CallHost: exec_call_host(s.get<S::CallHost>(), ctx); return;
         case StmtKind::CallPlayer: exec_call_player(s.get<S::CallPlayer>(), ctx); return;
 
+        // Screens, frames, drawing, colours and the gamepads.
+        case StmtKind::Screen: exec_screen(s.get<S::Screen>(), ctx); return;
+        case StmtKind::ScreenText: exec_screen_text(s.get<S::ScreenText>(), ctx); return;
+        case StmtKind::BeginFrame: exec_begin_frame(ctx); return;
+        case StmtKind::EndFrame: exec_end_frame(ctx); return;
+        case StmtKind::Pset: exec_pset(s.get<S::Pset>().point, s.get<S::Pset>().color, ctx); return;
+        case StmtKind::Preset: exec_preset(s.get<S::Preset>().point, ctx); return;
+        case StmtKind::Line: {
+            const auto& l = s.get<S::Line>();
+            exec_line(l.points, l.color, l.style, ctx);
+            return;
+        }
+        case StmtKind::Circle: {
+            const auto& c = s.get<S::Circle>();
+            exec_circle(c.center, c.radius, c.color, c.fill, ctx);
+            return;
+        }
+        case StmtKind::GfxColor: {
+            const auto& c = s.get<S::GfxColor>();
+            exec_gfx_color(c.foreground, c.background, ctx);
+            return;
+        }
+        case StmtKind::Palette: exec_palette(s.get<S::Palette>().index, s.get<S::Palette>().components, ctx); return;
+        case StmtKind::GamepadOn: exec_gamepad_on(ctx); return;
+        case StmtKind::GamepadOff: exec_gamepad_off(ctx); return;
+        case StmtKind::GamepadMap: exec_gamepad_map(s.get<S::GamepadMap>().button, s.get<S::GamepadMap>().key, ctx); return;
+        case StmtKind::GamepadSetImage:
+            exec_gamepad_setimage(s.get<S::GamepadSetImage>().button, s.get<S::GamepadSetImage>().image, ctx);
+            return;
+        case StmtKind::GamepadAlpha: exec_gamepad_alpha(s.get<S::GamepadAlpha>().alpha, ctx); return;
+        case StmtKind::GamepadReset: exec_gamepad_reset(ctx); return;
+        case StmtKind::GamepadPhysicalOn: exec_gamepad_physical_on(ctx); return;
+        case StmtKind::GamepadPhysicalOff: exec_gamepad_physical_off(ctx); return;
+        case StmtKind::GamepadDpadJoystick: exec_gamepad_dpad_mode(1, ctx); return;
+        case StmtKind::GamepadDpadButtons: exec_gamepad_dpad_mode(0, ctx); return;
+
+        // Shaders.
+        case StmtKind::ShaderDef: exec_shader_def(s.get<S::ShaderDef>().definition, ctx); return;
+        case StmtKind::SetSpriteShader: {
+            const auto& set = s.get<S::SetSpriteShader>();
+            exec_set_sprite_shader(set.sprite, set.op, ctx);
+            return;
+        }
+
         // Families whose executors are not part of the player yet: graphics,
         // sprites, audio, gamepad and purchases.
-        case StmtKind::Screen:
-        case StmtKind::ScreenText:
         case StmtKind::Cls:
-        case StmtKind::Pset:
-        case StmtKind::Preset:
-        case StmtKind::Line:
-        case StmtKind::Circle:
         case StmtKind::Polygon:
-        case StmtKind::BeginFrame:
-        case StmtKind::EndFrame:
         case StmtKind::Scene:
         case StmtKind::LoadImg:
         case StmtKind::NewImage:
@@ -335,14 +374,12 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetScroll:
         case StmtKind::SetCursor:
         case StmtKind::ResetLayers:
-        case StmtKind::GfxColor:
         case StmtKind::GfxLocate:
         case StmtKind::GfxWindow:
         case StmtKind::GfxPrint:
         case StmtKind::LoadFont:
         case StmtKind::SetFont:
         case StmtKind::FontReset:
-        case StmtKind::Palette:
         case StmtKind::EnableSprite:
         case StmtKind::DisableSprite:
         case StmtKind::SetSprite:
@@ -358,11 +395,8 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetSpriteBehavior:
         case StmtKind::SetSpritePattern:
         case StmtKind::ForSprites:
-        case StmtKind::ForCollisions:
         case StmtKind::BehaviorDef:
         case StmtKind::PatternDef:
-        case StmtKind::ShaderDef:
-        case StmtKind::SetSpriteShader:
         case StmtKind::BoundaryAdd:
         case StmtKind::BoundaryDelete:
         case StmtKind::BoundaryClear:
@@ -385,16 +419,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::PauseMusic:
         case StmtKind::ResumeMusic:
         case StmtKind::FadeMusic:
-        case StmtKind::GamepadOn:
-        case StmtKind::GamepadOff:
-        case StmtKind::GamepadMap:
-        case StmtKind::GamepadSetImage:
-        case StmtKind::GamepadAlpha:
-        case StmtKind::GamepadReset:
-        case StmtKind::GamepadPhysicalOn:
-        case StmtKind::GamepadPhysicalOff:
-        case StmtKind::GamepadDpadJoystick:
-        case StmtKind::GamepadDpadButtons:
         case StmtKind::ForPurchase:
         case StmtKind::PurchaseNew:
         case StmtKind::PurchaseRestore:

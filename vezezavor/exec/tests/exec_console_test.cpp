@@ -12,10 +12,9 @@ namespace {
 class ExecConsole : public ExecRuntime {
   protected:
     void SetUp() override {
+        options.line_input = runtime::line_input_over(host.client());
         ExecRuntime::SetUp();
-        set_line_input(line_input_over(host.client()));
     }
-    void TearDown() override { set_line_input(nullptr); }
 
     void answer(std::string text) {
         host.reply_next(vozorode_protocol::GfxEvent(

@@ -98,12 +98,12 @@ TEST_F(ExecFile, DataBlocksReadRestoreAndMatchInAnyCase) {
     run_source(
         "DATA \"colors\"\n1, \"two\"\n3.5\nEND DATA\n"
         "OPEN DATA \"COLORS\" AS #1\nREAD #1, A, B\nRESTORE #1\nREAD #1, C\n"
-        "READ #1, D, E, F\n");
+        "READ #1, D, G, F\n");
     EXPECT_EQ(value("A").to_integer(), 1);
     EXPECT_EQ(value("B").display_text(), "two");
     EXPECT_EQ(value("C").to_integer(), 1);
     EXPECT_EQ(value("D").display_text(), "two");
-    EXPECT_DOUBLE_EQ(value("E").as_float(), 3.5);
+    EXPECT_DOUBLE_EQ(value("G").as_float(), 3.5);
     EXPECT_EQ(message(), "READ: Read past end of DATA");
 }
 

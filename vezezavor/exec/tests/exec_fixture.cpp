@@ -1,6 +1,7 @@
 #include "exec_fixture.hpp"
 
 #include "vezezavor/builtins/register.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace vezezavor::exec::testing {
 
@@ -23,14 +24,14 @@ common::Result<system_service::SystemEvent> RecordingSystemClient::recv_event() 
 void ExecFixture::SetUp() {
     interp::NativeServices services;
     services.system_client = system;
-    auto made = ExecContext::with_native_services(std::move(services));
+    runtime::RunOptions options;
+    options.text_output = runtime::text_output_over(host.client());
+    auto made = runtime::with_native_services(std::move(services), std::move(options));
     ASSERT_TRUE(made);
     ctx = std::move(*made);
-    builtins::register_functions(ctx->functions());
-    set_text_output(text_output_over(host.client()));
 }
 
-void ExecFixture::TearDown() { set_text_output(nullptr); }
+void ExecFixture::TearDown() {}
 
 void ExecFixture::run(std::vector<StmtNode> statements) {
     program.statements = std::move(statements);

@@ -11,6 +11,7 @@
 #include "vezezavor/ast/stmt.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/system/system_service.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::exec::testing {

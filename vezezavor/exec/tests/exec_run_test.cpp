@@ -120,7 +120,7 @@ TEST_F(ExecRun, TraceLineOfAForLoop) {
 
 TEST(ExecTrace, LineFormatWithFileCallStackAndSourceLine) {
     interp::NativeServices services;
-    auto ctx = ExecContext::with_native_services(std::move(services));
+    auto ctx = runtime::with_native_services(std::move(services));
     ASSERT_TRUE(ctx);
     (*ctx)->set("X", Value(4));
     (*ctx)->push_call("OUTER");

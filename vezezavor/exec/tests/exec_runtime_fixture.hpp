@@ -14,6 +14,7 @@
 #include "vezezavor/builtins/register.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/parser/parser.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 #include "vezezavor/system/system_service.hpp"
 
 namespace vezezavor::exec::testing {
@@ -56,7 +57,7 @@ class ExecRuntime : public ::testing::Test {
         interp::NativeServices services;
         services.system_client = system;
         services.base_directory = base_directory;
-        auto made = ExecContext::with_native_services(std::move(services));
+        auto made = runtime::with_native_services(std::move(services), options);
         ASSERT_TRUE(made);
         ctx = std::move(*made);
         system->stop = ctx->stop_flag();
@@ -84,6 +85,7 @@ class ExecRuntime : public ::testing::Test {
     std::int64_t global(const std::string& name) { return ctx->get(name).to_integer(); }
 
     std::optional<std::filesystem::path> base_directory;
+    runtime::RunOptions options;
     std::shared_ptr<StoppingSystemClient> system = std::make_shared<StoppingSystemClient>();
     std::unique_ptr<ExecContext> ctx;
     ast::Program program;

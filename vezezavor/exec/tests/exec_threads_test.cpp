@@ -198,7 +198,7 @@ class ExecRender : public ExecRuntime {
         interp::NativeServices services;
         services.system_client = system;
         services.graphics_client = host.client();
-        auto made = ExecContext::with_native_services(std::move(services));
+        auto made = runtime::with_native_services(std::move(services));
         ASSERT_TRUE(made);
         ctx = std::move(*made);
         system->stop = ctx->stop_flag();

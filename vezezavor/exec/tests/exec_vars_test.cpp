@@ -51,8 +51,8 @@ TEST_F(ExecVars, DimShapesAndIndexErrors) {
     EXPECT_TRUE(system->errors.empty());
     exec_stmt(dim("R", {range(1, 10)}), *ctx);
     EXPECT_EQ(global("R").as_array().shape(), (std::vector<std::size_t>{10}));
-    exec_stmt(dim("E", {count(-2)}), *ctx);
-    EXPECT_EQ(global("E").as_array().shape(), (std::vector<std::size_t>{0}));
+    exec_stmt(dim("EMPTY", {count(-2)}), *ctx);
+    EXPECT_EQ(global("EMPTY").as_array().shape(), (std::vector<std::size_t>{0}));
 
     exec_stmt(assign(target_index(target_var("A"), {num(2), num(0)}), num(1)), *ctx);
     EXPECT_EQ(error_message(), "Array index out of bounds: A(2, 0) - valid bounds are (0-1, 0-2)");

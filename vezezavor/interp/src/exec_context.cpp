@@ -5,13 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "vezezavor/graphics_bus/graphics_bus.hpp"
-#include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
-#include "vezezavor/io/file_handle_manager.hpp"
-#include "vezezavor/io/local_bus.hpp"
-#include "vezezavor/rorozaduv/vfs_service.hpp"
-#include "vezezavor/threads/event_manager.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
 #include "vezezavor/value/text.hpp"
@@ -46,36 +40,35 @@ Value purchase_object(const GetterContext& context) {
 
 }  // namespace
 
-common::Result<std::unique_ptr<ExecContext>> ExecContext::with_native_services(
-    NativeServices services) {
+common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextParts parts) {
+    if (!parts.io_bus || !parts.file_handles || !parts.thread_manager || !parts.timer_manager ||
+        !parts.event_manager || !parts.system_client || !parts.text_output || !parts.line_input) {
+        return common::unexpected(std::string("internal error: a service of the run is missing"));
+    }
     auto rng = ChaChaRng::from_os_entropy();
     if (!rng) return common::unexpected("internal error: " + rng.error());
 
     std::unique_ptr<ExecContext> context(new ExecContext());
-    if (services.io_bus) {
-        context->io_bus_ = std::move(services.io_bus);
-    } else if (services.vfs_handler) {
-        context->io_bus_ = std::make_shared<vfs::VfsBus>(std::move(services.vfs_handler));
-    } else {
-        context->io_bus_ = std::make_shared<io::LocalBus>(services.base_directory);
-    }
-    context->file_handles_ = std::make_shared<filehandle::FileHandleManager>();
+    context->io_bus_ = std::move(parts.io_bus);
+    context->file_handles_ = std::move(parts.file_handles);
+    context->graphics_ = std::move(parts.graphics);
+    context->render_manager_ = std::move(parts.render_manager);
+    context->audio_bus_ = std::move(parts.audio_bus);
+    context->pattern_engine_ = std::move(parts.pattern_engine);
+    context->behavior_engine_ = std::move(parts.behavior_engine);
+    context->thread_manager_ = std::move(parts.thread_manager);
+    context->timer_manager_ = std::move(parts.timer_manager);
+    context->event_manager_ = std::move(parts.event_manager);
+    context->system_client_ = std::move(parts.system_client);
+    context->text_output_ = std::move(parts.text_output);
+    context->line_input_ = std::move(parts.line_input);
     context->registry_ = std::make_shared<Registry>();
     context->registry_->owned_by_contexts();
     context->registry_->register_context_getter(kPurchaseGetter, purchase_object);
     context->functions_ = std::make_shared<FunctionRegistry>();
-    context->thread_manager_ = std::make_shared<ThreadManager>();
-    context->timer_manager_ = std::make_shared<TimerManager>();
-    context->event_manager_ = std::make_shared<EventManager>();
-    context->system_client_ = std::move(services.system_client);
     context->flags_ = std::make_shared<RunFlags>();
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));
     context->image_layers_ = std::make_shared<ImageLayers>();
-    if (services.graphics_client) {
-        context->graphics_ =
-            std::make_shared<GraphicsBus>(std::move(services.graphics_client), context->io_bus_);
-        context->render_manager_ = std::make_shared<RenderManager>();
-    }
     return context;
 }
 
@@ -101,6 +94,8 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
     c->net_state_ = net_state_;
     c->rng_ = rng_;
     c->image_layers_ = image_layers_;
+    c->text_output_ = text_output_;
+    c->line_input_ = line_input_;
     c->multiplayer_ = multiplayer_;
     c->player_ = player_;
     c->statement_budget_off_ = statement_budget_off_;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "vezezavor/value/value.hpp"
 
@@ -127,6 +129,29 @@ std::uint64_t randomize_seed_from_clock() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
+}
+
+std::uint64_t thread_random_u64() {
+    constexpr std::uint64_t kRekeyAfter = std::uint64_t{1} << 20;
+    struct ThreadGenerator {
+        ChaChaRng rng = fresh();
+        std::uint64_t used = 0;
+
+        static ChaChaRng fresh() {
+            auto keyed = ChaChaRng::from_os_entropy();
+            if (keyed) return std::move(*keyed);
+            // Without the system's source, the clock and the thread still
+            // give each thread a sequence of its own.
+            const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+            return ChaChaRng::from_seed(randomize_seed_from_clock() ^ thread);
+        }
+    };
+    thread_local ThreadGenerator generator;
+    if (++generator.used > kRekeyAfter) {
+        generator.rng = ThreadGenerator::fresh();
+        generator.used = 1;
+    }
+    return generator.rng.next_u64();
 }
 
 }  // namespace vezezavor::interp

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "recording_system_client.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
@@ -21,7 +22,7 @@ struct Fixture {
     Fixture() {
         NativeServices services;
         services.system_client = system;
-        auto made = ExecContext::with_native_services(std::move(services));
+        auto made = runtime::with_native_services(std::move(services));
         EXPECT_TRUE(made);
         ctx = std::move(*made);
     }
@@ -247,7 +248,7 @@ TEST(InterpExecContext, GraphicsClientGivesTheContextItsGraphicsBus) {
     vozorode_protocol::testing::RecordingGfxHost host;
     NativeServices services;
     services.graphics_client = host.client();
-    auto made = ExecContext::with_native_services(std::move(services));
+    auto made = runtime::with_native_services(std::move(services));
     ASSERT_TRUE(made);
     ExecContext& ctx = **made;
     ASSERT_NE(ctx.graphics(), nullptr);
@@ -263,7 +264,7 @@ TEST(InterpExecContext, GraphicsClientGivesTheContextItsGraphicsBus) {
 }
 
 TEST(InterpExecContext, NoGraphicsClientMeansNoGraphicsBus) {
-    auto made = ExecContext::with_native_services(NativeServices{});
+    auto made = runtime::with_native_services(NativeServices{});
     ASSERT_TRUE(made);
     EXPECT_EQ((*made)->graphics(), nullptr);
     EXPECT_EQ((*made)->render_manager(), nullptr);

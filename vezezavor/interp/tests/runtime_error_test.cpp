@@ -4,6 +4,7 @@
 
 #include "quasoerror/error_report.hpp"
 #include "recording_system_client.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 
 namespace vezezavor::interp {
@@ -18,7 +19,7 @@ class InterpRuntimeError : public ::testing::Test {
         system->exit_fails = true;
         NativeServices services;
         services.system_client = system;
-        auto made = ExecContext::with_native_services(std::move(services));
+        auto made = runtime::with_native_services(std::move(services));
         ASSERT_TRUE(made);
         ctx = std::move(*made);
     }

@@ -10,6 +10,14 @@
 namespace vaduvozovi::synth {
 
 inline constexpr double kSampleRate = 44100.0;
+
+// Start value of the noise register. The register is clocked at the note's
+// frequency, a few hundred times a second, and from a start value of 1 its
+// output holds -1 for the first 14 clocks and stays in long runs for
+// hundreds more: every noise instrument (hi-hats, snares, cymbals) would be
+// a DC step that its filter removes, silent for most of a hit. This value
+// sits where the sequence is already balanced.
+inline constexpr std::uint16_t kNoiseSeed = 0x5A3C;
 inline constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // The sines below are polynomials instead of libm: the audio callback
@@ -128,7 +136,8 @@ class Oscillator {
         return value;
     }
 
-    // Back to the start of a note: phase 0, noise register 1, nothing held.
+    // Back to the start of a note: phase 0, noise register at its seed,
+    // nothing held.
     void restart();
 
     // A new wave and duty, restarted; the harmonic buffer keeps its memory.
@@ -160,7 +169,7 @@ class Oscillator {
     std::vector<double> harmonics_;
     double noise_value_ = 0.0;
     double noise_accumulator_ = 0.0;
-    std::uint16_t noise_register_ = 1;
+    std::uint16_t noise_register_ = kNoiseSeed;
     double sample_rate_ = kSampleRate;
     double inverse_rate_ = 1.0 / kSampleRate;
 };

@@ -91,10 +91,16 @@ class Voice {
     // Sets the voice up for an instrument without starting a note.
     // Allocates only when the layer list outgrows what it held before.
     void configure(const InstrumentDefinition& instrument);
+    // Room for this many layers, so that configure() stays allocation-free
+    // for instruments that have no more.
+    void reserve_layers(std::size_t count) { layers_.reserve(count); }
     void start_note(std::uint8_t channel, std::uint8_t note, double frequency, double velocity);
     void release();
     void reset();
     std::pair<double, double> next_sample();
+    // Adds the next left.size() frames into the two sides: the same samples
+    // as that many next_sample() calls, with the call inlined.
+    void add_block(std::span<double> left, std::span<double> right);
 
     std::uint32_t id() const { return id_; }
     Activity activity() const { return activity_; }

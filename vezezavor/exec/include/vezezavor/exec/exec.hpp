@@ -105,20 +105,4 @@ std::vector<std::string> trace_names(const ast::Stmt& stmt);
 std::string format_trace_line(ExecContext& ctx, const ast::StmtNode& node,
                               const std::optional<std::string>& source_line);
 
-// --- Console output until the graphics bus is attached to the context --------
-
-// Where PRINT sends its text while the context has no graphics bus. Without
-// one installed, PRINT writes to standard output as the player's main loop
-// does when no window exists.
-class TextOutput {
-public:
-    virtual ~TextOutput() = default;
-    virtual common::Result<void> print(vozorode_protocol::PrintCmd command) = 0;
-};
-
-void set_text_output(std::shared_ptr<TextOutput> output);
-
-// A text output that sends every text as a graphics command.
-std::shared_ptr<TextOutput> text_output_over(std::shared_ptr<vozorode_protocol::GfxServiceClient> client);
-
 }  // namespace vezezavor::exec

@@ -33,6 +33,7 @@
 
 #include "common/expected.hpp"
 #include "vezezavor/ast/stmt.hpp"
+#include "vezezavor/interp/console.hpp"
 #include "vezezavor/interp/function_table.hpp"
 #include "vezezavor/interp/getter_context.hpp"
 #include "vezezavor/interp/registry.hpp"
@@ -45,11 +46,13 @@
 namespace vozorode_protocol {
 class GfxServiceClient;
 }
+namespace vaduvozovi_protocol {
+class AudioServiceClient;
+}
 
 namespace vezezavor {
 class GraphicsBus;
 class AudioBus;
-class AudioServiceClient;
 class PatternEngine;
 class BehaviorEngine;
 class RenderManager;
@@ -74,15 +77,36 @@ namespace vezezavor::interp {
 // What the host hands over to build the root context. The I/O bus is the one
 // given, else a VFS bus over the handler, else local files under the base
 // directory (the working directory without one). A graphics client gives
-// the context its graphics bus and render callbacks; services whose
-// implementation is not attached stay null.
+// the context its graphics bus and render callbacks. The run's composition
+// layer (`vezezavor::runtime::with_native_services`) turns this record into
+// the context's parts.
 struct NativeServices {
     std::optional<std::filesystem::path> base_directory;
     std::shared_ptr<vozorode_protocol::GfxServiceClient> graphics_client;
-    std::shared_ptr<AudioServiceClient> audio_client;
+    std::shared_ptr<vaduvozovi_protocol::AudioServiceClient> audio_client;
     std::shared_ptr<system_service::SystemServiceClient> system_client;
     std::shared_ptr<vfs::VfsService> vfs_handler;
     std::shared_ptr<io::IoBus> io_bus;
+};
+
+// The services of a run, already built, from which the root context is
+// made. Every context of the run shares them. The graphics bus and render
+// manager are absent when the run has no graphics client, as are the
+// engines not attached yet; everything else is required.
+struct ContextParts {
+    std::shared_ptr<io::IoBus> io_bus;
+    std::shared_ptr<filehandle::FileHandleManager> file_handles;
+    std::shared_ptr<GraphicsBus> graphics;
+    std::shared_ptr<RenderManager> render_manager;
+    std::shared_ptr<AudioBus> audio_bus;
+    std::shared_ptr<PatternEngine> pattern_engine;
+    std::shared_ptr<BehaviorEngine> behavior_engine;
+    std::shared_ptr<ThreadManager> thread_manager;
+    std::shared_ptr<TimerManager> timer_manager;
+    std::shared_ptr<EventManager> event_manager;
+    std::shared_ptr<system_service::SystemServiceClient> system_client;
+    std::shared_ptr<TextOutput> text_output;
+    std::shared_ptr<LineInput> line_input;
 };
 
 // The run-wide flags and counters, one heap object shared by every context:
@@ -127,10 +151,10 @@ inline constexpr std::string_view kConstHint =
 
 class ExecContext final : public GetterContext {
   public:
-    // The root context of a run. Fails when the system cannot supply the
-    // random generator's key.
-    static common::Result<std::unique_ptr<ExecContext>> with_native_services(
-        NativeServices services);
+    // The root context of a run over its built services, with a new
+    // registry and function table. Fails when a required part is missing or
+    // the system cannot supply the random generator's key.
+    static common::Result<std::unique_ptr<ExecContext>> from_parts(ContextParts parts);
     // A context for another thread, made from this one.
     std::unique_ptr<ExecContext> child() const;
 
@@ -154,6 +178,8 @@ class ExecContext final : public GetterContext {
     RenderManager* render_manager() const { return render_manager_.get(); }
     filehandle::FileHandleManager* file_handles() const { return file_handles_.get(); }
     Debugger* debugger() const { return debugger_.get(); }
+    TextOutput& text_output() const { return *text_output_; }
+    LineInput& line_input() const { return *line_input_; }
     NetState* net_state() const { return net_state_.get(); }
     void set_debugger(std::shared_ptr<Debugger> debugger) { debugger_ = std::move(debugger); }
 
@@ -369,6 +395,8 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<NetState> net_state_;
     std::shared_ptr<SharedRng> rng_;
     std::shared_ptr<ImageLayers> image_layers_;
+    std::shared_ptr<TextOutput> text_output_;
+    std::shared_ptr<LineInput> line_input_;
 
     // Per thread: written and read only by the thread that runs the context
     // (or, before it starts, by the thread that made it), so without locks.

@@ -85,4 +85,9 @@ std::uint64_t randomize_seed_from_clock();
 // Truncation toward zero that saturates at the target's limits; NaN gives 0.
 std::uint64_t saturating_to_u64(double value);
 
+// The next word of the calling thread's own generator, keyed from the
+// operating system on first use and re-keyed every 2^20 words. Apart from the
+// run's SharedRng: RANDOMIZE never makes these draws repeatable.
+std::uint64_t thread_random_u64();
+
 }  // namespace vezezavor::interp

@@ -1,0 +1,287 @@
+#include "vaduvozovi/backend_sdl2.hpp"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vaduvozovi {
+
+namespace {
+
+// A hook call already under way ends within this time after the hook is
+// unregistered.
+constexpr auto kHookDrain = std::chrono::milliseconds(50);
+
+std::string with_sdl_error(std::string_view prefix) {
+    std::string text(prefix);
+    text.append(SDL_GetError());
+    return text;
+}
+
+// MIX_STATE: SDL2_mixer's post-mix hook carries no usable user data, so its
+// callables live here. The audio thread only try-locks the mutex.
+struct MixCallbackState {
+    std::optional<MixCallback> mix_callback;
+    std::optional<AudioTap> audio_tap;
+};
+
+std::mutex& mix_state_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+MixCallbackState& mix_state() {
+    static MixCallbackState state;
+    return state;
+}
+
+// SDL's process-wide initialisation, counted, from one thread only.
+struct SdlInit {
+    std::mutex mutex;
+    std::size_t references = 0;
+    std::thread::id owner;
+};
+SdlInit& sdl_init() {
+    static SdlInit init;
+    return init;
+}
+
+common::Result<void> acquire_sdl() {
+    SdlInit& init = sdl_init();
+    std::lock_guard lock(init.mutex);
+    if (init.references > 0) {
+        if (init.owner != std::this_thread::get_id()) {
+            return common::unexpected(std::string(kSdlInitFailed) + std::string(kSdlOtherThread));
+        }
+        ++init.references;
+        return {};
+    }
+    if (SDL_Init(0) != 0) {
+        init.references = 0;
+        return common::unexpected(with_sdl_error(kSdlInitFailed));
+    }
+    init.references = 1;
+    init.owner = std::this_thread::get_id();
+    return {};
+}
+
+void release_sdl() {
+    SdlInit& init = sdl_init();
+    std::lock_guard lock(init.mutex);
+    if (init.references == 0) return;
+    if (--init.references == 0) SDL_Quit();
+}
+
+// Nothing may escape into SDL2_mixer: an exception here ends the program.
+void sdl2_post_mix_callback(void*, Uint8* stream, int length) noexcept {
+    if (stream == nullptr || length <= 0) return;
+    run_post_mix(std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(stream),
+                                         static_cast<std::size_t>(length) / 2));
+}
+
+void unregister_hook() {
+    Mix_SetPostMix(nullptr, nullptr);
+    std::this_thread::sleep_for(kHookDrain);
+}
+
+}  // namespace
+
+void run_post_mix(std::span<std::int16_t> buffer) {
+    std::unique_lock lock(mix_state_mutex(), std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    MixCallbackState& state = mix_state();
+    if (state.mix_callback) (*state.mix_callback)(buffer);
+    if (state.audio_tap) (*state.audio_tap)(std::span<const std::int16_t>(buffer));
+}
+
+std::unique_lock<std::mutex> lock_mix_state() {
+    return std::unique_lock(mix_state_mutex());
+}
+
+std::int32_t mixer_volume_level(float volume) {
+    const float level = volume * 128.0f;
+    if (std::isnan(level)) return 0;
+    if (level >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (level <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(level);
+}
+
+std::pair<std::uint8_t, std::uint8_t> mixer_pan_levels(float pan) {
+    const float p = std::isnan(pan) ? 0.0f : std::clamp(pan, -1.0f, 1.0f);
+    const float left = std::clamp((1.0f - std::max(p, 0.0f)) * 255.0f, 0.0f, 255.0f);
+    const float right = std::clamp((1.0f + std::min(p, 0.0f)) * 255.0f, 0.0f, 255.0f);
+    return {static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(right)};
+}
+
+void Sdl2Backend::ChunkDeleter::operator()(Mix_Chunk* chunk) const {
+    Mix_FreeChunk(chunk);
+}
+
+common::Result<std::unique_ptr<Sdl2Backend>> Sdl2Backend::new_() {
+    if (auto acquired = acquire_sdl(); !acquired) return common::unexpected(acquired.error());
+    std::unique_ptr<Sdl2Backend> backend(new Sdl2Backend());
+    backend->sdl_referenced_ = true;
+    return backend;
+}
+
+Sdl2Backend::~Sdl2Backend() {
+    shutdown();
+    if (sdl_referenced_) release_sdl();
+}
+
+common::Result<void> Sdl2Backend::open(std::uint32_t frequency, std::int32_t channels) {
+    // Loads the MP3 decoder once if it is there; chunks load without it
+    // being kept initialised, and a missing one only fails MP3 clips.
+    if ((Mix_Init(MIX_INIT_MP3) & MIX_INIT_MP3) != 0) Mix_Quit();
+    // No allowed changes: SDL converts to whatever the device wants, so the
+    // hook always sees exactly this format.
+    if (Mix_OpenAudioDevice(static_cast<int>(frequency), AUDIO_S16LSB, kOutputChannels,
+                            kOutputChunkFrames, nullptr, 0) != 0) {
+        return common::unexpected(with_sdl_error(kOpenDeviceFailed));
+    }
+    Mix_AllocateChannels(channels);
+    audio_open_ = true;
+    return {};
+}
+
+common::Result<SoundHandle> Sdl2Backend::load_sound(std::span<const std::uint8_t> bytes) {
+    // SDL takes the size as an int; a larger clip would wrap to a negative.
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return common::unexpected(std::string(kRwopsFailed) + std::string(kClipTooLarge));
+    }
+    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (source == nullptr) return common::unexpected(with_sdl_error(kRwopsFailed));
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);
+    SDL_RWclose(source);
+    if (chunk == nullptr) return common::unexpected(with_sdl_error(kLoadChunkFailed));
+
+    const SoundHandle handle = next_sound_id_++;
+    if (sounds_.size() <= handle) sounds_.resize(static_cast<std::size_t>(handle) + 1);
+    sounds_[handle].reset(chunk);
+    return handle;
+}
+
+void Sdl2Backend::unload_sound(SoundHandle handle) {
+    if (handle < sounds_.size()) sounds_[handle].reset();
+}
+
+common::Result<std::int32_t> Sdl2Backend::play_sound(SoundHandle handle, std::int32_t loops,
+                                                     float volume, float pan) {
+    if (handle >= sounds_.size() || !sounds_[handle]) {
+        return common::unexpected(std::string(kSoundHandleNotFound));
+    }
+    const int channel = Mix_PlayChannelTimed(-1, sounds_[handle].get(), loops, -1);
+    if (channel == -1) return common::unexpected(with_sdl_error(kPlayFailed));
+    Mix_Volume(channel, mixer_volume_level(volume));
+    const auto [left, right] = mixer_pan_levels(pan);
+    (void)Mix_SetPanning(channel, left, right);
+    return channel;
+}
+
+void Sdl2Backend::stop_channel(std::int32_t channel) {
+    Mix_HaltChannel(channel);
+}
+
+bool Sdl2Backend::device_ready() const {
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    return audio_open_ && Mix_QuerySpec(&frequency, &format, &channels) != 0;
+}
+
+void Sdl2Backend::stop_all() {
+    if (device_ready()) Mix_HaltChannel(-1);
+}
+
+void Sdl2Backend::pause_channel(std::int32_t channel) {
+    if (device_ready()) Mix_Pause(channel);
+}
+
+void Sdl2Backend::resume_channel(std::int32_t channel) {
+    if (device_ready()) Mix_Resume(channel);
+}
+
+void Sdl2Backend::pause_all() {
+    if (device_ready()) Mix_Pause(-1);
+}
+
+void Sdl2Backend::resume_all() {
+    if (device_ready()) Mix_Resume(-1);
+}
+
+void Sdl2Backend::set_channel_volume(std::int32_t channel, float volume) {
+    Mix_Volume(channel, mixer_volume_level(volume));
+}
+
+// Sets every mixing channel to the level; SDL2_mixer has no separate master
+// gain for chunks.
+void Sdl2Backend::set_master_volume(float volume) {
+    Mix_Volume(-1, mixer_volume_level(volume));
+}
+
+bool Sdl2Backend::is_channel_playing(std::int32_t channel) {
+    return Mix_Playing(channel) != 0;
+}
+
+// A C++ mutex is never left unusable by a failing holder, so the "Failed to
+// lock mix state" outcome cannot happen here.
+common::Result<void> Sdl2Backend::set_mix_callback(MixCallback callback) {
+    {
+        std::lock_guard lock(mix_state_mutex());
+        mix_state().mix_callback = std::move(callback);
+    }
+    Mix_SetPostMix(sdl2_post_mix_callback, nullptr);
+    return {};
+}
+
+void Sdl2Backend::clear_mix_callback() {
+    bool tap_installed;
+    {
+        std::lock_guard lock(mix_state_mutex());
+        tap_installed = mix_state().audio_tap.has_value();
+    }
+    if (!tap_installed) unregister_hook();
+    std::lock_guard lock(mix_state_mutex());
+    mix_state().mix_callback.reset();
+}
+
+common::Result<void> Sdl2Backend::set_audio_tap(AudioTap tap) {
+    {
+        std::lock_guard lock(mix_state_mutex());
+        mix_state().audio_tap = std::move(tap);
+    }
+    Mix_SetPostMix(sdl2_post_mix_callback, nullptr);
+    return {};
+}
+
+void Sdl2Backend::clear_audio_tap() {
+    bool callback_installed;
+    {
+        std::lock_guard lock(mix_state_mutex());
+        mix_state().audio_tap.reset();
+        callback_installed = mix_state().mix_callback.has_value();
+    }
+    if (!callback_installed) unregister_hook();
+}
+
+void Sdl2Backend::shutdown() {
+    if (!audio_open_) return;
+    unregister_hook();
+    {
+        std::lock_guard lock(mix_state_mutex());
+        mix_state().mix_callback.reset();
+        mix_state().audio_tap.reset();
+    }
+    sounds_.clear();
+    Mix_CloseAudio();
+    audio_open_ = false;
+}
+
+}  // namespace vaduvozovi

@@ -1,0 +1,290 @@
+#include "vaduvozovi/backend_sdl2.hpp"
+
+#include <SDL2/SDL_mixer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/audio_test_support.hpp"
+#include "vaduvozovi/synth/synthesizer.hpp"
+
+namespace vaduvozovi {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each test picks its SDL audio driver; SDL reads it when the device opens.
+void use_driver(const char* driver) {
+    ::setenv("SDL_AUDIODRIVER", driver, 1);
+}
+
+std::unique_ptr<Sdl2Backend> open_backend() {
+    auto made = Sdl2Backend::new_();
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return nullptr;
+    auto backend = std::move(made).value();
+    auto opened = backend->open(kOutputFrequency, kMixingChannels);
+    EXPECT_TRUE(opened) << opened.error();
+    return backend;
+}
+
+TEST(MixerLevels, VolumeAndPan) {
+    struct VolumeCase {
+        float volume;
+        std::int32_t level;
+    };
+    const VolumeCase volumes[] = {{0.5f, 64},         {1.0f, 128},       {2.0f, 256},
+                                  {0.0f, 0},          {-1.0f, -128},     {0.999f, 127},
+                                  {std::nanf(""), 0}, {1e30f, INT32_MAX}};
+    for (const auto& c : volumes) EXPECT_EQ(mixer_volume_level(c.volume), c.level) << c.volume;
+
+    struct PanCase {
+        float pan;
+        std::uint8_t left;
+        std::uint8_t right;
+    };
+    const PanCase pans[] = {{0.0f, 255, 255},         {1.0f, 0, 255},   {2.0f, 0, 255},
+                            {-1.0f, 255, 0},          {0.5f, 127, 255}, {-0.5f, 255, 127},
+                            {std::nanf(""), 255, 255}};
+    for (const auto& c : pans) {
+        EXPECT_EQ(mixer_pan_levels(c.pan), std::make_pair(c.left, c.right)) << c.pan;
+    }
+}
+
+TEST(Sdl2Backend, HandlesAreNeverReused) {
+    use_driver("dummy");
+    auto backend = open_backend();
+    ASSERT_TRUE(backend);
+    // The hook relies on this exact format, whatever the device wants.
+    int frequency = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    ASSERT_NE(Mix_QuerySpec(&frequency, &format, &channels), 0);
+    EXPECT_EQ(frequency, 44100);
+    EXPECT_EQ(format, AUDIO_S16LSB);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(Mix_AllocateChannels(-1), kMixingChannels);
+    const auto wav = test::sine_wav(440.0, 0.05, 0.5);
+    for (SoundHandle expected : {0u, 1u, 2u}) {
+        auto handle = backend->load_sound(wav);
+        ASSERT_TRUE(handle) << handle.error();
+        EXPECT_EQ(*handle, expected);
+    }
+    backend->unload_sound(1);
+    backend->unload_sound(99);  // ignored
+    auto fourth = backend->load_sound(wav);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(*fourth, 3u);
+
+    auto missing = backend->play_sound(1, 0, 1.0f, 0.0f);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Sound handle not found");
+    EXPECT_FALSE(backend->play_sound(42, 0, 1.0f, 0.0f));
+
+    auto channel = backend->play_sound(0, -1, 0.5f, 0.0f);
+    ASSERT_TRUE(channel) << channel.error();
+    EXPECT_TRUE(backend->is_channel_playing(*channel));
+    EXPECT_EQ(Mix_Volume(*channel, -1), 64);
+    backend->set_channel_volume(*channel, 0.25f);
+    EXPECT_EQ(Mix_Volume(*channel, -1), 32);
+    backend->stop_channel(*channel);
+    EXPECT_FALSE(backend->is_channel_playing(*channel));
+
+    // A failed load changes nothing.
+    const std::uint8_t junk[] = {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'};
+    auto bad = backend->load_sound(junk);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().rfind("Failed to load audio chunk: ", 0), 0u) << bad.error();
+    auto fifth = backend->load_sound(wav);
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(*fifth, 4u);
+}
+
+TEST(Sdl2Backend, ClosedDeviceOperationsDoNothing) {
+    use_driver("dummy");
+    auto made = Sdl2Backend::new_();
+    ASSERT_TRUE(made) << made.error();
+    auto& backend = **made;
+    backend.stop_all();
+    backend.pause_all();
+    backend.resume_all();
+    backend.pause_channel(0);
+    backend.resume_channel(0);
+    backend.shutdown();
+    ASSERT_TRUE(backend.open(kOutputFrequency, kMixingChannels));
+    EXPECT_TRUE(backend.audio_open());
+    backend.shutdown();
+    backend.shutdown();
+    EXPECT_FALSE(backend.audio_open());
+    backend.stop_all();
+    backend.pause_all();
+}
+
+// Servers have no sound card: opening fails with a text the player reports
+// before it runs the game silent.
+TEST(Sdl2Backend, NoDeviceIsAnErrorNotACrash) {
+    use_driver("no-such-driver");
+    auto made = Sdl2Backend::new_();
+    ASSERT_TRUE(made) << made.error();
+    auto opened = (*made)->open(kOutputFrequency, kMixingChannels);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind("Failed to open audio device: ", 0), 0u) << opened.error();
+    EXPECT_FALSE((*made)->audio_open());
+    (*made)->stop_all();
+    (*made)->shutdown();
+}
+
+TEST(Sdl2Backend, SdlIsInitialisedFromOneThreadOnly) {
+    use_driver("dummy");
+    auto first = Sdl2Backend::new_();
+    ASSERT_TRUE(first);
+    std::string other_thread_error;
+    std::thread([&] {
+        auto second = Sdl2Backend::new_();
+        other_thread_error = second ? "<succeeded>" : second.error();
+    }).join();
+    EXPECT_EQ(other_thread_error,
+              "Failed to initialize SDL2: SDL can only be initialized from one thread of the "
+              "process");
+    auto same_thread = Sdl2Backend::new_();
+    EXPECT_TRUE(same_thread);
+}
+
+TEST(Sdl2Backend, PostMixHookSkipsABusyBufferAndRunsTapAfterCallback) {
+    use_driver("dummy");
+    auto backend = open_backend();
+    ASSERT_TRUE(backend);
+    std::vector<std::int16_t> seen;
+    ASSERT_TRUE(backend->set_mix_callback([](std::span<std::int16_t> buffer) {
+        for (auto& s : buffer) s = static_cast<std::int16_t>(s + 1);
+    }));
+    ASSERT_TRUE(backend->set_audio_tap(
+        [&](std::span<const std::int16_t> buffer) { seen.assign(buffer.begin(), buffer.end()); }));
+    backend->shutdown();  // only the hook's own work is driven by hand below
+    ASSERT_TRUE(backend->set_mix_callback([](std::span<std::int16_t> buffer) {
+        for (auto& s : buffer) s = static_cast<std::int16_t>(s + 1);
+    }));
+    ASSERT_TRUE(backend->set_audio_tap(
+        [&](std::span<const std::int16_t> buffer) { seen.assign(buffer.begin(), buffer.end()); }));
+
+    std::vector<std::int16_t> buffer(8, 10);
+    run_post_mix(buffer);
+    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 11));
+    EXPECT_EQ(seen, buffer);
+
+    {
+        auto held = lock_mix_state();
+        std::thread audio([&] { run_post_mix(buffer); });
+        audio.join();
+    }
+    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 11));
+
+    // With the tap still installed the hook stays; clearing both empties it.
+    const auto start = std::chrono::steady_clock::now();
+    backend->clear_mix_callback();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms);
+    run_post_mix(buffer);
+    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 11));
+    backend->clear_audio_tap();
+}
+
+// Reads a raw capture of the disk driver: signed 16-bit stereo at 44100 Hz.
+std::vector<std::int16_t> read_capture(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Index of the first frame at or after `from` whose 10 ms window is louder
+// than `threshold`, or npos.
+std::size_t onset(const std::vector<std::int16_t>& samples, std::size_t from, double threshold) {
+    constexpr std::size_t kWindow = 441 * 2;
+    for (std::size_t i = from * 2; i + kWindow <= samples.size(); i += kWindow) {
+        if (test::rms(std::span(samples).subspan(i, kWindow)) > threshold) return i / 2;
+    }
+    return std::string::npos;
+}
+
+// Index of the first frame at or after `from` whose 10 ms window is
+// quieter than `threshold`, or npos.
+std::size_t quiet_from(const std::vector<std::int16_t>& samples, std::size_t from,
+                       double threshold) {
+    constexpr std::size_t kWindow = 441 * 2;
+    for (std::size_t i = from * 2; i + kWindow <= samples.size(); i += kWindow) {
+        if (test::rms(std::span(samples).subspan(i, kWindow)) < threshold) return i / 2;
+    }
+    return std::string::npos;
+}
+
+// sox's rough frequency of a stretch of the capture (its left side: stat
+// reads interleaved stereo as one stream).
+double sox_frequency(const std::filesystem::path& raw, double start_s, double length_s) {
+    const std::string command = "sox -t raw -r 44100 -e signed -b 16 -c 2 '" + raw.string() +
+                                "' -n remix 1 trim " + std::to_string(start_s) + " " +
+                                std::to_string(length_s) + " stat 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1.0;
+    std::string output;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+    ::pclose(pipe);
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex(R"(Rough\s+frequency:\s+(\d+))"))) {
+        ADD_FAILURE() << output;
+        return -1.0;
+    }
+    return std::stod(match[1]);
+}
+
+TEST(Sdl2Backend, DiskCaptureHoldsTheSynthNoteAndTheClip) {
+    const auto raw = std::filesystem::temp_directory_path() /
+                     ("vaduvozovi-capture-" + std::to_string(::getpid()) + ".raw");
+    use_driver("disk");
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    {
+        auto backend = open_backend();
+        ASSERT_TRUE(backend);
+        auto synth = synth::Synthesizer::new_(*backend);
+        ASSERT_TRUE(synth) << synth.error();
+        auto clip = backend->load_sound(test::sine_wav(880.0, 0.4, 0.5));
+        ASSERT_TRUE(clip) << clip.error();
+
+        std::this_thread::sleep_for(100ms);
+        synth->handle().note_on(0, 69, 0, 0.8);  // Basic Beep: a sine
+        std::this_thread::sleep_for(600ms);
+        synth->handle().note_off(0, 69);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(backend->play_sound(*clip, 0, 1.0f, 0.0f));
+        std::this_thread::sleep_for(600ms);
+    }
+    const auto samples = read_capture(raw);
+    ASSERT_GT(samples.size(), 44100u * 2);
+
+    const std::size_t note = onset(samples, 0, 0.05);
+    ASSERT_NE(note, std::string::npos);
+    EXPECT_NEAR(sox_frequency(raw, note / 44100.0 + 0.05, 0.4), 440.0, 10.0);
+
+    // The note ends after its release and silence follows until the clip.
+    // Positions are read from the capture, not from the clock: a loaded
+    // machine may write the buffers late.
+    const std::size_t note_end = quiet_from(samples, note, 0.001);
+    ASSERT_NE(note_end, std::string::npos);
+    EXPECT_GT(note_end, note + 44100 / 5);
+    const std::size_t clip = onset(samples, note_end, 0.05);
+    ASSERT_NE(clip, std::string::npos);
+    EXPECT_GT(clip, note_end + 44100 / 10);
+    EXPECT_NEAR(sox_frequency(raw, clip / 44100.0 + 0.05, 0.25), 880.0, 15.0);
+    std::filesystem::remove(raw);
+}
+
+}  // namespace
+}  // namespace vaduvozovi

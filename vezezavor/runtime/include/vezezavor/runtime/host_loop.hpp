@@ -1,0 +1,95 @@
+#pragma once
+// The main thread's work while a program runs on the interpreter thread: it
+// turns window input into events for the program, serves the graphics and
+// system channels, draws and presents, and returns once the interpreter
+// thread has ended.
+//
+// The loop never sees the GPU. It drives the graphics engine through the
+// small `GraphicsEngine` interface and makes it through a factory on the
+// program's first window request; the executable supplies the factory. A
+// factory that cannot make an engine (no display) leaves the loop serving
+// without one: Print goes to standard output and line input reads standard
+// input, so text programs run headless.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "vezezavor/system/system_service.hpp"
+#include "vozorode_protocol/channel.hpp"
+
+namespace vezezavor::runtime {
+
+namespace proto = vozorode_protocol;
+
+// The graphics engine as the loop uses it; called on the main thread only.
+class GraphicsEngine {
+  public:
+    struct Outcome {
+        std::vector<proto::GfxEvent> events;   // to forward, in order
+        std::optional<proto::GfxEvent> reply;  // the answer to a blocking request
+    };
+    struct Login {
+        std::string user_name;
+        std::string password;
+    };
+
+    virtual ~GraphicsEngine() = default;
+    // Window input since the last call, without waiting.
+    virtual std::vector<proto::GfxEvent> poll_events() = 0;
+    virtual Outcome process_command(proto::GfxCommand command) = 0;
+    virtual void render() = 0;
+    virtual void present_screen() = 0;
+    virtual std::vector<proto::GfxEvent> drain_pending_events() = 0;
+    // Modal; true when the user confirms the exit.
+    virtual bool show_exit_confirmation() = 0;
+    // Modal; none when cancelled.
+    virtual std::optional<Login> show_login_dialog() = 0;
+};
+
+// Makes the window, the renderer and the engine, or says why it cannot.
+using GraphicsFactory = std::function<common::Result<std::unique_ptr<GraphicsEngine>>()>;
+
+// The process-wide input state as the loop feeds it: every event that
+// reaches the program first, and a clean slate at the start of a run.
+struct InputStateHooks {
+    std::function<void(const proto::GfxEvent&)> process_input_event = [](const proto::GfxEvent&) {};
+    std::function<void()> clear_all = [] {};
+};
+
+struct HostSettings {
+    // Forced window size in pixels; window requests are scaled to it.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size;
+    bool fullscreen = false;
+    bool escape_exit = true;
+};
+
+// What the loop needs of the run; the hosts and the engine slot stay with
+// the caller.
+struct HostLoopParts {
+    proto::GfxChannelHost& graphics;
+    system_service::SystemChannelHost& system;
+    std::unique_ptr<GraphicsEngine>& engine;
+    GraphicsFactory factory;
+    InputStateHooks input;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+// The program's side: started by the loop's caller, it reports its end
+// through `finished`.
+struct InterpreterThread {
+    std::function<void()> join;
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+
+// Runs until the interpreter thread has ended and been joined. Returns the
+// exit code the program reported (0 when it reported none).
+int run_main_loop(HostLoopParts parts, InterpreterThread interpreter, const HostSettings& settings);
+
+}  // namespace vezezavor::runtime

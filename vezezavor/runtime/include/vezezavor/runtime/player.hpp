@@ -1,0 +1,33 @@
+#pragma once
+// The player's runs: the command line chooses one, the local run turns a
+// game folder or bundle into a running program served by the host loop.
+
+#include <span>
+#include <string>
+
+#include "vezezavor/runtime/host_loop.hpp"
+#include "vezezavor/runtime/runtime.hpp"
+
+namespace vezezavor::runtime {
+
+// What the executable wires in: how to make the graphics engine, and the
+// input state's hooks and builtins.
+struct PlayerWiring {
+    GraphicsFactory graphics_factory;
+    InputStateHooks input;
+    RunOptions run_options;
+};
+
+struct GameRunRequest {
+    std::string game_path;
+    HostSettings host;
+};
+
+// Runs the game to its end. Returns the process exit status: the program's
+// exit code, or 1 after a failure before the program started.
+int run_game(const GameRunRequest& request, PlayerWiring wiring);
+
+// The whole player: `args` are the arguments after the program's name.
+int player_main(std::span<const std::string> args, PlayerWiring wiring);
+
+}  // namespace vezezavor::runtime

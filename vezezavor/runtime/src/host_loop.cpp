@@ -1,0 +1,357 @@
+#include "vezezavor/runtime/host_loop.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "host_texts.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
+
+namespace vezezavor::runtime {
+namespace {
+
+namespace sys = system_service;
+using proto::GfxCommand;
+using proto::GfxEvent;
+
+constexpr auto kIdleSleep = std::chrono::milliseconds(1);
+constexpr auto kEndPause = std::chrono::milliseconds(100);
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void write_stdout(std::string_view text, bool flush) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (flush) std::fflush(stdout);
+}
+
+GfxEvent line_input_complete(std::string text) {
+    return GfxEvent(proto::gfx_event::LineInputComplete{std::move(text)});
+}
+
+GfxEvent plain_error(std::string_view message) {
+    proto::gfx_event::Error error;
+    error.message = std::string(message);
+    return GfxEvent(std::move(error));
+}
+
+// One line of standard input without its trailing white space; the end of
+// input gives the empty line.
+common::Result<std::string> read_console_line() {
+    static std::mutex stdin_lock;
+    std::lock_guard lock(stdin_lock);
+    std::string line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(stdin)) {
+        const int error = errno;
+        std::clearerr(stdin);
+        return common::unexpected(std::string(std::strerror(error)));
+    }
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+class HostLoop {
+  public:
+    HostLoop(HostLoopParts parts, const HostSettings& settings)
+        : parts_(std::move(parts)), settings_(settings) {
+        if (settings.window_size) {
+            forced_width_ = static_cast<float>(settings.window_size->first);
+            forced_height_ = static_cast<float>(settings.window_size->second);
+        }
+    }
+
+    int run(InterpreterThread& interpreter) {
+        parts_.input.clear_all();
+        while (true) {
+            continue_ = true;
+            one_pass();
+            if (interpreter.finished->load()) {
+                std::this_thread::sleep_for(kEndPause);
+                break;
+            }
+            if (!continue_) break;
+        }
+        // What the program sent just before its end still reaches the
+        // host, and a line input the engine was serving is answered, so the
+        // interpreter thread never waits on a reply nobody will send.
+        answer_pending_line_input("");
+        while (!interpreter.finished->load()) {
+            drain_channels();
+            answer_pending_line_input("");
+            std::this_thread::sleep_for(kIdleSleep);
+        }
+        interpreter.join();
+        drain_channels();
+        answer_pending_line_input("");
+        return exit_code_;
+    }
+
+  private:
+    void one_pass() {
+        if (parts_.engine) poll_window();
+        if (!continue_) return;
+        drain_channels();
+        if (parts_.engine) {
+            parts_.engine->render();
+            parts_.engine->present_screen();
+            for (GfxEvent& event : parts_.engine->drain_pending_events()) forward(std::move(event));
+        } else {
+            std::this_thread::sleep_for(kIdleSleep);
+        }
+    }
+
+    void drain_channels() {
+        drain_graphics_commands();
+        drain_graphics_requests();
+        // Audio joins here (commands, then blocking requests) once the audio
+        // engine is part of the player.
+        drain_system_commands();
+        drain_system_requests();
+    }
+
+    // Every event that reaches the program passes the input state first.
+    // MobileDetected, CacheManifest and MutationUpdate never pass here: no
+    // engine of this player produces them.
+    void forward(GfxEvent event) {
+        parts_.input.process_input_event(event);
+        parts_.graphics.push_event(std::move(event));
+    }
+
+    void stop_program() {
+        parts_.stop->store(true);
+        continue_ = false;
+    }
+
+    void poll_window() {
+        for (GfxEvent& event : parts_.engine->poll_events()) {
+            if (event.get_if<GfxEvent::WindowClosed>()) {
+                stop_program();
+                return;
+            }
+            if (const auto* key = event.get_if<GfxEvent::KeyDown>();
+                key && key->key == "Escape" && settings_.escape_exit) {
+                if (parts_.engine->show_exit_confirmation()) {
+                    stop_program();
+                    return;
+                }
+                continue;
+            }
+            if (auto* done = event.get_if<GfxEvent::LineInputComplete>()) {
+                answer_pending_line_input(done->text);
+                continue;
+            }
+            if (event.get_if<GfxEvent::LineInputCancelled>()) {
+                answer_pending_line_input("");
+                continue;
+            }
+            forward(std::move(event));
+        }
+    }
+
+    void answer_pending_line_input(std::string text) {
+        if (!pending_line_input_) return;
+        (void)(*pending_line_input_)(line_input_complete(std::move(text)));
+        pending_line_input_.reset();
+    }
+
+    void drain_graphics_commands() {
+        for (GfxCommand& command : parts_.graphics.drain_commands()) {
+            if (!parts_.engine) {
+                if (const auto* print = command.get_if<proto::PrintCmd>()) {
+                    if (print->no_newline) {
+                        write_stdout(print->text, true);
+                    } else {
+                        write_stdout(print->text + '\n', false);
+                    }
+                }
+                continue;
+            }
+            GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
+            for (GfxEvent& event : outcome.events) forward(std::move(event));
+        }
+    }
+
+    void drain_graphics_requests() {
+        for (proto::BlockingRequest& request : parts_.graphics.drain_blocking_requests()) {
+            auto [command, reply] = std::move(request).into_parts();
+            serve_graphics_request(std::move(command), std::move(reply));
+        }
+    }
+
+    void serve_graphics_request(GfxCommand command, proto::GfxReply reply) {
+        if (auto* input = command.get_if<proto::StartLineInputCmd>()) {
+            if (!parts_.engine) {
+                (void)reply(serve_console_line_input(*input));
+                return;
+            }
+            GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
+            for (GfxEvent& event : outcome.events) forward(std::move(event));
+            // A newer line input replaces the one still waiting; dropping
+            // the old reply ends its requester's wait with an error.
+            pending_line_input_.emplace(std::move(reply));
+            return;
+        }
+        if (auto* window = command.get_if<proto::CreateWindowCmd>()) {
+            if (!parts_.engine && !create_engine(reply)) return;
+            window->fullscreen = settings_.fullscreen;
+            if (forced_width_ && window->width != 0 && window->height != 0) {
+                window->scale_x = *forced_width_ / static_cast<float>(window->width);
+                window->scale_y = *forced_height_ / static_cast<float>(window->height);
+            }
+        } else if (!parts_.engine) {
+            proto::gfx_event::Error error;
+            error.message = std::string(texts::kNotInitialized);
+            error.friendly_message = std::string(texts::kNotInitializedFriendly);
+            (void)reply(GfxEvent(std::move(error)));
+            return;
+        }
+        GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
+        if (!outcome.reply) {
+            (void)reply(plain_error(texts::kNoResponse));
+        } else {
+            if (const auto* error = outcome.reply->get_if<GfxEvent::Error>()) report(*error);
+            (void)reply(std::move(*outcome.reply));
+        }
+        for (GfxEvent& event : outcome.events) forward(std::move(event));
+    }
+
+    static void report(const proto::gfx_event::Error& error) {
+        if (error.friendly_message) {
+            write_stderr(fmt::format(fmt::runtime(texts::kGfxError), *error.friendly_message));
+            write_stderr(fmt::format(fmt::runtime(texts::kGfxTechnical), error.message));
+        } else {
+            write_stderr(fmt::format(fmt::runtime(texts::kGfxError), error.message));
+        }
+    }
+
+    GfxEvent serve_console_line_input(const proto::StartLineInputCmd& input) {
+        if (input.prompt)
+            write_stdout(*input.prompt, true);
+        else
+            std::fflush(stdout);
+        common::Result<std::string> line = read_console_line();
+        if (!line) {
+            write_stderr(fmt::format(fmt::runtime(texts::kLineInputFailed), line.error()));
+            return line_input_complete("");
+        }
+        return line_input_complete(std::move(*line));
+    }
+
+    // The first window request makes the engine. When that fails the loop
+    // goes on without one, exactly as before the request, so a program that
+    // only prints still runs where there is no display; the failure is
+    // remembered and every later window request gets the same answer.
+    bool create_engine(proto::GfxReply& reply) {
+        if (!engine_failure_) {
+            write_stderr(texts::kCreatingRenderer);
+            common::Result<std::unique_ptr<GraphicsEngine>> made =
+                parts_.factory ? parts_.factory()
+                               : common::Result<std::unique_ptr<GraphicsEngine>>(
+                                     common::unexpected(std::string("no graphics in this run")));
+            if (made && *made) {
+                parts_.engine = std::move(*made);
+                return true;
+            }
+            engine_failure_ = made ? std::string("no graphics in this run") : made.error();
+            write_stderr(fmt::format(fmt::runtime(texts::kEngineFailed), *engine_failure_));
+        }
+        proto::gfx_event::Error error;
+        error.message = *engine_failure_;
+        error.friendly_message = fmt::format(fmt::runtime(texts::kSetupFriendly), *engine_failure_);
+        error.operation = std::string(texts::kCreateWindowOperation);
+        error.hint = std::string(texts::kDriversHint);
+        (void)reply(GfxEvent(std::move(error)));
+        return false;
+    }
+
+    void drain_system_commands() {
+        for (sys::SystemCommand& command : parts_.system.drain_commands()) {
+            switch (command.kind()) {
+                case sys::SystemCommandKind::Exit: {
+                    const std::int32_t code = std::get<sys::SystemCommand::Exit>(command).code;
+                    if (code != 0)
+                        write_stderr(fmt::format(fmt::runtime(texts::kProgramExited), code));
+                    exit_code_ = code;
+                    stop_program();
+                    break;
+                }
+                case sys::SystemCommandKind::Error:
+                    if (auto json = interp::format_system_error_json(command))
+                        write_stderr(*json + '\n');
+                    break;
+                // Purchases, restores, logins and logouts go to the purchase
+                // client, which this player does not run yet.
+                case sys::SystemCommandKind::Purchase:
+                case sys::SystemCommandKind::Restore:
+                case sys::SystemCommandKind::Login:
+                case sys::SystemCommandKind::Logout:
+                    break;
+            }
+        }
+    }
+
+    // Without a purchase client every store request fails plainly: a
+    // purchase is never reported as made before a server confirmed it.
+    void drain_system_requests() {
+        for (sys::SystemBlockingRequest& request : parts_.system.drain_blocking_requests()) {
+            auto [command, reply] = std::move(request).into_parts();
+            switch (command.kind()) {
+                case sys::SystemCommandKind::Purchase: {
+                    sys::SystemEvent::PurchaseResult result;
+                    result.product_id = std::get<sys::SystemCommand::Purchase>(command).product_id;
+                    result.error = std::string(texts::kPurchasesUnavailable);
+                    (void)reply(sys::SystemEvent(std::move(result)));
+                    break;
+                }
+                case sys::SystemCommandKind::Restore: {
+                    sys::SystemEvent::RestoreResult result;
+                    result.error = std::string(texts::kRestoreUnavailable);
+                    (void)reply(sys::SystemEvent(std::move(result)));
+                    break;
+                }
+                case sys::SystemCommandKind::Login: {
+                    sys::SystemEvent::LoginResult result;
+                    result.error = std::string(texts::kLoginUnavailable);
+                    (void)reply(sys::SystemEvent(std::move(result)));
+                    break;
+                }
+                case sys::SystemCommandKind::Logout:
+                    (void)reply(sys::SystemEvent(sys::SystemEvent::LogoutResult{true}));
+                    break;
+                // Never answered: dropping the reply ends the requester's wait.
+                case sys::SystemCommandKind::Exit:
+                case sys::SystemCommandKind::Error:
+                    break;
+            }
+        }
+    }
+
+    HostLoopParts parts_;
+    const HostSettings& settings_;
+    std::optional<float> forced_width_;
+    std::optional<float> forced_height_;
+    bool continue_ = true;
+    std::optional<proto::GfxReply> pending_line_input_;
+    std::optional<std::string> engine_failure_;
+    int exit_code_ = 0;
+};
+
+}  // namespace
+
+int run_main_loop(HostLoopParts parts, InterpreterThread interpreter,
+                  const HostSettings& settings) {
+    HostLoop loop(std::move(parts), settings);
+    return loop.run(interpreter);
+}
+
+}  // namespace vezezavor::runtime

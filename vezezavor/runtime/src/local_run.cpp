@@ -1,0 +1,280 @@
+// The local run of a game folder or a .rorozaduv bundle.
+
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "vezezavor/builder/builder.hpp"
+#include "vezezavor/exec/exec.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/io/local_bus.hpp"
+#include "vezezavor/parser/parser.hpp"
+#include "vezezavor/preprocess/preprocess.hpp"
+#include "vezezavor/rorozaduv/reader.hpp"
+#include "vezezavor/runtime/command_line.hpp"
+#include "vezezavor/runtime/player.hpp"
+#include "vezezavor/system/system_service.hpp"
+#include "vozorode_protocol/channel.hpp"
+
+namespace vezezavor::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOpenBundleFailed = "Error: Failed to open quasocart {}: {}\n";
+constexpr std::string_view kTempDirFailed = "Error: Failed to create temp directory: {}\n";
+constexpr std::string_view kExtractFailed = "Error: Failed to extract quasocart: {}\n";
+constexpr std::string_view kNotAGame = "Error: {} is not a directory or quasocart file\n";
+constexpr std::string_view kChdirFailed = "Error: Failed to change to directory {}: {}\n";
+constexpr std::string_view kNoMainFile = "Error: main.vodad or main.bas not found in {}\n";
+constexpr std::string_view kBuildFailed = "Error: {}\n";
+constexpr std::string_view kAudioWarning =
+    "[quasoplayer] Warning: Failed to initialize audio: audio output is not part of this build\n";
+constexpr std::string_view kSaveFolderWarning =
+    "[quasoplayer] Warning: Failed to create the save folder {}: {}\n";
+constexpr std::string_view kThreadFailed = "failed to spawn thread";
+constexpr std::string_view kTempPrefix = "zadovidovar-";
+constexpr std::string_view kPlayerDataFolder = "zadovidovar";
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// A path as the player's messages show it: in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string quote_path(std::string_view path) {
+    std::string out = "\"";
+    for (const char c : path) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// A fresh, uniquely named folder removed with its contents when released.
+class TempDir {
+  public:
+    static common::Result<TempDir> create() {
+        std::error_code error;
+        const fs::path base = fs::temp_directory_path(error);
+        if (error) return common::unexpected(error.message());
+        std::string pattern = (base / (std::string(kTempPrefix) + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return common::unexpected(std::string(std::strerror(errno)));
+        return TempDir(fs::path(pattern));
+    }
+    TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TempDir& operator=(TempDir&&) = delete;
+    ~TempDir() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    explicit TempDir(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+};
+
+// Where a bundle game's saves live: a folder of its own under the user's
+// data directory, so they outlive the extracted copy of the bundle.
+std::optional<fs::path> bundle_save_folder(const fs::path& bundle) {
+    fs::path data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME");
+        xdg && *xdg && fs::path(xdg).is_absolute()) {
+        data = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        data = fs::path(home) / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    const fs::path folder = data / kPlayerDataFolder / bundle.stem();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        write_stderr(fmt::format(fmt::runtime(kSaveFolderWarning), quote_path(folder.string()),
+                                 error.message()));
+        return std::nullopt;
+    }
+    return folder;
+}
+
+// Error reports name files as the game's author sees them, relative to the
+// game folder ("lib/helpers.bas"), never as "./lib/helpers.bas" or a path
+// of the machine that runs the game.
+void relativize_file_names(preprocess::SourceMap& map) {
+    std::map<const std::string*, std::shared_ptr<const std::string>> renamed;
+    for (preprocess::SourceMapEntry& entry : map) {
+        if (!entry.file) continue;
+        auto [it, fresh] = renamed.try_emplace(entry.file.get());
+        if (fresh) {
+            it->second = std::make_shared<const std::string>(
+                fs::path(*entry.file).lexically_normal().generic_string());
+        }
+        entry.file = it->second;
+    }
+}
+
+struct GameFolder {
+    fs::path path;
+    std::optional<TempDir> extracted;
+    std::optional<fs::path> save_root;
+};
+
+common::Result<GameFolder, std::string> find_game_folder(const std::string& game_path) {
+    std::error_code error;
+    if (rorozaduv::is_rorozaduv(game_path) && !fs::is_directory(game_path, error)) {
+        auto reader = rorozaduv::VodadCartReader::from_file(game_path);
+        if (!reader) {
+            return common::unexpected(fmt::format(fmt::runtime(kOpenBundleFailed),
+                                                  quote_path(game_path), reader.error().display()));
+        }
+        auto temp = TempDir::create();
+        if (!temp)
+            return common::unexpected(fmt::format(fmt::runtime(kTempDirFailed), temp.error()));
+        if (auto extracted = reader->extract_to(temp->path()); !extracted) {
+            return common::unexpected(
+                fmt::format(fmt::runtime(kExtractFailed), extracted.error().display()));
+        }
+        GameFolder folder;
+        folder.path = temp->path();
+        folder.extracted.emplace(std::move(*temp));
+        folder.save_root = bundle_save_folder(game_path);
+        return folder;
+    }
+    if (!fs::is_directory(game_path, error)) {
+        return common::unexpected(fmt::format(fmt::runtime(kNotAGame), quote_path(game_path)));
+    }
+    GameFolder folder;
+    folder.path = game_path;
+    return folder;
+}
+
+}  // namespace
+
+int run_game(const GameRunRequest& request, PlayerWiring wiring) {
+    auto folder = find_game_folder(request.game_path);
+    if (!folder) {
+        write_stderr(folder.error());
+        return kExitFailure;
+    }
+    std::error_code error;
+    const fs::path game_root = fs::absolute(folder->path, error);
+    if (error || ::chdir(game_root.c_str()) != 0) {
+        const std::string reason = error ? error.message() : std::string(std::strerror(errno));
+        write_stderr(
+            fmt::format(fmt::runtime(kChdirFailed), quote_path(folder->path.string()), reason));
+        return kExitFailure;
+    }
+
+    std::string main_file;
+    if (fs::exists("main.vodad", error)) {
+        main_file = "main.vodad";
+    } else if (fs::exists("main.bas", error)) {
+        main_file = "main.bas";
+    } else {
+        write_stderr(fmt::format(fmt::runtime(kNoMainFile), quote_path(folder->path.string())));
+        return kExitFailure;
+    }
+    // The purchase configuration (iap.json) joins here with the store
+    // service; until then a game runs with purchases unavailable.
+
+    auto preprocessed = preprocess::preprocess_file(main_file);
+    if (!preprocessed) {
+        write_stderr(interp::humanize_preprocess_error(preprocessed.error()) + '\n');
+        return kExitFailure;
+    }
+    relativize_file_names(preprocessed->source_map);
+    auto tree = parser::parse(preprocessed->source);
+    if (!tree) {
+        write_stderr(interp::humanize_parse_error(tree.error().text(), &preprocessed->source_map) +
+                     '\n');
+        return kExitFailure;
+    }
+    auto program = builder::build_ast_with_source_map(tree->root(), preprocessed->source_map);
+    if (!program) {
+        write_stderr(fmt::format(fmt::runtime(kBuildFailed), program.error().message));
+        return kExitFailure;
+    }
+
+    auto [gfx_host, gfx_client] = vozorode_protocol::gfx_channel();
+    auto [system_host, system_client] = system_service::system_channel();
+    auto graphics_client =
+        std::make_shared<vozorode_protocol::GfxChannelClient>(std::move(gfx_client));
+    auto system_service_client =
+        std::make_shared<system_service::SystemChannelClient>(std::move(system_client));
+    write_stderr(kAudioWarning);
+
+    interp::NativeServices services;
+    services.graphics_client = graphics_client;
+    services.system_client = system_service_client;
+    // Confined to the game folder; a bundle's saves go to its own folder.
+    services.io_bus = std::make_shared<io::LocalBus>(game_root, folder->save_root);
+    auto context = with_native_services(std::move(services), std::move(wiring.run_options));
+    if (!context) {
+        write_stderr(fmt::format(fmt::runtime(kBuildFailed), context.error()));
+        return kExitFailure;
+    }
+    interp::ExecContext& ctx = **context;
+
+    std::unique_ptr<GraphicsEngine> engine;
+    int status = kExitOk;
+    {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread interpreter;
+        try {
+            interpreter = std::thread([&ctx, &program = *program, finished] {
+                exec::run_with_context(program, ctx);
+                finished->store(true);
+            });
+        } catch (const std::system_error&) {
+            write_stderr(fmt::format("{}\n", kThreadFailed));
+            return kExitFailure;
+        }
+        HostLoopParts parts{gfx_host,
+                            system_host,
+                            engine,
+                            std::move(wiring.graphics_factory),
+                            std::move(wiring.input),
+                            ctx.stop_flag()};
+        InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
+        status = run_main_loop(std::move(parts), std::move(thread), request.host);
+    }
+    // The window closes before the extracted bundle is removed.
+    engine.reset();
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace vezezavor::runtime

@@ -1,0 +1,244 @@
+// The player executable as a game author meets it: its command line, its
+// statuses and what a run writes on the standard streams.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "bundle_writer.hpp"
+#include "process_runner.hpp"
+#include "vezezavor/runtime/command_line.hpp"
+
+namespace vezezavor::runtime::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProcessResult play(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::map<std::string, std::string>& env = {}) {
+    return run_process(VZ_PLAYER_PATH, args, input, env);
+}
+
+// The lines a run writes on standard error that are not the missing-audio
+// warning every run of this build gives.
+std::string diagnostics(const std::string& err) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size() - 1;
+        const std::string line = err.substr(start, end - start + 1);
+        if (line.find("Failed to initialize audio") == std::string::npos &&
+            line.find("[native] ") != 0 && line.find("[VezezAvor] Warning") != 0) {
+            out += line;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exact standard error; "<usage>" stands for the usage text
+};
+
+TEST(PlayerCommandLine, MessagesAndStatuses) {
+    const std::string usage = usage_text();
+    const std::vector<CommandLineCase> cases = {
+        {{"--help"}, 0, usage},
+        {{"-h", "--bogus"}, 0, usage},
+        {{"--bogus", "--help"}, 2, "Unknown option: --bogus\n" + usage},
+        {{"-"}, 2, "Unknown option: -\n" + usage},
+        {{"--window-size=1x1"}, 2, "Unknown option: --window-size=1x1\n" + usage},
+        {{}, 1, "Error: No folder or quasocart file specified\n" + usage},
+        {{"--fullscreen"}, 1, "Error: No folder or quasocart file specified\n" + usage},
+        {{"a", "b"}, 2, "Too many arguments\n" + usage},
+        {{"a", "--window-size"}, 2, "--window-size requires a value (e.g., 1280x720)\n"},
+        {{"a", "--remote"},
+         2,
+         "--remote requires a WebSocket URL (e.g., ws://play.example.com:9005)\n"},
+        {{"a", "--token"}, 2, "--token requires a JWT value\n"},
+        {{"a", "--name"}, 2, "--name requires a player name\n"},
+        {{"a", "--renderer"}, 2, "--renderer requires a value (wgpu or sdl)\n"},
+        {{"a", "--renderer", "sdl"},
+         2,
+         "Error: sdl backend not available (compile with --features sdl-backend)\n"},
+        {{"a", "--renderer", "WGPU"}, 2, "Error: Unknown renderer 'WGPU' (expected: wgpu, sdl)\n"},
+        {{"--window-size", "1280X720", "a"},
+         2,
+         "Invalid window size format: 1280X720 (expected WxH, e.g., 1280x720)\n"},
+        {{"--window-size", "1x2x3", "a"},
+         2,
+         "Invalid window size format: 1x2x3 (expected WxH, e.g., 1280x720)\n"},
+        {{"--window-size", "12 x3", "a"},
+         2,
+         "Invalid window size format: 12 x3 (expected WxH, e.g., 1280x720)\n"},
+        {{"--window-size", "0x480", "a"},
+         2,
+         "Invalid window size format: 0x480 (expected WxH, e.g., 1280x720)\n"},
+        {{"--window-size", "4294967296x1", "a"},
+         2,
+         "Invalid window size format: 4294967296x1 (expected WxH, e.g., 1280x720)\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = play(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += "[" + a + "]";
+        EXPECT_EQ(r.status, c.status) << joined;
+        EXPECT_EQ(r.err, c.err) << joined;
+        EXPECT_EQ(r.out, "") << joined;
+    }
+}
+
+TEST(PlayerCommandLine, WindowSizeParsing) {
+    EXPECT_EQ(parse_window_size("+1280x+720"),
+              (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    EXPECT_EQ(parse_window_size("4294967295x1"),
+              (std::pair<std::uint32_t, std::uint32_t>{4294967295u, 1}));
+    for (const char* bad :
+         {"", "x", "1x", "x1", "-1x2", "0x0", "1x0", "0x10x", "0x1A", " 1x2", "1x2 "}) {
+        EXPECT_FALSE(parse_window_size(bad)) << bad;
+    }
+}
+
+class PlayerRun : public ::testing::Test {
+  protected:
+    ScratchDir game;
+};
+
+TEST_F(PlayerRun, TextProgramWritesToStandardOutputWithoutADisplay) {
+    game.write("main.bas", "PRINT \"Hello\"\nPRINT 1 + 2\nPRINT \"a\";\nPRINT \"b\"\n");
+    // Options go before or after the game alike.
+    const ProcessResult r =
+        play({"--no-escape-exit", game.path().string(), "--window-size", "+800x+600"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello\n3\nab\n");
+    EXPECT_EQ(diagnostics(r.err), "");
+    EXPECT_NE(r.err.find("[quasoplayer] Warning: Failed to initialize audio: "), std::string::npos);
+}
+
+TEST_F(PlayerRun, MainVodadWinsOverMainBas) {
+    game.write("main.bas", "PRINT \"bas\"\n");
+    game.write("main.vodad", "PRINT \"vodad\"\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "vodad\n");
+}
+
+TEST_F(PlayerRun, InputReadsStandardInput) {
+    game.write("main.bas",
+               "INPUT \"Name? \"; N$\nINPUT A, B\nPRINT \"Hi \" + N$\nPRINT A + B\nINPUT L$\nPRINT "
+               "\"[\" + L$ + \"]\"\n");
+    const ProcessResult r = play({game.path().string()}, "Ada  \n2, 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The end of input gives the empty line.
+    EXPECT_EQ(r.out, "Name? Hi Ada\n5\n[]\n");
+}
+
+TEST_F(PlayerRun, PausePromptKeepsItsPlaceAmongPrintedLines) {
+    game.write("main.bas", "FOR I = 1 TO 50\nPRINT I\nNEXT I\nPAUSE\nPRINT \"done\"\n");
+    const ProcessResult r = play({game.path().string()}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (int i = 1; i <= 50; ++i) expected += std::to_string(i) + "\n";
+    expected += "Press Enter to continue...\ndone\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(PlayerRun, RuntimeErrorWritesTheJsonReportAndExitsWithItsCode) {
+    game.write("main.bas", "PRINT \"before\"\nX = 0\nPRINT 1 / X\nPRINT \"after\"\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 1);
+    // The failed expression still prints its placeholder, then nothing runs.
+    EXPECT_EQ(r.out, "before\n0\n");
+    EXPECT_NE(r.err.find(R"({"type":"runtime_error","message":"Division by zero")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(R"("file":"main.bas","line":3,)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[quasoplayer] Program exited with code 1\n"), std::string::npos);
+}
+
+TEST_F(PlayerRun, ErrorInsideAnImportedFileNamesItRelativeToTheGame) {
+    game.write("main.bas", "IMPORT \"lib/helpers\"\nPRINT HALF(4)\nPRINT HALF(0)\n");
+    game.write("lib/helpers.bas", "FUNCTION HALF(N)\nRETURN 2 / N\nEND FUNCTION\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "0.5\n0\n");
+    EXPECT_NE(r.err.find(R"("file":"lib/helpers.bas","line":2,)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(game.path().string()), std::string::npos) << r.err;
+}
+
+TEST_F(PlayerRun, SyntaxErrorPrintsItsReportAndNothingOnStandardOutput) {
+    game.write("main.bas", "PRINT \"ok\"\nFOR I = 1 TO\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Vodad-tan"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Failed to initialize audio"), std::string::npos) << r.err;
+}
+
+TEST_F(PlayerRun, MissingImportIsReportedBeforeAnythingRuns) {
+    game.write("main.bas", "IMPORT \"nowhere\"\nPRINT 1\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+}
+
+TEST_F(PlayerRun, StartUpFailures) {
+    const std::string folder = game.path().string();
+    const std::string plain = game.write("notes.txt", "x").string();
+    const std::string missing = (game.path() / "nope").string();
+    struct Case {
+        std::string path;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {folder, "Error: main.vodad or main.bas not found in \"" + folder + "\"\n"},
+        {plain, "Error: \"" + plain + "\" is not a directory or quasocart file\n"},
+        {missing, "Error: \"" + missing + "\" is not a directory or quasocart file\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = play({c.path});
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    const std::string broken = game.write("broken.rorozaduv", "not a bundle").string();
+    const ProcessResult r = play({broken});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Error: Failed to open quasocart \"" + broken + "\": ", 0), 0u) << r.err;
+}
+
+TEST_F(PlayerRun, BundleRunsFromATemporaryFolderThatIsGoneAfterwardsWhileItsSavesRemain) {
+    rorozaduv::bundle_test::BundleWriter writer;
+    writer
+        .add("main.bas",
+             "PRINT LOADTEXT(\"data/greeting.txt\")\nSAVETEXT \"save.txt\", \"kept\"\nPRINT "
+             "\"saved\"\n")
+        .add("data/greeting.txt", "hello from the bundle", true);
+    const auto bytes = writer.build().bytes;
+    const fs::path bundle = game.path() / "Space Game.rorozaduv";
+    std::ofstream(bundle, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ScratchDir temp;
+    ScratchDir data;
+    std::string secret;
+    for (const auto b : rorozaduv::bundle_test::kTestSecret) secret += fmt::format("{:02x}", b);
+
+    const ProcessResult r = play({bundle.string()}, "",
+                                 {{"TMPDIR", temp.path().string()},
+                                  {"XDG_DATA_HOME", data.path().string()},
+                                  {"VEZEZAVOR_BUNDLE_SECRET", secret}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello from the bundle\nsaved\n");
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+    EXPECT_EQ(slurp(data.path() / "zadovidovar" / "Space Game" / "save.txt"), "kept");
+}
+
+}  // namespace
+}  // namespace vezezavor::runtime::testing

@@ -1,0 +1,132 @@
+#pragma once
+// GfxEngine: the graphics engine on the main thread. It owns the renderer and
+// every piece of engine state, executes one GfxCommand at a time, turns
+// window input into GfxEvents and composes each frame.
+
+#include "vozorode/clock.hpp"
+#include "vozorode/layer_manager.hpp"
+#include "vozorode/line_input.hpp"
+#include "vozorode/palette.hpp"
+#include "vozorode/renderer.hpp"
+#include "vozorode/state.hpp"
+#include "vozorode/texture_store.hpp"
+#include "vozorode_protocol/gfx_command.hpp"
+#include "vozorode_protocol/gfx_event.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vozorode {
+
+using vozorode_protocol::GfxCommand;
+using vozorode_protocol::GfxEvent;
+
+// Texts of this engine core.
+inline constexpr std::string_view kCreateWindowHint =
+    "Check that your graphics drivers are up to date";
+inline constexpr std::string_view kTextModeTitle = "VodadGFX Text Mode";
+inline constexpr std::string_view kAsyncPixelReadFailed = "Async pixel read {} failed: {}";
+inline constexpr std::string_view kGamepadConnected = "[quasogfx] Gamepad connected: {}";
+inline constexpr std::string_view kGamepadDisconnected = "[quasogfx] Gamepad disconnected";
+inline constexpr std::string_view kNoImageData = "No image data provided for '{}'";
+inline constexpr std::string_view kNoImageDataHint = "Provide image data with LOADIMAGE";
+inline constexpr std::string_view kFailedToLoadTexture = "Failed to load texture '{}': {}";
+inline constexpr std::string_view kLoadTextureHint =
+    "Check that the image file is valid and in a supported format (PNG, JPG, GIF, etc.)";
+inline constexpr std::string_view kNoSpriteSheetData = "No sprite sheet data provided for '{}'";
+inline constexpr std::string_view kNoSpriteSheetDataHint =
+    "Provide sprite sheet data with LOADSPRITESHEET";
+inline constexpr std::string_view kFailedToLoadSpriteSheet = "Failed to load sprite sheet '{}': {}";
+inline constexpr std::string_view kLoadSpriteSheetHint =
+    "Check that the image file is valid and in a supported format";
+inline constexpr std::string_view kImageTooLarge =
+    "Image size {}x{} is too large (at most {} pixels a side)";
+inline constexpr std::string_view kFailedToCreateMapTexture =
+    "Failed to create map texture for tilemap: {}";
+
+class GfxEngine {
+  public:
+    struct CommandOutcome {
+        std::vector<GfxEvent> events;
+        std::optional<GfxEvent> reply;
+    };
+
+    explicit GfxEngine(std::unique_ptr<Renderer> renderer, const Clock& clock = steady_clock());
+    static std::unique_ptr<GfxEngine> with_renderer(std::unique_ptr<Renderer> renderer) {
+        return std::make_unique<GfxEngine>(std::move(renderer));
+    }
+
+    // Entry points of the main loop, in its order per pass.
+    std::vector<GfxEvent> poll_events();
+    CommandOutcome process_command(GfxCommand command);
+    void render();
+    void present_screen();
+    std::vector<GfxEvent> drain_pending_events();
+
+    void drain_async_pixel_reads_to_events();
+    void tick_shaders();
+    void pump_events();
+    GfxEvent create_window(std::uint32_t width, std::uint32_t height, const std::string& title,
+                           float scale_x, float scale_y, bool fullscreen);
+    std::optional<GfxEvent> handle_command(GfxCommand command);
+    void flush_pset_buffer();
+    void draw_to_current_target(Layer target, const DrawProcedure& draw);
+    void clear_current_target(Layer target, vozorode_protocol::ColorIndex color);
+    // Composes the layers onto the frame; presents nothing.
+    void render_frame();
+
+    // Receives a copy of every event taken by process_command.
+    void set_event_tap(std::function<void(const GfxEvent&)> tap) { event_tap_ = std::move(tap); }
+
+    Renderer& renderer() { return *renderer_; }
+    LayerManager& layer_manager() { return layer_manager_; }
+    TextureStore& texture_store() { return texture_store_; }
+    state::GfxState& state() { return state_; }
+    palette::Palette& palette() { return palette_; }
+    LineInputState& line_input() { return line_input_; }
+    const std::string& current_font() const { return current_font_; }
+    float current_font_size() const { return current_font_size_; }
+
+  private:
+    std::vector<GfxEvent> take_pending_events();
+    Layer resolve_target(std::optional<Layer> layer) const;
+
+    // Executors by family, each in its own file.
+    std::optional<GfxEvent> exec_window(GfxCommand& command);
+    std::optional<GfxEvent> exec_image(GfxCommand& command);
+    std::optional<GfxEvent> exec_layer(GfxCommand& command);
+    std::optional<GfxEvent> exec_tilemap(GfxCommand& command);
+    std::optional<GfxEvent> exec_batch(vozorode_protocol::BatchCmd& batch);
+    void exec_reset_graphics();
+    void exec_pset(const vozorode_protocol::PsetCmd& command);
+    void exec_line(const vozorode_protocol::LineCmd& command);
+    void exec_circle(const vozorode_protocol::CircleCmd& command);
+    void exec_polygon(const vozorode_protocol::PolygonCmd& command);
+    void exec_cls(const vozorode_protocol::ClsCmd& command);
+    std::optional<GfxEvent> load_image(const std::string& operation, const std::string& name,
+                                       const std::optional<std::string>& data,
+                                       const std::optional<std::string>& hash,
+                                       std::optional<std::uint32_t> frame_width,
+                                       std::optional<std::uint32_t> frame_height);
+    void disable_sprites_where(const std::function<bool(const state::SpriteState&)>& match);
+    void flush_run_fast(const state::PendingPixel* first, const state::PendingPixel* last);
+    void flush_run_slow(const state::PendingPixel* first, const state::PendingPixel* last);
+
+    std::unique_ptr<Renderer> renderer_;
+    const Clock* clock_;
+    LayerManager layer_manager_;
+    TextureStore texture_store_{};
+    state::GfxState state_{};
+    std::string current_font_{state::kDefaultFont};
+    LineInputState line_input_;
+    std::function<void(const GfxEvent&)> event_tap_{};
+    std::vector<GfxEvent> pending_events_{};
+    std::vector<state::PendingPixel> flush_scratch_{};
+    palette::Palette palette_{};
+    float current_font_size_ = 8.0f;
+};
+
+}  // namespace vozorode

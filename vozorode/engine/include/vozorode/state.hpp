@@ -1,0 +1,115 @@
+#pragma once
+// The engine's drawing state: sprite and layer slots, per-layer text state,
+// the input state kept by the event pump and the pixel batch.
+
+#include "vozorode_protocol/records.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vozorode::state {
+
+using vozorode_protocol::ColorIndex;
+using vozorode_protocol::Layer;
+using vozorode_protocol::SpriteId;
+
+inline constexpr std::size_t kSpriteSlots = 2048;
+inline constexpr std::size_t kLayerSlots = 100;
+// Targets from here up are virtual targets bound to images.
+inline constexpr Layer kFirstVirtualTarget = 100;
+inline constexpr std::string_view kDefaultFont = "IBM EGA 8x8";
+inline constexpr std::uint32_t kDefaultScreenWidth = 800;
+inline constexpr std::uint32_t kDefaultScreenHeight = 600;
+
+struct SpriteState {
+    std::string image{};
+    std::optional<std::string> shader{};
+    std::uint32_t shader_tick = 0;
+    float origin_x = 0.0f;
+    float origin_y = 0.0f;
+    float rotate_origin_x = 0.5f;
+    float rotate_origin_y = 0.5f;
+    float x = 0.0f;
+    float y = 0.0f;
+    std::uint32_t frame = 0;
+    float alpha = 1.0f;
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    float rotation = 0.0f;
+    std::int32_t z = 0;
+    bool active = false;
+    bool visible = true;
+    bool flip_x = false;
+    bool flip_y = false;
+    Layer layer = 0;
+};
+
+struct LayerState {
+    std::optional<std::string> shader{};
+    std::uint32_t shader_tick = 0;
+};
+
+struct TextWindow {
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+    std::int32_t x2 = 0;
+    std::int32_t y2 = 0;
+    bool operator==(const TextWindow&) const = default;
+};
+
+struct TextState {
+    std::string font{kDefaultFont};
+    std::optional<ColorIndex> bg_color{};
+    std::optional<TextWindow> window{};
+    std::int32_t cursor_x = 0;
+    std::int32_t cursor_y = 0;
+    ColorIndex fg_color = 15;
+    std::int32_t origin_x = 0;
+    std::int32_t origin_y = 0;
+    std::uint32_t font_size = 8;
+    bool show_cursor = false;
+};
+
+struct InputState {
+    std::set<std::string> keys_down{};
+    // One bit per pressed mouse button (button mod 8).
+    std::uint8_t mouse_buttons = 0;
+};
+
+// A Pset waiting in the batch; the colour is converted only when it is drawn.
+struct PendingPixel {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    ColorIndex color = 0;
+    Layer target = 0;
+};
+
+struct GfxState {
+    GfxState();
+
+    TextState& text_state(Layer layer) { return text_states[layer]; }
+    // Numbers outside the slots are discarded.
+    void set_layer_shader(Layer layer, std::optional<std::string> shader);
+    void set_sprite_shader(SpriteId id, std::optional<std::string> shader);
+    struct ShaderTicks {
+        std::vector<std::pair<SpriteId, std::uint32_t>> sprites;
+        std::vector<std::pair<Layer, std::uint32_t>> layers;
+    };
+    ShaderTicks tick_shaders();
+
+    std::vector<SpriteState> sprites;
+    std::vector<LayerState> layers;
+    InputState input{};
+    std::vector<PendingPixel> pset_buffer{};
+    std::map<Layer, TextState> text_states{};
+    std::uint32_t screen_width = kDefaultScreenWidth;
+    std::uint32_t screen_height = kDefaultScreenHeight;
+    std::uint32_t frame_depth = 0;
+};
+
+}  // namespace vozorode::state

@@ -1,0 +1,220 @@
+#include "vozorode/engine.hpp"
+
+#include "vozorode/error.hpp"
+#include "vozorode/log.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace vozorode {
+
+using vozorode_protocol::Layer;
+
+GfxEngine::GfxEngine(std::unique_ptr<Renderer> renderer, const Clock& clock)
+    : renderer_(std::move(renderer)),
+      clock_(&clock),
+      layer_manager_(clock),
+      line_input_(clock.now()) {}
+
+std::vector<GfxEvent> GfxEngine::take_pending_events() {
+    return std::exchange(pending_events_, std::vector<GfxEvent>());
+}
+
+GfxEngine::CommandOutcome GfxEngine::process_command(GfxCommand command) {
+    auto reply = handle_command(std::move(command));
+    auto events = take_pending_events();
+    if (event_tap_)
+        for (const auto& event : events) event_tap_(event);
+    return {std::move(events), std::move(reply)};
+}
+
+std::vector<GfxEvent> GfxEngine::poll_events() {
+    pump_events();
+    // The on-screen and physical gamepads tick here once they exist.
+    drain_async_pixel_reads_to_events();
+    return take_pending_events();
+}
+
+std::vector<GfxEvent> GfxEngine::drain_pending_events() {
+    drain_async_pixel_reads_to_events();
+    return take_pending_events();
+}
+
+void GfxEngine::drain_async_pixel_reads_to_events() {
+    for (auto& read : renderer_->drain_async_pixel_reads()) {
+        if (read.pixels) {
+            pending_events_.push_back(GfxEvent::PixelsReady{
+                read.request_id, read.width, read.height, std::move(read.pixels).value()});
+            continue;
+        }
+        log::write(
+            log::Level::Error, "vozorode::engine",
+            fmt::format(fmt::runtime(kAsyncPixelReadFailed), read.request_id, read.pixels.error()));
+        pending_events_.push_back(error::make_error("ReadPixels", read.pixels.error()));
+    }
+}
+
+void GfxEngine::render() {
+    // Screen transitions step here (queuing TransitionFinished) once they
+    // exist, before the layer animations.
+    layer_manager_.tick_layer_animations(*renderer_);
+    // The typewriter ticks here.
+    if (line_input_.active) {
+        const Instant now = clock_->now();
+        if (elapsed_ms(line_input_.blink_time, now) >= 500) {
+            line_input_.cursor_visible = !line_input_.cursor_visible;
+            line_input_.blink_time = now;
+        }
+    }
+    tick_shaders();
+    render_frame();
+}
+
+void GfxEngine::tick_shaders() {
+    const auto ticks = state_.tick_shaders();
+    // The renderer keeps each attachment's frame tick itself.
+    for (const auto& [id, tick] : ticks.sprites)
+        (void)renderer_->update_sprite_shader_params(id, {});
+    for (const auto& [id, tick] : ticks.layers) (void)renderer_->update_layer_shader_params(id, {});
+}
+
+// The layers only, in id order, each with its opacity and scroll. Tile maps,
+// sprites, wrapping, the line-input echo and the gamepad overlay join here
+// with the frame composition.
+void GfxEngine::render_frame() {
+    if (!renderer_->has_window()) return;
+    renderer_->clear_screen(0, 0, 0, 255);
+    for (const auto& [id, info] : layer_manager_.layers) {
+        auto target = layer_manager_.target(id);
+        if (!target) continue;
+        renderer_->set_current_layer_id(id);
+        const float alpha = std::clamp(info.alpha, 0.0f, 1.0f);
+        renderer_->set_texture_alpha(*target, static_cast<std::uint8_t>(alpha * 255.0f + 0.5f));
+        (void)renderer_->copy_to_screen(
+            *target, std::nullopt, Rect{-info.scroll_x, -info.scroll_y, info.width, info.height});
+        renderer_->set_current_layer_id(std::nullopt);
+    }
+}
+
+void GfxEngine::present_screen() {
+    if (state_.frame_depth == 0) renderer_->present();
+}
+
+GfxEvent GfxEngine::create_window(std::uint32_t width, std::uint32_t height,
+                                  const std::string& title, float scale_x, float scale_y,
+                                  bool fullscreen) {
+    auto opened = renderer_->create_window(width, height, title, scale_x, scale_y, fullscreen);
+    if (!opened)
+        return error::make_error("CreateWindow", opened.error(), std::string(kCreateWindowHint));
+    state_.screen_width = width;
+    state_.screen_height = height;
+    layer_manager_.reset(width, height, *renderer_);
+    layer_manager_.layers.insert_or_assign(0, LayerInfo{.width = width, .height = height});
+    return GfxEvent::Ready{
+        .width = width, .height = height, .is_mobile = false, .cache_manifest = std::nullopt};
+}
+
+namespace {
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Touches and the left mouse button act as this touch on the on-screen gamepad.
+[[maybe_unused]] constexpr std::uint64_t kMouseTouchId = ~std::uint64_t{0};
+}  // namespace
+
+void GfxEngine::pump_events() {
+    auto& input = state_.input;
+    for (auto& raw : renderer_->poll_events()) {
+        std::visit(
+            Overloaded{
+                [&](raw_input::CloseRequested&) {
+                    pending_events_.push_back(GfxEvent::WindowClosed{});
+                },
+                [&](raw_input::KeyDown& key) {
+                    auto outcome = line_input_.handle_key(key.key);
+                    if (std::holds_alternative<line_input_outcome::Inactive>(outcome)) {
+                        if (input.keys_down.insert(key.key).second)
+                            pending_events_.push_back(
+                                GfxEvent::KeyDown{key.key, key.scancode, key.modifiers});
+                    } else if (std::holds_alternative<line_input_outcome::Submitted>(outcome)) {
+                        renderer_->stop_text_input();
+                    } else if (std::holds_alternative<line_input_outcome::Cancelled>(outcome)) {
+                        renderer_->stop_text_input();
+                        pending_events_.push_back(GfxEvent::LineInputCancelled{});
+                    }
+                },
+                [&](raw_input::KeyUp& key) {
+                    if (input.keys_down.erase(key.key) > 0)
+                        pending_events_.push_back(
+                            GfxEvent::KeyUp{key.key, key.scancode, key.modifiers});
+                },
+                [&](raw_input::TextInput& text) {
+                    if (line_input_.active) line_input_.buffer += text.text;
+                },
+                [&](raw_input::MouseMove& move) {
+                    pending_events_.push_back(GfxEvent::MouseMove{move.x, move.y});
+                    // With the left button held: a touch move of kMouseTouchId
+                    // on the on-screen gamepad.
+                },
+                [&](raw_input::MouseDown& down) {
+                    input.mouse_buttons |= static_cast<std::uint8_t>(1u << (down.button % 8));
+                    pending_events_.push_back(GfxEvent::MouseDown{down.button, down.x, down.y});
+                },
+                [&](raw_input::MouseUp& up) {
+                    input.mouse_buttons &= static_cast<std::uint8_t>(~(1u << (up.button % 8)));
+                    pending_events_.push_back(GfxEvent::MouseUp{up.button, up.x, up.y});
+                },
+                [&](raw_input::MouseWheel& wheel) {
+                    pending_events_.push_back(GfxEvent::MouseWheel{wheel.delta_x, wheel.delta_y});
+                },
+                [&](raw_input::TouchStart& touch) {
+                    input.mouse_buttons |= 1u;
+                    pending_events_.push_back(GfxEvent::MouseMove{touch.x, touch.y});
+                    pending_events_.push_back(GfxEvent::MouseDown{0, touch.x, touch.y});
+                },
+                [&](raw_input::TouchMove& touch) {
+                    pending_events_.push_back(GfxEvent::MouseMove{touch.x, touch.y});
+                },
+                [&](raw_input::TouchEnd& touch) {
+                    input.mouse_buttons &= static_cast<std::uint8_t>(~1u);
+                    pending_events_.push_back(GfxEvent::MouseUp{0, touch.x, touch.y});
+                },
+                [&](raw_input::Resized& resized) {
+                    pending_events_.push_back(
+                        GfxEvent::WindowResized{resized.width, resized.height});
+                },
+                [&](raw_input::FocusGained&) {},
+                [&](raw_input::RedrawRequested&) {},
+                // Buttons and axes reach the physical gamepad once it exists.
+                [&](raw_input::GamepadButtonDown&) {},
+                [&](raw_input::GamepadButtonUp&) {},
+                [&](raw_input::GamepadAxis&) {},
+                [&](raw_input::GamepadConnected& connected) {
+                    log::write(log::Level::Info, "vozorode::event_handler",
+                               fmt::format(fmt::runtime(kGamepadConnected), connected.name));
+                },
+                [&](raw_input::GamepadDisconnected&) {
+                    log::write(log::Level::Info, "vozorode::event_handler", kGamepadDisconnected);
+                },
+            },
+            raw);
+    }
+    if (line_input_.result) {
+        std::string text = std::move(*line_input_.result);
+        line_input_.result.reset();
+        // The echo is drawn into the layer by the text renderer, which joins
+        // with the fonts.
+        pending_events_.push_back(GfxEvent::LineInputComplete{std::move(text)});
+    }
+}
+
+Layer GfxEngine::resolve_target(std::optional<Layer> layer) const {
+    return layer.value_or(layer_manager_.current_layer);
+}
+
+}  // namespace vozorode

@@ -1,0 +1,200 @@
+#include "vozorode/gl/draw_batches.hpp"
+
+#include <algorithm>
+
+namespace vozorode::gl {
+
+void DrawRecorder::draw_rect(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0) return;
+    fill_rect(x, y, w, 1);
+    if (h > 1) fill_rect(x, static_cast<std::int32_t>(y + h - 1), w, 1);
+    if (h > 2) fill_rect(x, y + 1, 1, h - 2);
+    if (h > 2 && w >= 2) fill_rect(static_cast<std::int32_t>(x + w - 1), y + 1, 1, h - 2);
+}
+
+void DrawGeometry::clear() {
+    colored_vertices.clear();
+    colored_indices.clear();
+    textured_vertices.clear();
+    textured_indices.clear();
+    palette.clear();
+    batches.clear();
+    quad_scratch.clear();
+}
+
+namespace {
+
+// Builds the batch list while walking the commands. At most one batch is
+// open; it is appended when closed, and only when it drew something.
+class Batcher {
+  public:
+    Batcher(const TextureTable& table, std::uint32_t w, std::uint32_t h, DrawGeometry& out)
+        : table_(table),
+          w_(w),
+          h_(h),
+          clip_{static_cast<float>(w), static_cast<float>(h)},
+          out_(out) {}
+
+    void command(const DrawCommand& cmd) {
+        std::visit([this](const auto& c) { this->on(c); }, cmd);
+    }
+
+    void close() {
+        if (!open_) return;
+        const std::uint32_t end = static_cast<std::uint32_t>(open_->kind == DrawBatch::Kind::Colored
+                                                                 ? out_.colored_indices.size()
+                                                                 : out_.textured_indices.size());
+        DrawBatch batch = *open_;
+        batch.index_count = end - batch.first_index;
+        if (batch.index_count != 0) out_.batches.push_back(batch);
+        open_.reset();
+    }
+
+  private:
+    void on(const ClearCmd& c) {
+        close();
+        DrawBatch batch;
+        batch.kind = DrawBatch::Kind::Clear;
+        batch.color = c.color;
+        out_.batches.push_back(batch);
+    }
+    void on(const FillRectCmd& c) {
+        use_color(c.color);
+        const float x0 = static_cast<float>(c.x);
+        const float y0 = static_cast<float>(c.y);
+        add_colored_quad(rect_quad(x0, y0, static_cast<float>(std::int64_t{c.x} + c.w),
+                                   static_cast<float>(std::int64_t{c.y} + c.h), clip_));
+    }
+    void on(const DrawPointCmd& c) {
+        use_color(c.color);
+        add_colored_quad(line_quad(c.x, c.y, c.x, c.y, clip_));
+    }
+    void on(const DrawLineCmd& c) {
+        use_color(c.color);
+        add_colored_quad(line_quad(c.x1, c.y1, c.x2, c.y2, clip_));
+    }
+    void on(const FillPolygonCmd& c) {
+        use_color(c.color);
+        if (c.points.size() < 3) return;
+        const auto base = static_cast<std::uint32_t>(out_.colored_vertices.size());
+        for (const Vec2& p : c.points) {
+            const Vec2 q = clip_(p.x, p.y);
+            out_.colored_vertices.push_back({q.x, q.y});
+        }
+        for (std::uint32_t k = 1; k + 1 < c.points.size(); ++k) {
+            out_.colored_indices.insert(out_.colored_indices.end(), {base, base + k, base + k + 1});
+        }
+    }
+    void on(const CopyTextureCmd& c) {
+        const Corners dest{Vec2{static_cast<float>(c.dest.x), static_cast<float>(c.dest.y)},
+                           Vec2{static_cast<float>(std::int64_t{c.dest.x} + c.dest.w),
+                                static_cast<float>(c.dest.y)},
+                           Vec2{static_cast<float>(c.dest.x),
+                                static_cast<float>(std::int64_t{c.dest.y} + c.dest.h)},
+                           Vec2{static_cast<float>(std::int64_t{c.dest.x} + c.dest.w),
+                                static_cast<float>(std::int64_t{c.dest.y} + c.dest.h)}};
+        static constexpr Corners kFull{Vec2{0, 0}, Vec2{1, 0}, Vec2{0, 1}, Vec2{1, 1}};
+        add_quads(c.texture, c.source, dest, kFull, c.blend);
+    }
+    void on(const CopyTextureQuadCmd& c) {
+        add_quads(c.texture, c.source, c.dest, c.tex_coords, c.blend);
+    }
+    void on(const TexturedPolygonCmd& c) {
+        if (c.points.size() < 3 || c.points.size() != c.tex_coords.size()) return;
+        if (const TiledTexture* tiled = table_.find_tiled(c.texture)) {
+            // Each tile is its own texture, so the polygon is drawn per tile.
+            split_textured_polygon(*tiled, c.points, c.tex_coords, clip_,
+                                   [&](TexNum tile, std::span<const TexturedVertex> part) {
+                                       use_texture(tile, c.blend);
+                                       add_textured_fan(part);
+                                   });
+            return;
+        }
+        use_texture(c.texture, c.blend);
+        fan_scratch_.clear();
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+            const Vec2 q = clip_(c.points[i].x, c.points[i].y);
+            fan_scratch_.push_back({q.x, q.y, c.tex_coords[i].x, c.tex_coords[i].y});
+        }
+        add_textured_fan(fan_scratch_);
+    }
+
+    void add_quads(TexNum texture, const std::optional<PixelRect>& source, const Corners& dest,
+                   const Corners& tex_coords, bool blend) {
+        // The batch key switches before the lookup, so a copy of an unknown
+        // texture leaves at most an empty batch, which is never appended.
+        if (table_.find_tiled(texture) == nullptr) use_texture(texture, blend);
+        out_.quad_scratch.clear();
+        generate_quad_geometry(table_, texture, source, dest, tex_coords, w_, h_,
+                               out_.quad_scratch);
+        for (const QuadGeometry& quad : out_.quad_scratch) {
+            use_texture(quad.texture, blend);
+            const auto base = static_cast<std::uint32_t>(out_.textured_vertices.size());
+            out_.textured_vertices.insert(out_.textured_vertices.end(), quad.vertices.begin(),
+                                          quad.vertices.end());
+            const auto idx = quad_indices(base);
+            out_.textured_indices.insert(out_.textured_indices.end(), idx.begin(), idx.end());
+        }
+    }
+
+    void add_textured_fan(std::span<const TexturedVertex> fan) {
+        const auto base = static_cast<std::uint32_t>(out_.textured_vertices.size());
+        out_.textured_vertices.insert(out_.textured_vertices.end(), fan.begin(), fan.end());
+        for (std::uint32_t k = 1; k + 1 < fan.size(); ++k) {
+            out_.textured_indices.insert(out_.textured_indices.end(),
+                                         {base, base + k, base + k + 1});
+        }
+    }
+
+    void add_colored_quad(const std::array<ColoredVertex, 4>& quad) {
+        const auto base = static_cast<std::uint32_t>(out_.colored_vertices.size());
+        out_.colored_vertices.insert(out_.colored_vertices.end(), quad.begin(), quad.end());
+        const auto idx = quad_indices(base);
+        out_.colored_indices.insert(out_.colored_indices.end(), idx.begin(), idx.end());
+    }
+
+    void use_color(const Rgba& color) {
+        if (open_ && open_->kind == DrawBatch::Kind::Textured) close();
+        auto it = std::find(out_.palette.begin(), out_.palette.end(), color);
+        const auto index = static_cast<std::uint32_t>(it - out_.palette.begin());
+        if (it == out_.palette.end()) out_.palette.push_back(color);
+        if (open_ && open_->palette_index == index) return;
+        close();
+        DrawBatch batch;
+        batch.kind = DrawBatch::Kind::Colored;
+        batch.palette_index = index;
+        batch.first_index = static_cast<std::uint32_t>(out_.colored_indices.size());
+        open_ = batch;
+    }
+
+    void use_texture(TexNum texture, bool blend) {
+        if (open_ && open_->kind == DrawBatch::Kind::Colored) close();
+        if (open_ && open_->texture == texture && open_->blend == blend) return;
+        close();
+        DrawBatch batch;
+        batch.kind = DrawBatch::Kind::Textured;
+        batch.texture = texture;
+        batch.blend = blend;
+        batch.first_index = static_cast<std::uint32_t>(out_.textured_indices.size());
+        open_ = batch;
+    }
+
+    const TextureTable& table_;
+    std::uint32_t w_, h_;
+    ClipSpace clip_;
+    DrawGeometry& out_;
+    std::optional<DrawBatch> open_;
+    std::vector<TexturedVertex> fan_scratch_;
+};
+
+}  // namespace
+
+void build_draw_batches(const std::vector<DrawCommand>& commands, const TextureTable& table,
+                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out) {
+    out.clear();
+    Batcher batcher(table, target_w, target_h, out);
+    for (const DrawCommand& cmd : commands) batcher.command(cmd);
+    batcher.close();
+}
+
+}  // namespace vozorode::gl

@@ -1,0 +1,371 @@
+#include "gl_device.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+#include "gl_programs.hpp"
+
+namespace vozorode::gl {
+
+namespace {
+
+constexpr std::size_t kMinVertexBuffer = 4096;
+constexpr std::size_t kMinIndexBuffer = 2048;
+constexpr GLuint kUniformsBinding = 0;
+
+std::size_t grown_size(std::size_t needed, std::size_t minimum) {
+    return std::max(minimum, std::bit_ceil(needed));
+}
+
+common::Result<GLuint> compile(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_FALSE) {
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+        glGetShaderInfoLog(shader, length, nullptr, log.data());
+        glDeleteShader(shader);
+        return common::unexpected(std::string(log.c_str()));
+    }
+    return shader;
+}
+
+common::Result<Program> link(const char* name, const char* vertex, const char* fragment) {
+    auto vs = compile(GL_VERTEX_SHADER, vertex);
+    if (!vs) return common::unexpected(std::string(name) + " vertex stage: " + vs.error());
+    auto fs = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!fs) {
+        glDeleteShader(*vs);
+        return common::unexpected(std::string(name) + " fragment stage: " + fs.error());
+    }
+    Program program;
+    program.id = glCreateProgram();
+    glAttachShader(program.id, *vs);
+    glAttachShader(program.id, *fs);
+    glLinkProgram(program.id);
+    glDeleteShader(*vs);
+    glDeleteShader(*fs);
+    GLint ok = 0;
+    glGetProgramiv(program.id, GL_LINK_STATUS, &ok);
+    if (ok == GL_FALSE) {
+        GLint length = 0;
+        glGetProgramiv(program.id, GL_INFO_LOG_LENGTH, &length);
+        std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(program.id, length, nullptr, log.data());
+        glDeleteProgram(program.id);
+        return common::unexpected(std::string(name) + " link: " + log.c_str());
+    }
+    program.flip_y = glGetUniformLocation(program.id, "u_flip_y");
+    program.color = glGetUniformLocation(program.id, "u_color");
+    program.alpha = glGetUniformLocation(program.id, "u_alpha");
+    glUseProgram(program.id);
+    // Texture units: the main texture on 0, a second one (the map) on 1.
+    for (const char* sampler : {"u_texture", "u_tileset", "u_layer"}) {
+        const GLint loc = glGetUniformLocation(program.id, sampler);
+        if (loc >= 0) glUniform1i(loc, 0);
+    }
+    if (const GLint loc = glGetUniformLocation(program.id, "u_map"); loc >= 0) glUniform1i(loc, 1);
+    const GLuint block = glGetUniformBlockIndex(program.id, "Uniforms");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(program.id, block, kUniformsBinding);
+    return program;
+}
+
+const char* error_name(GLenum error) {
+    switch (error) {
+        case GL_INVALID_ENUM:
+            return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE:
+            return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION:
+            return "GL_INVALID_OPERATION";
+        case GL_INVALID_FRAMEBUFFER_OPERATION:
+            return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        case GL_OUT_OF_MEMORY:
+            return "GL_OUT_OF_MEMORY";
+        case GL_CONTEXT_LOST:
+            return "GL_CONTEXT_LOST";
+        default:
+            return "unknown GL error";
+    }
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<GlDevice>> GlDevice::create() {
+    if (epoxy_gl_version() < 33) {
+        return common::unexpected(std::string("OpenGL 3.3 is not available (version ") +
+                                  std::to_string(epoxy_gl_version()) + ")");
+    }
+    std::unique_ptr<GlDevice> device(new GlDevice());
+    if (auto ok = device->init(); !ok) return common::unexpected(ok.error());
+    return device;
+}
+
+common::Result<void> GlDevice::init() {
+    struct Spec {
+        Program* program;
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+    };
+    const Spec specs[] = {
+        {&colored_, "colored_shader", programs::kColoredVertex, programs::kColoredFragment},
+        {&textured_, "textured_shader", programs::kTexturedVertex, programs::kTexturedFragment},
+        {&tilemap_, "tilemap_shader", programs::kTexturedVertex, programs::kTilemapFragment},
+        {&layer_wrap_, "layer_wrap_shader", programs::kLayerWrapVertex,
+         programs::kLayerWrapFragment},
+    };
+    for (const Spec& spec : specs) {
+        auto program = link(spec.name, spec.vertex, spec.fragment);
+        if (!program) return common::unexpected(program.error());
+        *spec.program = *program;
+    }
+    glGenSamplers(1, &sampler_);
+    glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindSampler(0, sampler_);
+    glBindSampler(1, sampler_);
+    glGenBuffers(1, &uniform_buffer_);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_buffer_);
+    glBufferData(GL_UNIFORM_BUFFER, 68 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kUniformsBinding, uniform_buffer_);
+    glGenVertexArrays(1, &empty_vao_);
+    init_mesh(dtt_colored_, false);
+    init_mesh(dtt_textured_, true);
+    init_mesh(screen_, true);
+    init_mesh(single_quad_, true);
+    // Pixels must come out exactly as computed: no dithering, and no
+    // multisampling should the window's framebuffer have samples.
+    glDisable(GL_DITHER);
+    glDisable(GL_MULTISAMPLE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    robust_ = (flags & GL_CONTEXT_FLAG_ROBUST_ACCESS_BIT) != 0 && epoxy_gl_version() >= 45;
+    if (auto error = take_error()) {
+        return common::unexpected("Creating the built-in pipelines failed: " + *error);
+    }
+    return {};
+}
+
+GlDevice::~GlDevice() {
+    for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_}) {
+        if (p->id != 0) glDeleteProgram(p->id);
+    }
+    for (MeshBuffers* mesh : {&dtt_colored_, &dtt_textured_, &screen_, &single_quad_}) {
+        glDeleteVertexArrays(1, &mesh->vao);
+        glDeleteBuffers(1, &mesh->vbo);
+        glDeleteBuffers(1, &mesh->ibo);
+    }
+    glDeleteVertexArrays(1, &empty_vao_);
+    glDeleteBuffers(1, &uniform_buffer_);
+    glDeleteSamplers(1, &sampler_);
+}
+
+void GlDevice::init_mesh(MeshBuffers& mesh, bool textured) {
+    glGenVertexArrays(1, &mesh.vao);
+    glGenBuffers(1, &mesh.vbo);
+    glGenBuffers(1, &mesh.ibo);
+    glBindVertexArray(mesh.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ibo);
+    const GLsizei stride = textured ? sizeof(TexturedVertex) : sizeof(ColoredVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+    if (textured) {
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(2 * sizeof(float)));
+    }
+    glBindVertexArray(0);
+}
+
+GLuint GlDevice::create_texture(std::uint32_t w, std::uint32_t h, const std::uint8_t* pixels,
+                                std::uint32_t row_pixels) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pixels));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return texture;
+}
+
+void GlDevice::update_texture(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                              std::uint32_t h, const std::uint8_t* pixels,
+                              std::uint32_t row_pixels) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pixels));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
+                    static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                    pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+GLuint GlDevice::framebuffer_for(TextureEntry& entry) {
+    if (entry.gl_framebuffer != 0) return entry.gl_framebuffer;
+    glGenFramebuffers(1, &entry.gl_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, entry.gl_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, entry.gl_texture,
+                           0);
+    return entry.gl_framebuffer;
+}
+
+void GlDevice::release(const TextureEntry& entry) {
+    if (entry.gl_framebuffer != 0) glDeleteFramebuffers(1, &entry.gl_framebuffer);
+    if (entry.gl_texture != 0) glDeleteTextures(1, &entry.gl_texture);
+}
+
+void GlDevice::read(GLuint framebuffer, const PixelRect& region, std::uint8_t* out) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glReadPixels(region.x, region.y, static_cast<GLsizei>(region.w), static_cast<GLsizei>(region.h),
+                 GL_RGBA, GL_UNSIGNED_BYTE, out);
+}
+
+void GlDevice::copy_region(GLuint source_framebuffer, const PixelRect& region,
+                           GLuint dest_texture) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source_framebuffer);
+    glBindTexture(GL_TEXTURE_2D, dest_texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, region.x, region.y, static_cast<GLsizei>(region.w),
+                        static_cast<GLsizei>(region.h));
+}
+
+void GlDevice::begin(const DrawTarget& target) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glViewport(target.viewport_x, target.viewport_y, target.viewport_w, target.viewport_h);
+    const float flip = target.is_texture ? -1.0f : 1.0f;
+    if (flip != flip_y_) {
+        flip_y_ = flip;
+        for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_}) {
+            glUseProgram(p->id);
+            glUniform1f(p->flip_y, flip);
+        }
+        current_program_ = layer_wrap_.id;
+    }
+}
+
+void GlDevice::clear(const Rgba& color) {
+    glClearColor(color.r, color.g, color.b, color.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void GlDevice::upload(MeshBuffers& mesh, std::span<const std::byte> vertices,
+                      std::span<const std::uint32_t> indices) {
+    glBindVertexArray(mesh.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+    if (mesh.vbo_size < vertices.size()) {
+        mesh.vbo_size = grown_size(vertices.size(), kMinVertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vbo_size), nullptr,
+                     GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices.size()), vertices.data());
+    const std::size_t index_bytes = indices.size() * sizeof(std::uint32_t);
+    if (mesh.ibo_size < index_bytes) {
+        mesh.ibo_size = grown_size(index_bytes, kMinIndexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.ibo_size), nullptr,
+                     GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(index_bytes),
+                    indices.data());
+}
+
+void GlDevice::use_program(const Program& program) {
+    if (current_program_ == program.id) return;
+    glUseProgram(program.id);
+    current_program_ = program.id;
+}
+
+void GlDevice::set_blend(bool blend) {
+    if (blend_ == blend) return;
+    blend_ = blend;
+    if (blend) {
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t first,
+                            std::uint32_t count) {
+    use_program(colored_);
+    set_blend(true);
+    glUniform4f(colored_.color, color.r, color.g, color.b, color.a);
+    glBindVertexArray(mesh.vao);
+    ++draw_calls_;
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
+}
+
+void GlDevice::draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,
+                             std::uint32_t first, std::uint32_t count) {
+    use_program(textured_);
+    set_blend(blend);
+    glUniform1f(textured_.alpha, alpha);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindVertexArray(mesh.vao);
+    ++draw_calls_;
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
+}
+
+void GlDevice::draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
+                            std::span<const float, 68> uniforms) {
+    use_program(tilemap_);
+    set_blend(true);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_buffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, 68 * sizeof(float), uniforms.data());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, map);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tileset);
+    glBindVertexArray(mesh.vao);
+    ++draw_calls_;
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+}
+
+void GlDevice::draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms) {
+    use_program(layer_wrap_);
+    set_blend(true);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_buffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, 68 * sizeof(float), uniforms.data());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, layer);
+    glBindVertexArray(empty_vao_);
+    ++draw_calls_;
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+std::optional<std::string> GlDevice::take_error() {
+    if (lost_) return std::string(error_name(GL_CONTEXT_LOST));
+    if (robust_ && glGetGraphicsResetStatus() != GL_NO_ERROR) {
+        lost_ = true;
+        return std::string(error_name(GL_CONTEXT_LOST));
+    }
+    std::optional<std::string> first;
+    // Bounded: a lost context may report the same error forever.
+    for (int i = 0; i < 16; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) break;
+        if (!first) first = error_name(error);
+    }
+    return first;
+}
+
+}  // namespace vozorode::gl

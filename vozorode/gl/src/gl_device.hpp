@@ -1,0 +1,127 @@
+#pragma once
+// The thin layer that issues OpenGL 3.3 calls: programs, textures and their
+// framebuffers, growable vertex and index buffers, and the few kinds of draw
+// the renderer makes. It holds no drawing logic of its own. The GL context
+// must be current on the calling thread.
+
+#include <epoxy/gl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "common/expected.hpp"
+#include "vozorode/gl/texture_table.hpp"
+#include "vozorode/gl/types.hpp"
+
+namespace vozorode::gl {
+
+// A vertex array with its own vertex and index buffers. The buffers grow to
+// powers of two and are never shrunk, so a steady frame allocates nothing.
+struct MeshBuffers {
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLuint ibo = 0;
+    std::size_t vbo_size = 0;
+    std::size_t ibo_size = 0;
+};
+
+// Where a pass draws: a texture's framebuffer (flipped so texel row 0 is the
+// top) or the window (framebuffer 0) with the letterbox viewport.
+struct DrawTarget {
+    GLuint framebuffer = 0;
+    std::int32_t viewport_x = 0;  // GL convention: from the bottom
+    std::int32_t viewport_y = 0;
+    std::int32_t viewport_w = 0;
+    std::int32_t viewport_h = 0;
+    bool is_texture = true;
+};
+
+struct Program {
+    GLuint id = 0;
+    GLint flip_y = -1;
+    GLint color = -1;
+    GLint alpha = -1;
+};
+
+class GlDevice {
+  public:
+    // Builds the programs, sampler and buffers; the caller's context must be
+    // current and at least OpenGL 3.3 core.
+    static common::Result<std::unique_ptr<GlDevice>> create();
+    ~GlDevice();
+    GlDevice(const GlDevice&) = delete;
+    GlDevice& operator=(const GlDevice&) = delete;
+
+    // A w x h rgba8 texture; `pixels` rows are `row_pixels` pixels apart, or
+    // the texture is left undefined when null.
+    GLuint create_texture(std::uint32_t w, std::uint32_t h, const std::uint8_t* pixels,
+                          std::uint32_t row_pixels);
+    void update_texture(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                        std::uint32_t h, const std::uint8_t* pixels, std::uint32_t row_pixels);
+    GLuint framebuffer_for(TextureEntry& entry);
+    void release(const TextureEntry& entry);
+
+    // Reads a region of a framebuffer into `out` (w * h * 4 bytes) in GL row
+    // order: texel row order for textures, bottom-up for the window.
+    void read(GLuint framebuffer, const PixelRect& region, std::uint8_t* out);
+    void copy_region(GLuint source_framebuffer, const PixelRect& region, GLuint dest_texture);
+
+    void begin(const DrawTarget& target);
+    void clear(const Rgba& color);
+    void upload(MeshBuffers& mesh, std::span<const std::byte> vertices,
+                std::span<const std::uint32_t> indices);
+    void draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t first,
+                      std::uint32_t count);
+    void draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,
+                       std::uint32_t first, std::uint32_t count);
+    void draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
+                      std::span<const float, 68> uniforms);
+    void draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms);
+
+    MeshBuffers& dtt_colored() { return dtt_colored_; }
+    MeshBuffers& dtt_textured() { return dtt_textured_; }
+    MeshBuffers& screen() { return screen_; }
+    MeshBuffers& single_quad() { return single_quad_; }
+
+    // Draw calls issued since the last call.
+    std::uint64_t take_draw_calls() { return std::exchange(draw_calls_, 0); }
+
+    // The first pending GL error as text ("GL_OUT_OF_MEMORY"), clearing them
+    // all; none when the device is healthy. Once the context is lost (seen
+    // on contexts made with robust access), every call reports
+    // GL_CONTEXT_LOST.
+    std::optional<std::string> take_error();
+    bool lost() const { return lost_; }
+
+  private:
+    GlDevice() = default;
+    common::Result<void> init();
+    void init_mesh(MeshBuffers& mesh, bool textured);
+    void use_program(const Program& program);
+    void set_blend(bool blend);
+
+    Program colored_;
+    Program textured_;
+    Program tilemap_;
+    Program layer_wrap_;
+    GLuint sampler_ = 0;
+    GLuint uniform_buffer_ = 0;
+    GLuint empty_vao_ = 0;
+    MeshBuffers dtt_colored_;
+    MeshBuffers dtt_textured_;
+    MeshBuffers screen_;
+    MeshBuffers single_quad_;
+    GLuint current_program_ = 0;
+    std::optional<bool> blend_;
+    std::uint64_t draw_calls_ = 0;
+    bool robust_ = false;
+    bool lost_ = false;
+    float flip_y_ = 0.0f;  // no target yet: the first begin() sets the uniforms
+};
+
+}  // namespace vozorode::gl

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "gl_test_window.hpp"
+
+namespace vozorode::gl::testing {
+namespace {
+
+namespace text = wgpu_renderer_text;
+
+TEST(RendererWithoutWindow, AnswersWithoutTouchingTheGpu) {
+    WgpuRenderer r;
+    EXPECT_FALSE(r.has_window());
+    EXPECT_TRUE(r.poll_events().empty());
+    EXPECT_EQ(r.create_render_target(4, 4).error(), text::kGpuNotInitialized);
+    EXPECT_EQ(r.create_shader("S", "", {}, {}, {}).error(), text::kGpuNotInitialized);
+    EXPECT_EQ(r.draw_to_texture({1}, [](DrawingContext&) {}).error(), text::kTargetTextureNotFound);
+    r.clear_screen(1, 2, 3, 4);
+    r.present();  // no surface yet: the clock still runs
+    EXPECT_FLOAT_EQ(r.shader_time(), 1.0f / 60.0f);
+    EXPECT_EQ(r.get_viewport_info(), (ViewportInfo{0.0f, 0.0f, 1.0f}));
+    EXPECT_FALSE(r.show_confirmation_dialog("Quit?", "Really?"));
+    EXPECT_EQ(r.raw_window_ptr(), nullptr);
+    EXPECT_EQ(std::any_cast<WgpuRenderer*>(r.as_any_mut()), &r);
+}
+
+using RendererGl = GlWindowTest;
+
+TEST_F(RendererGl, OpensItsOwnWindowWhenGivenNone) {
+    close();
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    WgpuRenderer own;
+    auto info = own.create_window(8, 4, "own", 2.0f, 2.0f, false);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_TRUE(own.has_window());
+    EXPECT_EQ(info->width, 16u);
+    EXPECT_EQ(info->scale, 2.0f);
+    auto t = own.create_render_target(2, 2);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->id, 1u);
+}
+
+TEST_F(RendererGl, SecondCreateWindowReconfigures) {
+    auto info = r().create_window(32, 24, "again", 2.0f, 2.0f, false);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_TRUE(r().has_window());
+    EXPECT_EQ(r().get_viewport_info().scale, 2.0f);  // 32 x 24 in the 64 x 48 window
+    ASSERT_TRUE(r().set_window_title("renamed"));
+    EXPECT_STREQ(SDL_GetWindowTitle(window_), "renamed");
+}
+
+TEST_F(RendererGl, GlErrorsNameTheOperation) {
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    auto huge = r().create_render_target(static_cast<std::uint32_t>(max_size) + 1, 1);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().rfind("create_render_target: GL_", 0), 0u) << huge.error();
+    // The renderer goes on working.
+    auto t = r().create_render_target(1, 1);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(read(*t), (Pixels{0, 0, 0, 0}));
+}
+
+TEST_F(RendererGl, InputFromTheEventSourceKeepsSizesInStep) {
+    std::vector<RawInputEvent> pending{raw_input::Resized{128, 96}, raw_input::KeyDown{19, 0, "a"}};
+    r().set_event_source([&] { return std::exchange(pending, {}); });
+    const auto events = r().poll_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(*r().output_size(), (PixelSize{128, 96}));
+    EXPECT_TRUE(r().poll_events().empty());
+}
+
+}  // namespace
+}  // namespace vozorode::gl::testing

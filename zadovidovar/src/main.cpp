@@ -1,0 +1,39 @@
+// The player executable: reads the command line and hands over to the run
+// it chooses, with the pieces of this build wired in.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vezezavor/input_state/input_builtins.hpp"
+#include "vezezavor/input_state/input_state.hpp"
+#include "vezezavor/runtime/player.hpp"
+
+namespace {
+
+vezezavor::runtime::PlayerWiring wiring() {
+    vezezavor::runtime::PlayerWiring wiring;
+    wiring.graphics_factory =
+        []() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
+        return common::unexpected(std::string("no graphics engine in this build"));
+    };
+    wiring.input.process_input_event = vezezavor::input_state::process_input_event;
+    wiring.input.clear_all = vezezavor::input_state::clear_all;
+    wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
+    wiring.run_options.families.input = vezezavor::builtins::input::register_;
+    return wiring;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = vezezavor::runtime::player_main(args, wiring());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Language threads and timers are detached and may still be running;
+    // ending here takes them down without tearing the process's statics
+    // out from under them.
+    std::_Exit(status);
+}
