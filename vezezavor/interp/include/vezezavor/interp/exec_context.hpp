@@ -40,6 +40,7 @@
 #include "vezezavor/interp/rng.hpp"
 #include "vezezavor/interp/scene_state.hpp"
 #include "vezezavor/interp/text_state.hpp"
+#include "vezezavor/interp/tick_driver.hpp"
 #include "vezezavor/system/system_service.hpp"
 #include "vezezavor/value/value.hpp"
 
@@ -100,6 +101,8 @@ struct ContextParts {
     std::shared_ptr<RenderManager> render_manager;
     std::shared_ptr<AudioBus> audio_bus;
     std::shared_ptr<PatternEngine> pattern_engine;
+    // The pattern engine seen from below: start, stop and the tick count.
+    std::shared_ptr<TickDriver> tick_driver;
     std::shared_ptr<BehaviorEngine> behavior_engine;
     std::shared_ptr<ThreadManager> thread_manager;
     std::shared_ptr<TimerManager> timer_manager;
@@ -173,6 +176,7 @@ class ExecContext final : public GetterContext {
     ThreadManager* thread_manager() const { return thread_manager_.get(); }
     TimerManager* timer_manager() const { return timer_manager_.get(); }
     PatternEngine* pattern_engine() const { return pattern_engine_.get(); }
+    TickDriver* tick_driver() const { return tick_driver_.get(); }
     BehaviorEngine* behavior_engine() const { return behavior_engine_.get(); }
     EventManager* event_manager() const { return event_manager_.get(); }
     RenderManager* render_manager() const { return render_manager_.get(); }
@@ -382,6 +386,7 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<ThreadManager> thread_manager_;
     std::shared_ptr<TimerManager> timer_manager_;
     std::shared_ptr<PatternEngine> pattern_engine_;
+    std::shared_ptr<TickDriver> tick_driver_;
     std::shared_ptr<BehaviorEngine> behavior_engine_;
     std::shared_ptr<EventManager> event_manager_;
     std::shared_ptr<RenderManager> render_manager_;
