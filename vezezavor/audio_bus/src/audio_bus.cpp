@@ -211,7 +211,6 @@ AudioBus::Status AudioBus::stop_all() {
 }
 
 common::Result<AudioEvent> AudioBus::query(AudioCommand command) {
-    if (auto ready = ensure_initialized(); !ready) return fail(std::move(ready).error());
     return client_->send_blocking(std::move(command));
 }
 

@@ -16,6 +16,7 @@
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
 #include "thread_state.hpp"
+#include "vezezavor/audio_bus/audio_bus.hpp"
 #include "vezezavor/exec/events.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
@@ -299,6 +300,7 @@ void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx) {
 void finish_run(ExecContext& ctx) {
     if (ThreadManager* threads = ctx.thread_manager()) threads->stop_all();
     if (TimerManager* timers = ctx.timer_manager()) timers->stop_all();
+    if (AudioBus* audio = ctx.audio_bus()) (void)audio->stop_all();
     filehandle::FileHandleManager* files = ctx.file_handles();
     io::IoBus* io = ctx.io_bus();
     if (files && io) {

@@ -1,5 +1,7 @@
 #include "vezezavor/interp/runtime_error.hpp"
 
+#include "vezezavor/audio_bus/audio_bus.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -101,9 +103,9 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     context.halt();
     if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
     if (TimerManager* timers = context.timer_manager()) timers->stop_all();
-    // Stopping the pattern engine, resetting the graphics engine and
-    // silencing the audio belong here as soon as those services are
-    // attached to the context.
+    // Stopping the pattern engine and resetting the graphics engine belong
+    // here as soon as those services are attached to the context.
+    if (AudioBus* audio = context.audio_bus()) (void)audio->stop_all();
     if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});
 }
 

@@ -71,8 +71,8 @@ class AudioBus {
     // Never fails; sends nothing when audio was never used.
     Status stop_all();
 
-    // What the music builtins report, asked of the engine (initialises the
-    // bus like any other audio use).
+    // What the music builtins report, asked of the engine. A question starts
+    // nothing: it neither initialises the bus nor loads the instruments.
     common::Result<bool> music_playing();
     common::Result<std::uint32_t> music_position_ticks();
     common::Result<std::uint32_t> music_length_ticks(std::string song_name);
