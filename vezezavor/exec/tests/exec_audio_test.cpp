@@ -229,7 +229,7 @@ TEST_F(AudioProgram, ProgramsPlayOnTheRealEngine) {
             "PLAY \"T240 L16 CDE\"\n"
             "PLAY BACKGROUND \"L16 GAB\"\n"
             "STOP PLAY\n"
-            "X = MUSICPLAYING + MUSICPOSITION + MUSICLENGTH(\"tune\")\n",
+            "X = MUSICPLAYING() + MUSICPOSITION() + MUSICLENGTH(\"tune\")\n",
             engine.client());
     EXPECT_TRUE(errors.empty()) << errors.front();
     // The foreground tune (three 62.5 ms notes) held the program until it ended.
