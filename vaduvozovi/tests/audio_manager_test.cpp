@@ -260,7 +260,11 @@ TEST_F(AudioManagerTest, MusicRendersOnceAndReportsItsState) {
 
     const auto length = manager->handle_command(ac::QueryMusicLength{"battle"});
     ASSERT_TRUE(length);
-    EXPECT_GT(length->get_if<ae::MusicLength>()->length_ticks, 0u);
+    const std::uint32_t ticks = length->get_if<ae::MusicLength>()->length_ticks;
+    EXPECT_GT(ticks, 0u);
+    // The song loops: a whole length later it stands where it stood.
+    now += std::chrono::milliseconds(ticks * kMusicTickMs);
+    EXPECT_EQ(*manager->handle_command(ac::QueryMusicPosition{}), AudioEvent(ae::MusicPosition{8}));
     EXPECT_EQ(*manager->handle_command(ac::QueryMusicLength{"nosuch"}),
               AudioEvent(ae::MusicLength{"nosuch", 0}));
     EXPECT_EQ(*manager->handle_command(ac::PlayMusic{"nosuch"}),

@@ -109,6 +109,7 @@ class AudioManager {
                                     float duration_secs);
     common::Result<void> play_note(const AudioCommand::PlayNote& note);
     common::Result<void> stop_note(const AudioCommand::StopNote& note);
+    void start_music_clock(std::string_view song_name, bool looping);
     void pause_music(bool pause);
     bool music_playing();
     std::uint32_t music_position_ticks();
@@ -129,6 +130,8 @@ class AudioManager {
     std::optional<std::chrono::steady_clock::time_point> music_started_;
     std::optional<std::chrono::steady_clock::time_point> music_paused_at_;
     std::chrono::steady_clock::duration music_paused_for_{};
+    // A looping song's position starts over at its length.
+    std::uint32_t music_loop_ms_ = 0;
 };
 
 }  // namespace vaduvozovi

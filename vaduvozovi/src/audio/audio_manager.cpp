@@ -534,9 +534,7 @@ common::Result<void> AudioManager::play_music(const std::string& song_name) {
     auto channel = backend_->play_sound(handle->second, looping ? -1 : 0, master_volume_, 0.0f);
     if (!channel) return fail(fmt::format(fmt::runtime(kMusicPlayFailed), channel.error()));
     playing_.insert_or_assign(clip, PlayingSound{std::nullopt, *channel, master_volume_, looping});
-    music_started_ = clock_();
-    music_paused_at_.reset();
-    music_paused_for_ = {};
+    start_music_clock(song_name, looping);
     return {};
 }
 
@@ -576,12 +574,16 @@ common::Result<void> AudioManager::fade(const std::string& name, std::string_vie
     playing_.insert_or_assign(
         name, PlayingSound{Fade{0.0f, master_volume_, duration_secs, 0.0f, false}, *channel,
                            master_volume_, looping});
-    if (music_loops) {
-        music_started_ = clock_();
-        music_paused_at_.reset();
-        music_paused_for_ = {};
-    }
+    if (music_loops) start_music_clock(song_name, looping);
     return {};
+}
+
+void AudioManager::start_music_clock(std::string_view song_name, bool looping) {
+    music_started_ = clock_();
+    music_paused_at_.reset();
+    music_paused_for_ = {};
+    const LoadedSong* song = music_manager_->find_song(song_name);
+    music_loop_ms_ = looping && song ? song->length_ms : 0;
 }
 
 void AudioManager::pause_music(bool pause) {
@@ -606,10 +608,11 @@ bool AudioManager::music_playing() {
 std::uint32_t AudioManager::music_position_ticks() {
     if (!music_started_) return 0;
     const auto until = music_paused_at_ ? *music_paused_at_ : clock_();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - *music_started_ -
-                                                                          music_paused_for_)
-                        .count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - *music_started_ -
+                                                                    music_paused_for_)
+                  .count();
     if (ms <= 0) return 0;
+    if (music_loop_ms_ > 0) ms %= music_loop_ms_;
     return static_cast<std::uint32_t>(std::min<std::int64_t>(ms / kMusicTickMs, UINT32_MAX));
 }
 
