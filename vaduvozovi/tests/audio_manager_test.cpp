@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "vaduvozovi/audio.hpp"
+#include "vaduvozovi/audio_host.hpp"
+#include "vaduvozovi_protocol/channel.hpp"
 
 namespace vaduvozovi {
 namespace {
@@ -286,6 +291,36 @@ TEST_F(AudioManagerTest, NotesAreReadAsNumbersOrNames) {
     EXPECT_FALSE(manager->handle_command(ac::PlayNote{"C4", 1, 0, 0, 0}));
     EXPECT_EQ(*manager->handle_command(ac::PlayNote{"300", 1, 0, 0, 0}),
               AudioEvent(ae::Error{"Invalid note: 300"}));
+}
+
+TEST_F(AudioManagerTest, StopMmlEndsAForegroundTuneAndAnswersIt) {
+    std::promise<AudioEvent> answered;
+    manager->play_mml_detached("T60 L1 CDEFGAB",
+                               [&](AudioEvent event) { answered.set_value(std::move(event)); });
+    auto answer = answered.get_future();
+    EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
+    (void)manager->handle_command(ac::StopMml{});
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), AudioEvent(ae::MmlComplete{}));
+}
+
+TEST(AudioHostWithoutEngine, RequestsAreRefusedAndCommandsDropped) {
+    auto [host_end, client_end] = vaduvozovi_protocol::audio_channel();
+    AudioHost audio(nullptr);
+    std::atomic<bool> done{false};
+    std::thread loop([&, host = std::move(host_end)]() mutable {
+        while (!done) {
+            audio.step(host);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    EXPECT_TRUE(client_end.send(ac::PlayWav{"a", false, 1, 0, 0}));
+    EXPECT_EQ(*client_end.send_blocking(ac::LoadAudioData{"clip", std::string("data:,"), 0, {}}),
+              AudioEvent(ae::SoundLoadError{"clip", "Audio not available"}));
+    EXPECT_EQ(*client_end.send_blocking(ac::PlayMml{"CDE"}),
+              AudioEvent(ae::Error{"Audio not available"}));
+    done = true;
+    loop.join();
 }
 
 }  // namespace

@@ -182,6 +182,17 @@ TEST_F(AudioProgram, FailuresAreRuntimeErrors) {
     }
 }
 
+TEST_F(AudioProgram, RuntimeErrorSilencesTheAudio) {
+    const auto errors =
+        run("PLAYWAV \"loop\", 1\nLOADWAV \"x.aiff\", \"x\"\nPRINT \"never\"\n", host.client());
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(host.sync());
+    const auto kinds = host.kinds();
+    ASSERT_GE(kinds.size(), 5u);
+    EXPECT_EQ(std::vector(kinds.begin(), kinds.begin() + 5),
+              (std::vector{K::Init, K::PlayWav, K::StopWav, K::StopMp3, K::StopMml}));
+}
+
 // The real engine behind the channel, served the way the player's main
 // loop serves it.
 class EngineLoop {
