@@ -14,6 +14,7 @@ packages=(
   libstb-dev libwebp-dev libtiff-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
+  glslang-tools
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(lua5.4 bc)

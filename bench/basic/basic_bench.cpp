@@ -10,7 +10,7 @@
 namespace {
 
 class NullOutput final : public vezezavor::exec::TextOutput {
-public:
+  public:
     common::Result<void> print(vozorode_protocol::PrintCmd) override { return {}; }
 };
 
@@ -29,10 +29,18 @@ void run_file(benchmark::State& state, const char* name) {
     }
 }
 
-void BM_Loop(benchmark::State& state) { run_file(state, "loop.bas"); }
-void BM_Fib(benchmark::State& state) { run_file(state, "fib.bas"); }
-void BM_Strings(benchmark::State& state) { run_file(state, "strings.bas"); }
-void BM_Array(benchmark::State& state) { run_file(state, "array.bas"); }
+void BM_Loop(benchmark::State& state) {
+    run_file(state, "loop.bas");
+}
+void BM_Fib(benchmark::State& state) {
+    run_file(state, "fib.bas");
+}
+void BM_Strings(benchmark::State& state) {
+    run_file(state, "strings.bas");
+}
+void BM_Array(benchmark::State& state) {
+    run_file(state, "array.bas");
+}
 
 BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -99,6 +99,61 @@ void BM_Renderer10000Quads(benchmark::State& state) {
 }
 BENCHMARK(BM_Renderer10000Quads)->Unit(benchmark::kMillisecond);
 
+// The engine draws each drawing statement through its own draw_to_texture
+// call: the cost of one small call, and of a one-pixel write.
+void BM_DrawToTextureOneRect(benchmark::State& state) {
+    SDL_Window* window = open_window();
+    if (window == nullptr) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    {
+        vozorode::WgpuRenderer renderer(window);
+        if (auto info = renderer.create_window(kWidth, kHeight, "bench", 1, 1, false); !info) {
+            state.SkipWithError(info.error().c_str());
+            close_window(window);
+            return;
+        }
+        const auto layer = *renderer.create_render_target(kWidth, kHeight);
+        std::int32_t i = 0;
+        for (auto _ : state) {
+            (void)renderer.draw_to_texture(layer, [&](vozorode::DrawingContext& c) {
+                c.set_color(255, static_cast<std::uint8_t>(i), 0, 255);
+                c.fill_rect(i % kWidth, (i / kWidth) % kHeight, 3, 3);
+            });
+            ++i;
+        }
+        glFinish();
+    }
+    close_window(window);
+}
+BENCHMARK(BM_DrawToTextureOneRect)->Unit(benchmark::kMicrosecond);
+
+void BM_WritePixel(benchmark::State& state) {
+    SDL_Window* window = open_window();
+    if (window == nullptr) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    {
+        vozorode::WgpuRenderer renderer(window);
+        if (auto info = renderer.create_window(kWidth, kHeight, "bench", 1, 1, false); !info) {
+            state.SkipWithError(info.error().c_str());
+            close_window(window);
+            return;
+        }
+        const auto layer = *renderer.create_render_target(kWidth, kHeight);
+        std::int32_t i = 0;
+        for (auto _ : state) {
+            (void)renderer.write_pixel(layer, i % kWidth, (i / kWidth) % kHeight, 255, 0, 0, 255);
+            ++i;
+        }
+        glFinish();
+    }
+    close_window(window);
+}
+BENCHMARK(BM_WritePixel)->Unit(benchmark::kMicrosecond);
+
 const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec2 a_position;
 layout(location = 1) in vec2 a_tex_coord;
@@ -205,11 +260,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             }
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::pair<double, double>> times;  // real, CPU
 };
 
 }  // namespace
@@ -220,9 +275,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto renderer = reporter.times.find("BM_Renderer10000Quads");
     const auto raw = reporter.times.find("BM_RawGl10000Quads");
-    if (renderer != reporter.times.end() && raw != reporter.times.end() && raw->second > 0) {
-        std::printf("renderer / minimal GL time per frame: %.2f (goal: at most 1.5)\n",
-                    renderer->second / raw->second);
+    if (renderer != reporter.times.end() && raw != reporter.times.end() && raw->second.first > 0 &&
+        raw->second.second > 0) {
+        std::printf(
+            "renderer / minimal GL time per frame: %.2f real, %.2f CPU (goal: at most 1.5)\n",
+            renderer->second.first / raw->second.first,
+            renderer->second.second / raw->second.second);
     }
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vezezavor/input_state/input_builtins.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/runtime/player.hpp"
 
 namespace {
@@ -16,6 +18,10 @@ vezezavor::runtime::PlayerWiring wiring() {
         []() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
         return common::unexpected(std::string("no graphics engine in this build"));
     };
+    wiring.input.process_input_event = vezezavor::input_state::process_input_event;
+    wiring.input.clear_all = vezezavor::input_state::clear_all;
+    wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
+    wiring.run_options.families.input = vezezavor::builtins::input::register_;
     return wiring;
 }
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "keys.hpp"
+#include "physics.hpp"
 #include "vezezavor/behavior/commands.hpp"
 
 namespace vezezavor::behavior {
@@ -112,18 +113,11 @@ void tick_move(SpriteState& sprite, const BehaviorCmdState& state, const cmd::Mo
     }
 }
 
-// A cap that is NaN limits nothing; a negative one limits to its magnitude.
-double limit(double value, const std::optional<double>& cap) {
-    if (!cap || std::isnan(*cap)) return value;
-    const double m = std::fabs(*cap);
-    return std::min(m, std::max(-m, value));
-}
-
 void tick_acceleration(SpriteState& sprite, const BehaviorCmdState& state) {
     sprite.accel_velocity_x += state.values.get_or(keys::kDx, 0.0);
     sprite.accel_velocity_y += state.values.get_or(keys::kDy, 0.0);
-    sprite.accel_velocity_x = limit(sprite.accel_velocity_x, sprite.max_acceleration_x);
-    sprite.accel_velocity_y = limit(sprite.accel_velocity_y, sprite.max_acceleration_y);
+    sprite.accel_velocity_x = limit_magnitude(sprite.accel_velocity_x, sprite.max_acceleration_x);
+    sprite.accel_velocity_y = limit_magnitude(sprite.accel_velocity_y, sprite.max_acceleration_y);
 }
 
 void tick_path(SpriteState& sprite, BehaviorCmdState& state, const cmd::Path& c) {

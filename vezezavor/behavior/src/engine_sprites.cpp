@@ -23,7 +23,9 @@ Vec2d world_position(const std::unordered_map<SpriteId, SpriteState>& sprites, S
 
 }  // namespace behavior
 
-BehaviorEngine::BehaviorEngine(behavior::RandomSource random) : random_(std::move(random)) {}
+BehaviorEngine::BehaviorEngine(behavior::RandomSource random) : random_(std::move(random)) {
+    next_particle_id_.value = kFirstParticleId;
+}
 
 std::pair<double, double> BehaviorEngine::texture_size(std::string_view image) const {
     std::shared_lock lock(texture_sizes_.mutex);

@@ -160,6 +160,7 @@ Stmt build_for(ParseNode node) {
             s.body = build_block(child);
     }
     if (expressions.size() < 2) internal_error(errors::kMissingChild, node.rule());
+    s.variable_symbol.set(ast::intern(s.variable));
     s.start = std::move(expressions[0]);
     s.end = std::move(expressions[1]);
     if (expressions.size() > 2) s.step = std::move(expressions[2]);

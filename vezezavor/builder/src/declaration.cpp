@@ -102,7 +102,9 @@ Stmt build_assignment(ParseNode node) {
     ParseNode lvalue = required_child(node, 0);
     ParseNode name = required_child(lvalue, 0);
     if (name.rule() != Rule::ident) internal_error(errors::kMissingChild, lvalue.rule());
-    AssignTarget target{AssignTarget::Variable{name_of(name)}};
+    std::string variable = name_of(name);
+    const ast::SymbolId symbol = ast::intern(variable);
+    AssignTarget target{AssignTarget::Variable{std::move(variable), ast::SymbolSlot(symbol)}};
     for (ParseNode postfix : lvalue.children()) {
         if (postfix.rule() != Rule::lvalue_postfix) continue;
         ParseNode inner = required_child(postfix);

@@ -48,8 +48,11 @@ Expr build_primary(ParseNode primary) {
             return Expr::number(1.0);
         case Rule::false_lit:
             return Expr::number(0.0);
-        case Rule::ident:
-            return Expr::variable(name_of(inner));
+        case Rule::ident: {
+            std::string name = name_of(inner);
+            const ast::SymbolId symbol = ast::intern(name);
+            return Expr{Expr::Variable{std::move(name), ast::SymbolSlot(symbol)}};
+        }
         case Rule::number:
             return Expr::number(parse_number(trimmed_text(inner)));
         case Rule::string:
@@ -203,7 +206,8 @@ Expr build_postfix_expr(ParseNode node) {
             // The test is on the expression built so far: "(foo)(1)" is a
             // call as well, and "foo(1)(2)" indexes the call's result.
             if (Expr::Variable* variable = result.get_if<Expr::Variable>()) {
-                result = Expr{Expr::Call{std::move(variable->name), std::move(args)}};
+                const ast::SymbolId symbol = variable->symbol.get(variable->name);
+                result = Expr{Expr::Call{std::move(variable->name), std::move(args), ast::SymbolSlot(symbol)}};
             } else {
                 result = Expr{Expr::Index{std::move(result), std::move(args)}};
             }

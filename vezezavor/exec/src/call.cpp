@@ -33,11 +33,16 @@ bool report_call_too_deep(std::string_view name, ExecContext& ctx) {
     return true;
 }
 
+ast::SymbolId symbol_of(const interp::Param& p) { return p.symbol != 0 ? p.symbol : ast::intern(p.name); }
+
 struct BoundArgument {
     Value value;
-    // The caller's variable a by-reference parameter is bound to.
-    const std::string* caller_var = nullptr;
+    // The caller's variable a by-reference parameter is bound to; 0 for none.
+    ast::SymbolId caller_var = 0;
 };
+
+// Arguments of up to this many parameters are bound without allocating.
+constexpr std::size_t kInlineArguments = 8;
 
 Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args, ExecContext& ctx) {
     if (fn.params.size() != args.size()) {
@@ -49,12 +54,18 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     // Arguments are read in the caller's scope, before the callee's scope
     // exists, so F(B, A) passes the caller's B and A whatever the callee's
     // parameters are called.
-    std::vector<BoundArgument> bound(args.size());
+    BoundArgument inline_bound[kInlineArguments];
+    std::vector<BoundArgument> heap_bound;
+    BoundArgument* bound = inline_bound;
+    if (args.size() > kInlineArguments) {
+        heap_bound.resize(args.size());
+        bound = heap_bound.data();
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto* var = args[i].get_if<ast::Expr::Variable>();
         if (fn.params[i].by_ref && var) {
-            bound[i].caller_var = &var->name;
-            bound[i].value = ctx.get(var->name);
+            bound[i].caller_var = var->symbol.get(var->name);
+            bound[i].value = ctx.get(bound[i].caller_var);
         } else {
             bound[i].value = eval_expr(args[i], ctx);
         }
@@ -63,11 +74,12 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
 
     interp::Registry& registry = ctx.registry();
     registry.push_scope();
-    ctx.push_call(fn.name);
+    ctx.push_call(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
     ctx.push_byref_frame();
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (bound[i].caller_var) ctx.add_byref_binding(fn.params[i].name, *bound[i].caller_var);
-        registry.set_local(fn.params[i].name, std::move(bound[i].value));
+        const ast::SymbolId param = symbol_of(fn.params[i]);
+        if (bound[i].caller_var != 0) ctx.add_byref_binding(param, bound[i].caller_var);
+        registry.set_local(param, std::move(bound[i].value));
     }
 
     ThreadExecState& state = thread_exec_state();
@@ -76,17 +88,17 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     --state.call_depth;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (bound[i].caller_var) bound[i].value = ctx.get(fn.params[i].name);
+        if (bound[i].caller_var != 0) bound[i].value = ctx.get(symbol_of(fn.params[i]));
     }
     std::optional<Value> returned = ctx.take_return_value();
-    Value result = returned ? std::move(*returned) : ctx.get(fn.name);
-    registry.pop_scope();
+    Value result = returned ? std::move(*returned) : ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    registry.drop_scope();
 
     // Written back once the callee's scope is gone, so the value reaches the
     // caller's variable even when the caller has a local of the parameter's
     // name. A constant passed by reference keeps its value.
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (bound[i].caller_var) (void)registry.set(*bound[i].caller_var, std::move(bound[i].value));
+        if (bound[i].caller_var != 0) (void)registry.set(bound[i].caller_var, std::move(bound[i].value));
     }
     ctx.pop_byref_frame();
     ctx.pop_call();
@@ -98,7 +110,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
 Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args, ExecContext& ctx) {
     std::optional<interp::Function> fn = ctx.functions().get(name);
     if (!fn) {
-        const Value variable = ctx.get(name);
+        const Value variable = ctx.get(ast::intern(name));
         if (variable.is_array() || variable.is_object()) {
             const std::vector<Value> values = eval_exprs(args, ctx);
             return subscript_container(variable, values);

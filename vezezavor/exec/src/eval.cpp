@@ -199,7 +199,10 @@ Value eval_expr(const Expr& expr, ExecContext& ctx) {
     switch (expr.kind()) {
         case ast::ExprKind::Number: return Value(expr.get<Expr::Number>().value);
         case ast::ExprKind::String: return Value(expr.get<Expr::String>().value);
-        case ast::ExprKind::Variable: return ctx.get(expr.get<Expr::Variable>().name);
+        case ast::ExprKind::Variable: {
+            const auto& v = expr.get<Expr::Variable>();
+            return ctx.get(v.symbol.get(v.name));
+        }
         case ast::ExprKind::Range: return eval_range(expr.get<Expr::Range>(), ctx);
         case ast::ExprKind::Coordinate: {
             Coordinate c;

@@ -10,6 +10,7 @@
 #include "executors.hpp"
 #include "texts.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vozorode_protocol/service.hpp"
 
@@ -54,6 +55,9 @@ void exec_print(const ast::Stmt::Print& s, ExecContext& ctx) {
         }
         command.layer = layer;
         command.word_wrap = s.words;
+        // Set before the send, so that TYPING reads 1 as soon as the
+        // statement is over, before the engine reports the typewriter's start.
+        if (rate && !text.empty()) input_state::set_typing(true);
         const common::Result<void> sent = bus->client().send(vozorode_protocol::GfxCommand(std::move(command)));
         if (!sent) {
             interp::runtime_error(ctx, texts::kPrintKeyword, sent.error());

@@ -17,6 +17,7 @@
 
 #include "executors.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -138,17 +139,18 @@ void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
     interp::Registry& registry = ctx.registry();
     // Right after the store a read gives the stored value back, unless a
     // pseudo-variable of that name answers reads instead.
-    const bool shadowed = registry.has_getter(s.variable) || registry.has_context_getter(s.variable);
+    const ast::SymbolId variable = s.variable_symbol.get(s.variable);
+    const bool shadowed = registry.is_pseudo(variable);
     double current = start_value;
     while (true) {
-        registry.set_local(s.variable, Value(current));
+        registry.set_local(variable, Value(current));
         if (must_stop(ctx) || ctx.is_exiting_for()) break;
-        if (shadowed) current = ctx.get(s.variable).to_float();
+        if (shadowed) current = ctx.get(variable).to_float();
         if (downward ? current < end_value : current > end_value) break;
         exec_block(s.body, ctx);
         if (transfer_pending(ctx)) break;
         // Read back: the body may change the loop variable.
-        current = ctx.get(s.variable).to_float() + step;
+        current = ctx.get(variable).to_float() + step;
     }
     ctx.clear_exiting_for();
 }
@@ -196,6 +198,27 @@ void wait_for_enter(const ExecContext& ctx) {
     }
 }
 
+namespace {
+
+// PAUSE on a screen: a key held when the pause starts must be let go and a
+// key pressed again. The held-key count is polled, not waited on, so a stop
+// ends the pause within one step.
+constexpr auto kKeyPollStep = std::chrono::milliseconds(16);
+
+void wait_for_key_press(const ExecContext& ctx) {
+    const auto wait_while = [&](bool held) {
+        while ((input_state::KEY_COUNT.load() != 0) == held) {
+            if (must_stop(ctx)) return false;
+            std::this_thread::sleep_for(kKeyPollStep);
+        }
+        return !must_stop(ctx);
+    };
+    if (!wait_while(true) || !wait_while(false)) return;
+    input_state::clear_inkey();
+}
+
+}  // namespace
+
 // The prompt takes PRINT's road, so it never overtakes text still queued
 // for the host.
 void print_pause_text(ExecContext& ctx, std::string_view text, bool no_newline) {
@@ -207,8 +230,10 @@ void print_pause_text(ExecContext& ctx, std::string_view text, bool no_newline) 
 
 void exec_pause(ExecContext& ctx) {
     reset_statement_budget(ctx);
-    // Waiting for a key needs the graphics bus; without a screen the
-    // standard-input road is the one there is.
+    if (const GraphicsBus* bus = ctx.graphics(); bus && bus->is_screen_initialized()) {
+        wait_for_key_press(ctx);
+        return;
+    }
     print_pause_text(ctx, texts::kPressEnter, true);
     wait_for_enter(ctx);
     print_pause_text(ctx, "", false);

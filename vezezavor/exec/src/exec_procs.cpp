@@ -23,8 +23,13 @@ interp::BasicFunction make_function(const std::string& name, const std::vector<a
                                     const ast::SharedBlock& body, const ast::SourceLoc& location, bool by_value) {
     interp::BasicFunction fn;
     fn.name = to_upper(name);
+    fn.symbol = ast::intern(fn.name);
     fn.params.reserve(params.size());
-    for (const auto& p : params) fn.params.push_back(interp::Param{to_upper(p.name), by_value ? false : p.by_ref});
+    for (const auto& p : params) {
+        std::string upper = to_upper(p.name);
+        const ast::SymbolId symbol = ast::intern(upper);
+        fn.params.push_back(interp::Param{std::move(upper), by_value ? false : p.by_ref, symbol});
+    }
     fn.body = body.share();
     fn.location = location;
     return fn;
@@ -96,7 +101,7 @@ void exec_set_state(const ast::Expr& state_expr, ExecContext& ctx) {
     ++state.call_depth;
     exec_function_body(*sub->body, ctx);
     --state.call_depth;
-    ctx.registry().pop_scope();
+    ctx.registry().drop_scope();
     (void)ctx.pop_expected_state();
     // A RETURN or EXIT SUB inside the state SUB ends that SUB only; left
     // pending it would stop the loops of the statement's caller.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 
@@ -76,6 +77,9 @@ void exec_set_sprite_shader(const ast::Expr& sprite, const ast::SpriteShaderOp& 
     if (ctx.is_halted()) return;
     shader::ShaderParamMaps maps = eval_shader_params(attach.params, ctx);
     if (ctx.is_halted()) return;
+
+    // Recorded before the engine answers, and kept when it refuses.
+    if (BehaviorEngine* sprites = ctx.behavior_engine()) sprites->mark_shader_attached(id, name);
 
     const GraphicsBus::Status attached =
         bus ? bus->set_sprite_shader(id, name, std::move(maps.numbers), std::move(maps.images))

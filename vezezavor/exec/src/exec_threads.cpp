@@ -89,7 +89,7 @@ void run_handler(const HandlerRun& run, ExecContext& ctx, std::string_view threa
     --state.call_depth;
     // RETURN or EXIT SUB ends this run only.
     (void)ctx.take_return_value();
-    registry.pop_scope();
+    registry.drop_scope();
     ctx.pop_call();
 }
 

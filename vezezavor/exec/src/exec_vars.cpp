@@ -62,20 +62,15 @@ Object object_with(const std::string& member, Value x) {
     return object;
 }
 
-void assign_variable(const std::string& name, Value x, ExecContext& ctx) {
-    // By-reference frames exist only inside user calls.
-    if (thread_exec_state().call_depth == 0) {
-        ctx.set(name, std::move(x));
-    } else {
-        ctx.set_with_byref(name, std::move(x));
-    }
+void assign_variable(const AssignTarget::Variable& var, Value x, ExecContext& ctx) {
+    ctx.set_with_byref(var.symbol.get(var.name), std::move(x));
 }
 
 void assign_index(const AssignTarget::Index& target, Value x, ExecContext& ctx) {
     const AssignTarget& inner = *target.target;
     if (const auto* var = inner.get_if<AssignTarget::Variable>()) {
         const std::vector<std::int64_t> subscripts = eval_exprs_to_i64(target.indices, ctx);
-        const Value current = ctx.get(var->name);
+        const Value current = ctx.get(var->symbol.get(var->name));
         if (current.is_array()) {
             store_element(current.as_array(), subscripts, std::move(x), var->name, true, ctx);
         } else if (current.is_object()) {
@@ -184,7 +179,7 @@ std::size_t bound_size(const ast::ArrayBound& bound, ExecContext& ctx) {
 }  // namespace
 
 Value get_target_value(const AssignTarget& target, ExecContext& ctx) {
-    if (const auto* var = target.get_if<AssignTarget::Variable>()) return ctx.get(var->name);
+    if (const auto* var = target.get_if<AssignTarget::Variable>()) return ctx.get(var->symbol.get(var->name));
     if (const auto* index = target.get_if<AssignTarget::Index>()) {
         const Value base = get_target_value(*index->target, ctx);
         const std::vector<std::int64_t> subscripts = eval_exprs_to_i64(index->indices, ctx);
@@ -200,7 +195,7 @@ void exec_assign(const AssignTarget& target, const ast::Expr& value, ExecContext
     Value x = eval_expr(value, ctx);
     switch (target.kind()) {
         case ast::AssignTargetKind::Variable:
-            assign_variable(std::get<AssignTarget::Variable>(target.node).name, std::move(x), ctx);
+            assign_variable(std::get<AssignTarget::Variable>(target.node), std::move(x), ctx);
             return;
         case ast::AssignTargetKind::Index: assign_index(std::get<AssignTarget::Index>(target.node), std::move(x), ctx); return;
         case ast::AssignTargetKind::Member:

@@ -10,6 +10,7 @@
 #include "exec_audio.hpp"
 #include "exec_shader.hpp"
 #include "executors.hpp"
+#include "executors_graphics.hpp"
 #include "executors_runtime.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -51,7 +52,15 @@ std::optional<std::size_t> find_label(std::span<const StmtNode> statements, std:
 // The statement budget check; true when the statement may run.
 bool take_statement(ExecContext& ctx) {
     interp::RunFlags& flags = ctx.run_flags();
-    const std::uint64_t count = flags.statement_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    // While no other interpreter thread exists nobody else counts, and a
+    // plain increment saves the locked one.
+    std::uint64_t count;
+    if (ctx.registry().is_shared()) {
+        count = flags.statement_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    } else {
+        count = flags.statement_counter.load(std::memory_order_relaxed) + 1;
+        flags.statement_counter.store(count, std::memory_order_relaxed);
+    }
     if (ctx.statement_budget_off()) return true;
     const std::uint64_t last = flags.last_yield.load(std::memory_order_relaxed);
     if (count > last && count - last >= kStatementBudget) {
@@ -69,8 +78,10 @@ enum class BodyKind { Nested, Outermost };
 void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, BodyKind kind) {
     std::size_t index = 0;
     while (index < statements.size()) {
-        if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return;
-        if (ctx.is_paused() && !wait_while_paused(ctx)) return;
+        if (ctx.needs_attention()) {
+            if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return;
+            if (ctx.is_paused() && !wait_while_paused(ctx)) return;
+        }
         exec_stmt(statements[index], ctx);
         if (ctx.has_goto_target()) {
             const std::optional<std::string> target = ctx.get_goto_target();
@@ -109,6 +120,7 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
     }
 
     run_statements(program.statements, ctx, BodyKind::Outermost);
+    ctx.freeze_position();
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
     // here as their services join the context.
@@ -183,6 +195,8 @@ void exec_function_body(const ast::Block& block, ExecContext& ctx) {
     state.loops = {};
     ++state.body_depth;
     run_statements(block.statements, ctx, BodyKind::Outermost);
+    // The body may be replaced and freed once it has run.
+    ctx.freeze_position();
     --state.body_depth;
     state.loops = outer_loops;
 }
@@ -196,7 +210,7 @@ void exec_not_supported(StmtKind kind, ExecContext& ctx) {
 void exec_stmt(const StmtNode& node, ExecContext& ctx) {
     // The branches of a single-line IF carry no position; an error in one
     // is reported at the IF's line rather than at none.
-    if (node.has_position()) ctx.set_position(node.file, node.line, node.column);
+    if (node.has_position()) ctx.set_position(node);
     // The debugger's stop check joins here once a debugger can be attached.
     if (must_stop(ctx)) return;
     if (!take_statement(ctx)) return;
@@ -249,6 +263,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Delay: exec_delay_stoppable(s.get<S::Delay>().duration, ctx); return;
         case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
         case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
+        case StmtKind::ForCollisions: exec_for_collisions(s.get<S::ForCollisions>(), ctx); return;
 
         // Variables and procedures.
         case StmtKind::Assignment: {
@@ -297,6 +312,42 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::CallHost: exec_call_host(s.get<S::CallHost>(), ctx); return;
         case StmtKind::CallPlayer: exec_call_player(s.get<S::CallPlayer>(), ctx); return;
 
+        // Screens, frames, drawing, colours and the gamepads.
+        case StmtKind::Screen: exec_screen(s.get<S::Screen>(), ctx); return;
+        case StmtKind::ScreenText: exec_screen_text(s.get<S::ScreenText>(), ctx); return;
+        case StmtKind::BeginFrame: exec_begin_frame(ctx); return;
+        case StmtKind::EndFrame: exec_end_frame(ctx); return;
+        case StmtKind::Pset: exec_pset(s.get<S::Pset>().point, s.get<S::Pset>().color, ctx); return;
+        case StmtKind::Preset: exec_preset(s.get<S::Preset>().point, ctx); return;
+        case StmtKind::Line: {
+            const auto& l = s.get<S::Line>();
+            exec_line(l.points, l.color, l.style, ctx);
+            return;
+        }
+        case StmtKind::Circle: {
+            const auto& c = s.get<S::Circle>();
+            exec_circle(c.center, c.radius, c.color, c.fill, ctx);
+            return;
+        }
+        case StmtKind::GfxColor: {
+            const auto& c = s.get<S::GfxColor>();
+            exec_gfx_color(c.foreground, c.background, ctx);
+            return;
+        }
+        case StmtKind::Palette: exec_palette(s.get<S::Palette>().index, s.get<S::Palette>().components, ctx); return;
+        case StmtKind::GamepadOn: exec_gamepad_on(ctx); return;
+        case StmtKind::GamepadOff: exec_gamepad_off(ctx); return;
+        case StmtKind::GamepadMap: exec_gamepad_map(s.get<S::GamepadMap>().button, s.get<S::GamepadMap>().key, ctx); return;
+        case StmtKind::GamepadSetImage:
+            exec_gamepad_setimage(s.get<S::GamepadSetImage>().button, s.get<S::GamepadSetImage>().image, ctx);
+            return;
+        case StmtKind::GamepadAlpha: exec_gamepad_alpha(s.get<S::GamepadAlpha>().alpha, ctx); return;
+        case StmtKind::GamepadReset: exec_gamepad_reset(ctx); return;
+        case StmtKind::GamepadPhysicalOn: exec_gamepad_physical_on(ctx); return;
+        case StmtKind::GamepadPhysicalOff: exec_gamepad_physical_off(ctx); return;
+        case StmtKind::GamepadDpadJoystick: exec_gamepad_dpad_mode(1, ctx); return;
+        case StmtKind::GamepadDpadButtons: exec_gamepad_dpad_mode(0, ctx); return;
+
         // Shaders.
         case StmtKind::ShaderDef: exec_shader_def(s.get<S::ShaderDef>().definition, ctx); return;
         case StmtKind::SetSpriteShader: {
@@ -335,16 +386,8 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
 
         // Families whose executors are not part of the player yet: graphics,
         // sprites, audio, gamepad and purchases.
-        case StmtKind::Screen:
-        case StmtKind::ScreenText:
         case StmtKind::Cls:
-        case StmtKind::Pset:
-        case StmtKind::Preset:
-        case StmtKind::Line:
-        case StmtKind::Circle:
         case StmtKind::Polygon:
-        case StmtKind::BeginFrame:
-        case StmtKind::EndFrame:
         case StmtKind::Scene:
         case StmtKind::LoadImg:
         case StmtKind::NewImage:
@@ -360,14 +403,12 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetScroll:
         case StmtKind::SetCursor:
         case StmtKind::ResetLayers:
-        case StmtKind::GfxColor:
         case StmtKind::GfxLocate:
         case StmtKind::GfxWindow:
         case StmtKind::GfxPrint:
         case StmtKind::LoadFont:
         case StmtKind::SetFont:
         case StmtKind::FontReset:
-        case StmtKind::Palette:
         case StmtKind::EnableSprite:
         case StmtKind::DisableSprite:
         case StmtKind::SetSprite:
@@ -383,7 +424,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetSpriteBehavior:
         case StmtKind::SetSpritePattern:
         case StmtKind::ForSprites:
-        case StmtKind::ForCollisions:
         case StmtKind::BehaviorDef:
         case StmtKind::PatternDef:
         case StmtKind::BoundaryAdd:
@@ -391,16 +431,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::BoundaryClear:
         case StmtKind::SetMutationBehavior:
         case StmtKind::SetMutationPoint:
-        case StmtKind::GamepadOn:
-        case StmtKind::GamepadOff:
-        case StmtKind::GamepadMap:
-        case StmtKind::GamepadSetImage:
-        case StmtKind::GamepadAlpha:
-        case StmtKind::GamepadReset:
-        case StmtKind::GamepadPhysicalOn:
-        case StmtKind::GamepadPhysicalOff:
-        case StmtKind::GamepadDpadJoystick:
-        case StmtKind::GamepadDpadButtons:
         case StmtKind::ForPurchase:
         case StmtKind::PurchaseNew:
         case StmtKind::PurchaseRestore:

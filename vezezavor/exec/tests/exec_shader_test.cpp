@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "exec_runtime_fixture.hpp"
+#include "vezezavor/behavior/engine.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::exec::testing {
@@ -24,11 +25,11 @@ class ExecShader : public ExecRuntime {
         interp::NativeServices services;
         services.system_client = system;
         services.graphics_client = host.client();
-        auto made = runtime::with_native_services(std::move(services));
+        auto made = runtime::with_native_services(std::move(services), options);
         ASSERT_TRUE(made);
         ctx = std::move(*made);
+        sprites = ctx->behavior_engine();
         system->stop = ctx->stop_flag();
-        builtins::register_functions(ctx->functions());
     }
 
     // Runs the program after the default screen was answered.
@@ -44,6 +45,7 @@ class ExecShader : public ExecRuntime {
     }
 
     vozorode_protocol::testing::RecordingGfxHost host;
+    BehaviorEngine* sprites = nullptr;
 };
 
 TEST_F(ExecShader, DefinitionSendsTheModuleUnderItsEvaluatedName) {
@@ -114,6 +116,17 @@ TEST_F(ExecShader, SetSpriteShaderSplitsParametersAndTracksTheScene) {
     const auto scene = ctx->pop_scene();
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->sprite_shaders, (std::set<std::uint16_t>{1}));
+}
+
+TEST_F(ExecShader, TheSpriteRemembersItsShaderEvenWhenTheEngineRefuses) {
+    sprites->register_sprite(3, "hero", std::nullopt, 0, 0);
+    host.respond_to(GfxCommandKind::SetSpriteShader, [](const auto&) {
+        return std::optional<GfxEvent>(engine_error("Shader 'Glow' not found"));
+    });
+    run("SET SPRITE 3 SHADER \"Glow\"\nSET SPRITE 3 SHADER NONE\n");
+    const auto state = sprites->get_sprite_state(3);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->attached_shaders, (std::set<std::string, std::less<>>{"Glow"}));
 }
 
 TEST_F(ExecShader, SetSpriteShaderErrors) {

@@ -119,7 +119,12 @@ GraphicsBus::Status GraphicsBus::begin_frame() {
     const auto depth = frame_depth_.load(std::memory_order_relaxed) + 1;
     frame_depth_.store(depth, std::memory_order_release);
     if (depth != 1) return {};
-    return client_->send(BeginFrameCmd{});
+    Status sent = client_->send(BeginFrameCmd{});
+    // A frame the engine never heard of is not open: leaving the depth at 1
+    // would make every later drawing statement skip its own frame and the
+    // matching END FRAME send an EndFrame the engine never began.
+    if (!sent) frame_depth_.store(0, std::memory_order_release);
+    return sent;
 }
 
 GraphicsBus::Status GraphicsBus::end_frame() {

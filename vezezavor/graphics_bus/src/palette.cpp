@@ -1,5 +1,7 @@
 #include "vezezavor/graphics_bus/palette.hpp"
 
+#include "vozorode_protocol/palette.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,12 +11,6 @@
 
 namespace vezezavor::palette {
 namespace {
-
-constexpr std::array<PackedColor, 16> kEgaColors = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-constexpr std::array<std::uint8_t, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
 std::optional<std::uint8_t> hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -112,20 +108,11 @@ PackedColor parse_functional(std::string_view text, std::size_t needed) {
 }  // namespace
 
 Entries default_entries() {
+    // The engine's table, so a restored palette shows the colours the screen had.
     Entries entries{};
-    for (std::size_t i = 0; i < kEgaColors.size(); ++i) entries[i] = kEgaColors[i] | kOpaqueBlack;
-    for (std::size_t r = 0; r < 6; ++r) {
-        for (std::size_t g = 0; g < 6; ++g) {
-            for (std::size_t b = 0; b < 6; ++b) {
-                entries[16 + 36 * r + 6 * g + b] =
-                    pack(kCubeLevels[r], kCubeLevels[g], kCubeLevels[b], 255);
-            }
-        }
-    }
-    for (std::size_t i = 0; i < 24; ++i) {
-        const auto level = static_cast<std::uint8_t>(8 + 10 * i);
-        entries[232 + i] = pack(level, level, level, 255);
-    }
+    const auto table = vozorode_protocol::default_palette();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        entries[i] = pack(table[i].r, table[i].g, table[i].b, table[i].a);
     return entries;
 }
 

@@ -195,15 +195,17 @@ TEST(GraphicsBusFrames, AutomaticFramesFromTwoThreadsNeverInterleave) {
     EXPECT_EQ(f.host.count(K::BeginFrame), f.host.count(K::EndFrame));
 }
 
-TEST(GraphicsBusFrames, AFailedSendKeepsTheDepthCounted) {
+// A frame whose BeginFrame never reached the engine is not open.
+TEST(GraphicsBusFrames, AFailedBeginSendLeavesNoFrameOpen) {
     BusFixture f;
     f.open_screen();
     f.host.close();
     auto begun = f.bus.begin_frame();
     ASSERT_FALSE(begun);
-    EXPECT_TRUE(f.bus.in_frame());
-    EXPECT_FALSE(f.bus.end_frame());
     EXPECT_FALSE(f.bus.in_frame());
+    auto ended = f.bus.end_frame();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), "Not in a frame");
 }
 
 TEST(GraphicsBusRegistry, NamesAreCaseInsensitiveAndFreedWithTheirFrameCounts) {

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include "vezezavor/graphics_bus/palette.hpp"
+#include "vozorode_protocol/palette.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,25 @@ using palette::PackedColor;
 using testing::BusFixture;
 using K = GfxCommandKind;
 
-TEST(PaletteDefaults, EgaCubeAndGreyRamp) {
+TEST(PaletteDefaults, EgaGreysCubeAndGreyRamp) {
     const palette::Palette pal;
     const std::pair<std::uint8_t, PackedColor> cases[] = {
-        {0, 0xFF000000},  {1, 0xFF0000AA},   {6, 0xFFAA5500},   {15, 0xFFFFFFFF},  {16, 0xFF000000},
-        {17, 0xFF00005F}, {231, 0xFFFFFFFF}, {232, 0xFF080808}, {255, 0xFFEEEEEE},
+        {0, 0xFF000000},   {1, 0xFF0000AA},   {6, 0xFFAA5500},   {15, 0xFFFFFFFF},
+        {16, 0xFF000000},  {17, 0xFF111111},  {31, 0xFFFFFFFF},  {33, 0xFF000033},
+        {215, 0xFFFF0099}, {216, 0xFF000000}, {217, 0xFF060606}, {255, 0xFFFFFFFF},
     };
     for (const auto& [index, color] : cases) EXPECT_EQ(pal.get(index), color) << int(index);
+}
+
+// The engine draws with the shared table; the interpreter's palette, which a
+// SCENE restores, must start from exactly the same colours.
+TEST(PaletteDefaults, SameTableAsTheEngine) {
+    const auto engine = default_palette();
+    const auto interpreter = palette::default_entries();
+    for (std::size_t i = 0; i < engine.size(); ++i) {
+        const auto& e = engine[i];
+        EXPECT_EQ(interpreter[i], palette::pack(e.r, e.g, e.b, e.a)) << i;
+    }
 }
 
 TEST(PaletteColors, TextForms) {

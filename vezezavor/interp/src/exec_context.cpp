@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view kPurchaseGetter = "PURCHASE";
 
-std::uint64_t pack_position(std::uint64_t line, std::uint64_t column) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return (std::min(line, kMax) << 32) | std::min(column, kMax);
-}
 
 // The PURCHASE pseudo-variable: the store's state and the item that the
 // running FOR PURCHASE loop selects. Without a store service nothing is
@@ -67,6 +63,7 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
     context->text_output_ = std::move(parts.text_output);
     context->line_input_ = std::move(parts.line_input);
     context->registry_ = std::make_shared<Registry>();
+    context->registry_->owned_by_contexts();
     context->registry_->register_context_getter(kPurchaseGetter, purchase_object);
     context->functions_ = std::make_shared<FunctionRegistry>();
     context->flags_ = std::make_shared<RunFlags>();
@@ -78,6 +75,8 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
 std::unique_ptr<ExecContext> ExecContext::child() const {
     std::unique_ptr<ExecContext> c(new ExecContext(text_layers_));
     c->registry_ = registry_;
+    c->registry_->enter_shared();
+    c->is_child_ = true;
     c->functions_ = functions_;
     c->thread_manager_ = thread_manager_;
     c->timer_manager_ = timer_manager_;
@@ -103,15 +102,15 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
     return c;
 }
 
-ExecContext::~ExecContext() = default;
+ExecContext::~ExecContext() {
+    if (is_child_) registry_->leave_shared();
+}
 
 std::shared_ptr<std::atomic<bool>> ExecContext::stop_flag() const {
     return std::shared_ptr<std::atomic<bool>>(flags_, &flags_->stop);
 }
 
 bool ExecContext::is_in_expected_state() const {
-    std::lock_guard state_lock(state_mutex_);
-    std::lock_guard expected_lock(expected_mutex_);
     if (!current_state_) return expected_states_.empty();
     return !expected_states_.empty() && expected_states_.back() == *current_state_;
 }
@@ -119,20 +118,17 @@ bool ExecContext::is_in_expected_state() const {
 // ------------------------------------------------------- return and exits
 
 void ExecContext::set_returning(Value value) {
-    returning_.store(true, std::memory_order_relaxed);
-    std::lock_guard lock(return_mutex_);
+    raise(kReturning);
     return_value_ = std::move(value);
 }
 
 void ExecContext::set_returning_void() {
-    returning_.store(true, std::memory_order_relaxed);
-    std::lock_guard lock(return_mutex_);
+    raise(kReturning);
     return_value_.reset();
 }
 
 std::optional<Value> ExecContext::take_return_value() {
-    returning_.store(false, std::memory_order_relaxed);
-    std::lock_guard lock(return_mutex_);
+    lower(kReturning);
     std::optional<Value> out = std::move(return_value_);
     return_value_.reset();
     return out;
@@ -140,46 +136,35 @@ std::optional<Value> ExecContext::take_return_value() {
 
 void ExecContext::set_goto_target(std::string_view label) {
     std::string upper = to_upper(label);
-    std::lock_guard lock(goto_mutex_);
     goto_target_ = std::move(upper);
-    goto_pending_.store(true, std::memory_order_relaxed);
+    raise(kGotoPending);
 }
 
 std::optional<std::string> ExecContext::get_goto_target() const {
-    std::lock_guard lock(goto_mutex_);
     return goto_target_;
 }
 
 void ExecContext::clear_goto_target() {
-    std::lock_guard lock(goto_mutex_);
     goto_target_.reset();
-    goto_pending_.store(false, std::memory_order_relaxed);
+    lower(kGotoPending);
 }
 
 // ------------------------------------------------------------------ calls
 
-void ExecContext::push_call(std::string_view name) {
-    std::lock_guard lock(call_mutex_);
-    call_stack_.emplace_back(name);
-}
-
-void ExecContext::pop_call() {
-    std::lock_guard lock(call_mutex_);
-    if (!call_stack_.empty()) call_stack_.pop_back();
-}
+void ExecContext::push_call(std::string_view name) { call_stack_.push_back(ast::intern(name)); }
 
 std::vector<std::string> ExecContext::get_call_stack() const {
-    std::lock_guard lock(call_mutex_);
-    return call_stack_;
+    std::vector<std::string> out;
+    out.reserve(call_stack_.size());
+    for (const ast::SymbolId symbol : call_stack_) out.push_back(ast::symbol_name(symbol));
+    return out;
 }
 
 void ExecContext::push_byref_frame() {
-    std::lock_guard lock(byref_mutex_);
     byref_frames_.emplace_back();
 }
 
 std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
-    std::lock_guard lock(byref_mutex_);
     if (byref_frames_.empty()) return std::nullopt;
     ByRefBindings top = std::move(byref_frames_.back());
     byref_frames_.pop_back();
@@ -187,64 +172,67 @@ std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
 }
 
 void ExecContext::add_byref_binding(std::string_view param, std::string_view caller_var) {
-    std::lock_guard lock(byref_mutex_);
+    add_byref_binding(ast::intern(param), ast::intern(caller_var));
+}
+
+void ExecContext::add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var) {
     if (!byref_frames_.empty()) byref_frames_.back().bind(param, caller_var);
 }
 
 std::optional<std::string> ExecContext::get_byref_caller_var(std::string_view param) const {
-    std::lock_guard lock(byref_mutex_);
+    const ast::SymbolId symbol = ast::intern(param);
     if (byref_frames_.empty()) return std::nullopt;
-    const auto& bindings = byref_frames_.back().bindings;
-    const auto it = bindings.find(param);
-    if (it == bindings.end()) return std::nullopt;
-    return it->second;
+    const ast::SymbolId caller = byref_frames_.back().caller_of(symbol);
+    if (caller == 0) return std::nullopt;
+    return ast::symbol_name(caller);
 }
 
 void ExecContext::set_with_byref(std::string_view name, Value value) {
-    const auto caller_var = get_byref_caller_var(name);
-    if (!caller_var) {
-        set(name, std::move(value));
+    set_with_byref(ast::intern(name), std::move(value));
+}
+
+void ExecContext::set_with_byref(ast::SymbolId symbol, Value value) {
+    ast::SymbolId caller = 0;
+    {
+        if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
+    }
+    if (caller == 0) {
+        set(symbol, std::move(value));
         return;
     }
-    if (!registry_->set(*caller_var, value)) {
+    if (!registry_->set(caller, value)) {
         runtime_error(*this, kConstKeyword,
-                      fmt::format("Cannot assign to constant '{}'", *caller_var), kConstHint);
+                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(caller)), kConstHint);
         return;
     }
-    (void)registry_->set(name, std::move(value));
+    (void)registry_->set(symbol, std::move(value));
 }
 
 // --------------------------------------------------- names and states
 
 void ExecContext::set_thread_name(std::string_view name) {
-    std::lock_guard lock(name_mutex_);
     thread_name_ = std::string(name);
 }
 
 std::optional<std::string> ExecContext::get_thread_name() const {
-    std::lock_guard lock(name_mutex_);
     return thread_name_;
 }
 
 void ExecContext::set_current_state(std::string_view name) {
     std::string upper = to_upper(name);
-    std::lock_guard lock(state_mutex_);
     current_state_ = std::move(upper);
 }
 
 std::optional<std::string> ExecContext::get_current_state() const {
-    std::lock_guard lock(state_mutex_);
     return current_state_;
 }
 
 void ExecContext::push_expected_state(std::string_view name) {
     std::string upper = to_upper(name);
-    std::lock_guard lock(expected_mutex_);
     expected_states_.push_back(std::move(upper));
 }
 
 std::optional<std::string> ExecContext::pop_expected_state() {
-    std::lock_guard lock(expected_mutex_);
     if (expected_states_.empty()) return std::nullopt;
     std::string top = std::move(expected_states_.back());
     expected_states_.pop_back();
@@ -255,23 +243,27 @@ std::optional<std::string> ExecContext::pop_expected_state() {
 
 void ExecContext::set_position(const ast::FileName& file, std::uint64_t line,
                                std::uint64_t column) {
-    position_.store(pack_position(line, column), std::memory_order_relaxed);
-    if (!file) return;
-    {
-        std::shared_lock lock(file_mutex_);
-        if (current_file_ == file) return;
-    }
-    std::unique_lock lock(file_mutex_);
-    current_file_ = file;
+    position_node_ = nullptr;
+    position_line_ = line;
+    position_column_ = column;
+    if (file && file.get() != current_file_.get()) current_file_ = file;
+}
+
+void ExecContext::freeze_position() {
+    if (!position_node_) return;
+    position_line_ = position_node_->line;
+    position_column_ = position_node_->column;
+    position_node_ = nullptr;
 }
 
 std::optional<ast::SourceLoc> ExecContext::current_loc() const {
-    const std::uint64_t packed = position_.load(std::memory_order_relaxed);
-    if (packed == 0) return std::nullopt;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t line = position_node_ ? position_node_->line : position_line_;
+    const std::uint64_t column = position_node_ ? position_node_->column : position_column_;
+    if (line == 0 && column == 0) return std::nullopt;
     ast::SourceLoc loc;
-    loc.line = packed >> 32;
-    loc.column = packed & 0xFFFF'FFFFu;
-    std::shared_lock lock(file_mutex_);
+    loc.line = std::min(line, kMax);
+    loc.column = std::min(column, kMax);
     loc.file = current_file_;
     return loc;
 }
@@ -286,6 +278,13 @@ void ExecContext::set(std::string_view name, Value value) {
     if (!registry_->set(name, std::move(value))) {
         runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", name),
                       kConstHint);
+    }
+}
+
+void ExecContext::set(ast::SymbolId symbol, Value value) {
+    if (!registry_->set(symbol, std::move(value))) {
+        runtime_error(*this, kConstKeyword,
+                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)), kConstHint);
     }
 }
 

@@ -12,11 +12,108 @@
 
 namespace vezezavor::interp {
 
+using ast::SymbolId;
+
+namespace {
+
+// One binding of a thread's stack.
+struct Binding {
+    SymbolId symbol;
+    // The binding this one hides: its index plus one, 0 for none.
+    std::uint32_t hidden;
+    Value value;
+};
+
+// A lock that is taken only while the registry is shared.
+template <typename Lock>
+class MaybeLock {
+  public:
+    MaybeLock(Lock& lock, bool take) : lock_(take ? &lock : nullptr) {
+        if (lock_) lock_->lock();
+    }
+    ~MaybeLock() {
+        if (lock_) lock_->unlock();
+    }
+    MaybeLock(const MaybeLock&) = delete;
+    MaybeLock& operator=(const MaybeLock&) = delete;
+
+  private:
+    Lock* lock_;
+};
+
+class MaybeSharedLock {
+  public:
+    MaybeSharedLock(RwLock& lock, bool take) : lock_(take ? &lock : nullptr) {
+        if (lock_) lock_->lock_shared();
+    }
+    ~MaybeSharedLock() {
+        if (lock_) lock_->unlock_shared();
+    }
+    MaybeSharedLock(const MaybeSharedLock&) = delete;
+    MaybeSharedLock& operator=(const MaybeSharedLock&) = delete;
+
+  private:
+    RwLock* lock_;
+};
+
+}  // namespace
+
 struct Registry::ThreadScopes {
-    // Taken exclusively by the owning thread when it changes its stack and
-    // shared by other threads that list it; the owner reads without it.
+    // Taken exclusively by the owning thread when it changes its stack while
+    // the registry is shared, and shared by other threads that list it; the
+    // owner reads without it.
     mutable RwLock lock;
-    ScopeStack stack;
+    // By symbol: the innermost binding's index plus one, 0 for none.
+    std::vector<std::uint32_t> current;
+    std::vector<Binding> bindings;
+    // Where each scope above the base scope starts in `bindings`.
+    std::vector<std::uint32_t> scope_starts;
+
+    std::size_t depth() const { return scope_starts.size() + 1; }
+    std::uint32_t innermost_start() const { return scope_starts.empty() ? 0 : scope_starts.back(); }
+
+    Value* find(SymbolId symbol) {
+        if (symbol >= current.size()) return nullptr;
+        const std::uint32_t at = current[symbol];
+        return at == 0 ? nullptr : &bindings[at - 1].value;
+    }
+
+    // Overwrites the innermost scope's binding of the symbol, else binds it
+    // there, hiding any outer binding.
+    void set_local(SymbolId symbol, Value value) {
+        if (symbol >= current.size()) current.resize(std::max<std::size_t>(symbol + 1, current.size() * 2), 0);
+        const std::uint32_t at = current[symbol];
+        if (at != 0 && at - 1 >= innermost_start()) {
+            bindings[at - 1].value = std::move(value);
+            return;
+        }
+        bindings.push_back(Binding{symbol, at, std::move(value)});
+        current[symbol] = static_cast<std::uint32_t>(bindings.size());
+    }
+
+    void push() { scope_starts.push_back(static_cast<std::uint32_t>(bindings.size())); }
+
+    // Unwinds the innermost scope; false at depth 1.
+    template <typename Visit>
+    bool pop(Visit&& visit) {
+        if (scope_starts.empty()) return false;
+        const std::uint32_t start = scope_starts.back();
+        scope_starts.pop_back();
+        while (bindings.size() > start) {
+            Binding& b = bindings.back();
+            current[b.symbol] = b.hidden;
+            visit(b);
+            bindings.pop_back();
+        }
+        return true;
+    }
+
+    // The index of the scope holding binding i.
+    std::size_t scope_of(std::size_t i) const {
+        return static_cast<std::size_t>(
+            std::upper_bound(scope_starts.begin(), scope_starts.end(), static_cast<std::uint32_t>(i)) -
+            scope_starts.begin());
+    }
 };
 
 struct Registry::ThreadTable {
@@ -25,93 +122,67 @@ struct Registry::ThreadTable {
 };
 
 struct Registry::GetterTable {
-    std::unordered_set<std::string, VariableNameHash, std::equal_to<>> names;
-    // For each first byte, one bit per name length (lengths from 63 up share
-    // the top bit): a variable read is ruled out by one load and a bit test
-    // unless a getter shares both its first byte and its length.
-    std::array<std::uint64_t, 256> lengths_by_first_byte{};
+    // By symbol; null where no getter is registered.
+    std::vector<std::shared_ptr<const PlainGetter>> plain;
+    std::vector<std::shared_ptr<const ContextGetter>> context;
+    std::vector<std::string> plain_names;
 
-    static std::uint64_t length_bit(std::size_t length) {
-        return std::uint64_t{1} << std::min<std::size_t>(length, 63);
-    }
-    void add_name(const std::string& name) {
-        names.insert(name);
-        if (!name.empty()) {
-            lengths_by_first_byte[static_cast<unsigned char>(name.front())] |=
-                length_bit(name.size());
-        }
-    }
-    bool may_hold(std::string_view name) const {
-        return !name.empty() &&
-               (lengths_by_first_byte[static_cast<unsigned char>(name.front())] &
-                length_bit(name.size())) != 0 &&
-               names.find(name) != names.end();
-    }
-    std::unordered_map<std::string, std::shared_ptr<const PlainGetter>, VariableNameHash,
-                       std::equal_to<>>
-        plain;
-    std::unordered_map<std::string, std::shared_ptr<const ContextGetter>, VariableNameHash,
-                       std::equal_to<>>
-        context;
+    const PlainGetter* plain_of(SymbolId s) const { return s < plain.size() ? plain[s].get() : nullptr; }
+    const ContextGetter* context_of(SymbolId s) const { return s < context.size() ? context[s].get() : nullptr; }
+    bool any(SymbolId s) const { return plain_of(s) || context_of(s); }
 };
 
-// The globals. An unordered map divides by its prime bucket count on every
-// lookup; this table finds a slot with a power-of-two mask instead. Globals
-// are never removed, so the table only grows and needs no deletion markers.
-// Used only under the registry's globals lock.
+// The globals, indexed by symbol, in chunks that never move once made, so a
+// reader finds a slot without a lock on the table itself. Globals are never
+// removed. Values are read and written under the registry's globals lock
+// while the registry is shared.
 class Registry::GlobalTable {
   public:
-    struct Entry {
-        std::size_t hash;
-        std::string name;
+    struct Slot {
         Value value;
+        bool defined = false;
+        bool constant = false;
     };
 
-    Value* find(std::string_view name) {
-        if (entries_.empty()) return nullptr;
-        const std::size_t hash = VariableNameHash{}(name);
-        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-            const std::uint32_t slot = index_[i];
-            if (slot == 0) return nullptr;
-            Entry& entry = entries_[slot - 1];
-            if (entry.hash == hash && entry.name == name) return &entry.value;
-        }
+    ~GlobalTable() {
+        for (std::size_t c = 0; c < kChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
     }
 
-    void insert_or_assign(std::string_view name, Value value) {
-        if (Value* existing = find(name)) {
-            *existing = std::move(value);
-            return;
-        }
-        // At most half the slots are used, so a probe always meets an empty
-        // slot.
-        if ((entries_.size() + 1) * 2 > index_.size()) grow();
-        const std::size_t hash = VariableNameHash{}(name);
-        entries_.push_back(Entry{hash, std::string(name), std::move(value)});
-        place(hash, static_cast<std::uint32_t>(entries_.size()));
+    Slot* find(SymbolId symbol) const {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return nullptr;
+        Slot* chunk = chunks_[c].load(std::memory_order_acquire);
+        return chunk ? &chunk[symbol % kChunk] : nullptr;
     }
-
-    const std::vector<Entry>& entries() const { return entries_; }
+    Value* find_defined(SymbolId symbol) const {
+        Slot* slot = find(symbol);
+        return slot && slot->defined ? &slot->value : nullptr;
+    }
+    // Made on first use; writers hold the globals lock while shared.
+    Slot* slot(SymbolId symbol) {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return nullptr;
+        Slot* chunk = chunks_[c].load(std::memory_order_acquire);
+        if (!chunk) {
+            chunk = new Slot[kChunk];
+            chunks_[c].store(chunk, std::memory_order_release);
+        }
+        return &chunk[symbol % kChunk];
+    }
+    void define(Slot& slot, SymbolId symbol, Value value) {
+        slot.value = std::move(value);
+        if (!slot.defined) {
+            slot.defined = true;
+            order_.push_back(symbol);
+        }
+    }
+    const std::vector<SymbolId>& defined_in_order() const { return order_; }
 
   private:
-    std::size_t mask() const { return index_.size() - 1; }
-
-    void place(std::size_t hash, std::uint32_t slot) {
-        std::size_t i = hash & mask();
-        while (index_[i] != 0) i = (i + 1) & mask();
-        index_[i] = slot;
-    }
-
-    void grow() {
-        index_.assign(std::max<std::size_t>(16, index_.size() * 2), 0);
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            place(entries_[i].hash, static_cast<std::uint32_t>(i + 1));
-        }
-    }
-
-    std::vector<Entry> entries_;
-    // Entry number plus one per slot; 0 marks an empty slot.
-    std::vector<std::uint32_t> index_;
+    static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kChunks = std::size_t{1} << 14;
+    std::unique_ptr<std::atomic<Slot*>[]> chunks_{new std::atomic<Slot*>[kChunks]()};
+    std::vector<SymbolId> order_;
 };
 
 namespace {
@@ -153,92 +224,37 @@ ThreadSlot& thread_slot() {
     return slot;
 }
 
-template <typename Map>
-std::vector<VarInfo> sorted_infos(const Map& map, std::optional<ThreadId> thread,
-                                  std::size_t scope) {
-    std::vector<VarInfo> out;
-    out.reserve(map.size());
-    for (const auto& [name, value] : map) out.push_back(VarInfo{name, value, thread, scope});
-    std::sort(out.begin(), out.end(),
+// The stack this thread used last, for the read and write of every variable:
+// plain thread-locals need no construction guard, unlike the slot above,
+// which keeps the stack alive for as long as the cache can name it.
+thread_local std::uint64_t last_serial = 0;
+thread_local Registry::ThreadScopes* last_scopes = nullptr;
+
+void sort_by_name(std::vector<VarInfo>& infos, std::size_t from) {
+    std::sort(infos.begin() + static_cast<std::ptrdiff_t>(from), infos.end(),
               [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
-    return out;
 }
 
-std::vector<VarInfo> sorted_global_infos(const Registry::GlobalTable& table) {
+std::vector<VarInfo> stack_infos(const Registry::ThreadScopes& stack, ThreadId thread) {
     std::vector<VarInfo> out;
-    out.reserve(table.entries().size());
-    for (const auto& entry : table.entries()) {
-        out.push_back(VarInfo{entry.name, entry.value, std::nullopt, 0});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
-    return out;
-}
-
-std::vector<VarInfo> stack_infos(const ScopeStack& stack, ThreadId thread) {
-    std::vector<VarInfo> out;
-    for (std::size_t i = 0; i < stack.scopes().size(); ++i) {
-        auto scope = sorted_infos(stack.scopes()[i], thread, i);
-        std::move(scope.begin(), scope.end(), std::back_inserter(out));
-    }
-    return out;
-}
-
-// Scopes hold a procedure's parameters and a few locals: comparing that many
-// names directly avoids hashing the name and dividing by the bucket count.
-constexpr std::size_t kScanLimit = 8;
-
-template <typename Map>
-auto find_in_scope(Map& scope, std::string_view name) -> decltype(&scope.begin()->second) {
-    if (scope.size() <= kScanLimit) {
-        for (auto& [key, value] : scope) {
-            if (key == name) return &value;
+    out.reserve(stack.bindings.size());
+    std::size_t scope = 0;
+    std::size_t scope_begin = 0;
+    for (std::size_t i = 0; i < stack.bindings.size(); ++i) {
+        const std::size_t s = stack.scope_of(i);
+        if (s != scope) {
+            sort_by_name(out, scope_begin);
+            scope = s;
+            scope_begin = out.size();
         }
-        return nullptr;
+        const Binding& b = stack.bindings[i];
+        out.push_back(VarInfo{ast::symbol_name(b.symbol), b.value, thread, s});
     }
-    auto it = scope.find(name);
-    return it == scope.end() ? nullptr : &it->second;
+    sort_by_name(out, scope_begin);
+    return out;
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- ScopeStack
-
-void ScopeStack::set(std::string_view name, Value value) {
-    if (Value* existing = find(name)) {
-        *existing = std::move(value);
-        return;
-    }
-    set_local(name, std::move(value));
-}
-
-void ScopeStack::set_local(std::string_view name, Value value) {
-    if (scopes_.empty()) return;
-    VariableMap& innermost = scopes_.back();
-    if (Value* existing = find_in_scope(innermost, name)) {
-        *existing = std::move(value);
-    } else {
-        innermost.emplace(std::string(name), std::move(value));
-    }
-}
-
-const Value* ScopeStack::find(std::string_view name) const {
-    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-        if (const Value* value = find_in_scope(*scope, name)) return value;
-    }
-    return nullptr;
-}
-
-Value* ScopeStack::find(std::string_view name) {
-    return const_cast<Value*>(static_cast<const ScopeStack&>(*this).find(name));
-}
-
-std::optional<VariableMap> ScopeStack::pop() {
-    if (scopes_.size() < 2) return std::nullopt;
-    VariableMap top = std::move(scopes_.back());
-    scopes_.pop_back();
-    return top;
-}
 
 std::string ThreadInfo::display_text() const {
     std::string out =
@@ -261,9 +277,18 @@ Registry::Registry()
 
 Registry::~Registry() = default;
 
+void Registry::owned_by_contexts() { sharers_.fetch_sub(1, std::memory_order_acq_rel); }
+void Registry::enter_shared() { sharers_.fetch_add(1, std::memory_order_acq_rel); }
+void Registry::leave_shared() { sharers_.fetch_sub(1, std::memory_order_acq_rel); }
+
 Registry::ThreadScopes& Registry::own_scopes() {
+    if (last_serial == serial_) return *last_scopes;
     ThreadSlot& slot = thread_slot();
-    if (CachedScopes* cached = slot.find(serial_)) return *cached->scopes;
+    if (CachedScopes* cached = slot.find(serial_)) {
+        last_serial = serial_;
+        last_scopes = cached->scopes.get();
+        return *cached->scopes;
+    }
 
     std::shared_ptr<ThreadScopes> scopes;
     {
@@ -274,6 +299,8 @@ Registry::ThreadScopes& Registry::own_scopes() {
     }
     std::erase_if(slot.entries, [](const CachedScopes& e) { return e.table.expired(); });
     slot.entries.push_back(CachedScopes{serial_, threads_, scopes});
+    last_serial = serial_;
+    last_scopes = scopes.get();
     return *slot.entries.back().scopes;
 }
 
@@ -295,101 +322,123 @@ ThreadId Registry::ensure_thread() {
 
 void Registry::push_scope() {
     ThreadScopes& own = own_scopes();
-    std::unique_lock lock(own.lock);
-    own.stack.push();
+    MaybeLock lock(own.lock, shared());
+    own.push();
 }
 
 std::optional<VariableMap> Registry::pop_scope() {
     ThreadScopes& own = own_scopes();
-    std::unique_lock lock(own.lock);
-    return own.stack.pop();
+    MaybeLock lock(own.lock, shared());
+    VariableMap popped;
+    if (!own.pop([&](Binding& b) { popped.emplace(ast::symbol_name(b.symbol), std::move(b.value)); }))
+        return std::nullopt;
+    return popped;
 }
 
-std::size_t Registry::scope_depth() {
-    return own_scopes().stack.depth();
-}
-
-bool Registry::is_const(std::string_view name) const {
-    if (!any_constants_.load(std::memory_order_acquire)) return false;
-    std::shared_lock lock(constants_lock_);
-    return constants_.find(name) != constants_.end();
-}
-
-bool Registry::set(std::string_view name, Value value) {
-    if (is_const(name)) return false;
-
+void Registry::drop_scope() {
     ThreadScopes& own = own_scopes();
-    if (Value* local = own.stack.find(name)) {
-        std::unique_lock lock(own.lock);
-        *local = std::move(value);
-        return true;
-    }
+    MaybeLock lock(own.lock, shared());
+    own.pop([](Binding&) {});
+}
+
+std::size_t Registry::scope_depth() { return own_scopes().depth(); }
+
+bool Registry::is_const(std::string_view name) const { return is_const(ast::intern(name)); }
+
+bool Registry::is_const(SymbolId symbol) const {
+    MaybeSharedLock lock(globals_lock_, shared());
+    const GlobalTable::Slot* slot = globals_->find(symbol);
+    return slot && slot->constant;
+}
+
+bool Registry::set(std::string_view name, Value value) { return set(ast::intern(name), std::move(value)); }
+
+bool Registry::set(SymbolId symbol, Value value) {
+    const bool locking = shared();
+    ThreadScopes& own = own_scopes();
     {
-        std::unique_lock lock(globals_lock_);
-        if (Value* global = globals_->find(name)) {
-            *global = std::move(value);
+        MaybeLock lock(globals_lock_, locking);
+        GlobalTable::Slot* slot = globals_->find(symbol);
+        if (slot && slot->constant) return false;
+        // Locals first, so that reading and writing a name always agree.
+        if (Value* local = own.find(symbol)) {
+            if (!locking) {
+                *local = std::move(value);
+                return true;
+            }
+        } else if (slot && slot->defined) {
+            slot->value = std::move(value);
             return true;
-        }
-        if (own.stack.depth() == 1) {
-            globals_->insert_or_assign(name, std::move(value));
-            return true;
+        } else if (own.depth() == 1) {
+            if (!slot) slot = globals_->slot(symbol);
+            if (slot) {
+                globals_->define(*slot, symbol, std::move(value));
+                return true;
+            }
         }
     }
-    std::unique_lock lock(own.lock);
-    own.stack.set_local(name, std::move(value));
+    MaybeLock lock(own.lock, locking);
+    if (Value* local = own.find(symbol)) {
+        *local = std::move(value);
+    } else {
+        own.set_local(symbol, std::move(value));
+    }
     return true;
 }
 
-void Registry::set_local(std::string_view name, Value value) {
+void Registry::set_local(std::string_view name, Value value) { set_local(ast::intern(name), std::move(value)); }
+
+void Registry::set_local(SymbolId symbol, Value value) {
     ThreadScopes& own = own_scopes();
-    std::unique_lock lock(own.lock);
-    own.stack.set_local(name, std::move(value));
+    MaybeLock lock(own.lock, shared());
+    own.set_local(symbol, std::move(value));
 }
 
 void Registry::set_const(std::string_view name, Value value) {
+    const SymbolId symbol = ast::intern(name);
+    const bool locking = shared();
     ThreadScopes& own = own_scopes();
-    if (own.stack.depth() == 1) {
-        std::unique_lock lock(globals_lock_);
-        globals_->insert_or_assign(name, std::move(value));
-    } else {
-        std::unique_lock lock(own.lock);
-        own.stack.set_local(name, std::move(value));
+    if (own.depth() != 1) {
+        MaybeLock lock(own.lock, locking);
+        own.set_local(symbol, value);
     }
-    std::unique_lock lock(constants_lock_);
-    constants_.emplace(name);
-    any_constants_.store(true, std::memory_order_release);
+    MaybeLock lock(globals_lock_, locking);
+    GlobalTable::Slot* slot = globals_->slot(symbol);
+    if (!slot) return;
+    if (own.depth() == 1) globals_->define(*slot, symbol, std::move(value));
+    slot->constant = true;
 }
 
-bool Registry::has_local(std::string_view name) {
-    return own_scopes().stack.find(name) != nullptr;
-}
+bool Registry::has_local(std::string_view name) { return own_scopes().find(ast::intern(name)) != nullptr; }
 
 const Registry::GetterTable& Registry::getter_table() const {
     return *getters_.load(std::memory_order_acquire);
 }
 
-Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
-    const GetterTable& getters = getter_table();
-    if (getters.may_hold(name)) {
-        if (auto it = getters.context.find(name); it != getters.context.end())
-            return (*it->second)(context);
-        if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
-    }
-    if (const Value* local = own_scopes().stack.find(name)) return *local;
-    std::shared_lock lock(globals_lock_);
-    if (const Value* global = globals_->find(name)) return *global;
+bool Registry::is_pseudo(SymbolId symbol) const { return getter_table().any(symbol); }
+
+Value Registry::read_variable(SymbolId symbol) {
+    if (const Value* local = own_scopes().find(symbol)) return *local;
+    MaybeSharedLock lock(globals_lock_, shared());
+    if (const Value* global = globals_->find_defined(symbol)) return *global;
     return Value();
 }
 
-Value Registry::get(std::string_view name) {
+Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
+    return get_with_context(ast::intern(name), context);
+}
+
+Value Registry::get_with_context(SymbolId symbol, const GetterContext& context) {
     const GetterTable& getters = getter_table();
-    if (getters.may_hold(name)) {
-        if (auto it = getters.plain.find(name); it != getters.plain.end()) return (*it->second)();
-    }
-    if (const Value* local = own_scopes().stack.find(name)) return *local;
-    std::shared_lock lock(globals_lock_);
-    if (const Value* global = globals_->find(name)) return *global;
-    return Value();
+    if (const ContextGetter* getter = getters.context_of(symbol)) return (*getter)(context);
+    if (const PlainGetter* getter = getters.plain_of(symbol)) return (*getter)();
+    return read_variable(symbol);
+}
+
+Value Registry::get(std::string_view name) {
+    const SymbolId symbol = ast::intern(name);
+    if (const PlainGetter* getter = getter_table().plain_of(symbol)) return (*getter)();
+    return read_variable(symbol);
 }
 
 template <typename Update>
@@ -403,44 +452,55 @@ void Registry::publish_getters(Update&& update) {
     getters_.store(getter_versions_.back().get(), std::memory_order_release);
 }
 
+namespace {
+template <typename T>
+void put_at(std::vector<T>& table, SymbolId symbol, T value) {
+    if (symbol >= table.size()) table.resize(symbol + 1);
+    table[symbol] = std::move(value);
+}
+}  // namespace
+
 void Registry::register_getter(std::string_view name, PlainGetter getter) {
     std::string upper = to_upper(name);
+    const SymbolId symbol = ast::intern(upper);
     auto shared = std::make_shared<const PlainGetter>(std::move(getter));
     publish_getters([&](GetterTable& table) {
-        table.add_name(upper);
-        table.plain.insert_or_assign(upper, std::move(shared));
+        if (!table.plain_of(symbol)) table.plain_names.push_back(upper);
+        put_at(table.plain, symbol, std::move(shared));
     });
 }
 
 void Registry::register_context_getter(std::string_view name, ContextGetter getter) {
-    std::string upper = to_upper(name);
+    const SymbolId symbol = ast::intern(to_upper(name));
     auto shared = std::make_shared<const ContextGetter>(std::move(getter));
-    publish_getters([&](GetterTable& table) {
-        table.add_name(upper);
-        table.context.insert_or_assign(upper, std::move(shared));
-    });
+    publish_getters([&](GetterTable& table) { put_at(table.context, symbol, std::move(shared)); });
 }
 
 bool Registry::has_getter(std::string_view name) const {
-    const GetterTable& table = getter_table();
-    return table.plain.find(to_upper(name)) != table.plain.end();
+    return getter_table().plain_of(ast::intern(to_upper(name))) != nullptr;
 }
 
 bool Registry::has_context_getter(std::string_view name) const {
-    const GetterTable& table = getter_table();
-    return table.context.find(to_upper(name)) != table.context.end();
+    return getter_table().context_of(ast::intern(to_upper(name))) != nullptr;
 }
 
 std::vector<std::string> Registry::list_getters() const {
-    std::vector<std::string> out;
-    for (const auto& [name, getter] : getter_table().plain) out.push_back(name);
+    std::vector<std::string> out = getter_table().plain_names;
     std::sort(out.begin(), out.end());
     return out;
 }
 
 std::vector<VarInfo> Registry::list_globals() const {
-    std::shared_lock lock(globals_lock_);
-    return sorted_global_infos(*globals_);
+    std::vector<VarInfo> out;
+    {
+        MaybeSharedLock lock(globals_lock_, shared());
+        out.reserve(globals_->defined_in_order().size());
+        for (const SymbolId symbol : globals_->defined_in_order()) {
+            out.push_back(VarInfo{ast::symbol_name(symbol), *globals_->find_defined(symbol), std::nullopt, 0});
+        }
+    }
+    sort_by_name(out, 0);
+    return out;
 }
 
 std::vector<ThreadId> Registry::list_threads() const {
@@ -459,9 +519,11 @@ std::optional<ThreadInfo> Registry::get_thread_info(ThreadId thread) const {
     ThreadInfo info;
     info.thread = thread;
     {
-        std::shared_lock lock(scopes->lock);
-        info.depth = scopes->stack.depth();
-        info.variables = stack_infos(scopes->stack, thread);
+        // The owner reads its own stack without the lock.
+        const bool own = find_own_scopes() == scopes.get();
+        MaybeSharedLock lock(scopes->lock, !own);
+        info.depth = scopes->depth();
+        info.variables = stack_infos(*scopes, thread);
     }
     info.var_count = info.variables.size();
     return info;

@@ -7,6 +7,7 @@
 
 #include "quasoerror/friendly.hpp"
 #include "quasoerror/parse_error.hpp"
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
@@ -103,8 +104,10 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     context.halt();
     if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
     if (TimerManager* timers = context.timer_manager()) timers->stop_all();
-    // Stopping the pattern engine and resetting the graphics engine belong
-    // here as soon as those services are attached to the context.
+    // Stopping the pattern engine belongs here as soon as it is attached to
+    // the context.
+    if (GraphicsBus* bus = context.graphics())
+        (void)bus->client().send(vozorode_protocol::ResetGraphicsCmd{});
     if (AudioBus* audio = context.audio_bus()) (void)audio->stop_all();
     if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});
 }

@@ -81,9 +81,14 @@ common::Result<void, HandleError> FileHandleManager::open_file(HandleNumber hand
         auto text = io.load_text(path);
         if (!text) return common::unexpected(std::move(text).error());
         file.lines = split_lines(*text);
-    } else if (mode == FileMode::Append) {
+    } else {
+        // A refused path is reported now: at CLOSE the written lines would be lost.
+        if (auto allowed = io.check_save_path(path); !allowed)
+            return common::unexpected(std::move(allowed).error());
         // A file that cannot be read (a missing one included) starts empty.
-        if (auto text = io.load_text(path)) file.lines = split_lines(*text);
+        if (mode == FileMode::Append) {
+            if (auto text = io.load_text(path)) file.lines = split_lines(*text);
+        }
     }
     handles_[handle] = HandleType(std::move(file));
     return {};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -97,14 +98,20 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+// Only regular files are read: opening a FIFO would block until a writer
+// came (ignoring a stop), and a device could be endless. The open does not
+// block, and the check is made on what was opened.
 common::Result<std::string, std::string> read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return common::unexpected(std::string(std::strerror(errno)));
     std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return common::unexpected(S_ISDIR(st.st_mode) ? std::string(std::strerror(EISDIR))
+                                                      : std::string(kNotRegularFileDescription));
     }
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -134,6 +141,12 @@ LocalBus::LocalBus(std::optional<fs::path> game_root, std::optional<fs::path> sa
 
 IoResult<fs::path> LocalBus::resolve_in_sandbox(const std::string& path,
                                                 const fs::path& root) const {
+    // The operating system would end the name at the NUL: another file.
+    if (path.find('\0') != std::string::npos) {
+        std::string shown = path;
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        return common::unexpected(message(kNulInPathMessage, shown));
+    }
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root, ec);
     if (ec) return common::unexpected(message(kInvalidSandboxMessage, ec.message()));
@@ -233,6 +246,12 @@ IoResult<void> LocalBus::save_text(const std::string& path, const std::string& c
     }
     auto written = detail::replace_file(target, content);
     if (!written) return common::unexpected(message(kCannotWriteMessage, path, written.error()));
+    return {};
+}
+
+IoResult<void> LocalBus::check_save_path(const std::string& path) const {
+    auto resolved = resolve_in_sandbox(path, save_root_ ? *save_root_ : *game_root_);
+    if (!resolved) return common::unexpected(std::move(resolved).error());
     return {};
 }
 

@@ -1,12 +1,15 @@
 #include "replace_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -32,6 +35,47 @@ bool write_all(int fd, std::string_view content) {
 
 std::atomic<unsigned> g_counter{0};
 
+// Temporary files are named "<prefix><pid>.<counter><suffix>": short, so a
+// target name near the file system's limit still fits, and recognisable, so
+// one left by a killed save can be found and removed.
+constexpr std::string_view kTemporaryPrefix = ".vzsave.";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// The process that wrote a temporary file of ours, from its name.
+std::optional<pid_t> writer_of(std::string_view name) {
+    if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size() ||
+        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
+        name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix)
+        return std::nullopt;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+    long long pid = 0;
+    for (std::size_t i = 0; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 1'000'000'000) return std::nullopt;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files in `folder` left by saves whose process is
+// gone; a live writer's (another player on the same folder) stay.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto writer = writer_of(entry->d_name);
+        if (!writer || *writer == ::getpid()) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
 
 common::Result<void, std::string> replace_file(const std::filesystem::path& target,
@@ -44,11 +88,13 @@ common::Result<void, std::string> replace_file(const std::filesystem::path& targ
     if (target_exists && S_ISDIR(existing.st_mode)) return common::unexpected(describe(EISDIR));
 
     const std::filesystem::path folder = target.parent_path();
+    remove_stale_temporaries(folder);
     int fd = -1;
     std::filesystem::path temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder / fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(),
-                                         g_counter.fetch_add(1, std::memory_order_relaxed));
+        temporary = folder / fmt::format("{}{}.{}{}", kTemporaryPrefix, ::getpid(),
+                                         g_counter.fetch_add(1, std::memory_order_relaxed),
+                                         kTemporarySuffix);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return common::unexpected(describe(errno));
     }

@@ -129,6 +129,17 @@ TEST_F(FileHandleTest, OpenErrors) {
     EXPECT_FALSE(handles.is_open(7));
 }
 
+// Lines written to a path that can never be saved would be lost at CLOSE.
+TEST_F(FileHandleTest, OutputToARefusedPathFailsAtOpen) {
+    for (const FileMode mode : {FileMode::Output, FileMode::Append}) {
+        EXPECT_EQ(error_text(handles.open_file(3, "../escape.txt", mode, bus)),
+                  "Path traversal not allowed: ../escape.txt");
+        EXPECT_EQ(error_text(handles.open_file(3, std::string("a\0b", 3), mode, bus)),
+                  "Invalid path: 'a?b' contains a NUL character");
+        EXPECT_FALSE(handles.is_open(3));
+    }
+}
+
 TEST_F(FileHandleTest, DataHandlesReadRestoreAndReport) {
     handles.register_data_block("scores", {Value(10), Value("x")});
     ASSERT_TRUE(handles.open_data(255, "SCORES").has_value());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -249,6 +251,56 @@ TEST_F(LocalBusTest, SaveInterruptedBeforeTheRenameLeavesTheOldFile) {
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(read_file(target), "level one");
     EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 1);
+}
+
+// A NUL would end the name early: "ok.txt\0.bak" is another file.
+TEST_F(LocalBusTest, NamesWithNulAreRefused) {
+    const LocalBus bus(game);
+    const std::string name("level.txt\0.bak", 14);
+    const std::string refused = "Invalid path: 'level.txt?.bak' contains a NUL character";
+    auto saved = bus.save_text(name, "overwritten");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), refused);
+    EXPECT_EQ(error_of(bus.load_text(name)), refused);
+    EXPECT_FALSE(bus.file_exists(name));
+    EXPECT_FALSE(bus.check_save_path(name));
+    EXPECT_EQ(read_file(game / "level.txt"), "level one");
+}
+
+// Reading a FIFO would wait for a writer for ever.
+TEST_F(LocalBusTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0);
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(bus.load_text("pipe")), "Cannot read 'pipe': not a regular file");
+    EXPECT_FALSE(bus.load_binary("pipe"));
+}
+
+TEST_F(LocalBusTest, NamesNearTheLengthLimitCanBeSaved) {
+    const LocalBus bus(game);
+    for (const std::size_t length : {243u, 250u, 255u}) {
+        const std::string name(length, 'n');
+        ASSERT_TRUE(bus.save_text(name, "long")) << length;
+        EXPECT_EQ(read_file(game / name), "long");
+    }
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// in that folder removes it, but not one of a writer still running.
+TEST_F(LocalBusTest, TemporariesOfKilledSavesAreRemovedByTheNextSave) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string stale = ".vzsave." + std::to_string(child) + ".7.tmp";
+    const std::string live = ".vzsave." + std::to_string(::getppid()) + ".7.tmp";
+    top.write("game/" + stale, "half");
+    top.write("game/" + live, "in progress");
+    top.write("game/.vzsave.notes.tmp", "not ours");
+    const LocalBus bus(game);
+    ASSERT_TRUE(bus.save_text("level.txt", "level two"));
+    EXPECT_FALSE(fs::exists(game / stale));
+    EXPECT_TRUE(fs::exists(game / live));
+    EXPECT_TRUE(fs::exists(game / ".vzsave.notes.tmp"));
 }
 
 }  // namespace

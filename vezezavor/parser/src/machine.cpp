@@ -24,8 +24,34 @@ void cut_back(std::vector<T>& list, std::size_t length) {
 
 }  // namespace
 
+std::vector<Rule> AttemptList::rules() const {
+    std::vector<Rule> rules;
+    rules.reserve(entries_.size());
+    for (const Entry& entry : entries_) rules.push_back(entry.rule);
+    return rules;
+}
+
+std::vector<AttemptList::Entry> AttemptList::merged_from(std::size_t from,
+                                                         std::vector<std::uint32_t>& seen) const {
+    std::vector<Entry> merged;
+    for (std::size_t i = from; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        std::uint32_t& slot = seen[static_cast<std::size_t>(entry.rule)];
+        if (slot == 0) {
+            merged.push_back(entry);
+            slot = static_cast<std::uint32_t>(merged.size());
+        } else {
+            // Only "exactly one recording" is ever asked, so two stands for
+            // any more and the weights cannot overflow.
+            merged[slot - 1].weight = 2;
+        }
+    }
+    for (const Entry& entry : merged) seen[static_cast<std::size_t>(entry.rule)] = 0;
+    return merged;
+}
+
 Machine::Machine(const Grammar& grammar, std::string_view text, MachineOptions options)
-    : grammar_(grammar), text_(text), options_(options) {}
+    : grammar_(grammar), text_(text), options_(options), merge_scratch_(grammar.rules.size(), 0) {}
 
 MachineOutcome Machine::run(Rule start) {
     const bool matched = call(static_cast<std::uint32_t>(start));
@@ -38,8 +64,8 @@ MachineOutcome Machine::run(Rule start) {
         outcome.nodes = std::move(nodes_);
     } else {
         outcome.position = attempt_pos_;
-        outcome.positives = std::move(positives_);
-        outcome.negatives = std::move(negatives_);
+        outcome.positives = positives_.rules();
+        outcome.negatives = negatives_.rules();
     }
     return outcome;
 }
@@ -207,11 +233,11 @@ bool Machine::call_rule(std::uint32_t rule) {
 
     std::size_t pos_mark = 0;
     std::size_t neg_mark = 0;
-    std::size_t count_mark = 0;
+    std::uint64_t count_mark = 0;
     if (records && start == attempt_pos_) {
         pos_mark = positives_.size();
         neg_mark = negatives_.size();
-        count_mark = pos_mark + neg_mark;
+        count_mark = positives_.total() + negatives_.total();
     }
 
     const bool makes_node =
@@ -246,17 +272,17 @@ bool Machine::call_rule(std::uint32_t rule) {
 }
 
 void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mark,
-                    std::size_t neg_mark, std::size_t count_mark) {
+                    std::size_t neg_mark, std::uint64_t count_mark) {
     furthest_record_ = any_record_ ? std::max(furthest_record_, start) : start;
     any_record_ = true;
 
     const bool here = start == attempt_pos_;
-    const std::size_t count = here ? positives_.size() + negatives_.size() : 0;
+    const std::uint64_t count = here ? positives_.total() + negatives_.total() : 0;
     // Exactly one inner attempt recorded at the rule's own start stands for it.
     if (count > count_mark && count - count_mark == 1) return;
     if (here) {
-        cut_back(positives_, pos_mark);
-        cut_back(negatives_, neg_mark);
+        positives_.cut_back(pos_mark);
+        negatives_.cut_back(neg_mark);
     } else if (start > attempt_pos_) {
         positives_.clear();
         negatives_.clear();
@@ -264,8 +290,7 @@ void Machine::track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mar
     } else {
         return;
     }
-    (lookahead_ == Lookahead::Negative ? negatives_ : positives_)
-        .push_back(static_cast<Rule>(rule));
+    (lookahead_ == Lookahead::Negative ? negatives_ : positives_).push(static_cast<Rule>(rule));
 }
 
 // The memo must give the same trees and errors as running the rule again.
@@ -341,15 +366,13 @@ bool Machine::call_memoised(std::uint32_t rule) {
         RecordEffect effect;
         effect.incoming = incoming;
         if (attempt_pos_ == incoming) {
-            effect.positives.assign(positives_.begin() + static_cast<std::ptrdiff_t>(pos_mark),
-                                    positives_.end());
-            effect.negatives.assign(negatives_.begin() + static_cast<std::ptrdiff_t>(neg_mark),
-                                    negatives_.end());
+            effect.positives = positives_.merged_from(pos_mark, merge_scratch_);
+            effect.negatives = negatives_.merged_from(neg_mark, merge_scratch_);
         } else {
             effect.moves = true;
             effect.attempt_pos = attempt_pos_;
-            effect.positives = positives_;
-            effect.negatives = negatives_;
+            effect.positives = positives_.merged_from(0, merge_scratch_);
+            effect.negatives = negatives_.merged_from(0, merge_scratch_);
         }
         if (incoming < start) {
             if (!entry.has_below) {
@@ -377,11 +400,11 @@ void Machine::replay(const MemoEntry& entry, const RecordEffect* effect) {
     if (effect != nullptr) {
         if (effect->moves) {
             attempt_pos_ = effect->attempt_pos;
-            positives_ = effect->positives;
-            negatives_ = effect->negatives;
+            positives_.assign(effect->positives);
+            negatives_.assign(effect->negatives);
         } else {
-            positives_.insert(positives_.end(), effect->positives.begin(), effect->positives.end());
-            negatives_.insert(negatives_.end(), effect->negatives.begin(), effect->negatives.end());
+            positives_.append(effect->positives);
+            negatives_.append(effect->negatives);
         }
     }
     if (entry.records) {

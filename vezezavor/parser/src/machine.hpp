@@ -30,6 +30,48 @@ struct MachineOutcome {
     std::vector<Rule> negatives;
 };
 
+// The rules recorded at the attempt position, in order. A rule recorded many
+// times is kept as one entry with a weight: only the set of rules and the
+// number of recordings since a mark are ever read, and keeping every
+// repetition made a syntax error deep inside parentheses cost memory
+// exponential in the depth.
+class AttemptList {
+  public:
+    struct Entry {
+        Rule rule;
+        std::uint32_t weight;
+    };
+    std::size_t size() const { return entries_.size(); }
+    std::uint64_t total() const { return total_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    void push(Rule rule, std::uint32_t weight = 1) {
+        entries_.push_back({rule, weight});
+        total_ += weight;
+    }
+    void append(const std::vector<Entry>& entries) {
+        for (const Entry& entry : entries) push(entry.rule, entry.weight);
+    }
+    void cut_back(std::size_t length) {
+        while (entries_.size() > length) {
+            total_ -= entries_.back().weight;
+            entries_.pop_back();
+        }
+    }
+    void clear() { cut_back(0); }
+    void assign(const std::vector<Entry>& entries) {
+        clear();
+        append(entries);
+    }
+    std::vector<Rule> rules() const;
+    // The entries from `from` on, one per rule with the weights summed;
+    // `seen` is scratch space indexed by rule, left all zero.
+    std::vector<Entry> merged_from(std::size_t from, std::vector<std::uint32_t>& seen) const;
+
+  private:
+    std::vector<Entry> entries_;
+    std::uint64_t total_ = 0;
+};
+
 class Machine {
   public:
     Machine(const Grammar& grammar, std::string_view text, MachineOptions options);
@@ -43,8 +85,8 @@ class Machine {
         std::uint32_t incoming = 0;  // the incoming attempt position (exact class)
         bool moves = false;
         std::uint32_t attempt_pos = 0;
-        std::vector<Rule> positives;
-        std::vector<Rule> negatives;
+        std::vector<AttemptList::Entry> positives;
+        std::vector<AttemptList::Entry> negatives;
     };
     struct MemoEntry {
         bool matched = false;
@@ -64,7 +106,7 @@ class Machine {
     bool call_memoised(std::uint32_t rule);
     bool inside_brackets() const;
     void track(std::uint32_t rule, std::uint32_t start, std::size_t pos_mark, std::size_t neg_mark,
-               std::size_t count_mark);
+               std::uint64_t count_mark);
     void skip_blanks();
     bool sequence(const Operation& operation);
     bool repeat(const Operation& operation);
@@ -79,8 +121,9 @@ class Machine {
     Atomicity atomicity_ = Atomicity::NonAtomic;
     std::vector<NodeRecord> nodes_;
     std::uint32_t attempt_pos_ = 0;
-    std::vector<Rule> positives_;
-    std::vector<Rule> negatives_;
+    AttemptList positives_;
+    AttemptList negatives_;
+    std::vector<std::uint32_t> merge_scratch_;
 
     std::size_t depth_ = 0;
     bool too_deep_ = false;

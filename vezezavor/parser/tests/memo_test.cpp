@@ -143,3 +143,33 @@ TEST(ParserMemo, ModerateNestingParses) {
 
 }  // namespace
 }  // namespace vezezavor::parser
+
+namespace vezezavor::parser {
+namespace {
+
+// A syntax error deep inside parentheses: the memo keeps its cost linear
+// and the message is the one a shallow nesting gives.
+TEST(ParserMemo, SyntaxErrorDeepInsideParenthesesIsCheap) {
+    const VezezAvorParser memo;
+    const VezezAvorParser plain(ParseOptions{.max_rule_depth = 1000, .memoize_expressions = false});
+    const auto open = [](int depth) { return "X = " + std::string(depth, '(') + "1"; };
+    const auto closed_wrong = [](int depth) {
+        return "X = " + std::string(depth, '(') + "1 +" + std::string(depth, ')');
+    };
+    const auto statement = [](int depth) { return "PRINT " + std::string(depth, '(') + "1"; };
+    for (const auto& make : {+open, +closed_wrong, +statement}) {
+        const std::string shallow = plain.parse(Rule::program, make(6)).error().message;
+        for (int depth : {6, 20, 40, 60}) {
+            const std::string text = make(depth);
+            auto result = memo.parse(Rule::program, text);
+            ASSERT_FALSE(result) << text;
+            EXPECT_EQ(result.error().message, shallow) << text;
+        }
+        auto result = memo.parse(Rule::program, make(1000));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, kNestingTooDeepMessage);
+    }
+}
+
+}  // namespace
+}  // namespace vezezavor::parser

@@ -129,14 +129,27 @@ std::string NativeFileLoader::resolve_import(std::string_view importing_path, st
 
 common::Result<std::string, std::string> NativeFileLoader::load(std::string_view path) const {
     const std::string path_text(path);
-    const int fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open: a FIFO would wait for a writer for ever.
+    const int fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return common::unexpected(cannot_read(path, std::strerror(errno)));
 
     std::string text;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+        ::close(fd);
+        return common::unexpected(cannot_read(path, errors::kNotRegularFile));
+    }
+    if (info.st_size > static_cast<off_t>(kMaxSourceBytes)) {
+        ::close(fd);
+        return common::unexpected(cannot_read(path, errors::kFileTooLarge));
+    }
+    if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
+        if (text.size() > kMaxSourceBytes) {
+            ::close(fd);
+            return common::unexpected(cannot_read(path, errors::kFileTooLarge));
+        }
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count == 0) break;
         if (count < 0) {
@@ -231,6 +244,12 @@ common::Result<void, std::string> Preprocessor::process_source(std::string_view 
                 in_header = false;
             }
         }
+        if (output.size() + line.size() + 1 > kMaxSourceBytes || source_map.size() >= kMaxSourceLines) {
+            if (current_import.empty())
+                return common::unexpected(fmt::format(fmt::runtime(errors::kMainTooLarge), path));
+            return common::unexpected(
+                fmt::format(fmt::runtime(errors::kProgramTooLarge), current_import, current_importer));
+        }
         output.append(line);
         output.push_back('\n');
         source_map.push_back(SourceMapEntry{file, number});
@@ -244,6 +263,12 @@ common::Result<void, std::string> Preprocessor::expand_import(std::string_view t
                                                               std::string_view importing_path) {
     auto name = parse_import(trimmed_line);
     if (!name) return common::unexpected(std::move(name).error());
+    if (++imports > kMaxImports) {
+        return common::unexpected(
+            fmt::format(fmt::runtime(errors::kTooManyImports), trimmed_line, importing_path, kMaxImports));
+    }
+    current_import = trimmed_line;
+    current_importer = importing_path;
 
     if (fs::path(*name).is_absolute()) {
         return common::unexpected(cannot_read(*name, errors::kOutsideGameFolder));
@@ -272,6 +297,7 @@ common::Result<void, std::string> Preprocessor::expand_import(std::string_view t
 common::Result<PreprocessResult, std::string> preprocess_with_loader(std::string_view source, std::string_view path,
                                                                      const FileLoader& loader) {
     Preprocessor preprocessor(loader);
+    if (source.size() > kMaxSourceBytes) return common::unexpected(cannot_read(path, errors::kFileTooLarge));
     auto done = preprocessor.process_source(source, path);
     if (!done) return common::unexpected(std::move(done).error());
     return PreprocessResult{std::move(preprocessor.output), std::move(preprocessor.source_map)};

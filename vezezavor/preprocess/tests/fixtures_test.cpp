@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -198,6 +199,28 @@ TEST(PreprocessFixtures, TextThatIsNotUtf8CannotBeRead) {
     auto result = preprocess_file("main.bas");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Cannot read 'lib.bas': invalid UTF-8 at byte 7");
+}
+
+// Opening a FIFO for reading would wait for a writer for ever.
+TEST(PreprocessFixtures, OnlyRegularFilesAreImported) {
+    TempFolder folder;
+    folder.write("main.bas", "IMPORT \"pipe\"\nPRINT 1\n");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.bas").c_str(), 0600), 0);
+    InFolder in(folder.path());
+    auto result = preprocess_file("main.bas");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Cannot read 'pipe.bas': not a regular file");
+}
+
+TEST(PreprocessFixtures, OversizeFilesAreRefusedBeforeReading) {
+    TempFolder folder;
+    folder.write("main.bas", "PRINT 1\n");
+    ASSERT_EQ(::truncate((folder.path() / "main.bas").c_str(), static_cast<off_t>(kMaxSourceBytes) + 1),
+              0);
+    InFolder in(folder.path());
+    auto result = preprocess_file("main.bas");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Cannot read 'main.bas': larger than 32 MiB");
 }
 
 }  // namespace

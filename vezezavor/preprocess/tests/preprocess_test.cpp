@@ -17,6 +17,7 @@ namespace {
 class MemoryLoader final : public FileLoader {
 public:
     MemoryLoader(std::initializer_list<std::pair<const std::string, std::string>> files) : files_(files) {}
+    explicit MemoryLoader(std::map<std::string, std::string> files) : files_(std::move(files)) {}
 
     std::string resolve_import(std::string_view importing_path, std::string_view name) const override {
         return native_.resolve_import(importing_path, name);
@@ -116,6 +117,37 @@ TEST(PreprocessHeader, Failures) {
             EXPECT_EQ(result.error(), c.error);
         }
     }
+}
+
+// Small files that import each other twice each double the work per level.
+TEST(PreprocessLimits, ImportBombStopsAtTheImportLimit) {
+    std::map<std::string, std::string> files;
+    for (int i = 1; i <= 21; ++i) {
+        const std::string next = "IMPORT \"f" + std::to_string(i + 1) + "\"\n";
+        files["f" + std::to_string(i) + ".bas"] = i < 21 ? next + next : "X = 1\n";
+    }
+    const MemoryLoader loader(std::move(files));
+    auto result = preprocess_with_loader("IMPORT \"f1\"\n", "main.bas", loader);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Too many imports: IMPORT \"f21\" in f20.bas (more than 4096 files imported)");
+}
+
+TEST(PreprocessLimits, CombinedSourceIsCapped) {
+    const std::string big = "' " + std::string(std::size_t{1} << 20, 'x') + "\n";
+    const MemoryLoader loader({{"big.bas", big}});
+    std::string main;
+    for (int i = 0; i < 40; ++i) main += "IMPORT \"big\"\n";
+    auto result = preprocess_with_loader(main, "main.bas", loader);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              "Program too large: IMPORT \"big\" in main.bas makes it more than 32 MiB or 4194304 lines");
+
+    auto oversize = preprocess_with_loader(std::string(kMaxSourceBytes + 1, '\n'), "main.bas", loader);
+    ASSERT_FALSE(oversize.has_value());
+    EXPECT_EQ(oversize.error(), "Cannot read 'main.bas': larger than 32 MiB");
+    auto lines = preprocess_with_loader(std::string(kMaxSourceLines + 1, '\n'), "main.bas", loader);
+    ASSERT_FALSE(lines.has_value());
+    EXPECT_EQ(lines.error(), "Program too large: main.bas is more than 32 MiB or 4194304 lines");
 }
 
 TEST(PreprocessImportLine, QuotedName) {

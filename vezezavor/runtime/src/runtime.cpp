@@ -7,6 +7,7 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/rng.hpp"
+#include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/local_bus.hpp"
 #include "vezezavor/rorozaduv/vfs_service.hpp"
@@ -71,7 +72,10 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
     parts.io_bus = choose_io_bus(services);
     parts.file_handles = std::make_shared<filehandle::FileHandleManager>();
     if (services.graphics_client) {
-        parts.graphics = std::make_shared<GraphicsBus>(services.graphics_client, parts.io_bus);
+        // The bus records the size of each window it opens in the
+        // process-wide input state, where the program reads it.
+        parts.graphics = std::make_shared<GraphicsBus>(services.graphics_client, parts.io_bus,
+                                                       input_state::screen_size_store());
         parts.render_manager = std::make_shared<RenderManager>();
     }
     // Every language thread draws its behaviour variances from its own

@@ -72,6 +72,22 @@ TEST(ShaderWgsl, GoldenModules) {
          "  c = OWNTEXTURE(VEC2(UV.x + offset, UV.y))\n  SET COLOR = IMAGE\n  c = c * tint\n"
          "  SET COLOR = VEC4(c.r, c.g, c.b, c.a * --1)\nEND WHEN\nEND SHADER\n",
          "wave.wgsl"},
+        // Every function template of the shader language, with and without
+        // its arguments.
+        {"Templates",
+         "SHADER \"Templates\"\nUSE IMAGE noise\nUSE NUMBER amount DEFAULT 0.5\nUSE COLOR tint "
+         "DEFAULT RGBA(1, 0.5, 0.25, 1)\nWHEN DRAWING\n  a = RGBA(0.1, 0.2, 0.3, 0.4)\n  b = "
+         "RGBA(1)\n  c = RGB(1, 0.5, 0.25)\n  d = RGB()\n  s = SIN(TIME) + COS(TIME) + ABS(amount) "
+         "+ FLOOR(TICK) + FRACT(TIME) + LENGTH(UV) + SQRT(amount) + SIN()\n  n = NORMALIZE(UV) + "
+         "NORMALIZE()\n  m = MIN(amount, 1) + MAX(amount) + POW(amount, 2) + MAX()\n  k = "
+         "CLAMP(UV, VEC2(0, 0), VEC2(1, 1)) + CLAMP(UV)\n  x = MIX(a, b, amount) + MIX(c) + d\n  y "
+         "= DOT(UV, n) + STEP(0.5, amount) + SMOOTHSTEP(0, 1, amount) + DOT() + STEP() + "
+         "SMOOTHSTEP()\n  v2 = VEC2(1, 2) + VEC2()\n  v3 = VEC3(1, 2, 3) + VEC3()\n  v4 = VEC4(1, "
+         "2, 3, 4) + VEC4()\n  p = PX(3, 4) + PX() + SCREEN / SCREEN_SIZE\n  t = SAMPLE(noise, UV) "
+         "+ SAMPLE(noise) + OWNTEXTURE(p) + OWNTEXTURE()\n  r = RND(UV.x, UV.y) + RND(TIME) + "
+         "RND()\n  SET COLOR = (x + t) * tint * (s + m + y + r) + VEC4(v3.x, v2.y, k.x, v4.w) * "
+         "-a.x\nEND WHEN\nEND SHADER\n",
+         "templates.wgsl"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(translate(c.name, c.source).wgsl, fixture(c.fixture)) << c.fixture;

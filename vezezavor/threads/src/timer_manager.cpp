@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vezezavor/value/text.hpp"
 
@@ -81,9 +83,53 @@ void run_timer(bool repeat, double interval_ms, const std::atomic<bool>& stop,
     }
 }
 
+// One scheduled timer: its stop flag and whether a firing is under way, so
+// that stopping it can wait for that firing to end.
+struct TimerRun {
+    StopFlag flag;
+    bool firing = false;
+};
+
+namespace {
+
+// The timer whose firing runs on this thread: a firing that stops its own
+// timer must not wait for itself.
+thread_local const TimerRun* current_firing = nullptr;
+
+}  // namespace
+
 struct TimerManager::State {
     mutable std::shared_mutex lock;
-    std::map<std::string, StopFlag, std::less<>> timers;
+    std::map<std::string, std::shared_ptr<TimerRun>, std::less<>> timers;
+    std::mutex fire_lock;
+    std::condition_variable fire_ended;
+
+    // Fires unless stopped; the check and the start of the firing are one
+    // step under `fire_lock`, so a stop that waits sees every firing that
+    // could still begin.
+    void fire(TimerRun& run, const std::function<void()>& body) {
+        {
+            std::lock_guard guard(fire_lock);
+            if (run.flag->load()) return;
+            run.firing = true;
+        }
+        current_firing = &run;
+        body();
+        current_firing = nullptr;
+        {
+            std::lock_guard guard(fire_lock);
+            run.firing = false;
+        }
+        fire_ended.notify_all();
+    }
+
+    void stop_and_wait(const std::vector<std::shared_ptr<TimerRun>>& runs) {
+        std::unique_lock guard(fire_lock);
+        for (const auto& run : runs) run->flag->exchange(true);
+        for (const auto& run : runs) {
+            fire_ended.wait(guard, [&] { return !run->firing || current_firing == run.get(); });
+        }
+    }
 };
 
 TimerManager::TimerManager() : state_(std::make_shared<State>()) {}
@@ -92,43 +138,55 @@ common::Result<StopFlag> TimerManager::schedule(std::string_view name, bool repe
                                                 TimerInterval interval, std::function<void()> fire,
                                                 std::shared_ptr<TimerClock> clock) {
     const std::string key = to_upper(name);
-    StopFlag flag = thread::new_stop_flag();
+    auto run = std::make_shared<TimerRun>(TimerRun{thread::new_stop_flag()});
+    std::shared_ptr<TimerRun> replaced;
     {
         std::unique_lock guard(state_->lock);
-        auto [it, inserted] = state_->timers.try_emplace(key, flag);
+        auto [it, inserted] = state_->timers.try_emplace(key, run);
         if (!inserted) {
-            it->second->exchange(true);
-            it->second = flag;
+            replaced = it->second;
+            it->second = run;
         }
     }
+    if (replaced) state_->stop_and_wait({replaced});
     if (!clock) clock = std::make_shared<SteadyClock>();
     const double interval_ms = interval.millis();
     auto started = thread::spawn_detached(
-        [repeat, interval_ms, flag, fire = std::move(fire), clock = std::move(clock)] {
-            run_timer(repeat, interval_ms, *flag, fire, *clock);
+        [repeat, interval_ms, run, state = state_, fire = std::move(fire),
+         clock = std::move(clock)] {
+            run_timer(
+                repeat, interval_ms, *run->flag, [&] { state->fire(*run, fire); }, *clock);
         },
         thread::kHandlerStackBytes);
     if (!started) {
-        flag->exchange(true);
+        run->flag->exchange(true);
         std::unique_lock guard(state_->lock);
         const auto found = state_->timers.find(key);
-        if (found != state_->timers.end() && found->second == flag) state_->timers.erase(found);
+        if (found != state_->timers.end() && found->second == run) state_->timers.erase(found);
         return common::unexpected(started.error());
     }
-    return flag;
+    return run->flag;
 }
 
 bool TimerManager::stop(std::string_view name) {
-    std::shared_lock guard(state_->lock);
-    const auto found = state_->timers.find(to_upper(name));
-    if (found == state_->timers.end()) return false;
-    found->second->exchange(true);
+    std::shared_ptr<TimerRun> run;
+    {
+        std::shared_lock guard(state_->lock);
+        const auto found = state_->timers.find(to_upper(name));
+        if (found == state_->timers.end()) return false;
+        run = found->second;
+    }
+    state_->stop_and_wait({run});
     return true;
 }
 
 void TimerManager::stop_all() {
-    std::shared_lock guard(state_->lock);
-    for (const auto& [name, flag] : state_->timers) flag->exchange(true);
+    std::vector<std::shared_ptr<TimerRun>> runs;
+    {
+        std::shared_lock guard(state_->lock);
+        for (const auto& [name, run] : state_->timers) runs.push_back(run);
+    }
+    state_->stop_and_wait(runs);
 }
 
 }  // namespace vezezavor

@@ -113,6 +113,53 @@ TEST(TimerManager, SchedulingANameAgainStopsTheOldTimer) {
     EXPECT_GT(new_fired, 0);
     manager.stop_all();
     EXPECT_TRUE((*new_flag)->load());
+    // Neither timer fires once stopped.
+    const int old_total = old_fired;
+    const int new_total = new_fired;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(old_fired, old_total);
+    EXPECT_EQ(new_fired, new_total);
+}
+
+// A firing under way when the timers stop ends before the stop returns:
+// what it touches may be gone right after.
+TEST(TimerManager, StopWaitsForAFiringUnderWay) {
+    for (const bool all : {true, false}) {
+        TimerManager manager;
+        std::atomic<bool> started{false};
+        std::atomic<bool> ended{false};
+        ASSERT_TRUE(manager.schedule("slow", false, *TimerInterval::from_seconds(0), [&] {
+            started = true;
+            std::this_thread::sleep_for(200ms);
+            ended = true;
+        }));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!started && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(started);
+        if (all) {
+            manager.stop_all();
+        } else {
+            manager.stop("SLOW");
+        }
+        EXPECT_TRUE(ended) << (all ? "stop_all" : "stop");
+    }
+}
+
+TEST(TimerManager, AFiringMayStopItsOwnTimer) {
+    TimerManager manager;
+    std::atomic<int> fired{0};
+    ASSERT_TRUE(manager.schedule("self", true, *TimerInterval::from_seconds(0.001), [&] {
+        ++fired;
+        manager.stop_all();
+        manager.stop("self");
+    }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fired == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    manager.stop_all();
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(TimerManager, AStoppedLongTimerEndsPromptly) {

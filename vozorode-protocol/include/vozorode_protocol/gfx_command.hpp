@@ -584,9 +584,11 @@ struct RegisterMutationCoordsCmd {
 
 struct GfxCommand;
 
-// Executed in order; may hold any kind, further batches included.
+// Executed in order; may hold any kind, further batches included. No
+// default member initializer: clang would instantiate the vector's
+// constructor here, while GfxCommand is still incomplete.
 struct BatchCmd {
-    std::vector<GfxCommand> commands{};
+    std::vector<GfxCommand> commands;
     bool operator==(const BatchCmd&) const;
 };
 

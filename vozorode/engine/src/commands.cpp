@@ -17,6 +17,9 @@ namespace proto = vozorode_protocol;
 using proto::GfxCommandKind;
 
 std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
+    // Behaviours, patterns, particles, boundaries and mutation points are
+    // simulated on the interpreter side; the kind table says which.
+    if (proto::gfx_command_kind_info(command.kind()).ignored_by_engine) return std::nullopt;
     switch (command.kind()) {
         case GfxCommandKind::CreateWindow:
         case GfxCommandKind::CreateTextWindow:
@@ -30,6 +33,7 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::FreeTexture:
         case GfxCommandKind::SetTextureFrameSize:
         case GfxCommandKind::SetRenderTarget:
+        case GfxCommandKind::TextToImage:
         case GfxCommandKind::ToSpriteSheet:
         case GfxCommandKind::SetPalette:
             return exec_image(command);
@@ -73,10 +77,9 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
             flush_pset_buffer();
             return std::nullopt;
         // Executed by the image-copy, text, font, sprite, shader, cursor,
-        // gamepad and line-input executors; the kinds marked ignored_by_engine
-        // in the kind table are simulated on the interpreter side.
+        // gamepad and line-input executors; the kinds the engine ignores were
+        // dropped above.
         case GfxCommandKind::GetImage:
-        case GfxCommandKind::TextToImage:
         case GfxCommandKind::EnableSprite:
         case GfxCommandKind::DisableSprite:
         case GfxCommandKind::SetSprite:
@@ -222,6 +225,14 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         if (target->name && target->layer && *target->layer >= state::kFirstVirtualTarget)
             texture_store_.set_virtual_layer(*target->layer, *target->name);
         return std::nullopt;
+    }
+    if (auto* text = command.get_if<proto::TextToImageCmd>()) {
+        // The font registry rasterises the text here once it exists; text
+        // that yields no pixels is stored as a 1 x 1 transparent image, so
+        // the waiting request is always answered.
+        (void)texture_store_.insert_image_data(text->name, 1, 1, std::vector<std::uint8_t>(4, 0),
+                                               std::nullopt, std::nullopt, *renderer_);
+        return GfxEvent::ResourceLoaded{text->name, 1, 1};
     }
     if (auto* sheet = command.get_if<proto::ToSpriteSheetCmd>()) {
         if (sheet->source_images.empty()) return std::nullopt;

@@ -119,7 +119,11 @@ void GfxEngine::clear_current_target(Layer target, proto::ColorIndex color) {
 
 void GfxEngine::flush_pset_buffer() {
     if (state_.pset_buffer.empty()) return;
-    const auto batch = std::exchange(state_.pset_buffer, {});
+    // The two lists trade places, so both keep their capacity from frame to
+    // frame and the batch is empty even if drawing fails.
+    auto& batch = flush_scratch_;
+    batch.swap(state_.pset_buffer);
+    state_.pset_buffer.clear();
     const bool fast = renderer_->supports_fast_write_pixel();
     const state::PendingPixel* run_start = batch.data();
     const state::PendingPixel* end = batch.data() + batch.size();
@@ -132,6 +136,7 @@ void GfxEngine::flush_pset_buffer() {
             flush_run_slow(run_start, run_end);
         run_start = run_end;
     }
+    batch.clear();
 }
 
 void GfxEngine::flush_run_fast(const state::PendingPixel* first, const state::PendingPixel* last) {
@@ -295,8 +300,13 @@ void GfxEngine::exec_cls(const proto::ClsCmd& command) {
     }
     // Screen transitions (an effect or a custom shader) start here once they
     // exist; until then the layer goes straight to the transition's end state.
+    const bool bound_to_image = target >= state::kFirstVirtualTarget &&
+                                texture_store_.virtual_layer_image(target) != nullptr;
     if (target_texture && !command.effect && !command.custom_shader) {
-        if (auto handle = layer_manager_.target(target)) {
+        // A virtual target has no layer to stretch the picture over (and
+        // 255's layer is the on-screen gamepad's).
+        auto handle = bound_to_image ? std::nullopt : layer_manager_.target(target);
+        if (handle) {
             const Rect whole{0, 0, state_.screen_width, state_.screen_height};
             (void)renderer_->draw_to_texture(*handle, [&](DrawingContext& context) {
                 context.set_color(0, 0, 0, 0);

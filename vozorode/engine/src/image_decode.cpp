@@ -27,6 +27,12 @@ common::Result<DecodedImage> too_large(std::uint64_t width, std::uint64_t height
                               std::to_string(height) + " are too large");
 }
 
+// stb's own words where it has any: its reason may be absent or empty.
+common::Unexpected<std::string> stb_failure() {
+    const char* reason = stbi_failure_reason();
+    return common::unexpected(std::string(reason && *reason ? reason : "corrupt image data"));
+}
+
 // PNG, JPEG, GIF and BMP.
 common::Result<DecodedImage> decode_with_stb(Bytes bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
@@ -34,13 +40,13 @@ common::Result<DecodedImage> decode_with_stb(Bytes bytes) {
     const auto length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels))
-        return common::unexpected(std::string(stbi_failure_reason()));
+        return stb_failure();
     if (!image_size_allowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
         return too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     std::unique_ptr<stbi_uc, void (*)(void*)> data(
         stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4),
         stbi_image_free);
-    if (!data) return common::unexpected(std::string(stbi_failure_reason()));
+    if (!data) return stb_failure();
     DecodedImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
     const std::size_t size = std::size_t{image.width} * image.height * 4;
     image.pixels.assign(data.get(), data.get() + size);

@@ -19,6 +19,13 @@ using test::Rgba8;
 const Rgba8 kWhite{255, 255, 255, 255};
 const Rgba8 kClear{0, 0, 0, 0};
 
+// Layer 255 as the on-screen gamepad uses it, with a white pixel at (0, 0).
+void make_gamepad_layer(EngineFixture& f) {
+    auto& layers = f.engine->layer_manager();
+    layers.ensure_layer(255, 8, 8, f.engine->renderer());
+    ASSERT_TRUE(f.renderer->write_pixel(*layers.target(255), 0, 0, 255, 255, 255, 255));
+}
+
 std::string fmt_call(const char* name, std::uint64_t id, const char* rest) {
     return std::string(name) + " " + std::to_string(id) + " " + rest;
 }
@@ -238,7 +245,7 @@ TEST(DrawingCommands, VirtualTargetsDrawIntoTheirImage) {
         f.renderer->set_fast_write_pixel(fast);
         // Layer 255 exists as a layer (the on-screen gamepad's) and is bound
         // to an image: drawing goes to the image.
-        f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 0, .layer = 255});
+        make_gamepad_layer(f);
         f.run(proto::CreateTextureCmd{.name = "canvas", .width = 4, .height = 4, .color = 1});
         f.run(proto::SetRenderTargetCmd{.name = "canvas", .layer = 255});
         auto sprite =
@@ -254,9 +261,20 @@ TEST(DrawingCommands, VirtualTargetsDrawIntoTheirImage) {
         EXPECT_EQ(canvas->pixel(2, 3), kWhite) << fast;
         EXPECT_EQ(canvas->pixel(0, 0), (Rgba8{0, 0, 170, 255})) << fast;
         EXPECT_EQ(f.layer_pixel(255, 1, 1), kClear) << fast;
+        EXPECT_EQ(f.layer_pixel(255, 0, 0), kWhite) << fast;
         // The sprite texture showed the old picture and is dropped.
         EXPECT_EQ(f.renderer->texture(*sprite), nullptr) << fast;
     }
+}
+
+TEST(DrawingCommands, ClsToImageOnABoundGamepadLayerLeavesTheLayer) {
+    EngineFixture f;
+    make_gamepad_layer(f);
+    f.run(proto::CreateTextureCmd{.name = "bg", .width = 2, .height = 2, .color = 4});
+    f.run(proto::CreateTextureCmd{.name = "canvas", .width = 2, .height = 2, .color = 1});
+    f.run(proto::SetRenderTargetCmd{.name = "canvas", .layer = 255});
+    f.run(proto::ClsCmd{.layer = 255, .target_image = "bg"});
+    EXPECT_EQ(f.layer_pixel(255, 0, 0), kWhite);
 }
 
 TEST(DrawingCommands, UnboundVirtualTargetDrawsNothing) {

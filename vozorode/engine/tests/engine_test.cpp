@@ -2,6 +2,7 @@
 // points of the engine, run on the software renderer.
 #include "engine_test_support.hpp"
 #include "vozorode/error.hpp"
+#include "vozorode/image_decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,14 @@ TEST(GfxEngineImages, ToSpriteSheetCropsAndPads) {
     EXPECT_FALSE(f.run(proto::ToSpriteSheetCmd{.output_name = "none", .source_images = {"?"}}));
 }
 
+TEST(GfxEngineImages, TextWithoutPixelsBecomesAOnePixelImage) {
+    EngineFixture f;
+    EXPECT_EQ(*f.run(proto::TextToImageCmd{.text = "", .name = "label", .font_size = 8}),
+              GfxEvent(GfxEvent::ResourceLoaded{"label", 1, 1}));
+    EXPECT_EQ(f.engine->texture_store().get_image_data("label")->pixels,
+              std::vector<std::uint8_t>(4, 0));
+}
+
 TEST(GfxEngineImages, RenderTargetBindsOnlyVirtualIds) {
     EngineFixture f;
     f.run(proto::SetRenderTargetCmd{.name = "img", .layer = 99});
@@ -180,6 +189,12 @@ TEST(GfxEngineLayers, SetLayerWithOnlyAnIdCreatesNothing) {
               (LayerInfo{.width = 64, .height = 48, .alpha = 0.5f, .wrap_x = true}));
     f.run(proto::SetScrollCmd{.x = 3, .y = -2, .layer = 7});
     EXPECT_EQ(f.engine->layer_manager().layer(7)->scroll_y, -2);
+}
+
+TEST(GfxEngineLayers, LayerSizesAreCappedAtTheLargestTexture) {
+    EngineFixture f;
+    f.run(proto::CreateLayerCmd{.id = 4, .width = 4000000000u, .height = 2});
+    EXPECT_EQ(f.engine->layer_manager().layer(4)->width, kMaxTextureDimension);
 }
 
 TEST(GfxEngineLayers, FreeLayerHidesItButKeepsItsPixels) {
@@ -306,6 +321,11 @@ TEST(GfxEngineState, FreshTextStateAndPalette) {
                    {217, {6, 6, 6, 255}},  {255, {255, 255, 255, 255}}, {31, {255, 255, 255, 255}}};
     for (const auto& e : entries)
         EXPECT_EQ(f.engine->palette().entry(e.index), e.colour) << int(e.index);
+    const auto shared = vozorode_protocol::default_palette();
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const auto entry = f.engine->palette().entry(static_cast<std::uint8_t>(i));
+        EXPECT_EQ((palette::Rgba{shared[i].r, shared[i].g, shared[i].b, shared[i].a}), entry) << i;
+    }
 }
 
 }  // namespace

@@ -79,7 +79,12 @@ TEST_F(LayerManagerTest, ResetLeavesOnlyLayerZeroAndTheShaderRegistry) {
     layers.create_tilemap(4, 1, 1, 8, 8, 60.0f, "tiles", {1}, {}, false, false);
     layers.tilemap_mut(4)->map_texture = *renderer.create_map_texture(1, 1, {1});
     layers.registered_builtin_shaders.insert("fade");
+    ASSERT_TRUE(renderer.create_shader("fade", "", {}, {}, {}));
+    ASSERT_TRUE(renderer.set_layer_shader(4, "fade", {}, {}));
+    layers.shader_transitions[4] = ShaderTransition{"fade"};
     layers.reset(800, 600, renderer);
+    EXPECT_TRUE(layers.shader_transitions.empty());
+    EXPECT_FALSE(renderer.layer_shaders().contains(4));
     EXPECT_EQ(layers.layers.size(), 1u);
     EXPECT_EQ(*layers.layer(0), (LayerInfo{.width = 800, .height = 600}));
     EXPECT_TRUE(layers.targets.empty());

@@ -116,12 +116,15 @@ void generate_quad_geometry(const TextureTable& table, TexNum texture,
                             const Corners& tex_coords, std::uint32_t target_w,
                             std::uint32_t target_h, std::vector<QuadGeometry>& out) {
     const ClipSpace clip{static_cast<float>(target_w), static_cast<float>(target_h)};
-    if (const TiledTexture* tiled = table.find_tiled(texture)) {
-        tiled_quads(*tiled, source, dest, tex_coords, clip, out);
+    // Plain textures first: they are the common case, and a number is in
+    // at most one of the two tables.
+    const TextureEntry* entry = table.find(texture);
+    if (entry == nullptr) {
+        if (const TiledTexture* tiled = table.find_tiled(texture)) {
+            tiled_quads(*tiled, source, dest, tex_coords, clip, out);
+        }
         return;
     }
-    const TextureEntry* entry = table.find(texture);
-    if (entry == nullptr) return;
     float ox = 0.0f, oy = 0.0f, sw = 1.0f, sh = 1.0f;
     if (source) {
         const float w = static_cast<float>(entry->width);

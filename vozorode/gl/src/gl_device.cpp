@@ -141,12 +141,19 @@ common::Result<void> GlDevice::init() {
     init_mesh(dtt_textured_, true);
     init_mesh(screen_, true);
     init_mesh(single_quad_, true);
+    // Pixels must come out exactly as computed: no dithering, and no
+    // multisampling should the window's framebuffer have samples.
+    glDisable(GL_DITHER);
+    glDisable(GL_MULTISAMPLE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    robust_ = (flags & GL_CONTEXT_FLAG_ROBUST_ACCESS_BIT) != 0 && epoxy_gl_version() >= 45;
     if (auto error = take_error()) {
         return common::unexpected("Creating the built-in pipelines failed: " + *error);
     }
@@ -300,6 +307,7 @@ void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t 
     set_blend(true);
     glUniform4f(colored_.color, color.r, color.g, color.b, color.a);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
 }
@@ -312,6 +320,7 @@ void GlDevice::draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, boo
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
 }
@@ -327,6 +336,7 @@ void GlDevice::draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tileset);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
 }
 
@@ -338,10 +348,16 @@ void GlDevice::draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, layer);
     glBindVertexArray(empty_vao_);
+    ++draw_calls_;
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
 std::optional<std::string> GlDevice::take_error() {
+    if (lost_) return std::string(error_name(GL_CONTEXT_LOST));
+    if (robust_ && glGetGraphicsResetStatus() != GL_NO_ERROR) {
+        lost_ = true;
+        return std::string(error_name(GL_CONTEXT_LOST));
+    }
     std::optional<std::string> first;
     // Bounded: a lost context may report the same error forever.
     for (int i = 0; i < 16; ++i) {

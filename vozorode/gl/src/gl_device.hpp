@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "common/expected.hpp"
 #include "vozorode/gl/texture_table.hpp"
@@ -87,9 +88,15 @@ class GlDevice {
     MeshBuffers& screen() { return screen_; }
     MeshBuffers& single_quad() { return single_quad_; }
 
+    // Draw calls issued since the last call.
+    std::uint64_t take_draw_calls() { return std::exchange(draw_calls_, 0); }
+
     // The first pending GL error as text ("GL_OUT_OF_MEMORY"), clearing them
-    // all; none when the device is healthy.
+    // all; none when the device is healthy. Once the context is lost (seen
+    // on contexts made with robust access), every call reports
+    // GL_CONTEXT_LOST.
     std::optional<std::string> take_error();
+    bool lost() const { return lost_; }
 
   private:
     GlDevice() = default;
@@ -111,6 +118,9 @@ class GlDevice {
     MeshBuffers single_quad_;
     GLuint current_program_ = 0;
     std::optional<bool> blend_;
+    std::uint64_t draw_calls_ = 0;
+    bool robust_ = false;
+    bool lost_ = false;
     float flip_y_ = 0.0f;  // no target yet: the first begin() sets the uniforms
 };
 

@@ -50,7 +50,8 @@ std::string size_text(std::uint32_t w, std::uint32_t h) {
 // only; the renderer draws the records after the procedure returns.
 class WgpuDrawingContext final : public DrawingContext {
   public:
-    WgpuDrawingContext(std::uint32_t w, std::uint32_t h) : recorder_(w, h) {}
+    WgpuDrawingContext(std::uint32_t w, std::uint32_t h, std::vector<gl::DrawCommand> storage)
+        : recorder_(w, h, std::move(storage)) {}
 
     void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) override {
         recorder_.set_color(r, g, b, a);
@@ -123,6 +124,20 @@ WgpuRenderer::~WgpuRenderer() {
     }
 }
 
+GpuWorkStats WgpuRenderer::gpu_work_stats() const {
+    GpuWorkStats stats;
+    stats.draw_calls = last_draw_calls_;
+    if (device_) {
+        stats.screen_vertex_buffer = device_->screen().vbo_size;
+        stats.screen_index_buffer = device_->screen().ibo_size;
+        stats.draw_vertex_buffers =
+            device_->dtt_colored().vbo_size + device_->dtt_textured().vbo_size;
+        stats.draw_index_buffers =
+            device_->dtt_colored().ibo_size + device_->dtt_textured().ibo_size;
+    }
+    return stats;
+}
+
 std::vector<std::string> WgpuRenderer::drain_device_errors() {
     return std::exchange(device_errors_, {});
 }
@@ -166,7 +181,15 @@ common::Result<void> WgpuRenderer::open_device(const std::string& title, std::ui
         owns_window_ = true;
     }
     if (context_ == nullptr) {
+        // A context that reports its own loss where the driver can; else a
+        // plain one.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
         context_ = SDL_GL_CreateContext(window_);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION,
+                            SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+        if (context_ == nullptr) context_ = SDL_GL_CreateContext(window_);
         if (context_ == nullptr) {
             return common::unexpected(std::string("Failed to create GL context: ") +
                                       SDL_GetError());
@@ -219,6 +242,16 @@ common::Result<WindowInfo> WgpuRenderer::create_window(std::uint32_t width, std:
     const std::uint32_t requested_h = gl::window_extent(height, scale_y);
     if (!device_) {
         if (auto opened = open_device(title, requested_w, requested_h, fullscreen); !opened) {
+            // Nothing of the failed attempt stays: a later call starts afresh.
+            if (owns_context_ && context_ != nullptr) SDL_GL_DeleteContext(context_);
+            if (owns_context_) context_ = nullptr;
+            owns_context_ = false;
+            if (owns_window_) {
+                SDL_DestroyWindow(window_);
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                window_ = nullptr;
+                owns_window_ = false;
+            }
             return common::unexpected(opened.error());
         }
     }
@@ -521,11 +554,11 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
     if (entry == nullptr || !device_) {
         return common::unexpected(std::string(text::kTargetTextureNotFound));
     }
-    WgpuDrawingContext context(entry->width, entry->height);
+    WgpuDrawingContext context(entry->width, entry->height, std::move(dtt_commands_));
     draw(context);
-    const auto& commands = context.recorder().commands();
-    if (commands.empty()) return {};
-    gl::build_draw_batches(commands, textures_, entry->width, entry->height, dtt_);
+    dtt_commands_ = context.recorder().take_commands();
+    if (dtt_commands_.empty()) return {};
+    gl::build_draw_batches(dtt_commands_, textures_, entry->width, entry->height, dtt_);
     if (dtt_.batches.empty()) return {};
 
     if (!dtt_.colored_vertices.empty()) {
@@ -579,6 +612,7 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
         }
     }
     if (snapshot.gl_texture != 0) device_->release(snapshot);
+    last_draw_calls_ = device_->take_draw_calls();
     return checked("draw_to_texture");
 }
 
@@ -642,6 +676,11 @@ common::Result<void> WgpuRenderer::render_wrapped_layer(
 gl::DrawTarget WgpuRenderer::window_target() const {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    const bool usable = std::isfinite(viewport_[0]) && std::isfinite(viewport_[1]) &&
+                        viewport_[2] >= 1.0f && viewport_[3] >= 1.0f &&
+                        std::isfinite(viewport_[2]) && std::isfinite(viewport_[3]);
+    // A logical size of 0 leaves no letterbox to speak of: use the window.
+    if (!usable) return {0, 0, 0, dw, dh, false};
     // GL counts viewport rows from the bottom of the window.
     const auto x = static_cast<std::int32_t>(std::lround(viewport_[0]));
     const auto w = static_cast<std::int32_t>(std::lround(viewport_[2]));
@@ -655,7 +694,9 @@ void WgpuRenderer::present() {
     shaders_.tick_all();
     if (!device_) return;
     auto& draws = screen_draws_.draws();
+    device_->take_draw_calls();
     if (draws.empty()) {
+        last_draw_calls_ = 0;
         SDL_GL_SwapWindow(window_);
         flush_pending_destroy();
         note_error("present");
@@ -675,6 +716,7 @@ void WgpuRenderer::present() {
     if (capture_requested_) capture_frame();
     SDL_GL_SwapWindow(window_);
     draws.clear();
+    last_draw_calls_ = device_->take_draw_calls();
     flush_pending_destroy();
     note_error("present");
 }

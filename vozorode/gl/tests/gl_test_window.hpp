@@ -161,3 +161,21 @@ inline std::vector<std::string> unpicture(const Pixels& pixels, std::uint32_t wi
 }
 
 }  // namespace vozorode::gl::testing
+
+namespace vozorode::gl::testing {
+
+// Every pixel as "r,g,b,a", one string a row: readable failures for
+// pictures with arbitrary colours.
+inline std::vector<std::string> unpicture_exact(const Pixels& pixels, std::uint32_t width) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        if ((i / 4) % width == 0) rows.emplace_back();
+        std::string& row = rows.back();
+        if (!row.empty()) row += ' ';
+        row += std::to_string(pixels[i]) + "," + std::to_string(pixels[i + 1]) + "," +
+               std::to_string(pixels[i + 2]) + "," + std::to_string(pixels[i + 3]);
+    }
+    return rows;
+}
+
+}  // namespace vozorode::gl::testing

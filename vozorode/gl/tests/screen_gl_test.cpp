@@ -127,9 +127,57 @@ TEST_F(ScreenGl, CustomCursorIsDrawnOnTop) {
     std::vector<RawInputEvent> pending{raw_input::MouseMove{2, 3}};
     r().set_event_source([&] { return std::exchange(pending, {}); });
     EXPECT_EQ(r().poll_events().size(), 1u);
+    ASSERT_TRUE(r().set_custom_cursor(picture({"RR"}), 2, 1, 0, 0));
+    const TextureHandle first{r().create_render_target(1, 1)->id - 1};
     ASSERT_TRUE(r().set_custom_cursor(picture({"Y"}), 1, 1, 1, 1));
     r().clear_screen(0, 0, 0, 255);
     EXPECT_EQ(unpicture(present_and_capture(), 4), (Rows{"KKKK", "KKKK", "KYKK", "KKKK"}));
+    EXPECT_EQ(r().texture_size(first), std::nullopt);  // the replaced image is released
+    r().reset_cursor();
+    r().clear_screen(0, 0, 0, 255);
+    EXPECT_EQ(unpicture(present_and_capture(), 4), (Rows{"KKKK", "KKKK", "KKKK", "KKKK"}));
+}
+
+}  // namespace
+}  // namespace vozorode::gl::testing
+
+namespace vozorode::gl::testing {
+namespace {
+
+TEST_F(ScreenGl, OneDrawCallPerRunOfQuadsSharingATexture) {
+    const TextureHandle a = from_pixels(1, 1, picture({"R"}));
+    const TextureHandle b = from_pixels(1, 1, picture({"G"}));
+    r().clear_screen(0, 0, 0, 255);
+    for (TextureHandle t : {a, a, b, a}) {
+        ASSERT_TRUE(r().copy_to_screen(t, std::nullopt, Rect{0, 0, 1, 1}));
+    }
+    r().present();
+    EXPECT_EQ(r().gpu_work_stats().draw_calls, 3u);
+
+    const TextureHandle layer = target(4, 4);
+    ASSERT_TRUE(r().draw_to_texture(layer, [&](DrawingContext& c) {
+        c.fill_rect(0, 0, 1, 1);
+        c.draw_line(0, 2, 3, 2);
+        c.copy_texture(a, std::nullopt, Rect{1, 1, 1, 1});
+        c.copy_texture(a, std::nullopt, Rect{2, 2, 1, 1});
+    }));
+    EXPECT_EQ(r().gpu_work_stats().draw_calls, 2u);
+}
+
+TEST_F(ScreenGl, GeometryBuffersGrowAndAreReused) {
+    const TextureHandle t = from_pixels(1, 1, picture({"W"}));
+    const auto frame = [&](int quads) {
+        for (int i = 0; i < quads; ++i) {
+            EXPECT_TRUE(r().copy_to_screen(t, std::nullopt, Rect{i % 64, i / 64 % 48, 1, 1}));
+        }
+        r().present();
+        const GpuWorkStats stats = r().gpu_work_stats();
+        return std::pair{stats.screen_vertex_buffer, stats.screen_index_buffer};
+    };
+    const auto small = frame(10);
+    EXPECT_EQ(small, (std::pair<std::size_t, std::size_t>{4096, 2048}));
+    EXPECT_EQ(frame(20000), (std::pair<std::size_t, std::size_t>{2097152, 524288}));
+    EXPECT_EQ(frame(10), (std::pair<std::size_t, std::size_t>{2097152, 524288}));
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ class GfxEngine {
     LineInputState line_input_;
     std::function<void(const GfxEvent&)> event_tap_{};
     std::vector<GfxEvent> pending_events_{};
+    std::vector<state::PendingPixel> flush_scratch_{};
     palette::Palette palette_{};
     float current_font_size_ = 8.0f;
 };

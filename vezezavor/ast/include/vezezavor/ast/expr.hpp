@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vezezavor/ast/box.hpp"
+#include "vezezavor/ast/symbol.hpp"
 
 namespace vezezavor::ast {
 
@@ -80,6 +81,7 @@ struct Expr {
     // A variable, by upper-cased name.
     struct Variable {
         std::string name;
+        SymbolSlot symbol{};
     };
     // (x1, y1)-(x2, y2): `start` holds the first point's components, `end` the second's.
     struct Range {
@@ -98,6 +100,7 @@ struct Expr {
     struct Call {
         std::string name;
         std::vector<Expr> args;
+        SymbolSlot symbol{};
     };
     // target.member; `member` keeps the source's letter case.
     struct Member {
@@ -168,6 +171,7 @@ struct AssignTarget {
     // Every target starts from a variable; `name` is upper-cased.
     struct Variable {
         std::string name;
+        SymbolSlot symbol;
     };
     // A subscript list applied to the inner target.
     struct Index {

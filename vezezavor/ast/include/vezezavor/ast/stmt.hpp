@@ -490,6 +490,7 @@ struct For {
     Expr end;
     std::optional<Expr> step;
     Block body;
+    SymbolSlot variable_symbol{};
 };
 struct SelectCase {
     Expr selector;

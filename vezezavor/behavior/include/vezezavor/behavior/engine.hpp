@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -20,11 +21,55 @@
 #include <utility>
 #include <vector>
 
+#include "vezezavor/behavior/collisions.hpp"
 #include "vezezavor/behavior/random.hpp"
 #include "vezezavor/behavior/records.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor {
+
+namespace behavior {
+
+// An animation frame raised by a behaviour: the ANIMATE command's image, the
+// frame that appeared and the sprite it appeared on.
+struct FrameEvent {
+    std::string name;
+    std::uint32_t frame = 0;
+    SpriteId sprite = 0;
+    bool operator==(const FrameEvent&) const = default;
+};
+
+// What one behaviour tick hands to the tick thread.
+struct TickOutput {
+    // One per stepped sprite, in stepping order, with world positions.
+    std::vector<SpriteUpdate> updates;
+    // Particles whose life ended; their records are gone.
+    std::vector<SpriteId> expired;
+    std::vector<FrameEvent> events;
+};
+
+// A mutation point moving as if it were a sprite running a behaviour.
+struct MutationPointState {
+    std::vector<BehaviorCmdState> command_states;
+    double x = 0.0;
+    double y = 0.0;
+    double base_x = 0.0;
+    double base_y = 0.0;
+};
+
+struct MutationState {
+    std::vector<MutationPointState> points;
+    // Present while a behaviour is attached; the points carry the states.
+    std::optional<ActiveBehavior> behavior;
+};
+
+// Runs one tick of every running behaviour of the sprite, behaviours in
+// activation order and commands in definition order, appending the frame
+// events they raise (with `id`).
+void process_sprite_behaviors(SpriteState& sprite, SpriteId id, const PositionSnapshot& snapshot,
+                              const RandomSource& random, std::vector<FrameEvent>& events);
+
+}  // namespace behavior
 
 class BehaviorEngine {
   public:
@@ -107,6 +152,52 @@ class BehaviorEngine {
     bool behavior_affects_velocity_y(std::string_view name) const;
     std::optional<StoredBehavior> get_behavior_definition(std::string_view name) const;
 
+    // --- Behaviour tick --------------------------------------------------------
+    // One step of the sprite simulation; only the tick thread calls it.
+    behavior::TickOutput tick();
+    // True when every finite command of the running behaviour has ended (or,
+    // with only animations among them, one has wrapped).
+    bool is_behavior_completed(SpriteId id, std::string_view name) const;
+    std::uint64_t tick_count() const { return tick_count_.load(); }
+
+    // --- Boundaries and collisions --------------------------------------------
+    // Collision boxes stand at the sprite's world position and take their size
+    // from the image-size table (32 by 32 when the image has no entry),
+    // without scale or origin.
+    void add_boundary(behavior::Boundary boundary);
+    void remove_boundary(std::string_view tag);
+    void clear_boundaries();
+    // Every pair of solid sprites whose boxes overlap.
+    std::vector<std::pair<SpriteId, SpriteId>> detect_all_collisions() const;
+    // The stops of the last tick, then every sprite touching a boundary that
+    // the tick does not stop it at.
+    std::vector<std::pair<SpriteId, std::string>> detect_boundary_collisions() const;
+    std::vector<behavior::CollisionRecord> detect_all_collisions_with_boundaries() const;
+    bool check_sprite_collision(SpriteId a, SpriteId b) const;
+    std::optional<SpriteId> check_sprite_collision_with_tag(SpriteId id,
+                                                            std::string_view tag) const;
+    // Side is LEFT, RIGHT, TOP or BOTTOM in any letter case.
+    std::optional<std::string> check_sprite_touching_boundary(SpriteId id,
+                                                              std::string_view side) const;
+
+    // --- Mutations --------------------------------------------------------------
+    void register_mutation(std::string name, const std::vector<Coord2D>& points);
+    void set_mutation_behavior(std::string_view mutation, std::string_view behavior_name);
+    void remove_mutation_behavior(std::string_view mutation);
+    std::vector<std::string> get_active_mutation_names() const;
+    // Advances every active mutation by one step, once per tick number: in a
+    // multiplayer game every player's tick thread calls it, and only the
+    // first call with a new, higher number moves the points.
+    void tick_mutations(std::uint64_t tick);
+    std::optional<std::vector<Coord2D>> get_mutation_coords(std::string_view name) const;
+
+    // --- Particles ----------------------------------------------------------------
+    // A new visible sprite with an id from the ring 1000..2000 that lives for
+    // `lifetime` ticks; none when every id of the ring is taken.
+    std::optional<SpriteId> emit_particle(std::string image, std::string tag,
+                                          std::uint32_t lifetime, bool solid, std::uint8_t layer,
+                                          double x, double y);
+
     const behavior::RandomSource& random() const { return random_; }
 
   private:
@@ -126,6 +217,11 @@ class BehaviorEngine {
         if (found != sprites_.value.end()) change(found->second);
     }
     std::pair<double, double> texture_size(std::string_view image) const;
+    // Image size for collisions and stops, 32 by 32 without an entry; the
+    // caller holds the read lock of the image sizes.
+    std::pair<double, double> box_size_locked(std::string_view image) const;
+    behavior::Box collision_box_locked(SpriteId id, const SpriteState& sprite) const;
+    void step_root(SpriteId id, SpriteState& sprite, behavior::TickOutput& out);
     SpriteUpdate behavior_end_update(SpriteId id, const SpriteState& sprite, bool blink,
                                      std::vector<std::string> detached) const;
 
@@ -134,9 +230,27 @@ class BehaviorEngine {
     Guarded<std::unordered_map<std::string, StoredBehavior>> behaviors_;
     Guarded<std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>>
         texture_sizes_;
+    Guarded<std::unordered_map<std::string, behavior::Boundary>> boundaries_;
     std::atomic<std::uint64_t> tick_count_{0};
     Guarded<std::unordered_map<SpriteId, std::uint32_t>> particle_lifetimes_;
-    std::atomic<SpriteId> next_particle_id_{kFirstParticleId};
+    Guarded<SpriteId> next_particle_id_;
+    Guarded<std::unordered_map<std::string, behavior::MutationState>> mutations_;
+    std::uint64_t mutations_tick_ = 0;  // guarded by the lock of mutations_
+    Guarded<std::vector<std::pair<SpriteId, std::string>>> boundary_hits_;
+
+    // Scratch of the tick, reused from tick to tick; guarded by the write
+    // lock of sprites_, which the tick holds while it uses them.
+    struct TickScratch {
+        behavior::PositionSnapshot snapshot;
+        // The sprites to step, in the table's order; no record is added or
+        // removed while the tick holds these.
+        std::vector<std::pair<SpriteId, SpriteState*>> visit;
+        std::vector<std::pair<SpriteId, SpriteId>> solid_links;  // (parent, child)
+        std::vector<const behavior::Boundary*> boundaries;
+        std::vector<behavior::ChildBox> child_boxes;
+        std::vector<SpriteId> path;
+    };
+    TickScratch scratch_;
 };
 
 namespace behavior {
@@ -146,6 +260,11 @@ using vezezavor::BehaviorEngine;
 // walked without recursion. A missing sprite ends the walk; the walk never
 // takes more steps than the table has sprites.
 Vec2d world_position(const std::unordered_map<SpriteId, SpriteState>& sprites, SpriteId id);
+
+// The world position of every sprite, each parent chain walked once:
+// `out` is cleared and filled; `path` is scratch.
+void world_positions(const std::unordered_map<SpriteId, SpriteState>& sprites,
+                     PositionSnapshot& out, std::vector<SpriteId>& path);
 }  // namespace behavior
 
 }  // namespace vezezavor

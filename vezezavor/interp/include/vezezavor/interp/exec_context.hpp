@@ -11,9 +11,11 @@
 // for another thread: shared services, copied layer and text state, fresh
 // control state.
 //
-// A context is used by the thread it was made for. Its per-thread fields sit
-// behind their own small locks or are atomics, and no operation holds one of
-// them while calling into the registry or another service.
+// A context is used by the thread it was made for, which owns its per-thread
+// fields outright: they are plain fields without locks. Only what other
+// threads set is atomic (the halted flag and the run-wide stop and pause
+// flags); other threads read the rest only while the owner is held at a
+// statement boundary.
 
 #include <atomic>
 #include <cstdint>
@@ -116,13 +118,30 @@ struct RunFlags {
     std::atomic<std::uint64_t> last_yield{0};
 };
 
-// One frame of by-reference bindings of a SUB call: callee parameter name to
-// the caller's variable name.
+// One frame of by-reference bindings of a SUB call: callee parameter to the
+// caller's variable, as symbols. A call binds a handful of parameters, so a
+// list searched in order beats a map.
 struct ByRefBindings {
-    std::map<std::string, std::string, std::less<>> bindings;
+    std::vector<std::pair<ast::SymbolId, ast::SymbolId>> bindings;
 
     void bind(std::string_view param, std::string_view caller_var) {
-        bindings.insert_or_assign(std::string(param), std::string(caller_var));
+        bind(ast::intern(param), ast::intern(caller_var));
+    }
+    void bind(ast::SymbolId param, ast::SymbolId caller_var) {
+        for (auto& [p, c] : bindings) {
+            if (p == param) {
+                c = caller_var;
+                return;
+            }
+        }
+        bindings.emplace_back(param, caller_var);
+    }
+    // 0 when the parameter is not bound.
+    ast::SymbolId caller_of(ast::SymbolId param) const {
+        for (const auto& [p, c] : bindings) {
+            if (p == param) return c;
+        }
+        return 0;
     }
 };
 
@@ -179,41 +198,61 @@ class ExecContext final : public GetterContext {
     }
 
     // --- Return and loop exits -----------------------------------------------
-    bool is_returning() const { return returning_.load(std::memory_order_relaxed); }
+    // The pending marks that make every block stop before its next
+    // statement, folded into one word that the block loop tests once.
+    enum Attention : std::uint32_t {
+        kReturning = 1u << 0,
+        kExitingFor = 1u << 1,
+        kExitingDo = 1u << 2,
+        kExitingWhile = 1u << 3,
+        kGotoPending = 1u << 4,
+        kHalted = 1u << 5,
+    };
+    static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
+    // Stop, pause and the marks above: zero while nothing needs a look.
+    bool needs_attention() const {
+        return attention() != 0 || is_stopped() || is_paused();
+    }
+    std::uint32_t attention() const { return attention_.load(std::memory_order_relaxed); }
+
+    bool is_returning() const { return (attention() & kReturning) != 0; }
     void set_returning(Value value);
     void set_returning_void();
     std::optional<Value> take_return_value();
 
-    bool is_exiting_for() const { return exiting_for_.load(std::memory_order_relaxed); }
-    void set_exiting_for() { exiting_for_.store(true, std::memory_order_relaxed); }
-    void clear_exiting_for() { exiting_for_.store(false, std::memory_order_relaxed); }
-    bool is_exiting_do() const { return exiting_do_.load(std::memory_order_relaxed); }
-    void set_exiting_do() { exiting_do_.store(true, std::memory_order_relaxed); }
-    void clear_exiting_do() { exiting_do_.store(false, std::memory_order_relaxed); }
-    bool is_exiting_while() const { return exiting_while_.load(std::memory_order_relaxed); }
-    void set_exiting_while() { exiting_while_.store(true, std::memory_order_relaxed); }
-    void clear_exiting_while() { exiting_while_.store(false, std::memory_order_relaxed); }
-    bool is_exiting_any() const {
-        return is_exiting_for() || is_exiting_do() || is_exiting_while();
-    }
+    bool is_exiting_for() const { return (attention() & kExitingFor) != 0; }
+    void set_exiting_for() { raise(kExitingFor); }
+    void clear_exiting_for() { lower(kExitingFor); }
+    bool is_exiting_do() const { return (attention() & kExitingDo) != 0; }
+    void set_exiting_do() { raise(kExitingDo); }
+    void clear_exiting_do() { lower(kExitingDo); }
+    bool is_exiting_while() const { return (attention() & kExitingWhile) != 0; }
+    void set_exiting_while() { raise(kExitingWhile); }
+    void clear_exiting_while() { lower(kExitingWhile); }
+    bool is_exiting_any() const { return (attention() & kExitingAny) != 0; }
 
     void set_goto_target(std::string_view label);
     std::optional<std::string> get_goto_target() const;
     void clear_goto_target();
     // Cheap test for the block loop: is any GOTO pending?
-    bool has_goto_target() const { return goto_pending_.load(std::memory_order_relaxed); }
+    bool has_goto_target() const { return (attention() & kGotoPending) != 0; }
 
     // --- Calls and by-reference parameters -----------------------------------
     void push_call(std::string_view name);
-    void pop_call();
+    void push_call(ast::SymbolId symbol) { call_stack_.push_back(symbol); }
+    void pop_call() {
+        if (!call_stack_.empty()) call_stack_.pop_back();
+    }
     std::vector<std::string> get_call_stack() const;
     void push_byref_frame();
     std::optional<ByRefBindings> pop_byref_frame();
     void add_byref_binding(std::string_view param, std::string_view caller_var);
+    void add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var);
     std::optional<std::string> get_byref_caller_var(std::string_view param) const;
     // Assignment that writes through a by-reference parameter to the
     // caller's variable, keeping the parameter in step.
     void set_with_byref(std::string_view name, Value value);
+    void set_with_byref(ast::SymbolId symbol, Value value);
 
     // --- Thread name and program states --------------------------------------
     void set_thread_name(std::string_view name);
@@ -224,13 +263,24 @@ class ExecContext final : public GetterContext {
     std::optional<std::string> pop_expected_state();
 
     // --- Position and variables ----------------------------------------------
-    // Recorded by the executor before each statement; a statement without a
-    // file keeps the current file.
+    // Recorded by the executor before each statement: one pointer, from which
+    // file, line and column are derived when an error, the trace or the
+    // debugger asks. A statement without a file keeps the current file.
+    void set_position(const ast::StmtNode& node) {
+        position_node_ = &node;
+        if (node.file && node.file.get() != current_file_.get()) current_file_ = node.file;
+    }
+    // The same from a position given as a value.
     void set_position(const ast::FileName& file, std::uint64_t line, std::uint64_t column);
+    // Keeps the current position as a value, for when the statement it points
+    // at may go away (the end of a body or of the run).
+    void freeze_position();
     std::optional<ast::SourceLoc> current_loc() const;
     Value get(std::string_view name);
+    Value get(ast::SymbolId symbol) { return registry_->get_with_context(symbol, *this); }
     // Reports the CONST runtime error when the name is a constant.
     void set(std::string_view name, Value value);
+    void set(ast::SymbolId symbol, Value value);
 
     // --- Random numbers, cooldowns, players, halting -------------------------
     void set_rng_seed(std::uint64_t seed) { rng_->reseed(seed); }
@@ -240,8 +290,8 @@ class ExecContext final : public GetterContext {
     bool check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks,
                                 std::uint64_t now);
     std::optional<std::pair<std::uint16_t, std::uint16_t>> player_sprite_range() const;
-    bool is_halted() const { return halted_.load(std::memory_order_acquire); }
-    void halt() { halted_.store(true, std::memory_order_release); }
+    bool is_halted() const { return (attention_.load(std::memory_order_acquire) & kHalted) != 0; }
+    void halt() { attention_.fetch_or(kHalted, std::memory_order_release); }
     bool is_multiplayer() const { return multiplayer_; }
     std::uint8_t player() const { return player_; }
     bool statement_budget_off() const { return statement_budget_off_; }
@@ -338,33 +388,31 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<TextOutput> text_output_;
     std::shared_ptr<LineInput> line_input_;
 
-    // Per thread.
-    mutable std::mutex return_mutex_;
+    // Per thread: written and read only by the thread that runs the context
+    // (or, before it starts, by the thread that made it), so without locks.
     std::optional<Value> return_value_;
-    std::atomic<bool> returning_{false};
-    std::atomic<bool> exiting_for_{false};
-    std::atomic<bool> exiting_do_{false};
-    std::atomic<bool> exiting_while_{false};
+    // Only halting may come from elsewhere, so every change is one atomic
+    // operation and the test per statement one relaxed load.
+    std::atomic<std::uint32_t> attention_{0};
+    void raise(std::uint32_t marks) { attention_.fetch_or(marks, std::memory_order_relaxed); }
+    void lower(std::uint32_t marks) {
+        if (attention() & marks) attention_.fetch_and(~marks, std::memory_order_relaxed);
+    }
 
-    mutable std::mutex byref_mutex_;
     std::vector<ByRefBindings> byref_frames_;
 
-    mutable std::shared_mutex file_mutex_;
     ast::FileName current_file_;
-    std::atomic<std::uint64_t> position_{0};  // line in the high half, column in the low half
+    // The statement being run, or null with the position held as a value.
+    const ast::StmtNode* position_node_ = nullptr;
+    std::uint64_t position_line_ = 0;
+    std::uint64_t position_column_ = 0;
 
-    mutable std::mutex goto_mutex_;
     std::optional<std::string> goto_target_;
-    std::atomic<bool> goto_pending_{false};
 
-    mutable std::mutex state_mutex_;
     std::optional<std::string> current_state_;
-    mutable std::mutex expected_mutex_;
     std::vector<std::string> expected_states_;
 
-    mutable std::mutex call_mutex_;
-    std::vector<std::string> call_stack_;
-    mutable std::mutex name_mutex_;
+    std::vector<ast::SymbolId> call_stack_;
     std::optional<std::string> thread_name_;
 
     std::mutex cooldown_mutex_;
@@ -376,7 +424,8 @@ class ExecContext final : public GetterContext {
     TextLayers text_layers_;
     SceneStack scenes_;
 
-    std::atomic<bool> halted_{false};
+    // A child counts toward the registry's sharing while it lives.
+    bool is_child_ = false;
     bool multiplayer_ = false;
     std::uint8_t player_ = 0;
     bool statement_budget_off_ = false;

@@ -34,7 +34,9 @@ class ExecContext;
 struct Param {
     std::string name;  // upper-cased
     bool by_ref = false;
-    friend bool operator==(const Param&, const Param&) = default;
+    // The name's symbol; 0 where the maker left it out (it is then looked up).
+    ast::SymbolId symbol = 0;
+    friend bool operator==(const Param& a, const Param& b) { return a.name == b.name && a.by_ref == b.by_ref; }
 };
 
 // A user SUB or FUNCTION; the two differ only in how they are registered.
@@ -43,6 +45,7 @@ struct BasicFunction {
     std::vector<Param> params;
     std::shared_ptr<const ast::Block> body;
     ast::SourceLoc location;
+    ast::SymbolId symbol = 0;  // of the name; 0 where the maker left it out
 };
 
 // A builtin body: the calling context and the arguments in call order (the

@@ -14,12 +14,30 @@
 // Names passed to get/set/set_local/set_const/has_local are already
 // upper-cased; registration and find_variable upper-case their argument.
 //
-// Concurrency: each thread's scope stack is a heap object that only its own
-// thread writes, reached through a per-thread pointer without a table lookup;
-// its own reads take no lock. Getters live in an immutable table that is
-// replaced as a whole on registration, so a read takes no lock for them and a
-// getter may itself use the registry. A thread's entry is removed when the
-// thread ends. No operation holds two registry locks at once.
+// Names are interned to symbols (ast/symbol.hpp); the interpreter passes
+// the symbol of the node it evaluates and the registry finds a variable by
+// one array index: the globals are a table indexed by symbol, and each
+// thread's locals are a shallow-binding stack: `current[symbol]` names the
+// innermost binding of that symbol, every binding remembers the one it
+// hides, and popping a scope unwinds the bindings above the scope's start.
+// A read is therefore the same cost at any depth, with the same visibility
+// as a search from the innermost scope outwards.
+//
+// Concurrency. A thread's binding stack is written only by that thread and
+// read by it without a lock. Every other piece of shared state (the globals,
+// the constant marks, the other threads' stacks seen by the listings) is
+// guarded only while the registry is shared: a registry made on its own is
+// shared from the start; one that an execution context owns
+// (`owned_by_contexts`) is shared exactly while a child context exists,
+// since every other interpreter thread (language threads, timers, event
+// runs, the pattern tick thread) runs with a child context, and children are
+// made on the running thread before their own thread starts. While nothing
+// is shared the one running thread reads and writes without any lock;
+// readers on other threads (a debugger) then read while that thread is held
+// at a statement boundary, which orders them after its writes. Getters live
+// in an immutable table that is replaced as a whole on registration, so a
+// read takes no lock for them and a getter may itself use the registry.
+// No operation holds two registry locks at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +52,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vezezavor/ast/symbol.hpp"
 #include "vezezavor/interp/getter_context.hpp"
 #include "vezezavor/interp/thread_identity.hpp"
 #include "vezezavor/value/rw_lock.hpp"
@@ -68,27 +87,6 @@ using VariableMap = std::unordered_map<std::string, Value, VariableNameHash, std
 using PlainGetter = std::function<Value()>;
 using ContextGetter = std::function<Value(const GetterContext&)>;
 
-// The local scopes of one thread; index 0 is the base scope.
-class ScopeStack {
-  public:
-    ScopeStack() : scopes_(1) {}
-
-    // Stores into the innermost scope that holds the name, else the innermost.
-    void set(std::string_view name, Value value);
-    void set_local(std::string_view name, Value value);
-    const Value* find(std::string_view name) const;
-    Value* find(std::string_view name);
-
-    void push() { scopes_.emplace_back(); }
-    std::optional<VariableMap> pop();
-
-    std::size_t depth() const { return scopes_.size(); }
-    const std::vector<VariableMap>& scopes() const { return scopes_; }
-
-  private:
-    std::vector<VariableMap> scopes_;
-};
-
 struct VarInfo {
     std::string name;
     Value value;
@@ -122,16 +120,33 @@ class Registry {
     std::optional<VariableMap> pop_scope();
     std::size_t scope_depth();
 
+    // The pop of a procedure call, which has no use for the locals.
+    void drop_scope();
+
     // False, storing nothing, when the name is a constant.
     bool set(std::string_view name, Value value);
+    bool set(ast::SymbolId symbol, Value value);
     void set_local(std::string_view name, Value value);
+    void set_local(ast::SymbolId symbol, Value value);
     void set_const(std::string_view name, Value value);
     bool is_const(std::string_view name) const;
+    bool is_const(ast::SymbolId symbol) const;
     bool has_local(std::string_view name);
 
     Value get_with_context(std::string_view name, const GetterContext& context);
+    Value get_with_context(ast::SymbolId symbol, const GetterContext& context);
     // As get_with_context without the context getters (the debugger's read).
     Value get(std::string_view name);
+    // Whether a pseudo-variable answers reads of this symbol.
+    bool is_pseudo(ast::SymbolId symbol) const;
+
+    // See the header comment: an execution context's registry is unshared
+    // until its first child context exists.
+    void owned_by_contexts();
+    // Whether another thread may use the registry now.
+    bool is_shared() const { return shared(); }
+    void enter_shared();
+    void leave_shared();
 
     void register_getter(std::string_view name, PlainGetter getter);
     void register_context_getter(std::string_view name, ContextGetter getter);
@@ -163,8 +178,11 @@ class Registry {
     const GetterTable& getter_table() const;
     template <typename Update>
     void publish_getters(Update&& update);
+    bool shared() const { return sharers_.load(std::memory_order_acquire) != 0; }
+    Value read_variable(ast::SymbolId symbol);
 
     const std::uint64_t serial_;
+    std::atomic<int> sharers_{1};
 
     mutable RwLock globals_lock_;
     const std::unique_ptr<GlobalTable> globals_;
@@ -174,10 +192,6 @@ class Registry {
     std::atomic<const GetterTable*> getters_;
     std::mutex getters_write_mutex_;
     std::vector<std::unique_ptr<const GetterTable>> getter_versions_;
-
-    mutable RwLock constants_lock_;
-    std::unordered_set<std::string, VariableNameHash, std::equal_to<>> constants_;
-    std::atomic<bool> any_constants_{false};
 };
 
 }  // namespace vezezavor::interp

@@ -23,13 +23,19 @@ using IoResult = common::Result<T, IoError>;
 // implementation's business. Implementations keep no per-call state and
 // print nothing.
 class IoBus {
-public:
+  public:
     virtual ~IoBus() = default;
 
     // The whole file as text.
     virtual IoResult<std::string> load_text(const std::string& path) const = 0;
     // Creates or truncates the file and writes `content` byte for byte.
     virtual IoResult<void> save_text(const std::string& path, const std::string& content) const = 0;
+    // Whether a save to `path` would be allowed (inside the sandbox, a valid
+    // name), without writing anything; a refusal reads like save_text's.
+    virtual IoResult<void> check_save_path(const std::string& path) const {
+        (void)path;
+        return {};
+    }
     // Never fails: anything that cannot be confirmed counts as absent.
     virtual bool file_exists(const std::string& path) const = 0;
     // The file's bytes as standard base64 (RFC 4648 alphabet, "=" padding,

@@ -36,7 +36,10 @@ inline constexpr std::string_view kCannotReadMessage = "Cannot read '{}': {}";
 inline constexpr std::string_view kCannotCreateDirectoryMessage =
     "Cannot create directory for '{}': {}";
 inline constexpr std::string_view kCannotWriteMessage = "Cannot write '{}': {}";
-// The description that follows "Cannot read" when a file is not UTF-8 text.
+inline constexpr std::string_view kNulInPathMessage = "Invalid path: '{}' contains a NUL character";
+// The descriptions that follow "Cannot read" when a file is not UTF-8 text
+// or is not a regular file (a folder, a FIFO, a device).
+inline constexpr std::string_view kNotRegularFileDescription = "not a regular file";
 inline constexpr std::string_view kNotUtf8Description = "the file is not valid UTF-8 text";
 
 class LocalBus final : public IoBus {
@@ -49,6 +52,7 @@ class LocalBus final : public IoBus {
 
     IoResult<std::string> load_text(const std::string& path) const override;
     IoResult<void> save_text(const std::string& path, const std::string& content) const override;
+    IoResult<void> check_save_path(const std::string& path) const override;
     bool file_exists(const std::string& path) const override;
     IoResult<std::string> load_binary_base64(const std::string& path) const override;
     IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override;

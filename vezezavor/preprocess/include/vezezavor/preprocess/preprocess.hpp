@@ -47,6 +47,14 @@ struct PreprocessResult {
 // Imports nested deeper than this below the main file are refused.
 inline constexpr std::size_t kMaxImportDepth = 64;
 
+// A combined program may hold at most this many bytes and lines, and import
+// at most this many files in all (counting a file imported twice twice):
+// beyond them a few small files that import each other repeatedly could
+// take minutes and gigabytes to combine.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxSourceLines = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxImports = 4096;
+
 // The error texts; "{}" is filled with the values named beside each.
 namespace errors {
 inline constexpr std::string_view kCannotRead = "Cannot read '{}': {}";                   // path, reason
@@ -57,6 +65,14 @@ inline constexpr std::string_view kInvalidSyntax = "Invalid IMPORT syntax: {}"; 
 inline constexpr std::string_view kNeedsQuotes = "IMPORT requires a quoted filename: {}"; // trimmed line
 inline constexpr std::string_view kTooDeep =
     "Import nesting too deep: {} (more than {} nested imports)";  // path, kMaxImportDepth
+inline constexpr std::string_view kTooManyImports =
+    "Too many imports: {} in {} (more than {} files imported)";  // trimmed line, path, kMaxImports
+inline constexpr std::string_view kProgramTooLarge =
+    "Program too large: {} in {} makes it more than 32 MiB or 4194304 lines";  // trimmed line, path
+inline constexpr std::string_view kMainTooLarge =
+    "Program too large: {} is more than 32 MiB or 4194304 lines";  // path
+inline constexpr std::string_view kNotRegularFile = "not a regular file";  // reason of kCannotRead
+inline constexpr std::string_view kFileTooLarge = "larger than 32 MiB";  // reason of kCannotRead
 }  // namespace errors
 
 // How the preprocessor reaches files.
@@ -120,6 +136,11 @@ public:
     // Canonical paths of the files whose expansion has begun and not ended:
     // the current chain of imports, main file first.
     std::vector<std::string> in_progress;
+    std::size_t imports = 0;
+    // The IMPORT line being expanded and the file that holds it, to name in
+    // an error about the size of the whole.
+    std::string current_import;
+    std::string current_importer;
 
 private:
     common::Result<void, std::string> expand_import(std::string_view trimmed_line, std::string_view importing_path);

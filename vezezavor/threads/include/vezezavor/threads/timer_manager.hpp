@@ -63,6 +63,8 @@ class TimerManager {
     common::Result<thread::StopFlag> schedule(std::string_view name, bool repeat,
                                               TimerInterval interval, std::function<void()> fire,
                                               std::shared_ptr<TimerClock> clock = nullptr);
+    // Stopping waits for a firing under way to end (unless the firing is
+    // the caller), so nothing a firing touches is used after the stop.
     bool stop(std::string_view name);
     void stop_all();
 

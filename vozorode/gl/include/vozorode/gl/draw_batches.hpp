@@ -61,8 +61,13 @@ using DrawCommand = std::variant<ClearCmd, FillRectCmd, DrawLineCmd, DrawPointCm
 // turns the commands into batches after the drawing procedure returns.
 class DrawRecorder {
   public:
-    DrawRecorder(std::uint32_t target_w, std::uint32_t target_h)
-        : target_w_(target_w), target_h_(target_h) {}
+    // `storage` lends its capacity, so that a stream of drawing calls
+    // reuses one command list; it is emptied first.
+    DrawRecorder(std::uint32_t target_w, std::uint32_t target_h,
+                 std::vector<DrawCommand> storage = {})
+        : commands_(std::move(storage)), target_w_(target_w), target_h_(target_h) {
+        commands_.clear();
+    }
 
     void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
         color_ = rgba_from_bytes(r, g, b, a);
@@ -99,6 +104,7 @@ class DrawRecorder {
     std::uint32_t target_height() const { return target_h_; }
     const std::vector<DrawCommand>& commands() const { return commands_; }
     std::vector<DrawCommand>& commands() { return commands_; }
+    std::vector<DrawCommand> take_commands() { return std::move(commands_); }
 
   private:
     std::vector<DrawCommand> commands_;

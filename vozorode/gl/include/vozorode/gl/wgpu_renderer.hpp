@@ -57,6 +57,15 @@ inline constexpr const char* kPixelsTooShort = "Pixel data too short";
 inline constexpr const char* kBadRowLength = "Invalid row length";
 }  // namespace wgpu_renderer_text
 
+// What the last GPU work cost: for tests and benchmarks.
+struct GpuWorkStats {
+    std::uint64_t draw_calls = 0;          // of the last present or draw_to_texture
+    std::size_t screen_vertex_buffer = 0;  // bytes, kept from frame to frame
+    std::size_t screen_index_buffer = 0;
+    std::size_t draw_vertex_buffers = 0;  // coloured plus textured
+    std::size_t draw_index_buffers = 0;
+};
+
 class WgpuRenderer final : public Renderer {
   public:
     using EventSource = std::function<std::vector<RawInputEvent>()>;
@@ -78,6 +87,7 @@ class WgpuRenderer final : public Renderer {
     // Vertical sync is on by default; benchmarks and tests turn it off.
     void set_vsync(bool on);
     SDL_Window* window() const { return window_; }
+    GpuWorkStats gpu_work_stats() const;
 
     common::Result<WindowInfo> create_window(std::uint32_t width, std::uint32_t height,
                                              const std::string& title, float scale_x, float scale_y,
@@ -202,6 +212,7 @@ class WgpuRenderer final : public Renderer {
     gl::ScreenDrawList screen_draws_;
     gl::FramePlan plan_;
     gl::DrawGeometry dtt_;
+    std::vector<gl::DrawCommand> dtt_commands_;
     gl::ShaderTable shaders_;
 
     PixelSize logical_size_;
@@ -216,6 +227,7 @@ class WgpuRenderer final : public Renderer {
     std::optional<CustomCursor> custom_cursor_;
     EventSource event_source_;
     std::vector<std::string> device_errors_;
+    std::uint64_t last_draw_calls_ = 0;
 };
 
 }  // namespace vozorode

@@ -1,0 +1,191 @@
+// The example games, run by the player's local run with the input state
+// wired in as the executable wires it, and the real graphics engine drawing
+// into a software renderer whose presented frames the test reads. Window
+// input is scripted as raw renderer input, so it takes the engine's road to
+// the program.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vezezavor/input_state/input_builtins.hpp"
+#include "vezezavor/input_state/input_state.hpp"
+#include "vezezavor/runtime/player.hpp"
+#include "vozorode/engine.hpp"
+#include "vozorode/testing/software_renderer.hpp"
+#include "vozorode_protocol/palette.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vozorode::testing::Rgba8;
+using vozorode::testing::SoftTexture;
+using vozorode::testing::SoftwareRenderer;
+namespace proto = vozorode_protocol;
+namespace raw = vozorode::raw_input;
+
+// Window input given to the renderer once `after` has passed since the
+// previous step (the first step counts from the window's creation) and, when
+// the step names a command, once the engine has executed one that matches.
+struct InputStep {
+    std::chrono::milliseconds after;
+    std::vector<vozorode::RawInputEvent> events;
+    std::function<bool(const proto::GfxCommand&)> awaited{};
+};
+
+// What the test keeps once the run has ended and the engine is gone.
+struct Observed {
+    std::mutex mutex;
+    SoftTexture last_frame;
+    std::size_t steps_given = 0;
+};
+
+class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
+  public:
+    ScriptedEngine(std::vector<InputStep> steps, std::shared_ptr<Observed> observed)
+        : steps_(std::move(steps)), observed_(std::move(observed)) {
+        auto renderer = std::make_unique<SoftwareRenderer>();
+        renderer_ = renderer.get();
+        engine_ = std::make_unique<vozorode::GfxEngine>(std::move(renderer));
+    }
+
+    std::vector<proto::GfxEvent> poll_events() override {
+        if (window_ && next_ < steps_.size() && (!steps_[next_].awaited || awaited_seen_) &&
+            std::chrono::steady_clock::now() - last_step_ >= steps_[next_].after) {
+            renderer_->script_events(steps_[next_].events);
+            last_step_ = std::chrono::steady_clock::now();
+            awaited_seen_ = false;
+            ++next_;
+            std::lock_guard lock(observed_->mutex);
+            observed_->steps_given = next_;
+        }
+        return engine_->poll_events();
+    }
+    Outcome process_command(proto::GfxCommand command) override {
+        const bool window = command.kind() == proto::GfxCommandKind::CreateWindow;
+        if (next_ < steps_.size() && steps_[next_].awaited && steps_[next_].awaited(command))
+            awaited_seen_ = true;
+        auto outcome = engine_->process_command(std::move(command));
+        if (window && !window_) {
+            window_ = true;
+            last_step_ = std::chrono::steady_clock::now();
+        }
+        return {std::move(outcome.events), std::move(outcome.reply)};
+    }
+    void render() override { engine_->render(); }
+    void present_screen() override {
+        engine_->present_screen();
+        std::lock_guard lock(observed_->mutex);
+        observed_->last_frame = renderer_->frame();
+    }
+    std::vector<proto::GfxEvent> drain_pending_events() override {
+        return engine_->drain_pending_events();
+    }
+    bool show_exit_confirmation() override { return false; }
+    std::optional<Login> show_login_dialog() override { return std::nullopt; }
+
+  private:
+    std::vector<InputStep> steps_;
+    std::shared_ptr<Observed> observed_;
+    SoftwareRenderer* renderer_ = nullptr;
+    std::unique_ptr<vozorode::GfxEngine> engine_;
+    bool window_ = false;
+    bool awaited_seen_ = false;
+    std::size_t next_ = 0;
+    std::chrono::steady_clock::time_point last_step_{};
+};
+
+// Runs an example folder to its end; returns the exit status.
+int run_example(const std::string& folder, std::vector<InputStep> steps,
+                std::shared_ptr<Observed> observed) {
+    vezezavor::runtime::PlayerWiring wiring;
+    wiring.graphics_factory =
+        [steps = std::move(steps),
+         observed]() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
+        return std::unique_ptr<vezezavor::runtime::GraphicsEngine>(
+            std::make_unique<ScriptedEngine>(steps, observed));
+    };
+    wiring.input.process_input_event = vezezavor::input_state::process_input_event;
+    wiring.input.clear_all = vezezavor::input_state::clear_all;
+    wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
+    wiring.run_options.families.input = vezezavor::builtins::input::register_;
+    vezezavor::runtime::GameRunRequest request;
+    request.game_path = std::string(VZ_TEST_DIR) + "/" + folder;
+    return vezezavor::runtime::run_game(request, std::move(wiring));
+}
+
+Rgba8 entry(std::size_t index) {
+    const proto::PaletteColor c = proto::default_palette()[index];
+    return {c.r, c.g, c.b, c.a};
+}
+
+raw::KeyDown key_down(std::string key) {
+    return raw::KeyDown{.key = std::move(key)};
+}
+raw::KeyUp key_up(std::string key) {
+    return raw::KeyUp{.key = std::move(key)};
+}
+
+TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
+    auto observed = std::make_shared<Observed>();
+    // PAUSE needs to see the key held; a press it slept through is repeated.
+    std::vector<InputStep> presses;
+    for (int i = 0; i < 20; ++i) {
+        presses.push_back({300ms, {key_down("Space")}});
+        presses.push_back({200ms, {key_up("Space")}});
+    }
+    const int status = run_example("drawing", std::move(presses), observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    ASSERT_EQ(frame.height, 200u);
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        Rgba8 color;
+    };
+    const Case cases[] = {
+        {"filled box", 35, 25, entry(4)},
+        {"box corner", 10, 10, entry(4)},
+        {"outlined box edge", 80, 25, entry(1)},
+        {"outlined box inside", 105, 25, entry(0)},
+        {"circle fill", 200, 100, entry(2)},
+        {"circle outline", 230, 100, entry(14)},
+        {"point", 300, 190, entry(15)},
+        {"line in a changed palette entry", 160, 199, Rgba8{255, 128, 0, 255}},
+        {"background", 5, 100, entry(0)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+}
+
+TEST(Examples, KeysMoveTheDotUntilQ) {
+    auto observed = std::make_shared<Observed>();
+    // Right is let go once the dot has reached x 170, whatever the machine's
+    // speed.
+    const auto reached_170 = [](const proto::GfxCommand& command) {
+        const auto* pset = command.get_if<proto::PsetCmd>();
+        return pset && pset->x >= 170;
+    };
+    const int status = run_example("keys",
+                                   {{300ms, {key_down("Right")}},
+                                    {0ms, {key_up("Right")}, reached_170},
+                                    {100ms, {key_down("Q")}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    EXPECT_EQ(observed->steps_given, 3u);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    EXPECT_EQ(frame.pixel(160, 100), entry(14)) << "where the dot starts";
+    EXPECT_EQ(frame.pixel(162, 100), entry(14)) << "the first step right";
+    EXPECT_EQ(frame.pixel(170, 100), entry(14)) << "further right";
+    EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "seeded_random.hpp"
+#include "vezezavor/behavior/engine.hpp"
+
+namespace vezezavor::behavior {
+namespace {
+
+namespace cmd = vozorode_protocol::behavior_cmd;
+using VV = VariantValue;
+
+VV fixed(double v) {
+    return VV::Fixed{v};
+}
+
+class TickTest : public ::testing::Test {
+  protected:
+    void sprite(SpriteId id, double x, double y, bool solid = false) {
+        engine.register_sprite(id, "img", std::nullopt, x, y);
+        engine.update_sprite_solid(id, solid);
+    }
+    void run(SpriteId id, const std::string& name, std::vector<BehaviorCmd> commands) {
+        engine.define_behavior(name, std::move(commands), {});
+        ASSERT_TRUE(engine.activate_behavior_with_params(id, name, {}));
+    }
+    TickOutput ticks(int n) {
+        TickOutput last;
+        for (int i = 0; i < n; ++i) last = engine.tick();
+        return last;
+    }
+    SpriteState state(SpriteId id) { return *engine.get_sprite_state(id); }
+    static const SpriteUpdate* update_of(const TickOutput& out, SpriteId id) {
+        const auto found = std::find_if(out.updates.begin(), out.updates.end(),
+                                        [&](const SpriteUpdate& u) { return u.id == id; });
+        return found == out.updates.end() ? nullptr : &*found;
+    }
+
+    BehaviorEngine engine{testing::seeded_random()};
+};
+
+TEST_F(TickTest, EmptyTableStillCounts) {
+    const TickOutput out = engine.tick();
+    EXPECT_TRUE(out.updates.empty() && out.expired.empty() && out.events.empty());
+    EXPECT_EQ(engine.tick_count(), 1u);
+}
+
+TEST_F(TickTest, VelocityMovesEveryTick) {
+    sprite(1, 0, 0);
+    run(1, "RUN", {cmd::Velocity{fixed(2.0), fixed(0.0)}});
+    const TickOutput out = ticks(60);
+    EXPECT_EQ(state(1).x, 120.0);
+    EXPECT_EQ(state(1).base_x, 120.0);
+    EXPECT_EQ(state(1).velocity_x, 2.0);
+    ASSERT_NE(update_of(out, 1), nullptr);
+    EXPECT_EQ(update_of(out, 1)->x, 120.0f);
+    EXPECT_EQ(update_of(out, 1)->texture, "img");
+}
+
+TEST_F(TickTest, VelocityCapsTable) {
+    struct Case {
+        double vx;
+        std::optional<double> cap;
+        double moved;
+    };
+    const Case cases[] = {
+        {5, 3.0, 3}, {-5, 3.0, -3}, {5, std::nullopt, 5}, {5, -3.0, 3}, {5, std::nan(""), 5}};
+    SpriteId id = 1;
+    for (const auto& c : cases) {
+        sprite(id, 0, 0);
+        engine.update_sprite_max_velocity(id, c.cap, std::nullopt);
+        run(id, "V" + std::to_string(id), {cmd::Velocity{fixed(c.vx), fixed(0.0)}});
+        ++id;
+    }
+    engine.tick();
+    for (SpriteId i = 1; i < id; ++i) EXPECT_EQ(state(i).x, cases[i - 1].moved) << i;
+}
+
+TEST_F(TickTest, SolidSpriteVelocityIsRecomputedWithoutCaps) {
+    sprite(1, 0, 0, true);
+    engine.update_sprite_max_velocity(1, 3.0, std::nullopt);
+    run(1, "V", {cmd::Velocity{fixed(5.0), fixed(0.0)}});
+    engine.tick();
+    EXPECT_EQ(state(1).x, 3.0);
+    EXPECT_EQ(state(1).velocity_x, 5.0);
+}
+
+TEST_F(TickTest, SolidSpriteStopsAtWallAndHitIsReported) {
+    sprite(1, 0, 0, true);
+    run(1, "V", {cmd::Velocity{fixed(5.0), fixed(0.0)}});
+    engine.add_boundary({"wall", std::nullopt, 34, -100, 60, 100, true, false});
+    engine.tick();
+    EXPECT_EQ(state(1).x, 2.0);
+    EXPECT_EQ(state(1).base_x, 5.0);
+    EXPECT_EQ(engine.detect_boundary_collisions(),
+              (std::vector<std::pair<SpriteId, std::string>>{{1, "wall"}}));
+    engine.tick();  // already against the wall: stopped again
+    EXPECT_EQ(engine.detect_boundary_collisions().size(), 1u);
+}
+
+TEST_F(TickTest, PushBackAgainstAccelerationEndsIt) {
+    sprite(1, 0, 0, true);
+    run(1, "FALL", {cmd::Acceleration{fixed(0.0), fixed(4.0)}});
+    engine.add_boundary({"floor", std::nullopt, -100, 40, 100, 60, true, false});
+    ticks(3);
+    EXPECT_EQ(state(1).y, 8.0);
+    EXPECT_EQ(state(1).accel_velocity_y, 0.0);
+}
+
+TEST_F(TickTest, SolidChildPushedByWallMovesParent) {
+    sprite(1, 20, 10);
+    sprite(2, 80, 10, true);
+    engine.set_sprite_parent(2, 1);
+    engine.update_sprite_solid(1, true);
+    engine.add_boundary({"room", std::nullopt, 0, 0, 100, 100, true, true});
+    const TickOutput out = engine.tick();
+    EXPECT_EQ(state(1).x, 8.0);
+    EXPECT_EQ(state(2).x, 60.0);  // still relative
+    ASSERT_NE(update_of(out, 2), nullptr);
+    EXPECT_EQ(update_of(out, 2)->x, 68.0f);
+}
+
+TEST_F(TickTest, ParentedSpritesAndUpdates) {
+    sprite(1, 100, 0);
+    sprite(2, 110, 0);  // open child: stepped on its own
+    sprite(3, 120, 0, true);
+    sprite(4, 0, 0, true);
+    engine.set_sprite_parent(2, 1);
+    engine.set_sprite_parent(3, 1);
+    engine.set_sprite_parent(4, 77);  // solid child of a missing parent
+    run(1, "V", {cmd::Velocity{fixed(1.0), fixed(0.0)}});
+    const TickOutput out = engine.tick();
+    EXPECT_EQ(update_of(out, 2)->x, 111.0f);
+    EXPECT_EQ(update_of(out, 3)->x, 121.0f);
+    EXPECT_EQ(update_of(out, 4), nullptr);
+    EXPECT_EQ(out.updates.size(), 3u);
+}
+
+TEST_F(TickTest, FrameEventsCarryImageFrameAndSprite) {
+    sprite(7, 0, 0);
+    run(7, "WALK", {cmd::Animate{"hero", {1, 2, 3}, fixed(60.0), {3}}});
+    std::vector<FrameEvent> events;
+    for (int i = 0; i < 4; ++i) {
+        const TickOutput out = engine.tick();
+        events.insert(events.end(), out.events.begin(), out.events.end());
+    }
+    EXPECT_EQ(events, (std::vector<FrameEvent>{{"hero", 3, 7}}));
+}
+
+TEST_F(TickTest, SolidChildFrameEventsAreReportedWithTheChild) {
+    sprite(1, 0, 0);
+    sprite(2, 0, 0, true);
+    engine.set_sprite_parent(2, 1);
+    run(2, "BLAST", {cmd::Animate{"boom", {5}, fixed(60.0), {5}}});
+    const TickOutput out = engine.tick();
+    EXPECT_EQ(out.events, (std::vector<FrameEvent>{{"boom", 5, 2}}));
+}
+
+TEST_F(TickTest, FollowSeesPositionsFromTheStartOfTheTick) {
+    sprite(1, 0, 0);
+    sprite(2, 100, 0);
+    run(1, "CHASE", {cmd::Follow{2, fixed(0.0), fixed(10.0)}});
+    run(2, "FLEE", {cmd::Velocity{fixed(5.0), fixed(0.0)}});
+    engine.tick();
+    EXPECT_EQ(state(1).x, 10.0);
+    EXPECT_EQ(state(2).x, 105.0);
+}
+
+TEST_F(TickTest, BehaviorCompletion) {
+    sprite(1, 0, 0);
+    run(1, "FADE",
+        {cmd::Alpha{fixed(1.0), fixed(0.0), fixed(3.0), false},
+         cmd::Animate{"a", {1, 2}, fixed(1.0), {}}});
+    run(1, "MOVE", {cmd::Move{fixed(1.0), fixed(0.0)}, cmd::Velocity{fixed(1.0), fixed(0.0)}});
+    run(1, "ANIM", {cmd::Animate{"a", {1, 2, 3}, fixed(60.0), {}}});
+    ticks(3);
+    EXPECT_FALSE(engine.is_behavior_completed(1, "FADE"));
+    EXPECT_FALSE(engine.is_behavior_completed(1, "ANIM"));
+    engine.tick();
+    EXPECT_TRUE(engine.is_behavior_completed(1, "FADE"));
+    EXPECT_TRUE(engine.is_behavior_completed(1, "ANIM"));
+    EXPECT_FALSE(engine.is_behavior_completed(1, "MOVE"));
+    EXPECT_FALSE(engine.is_behavior_completed(1, "fade"));
+    EXPECT_FALSE(engine.is_behavior_completed(2, "FADE"));
+}
+
+TEST_F(TickTest, DeactivationStopsVelocityUnlessAnotherBehaviorDrives) {
+    sprite(1, 0, 0);
+    run(1, "RUN", {cmd::Velocity{fixed(2.0), fixed(0.0)}});
+    run(1, "DRIFT", {cmd::Velocity{fixed(1.0), fixed(0.0)}});
+    engine.tick();
+    EXPECT_EQ(state(1).command_velocity_x, 3.0);
+    engine.deactivate_behavior(1, "RUN");
+    EXPECT_EQ(state(1).command_velocity_x, 3.0);  // DRIFT still drives x
+    engine.deactivate_behavior(1, "DRIFT");
+    EXPECT_EQ(state(1).command_velocity_x, 0.0);
+    EXPECT_EQ(state(1).velocity_x, 0.0);
+}
+
+TEST_F(TickTest, ShadersReachTheUpdateOnceAndAreDetachedWithTheirBehavior) {
+    sprite(1, 0, 0);
+    run(1, "GLOW", {cmd::Shader{"glow", "AMOUNT", fixed(0.0), fixed(1.0), fixed(2.0), false}});
+    TickOutput out = engine.tick();
+    EXPECT_EQ(out.updates[0].shader_attachments.size(), 1u);
+    EXPECT_EQ(out.updates[0].shader_param_updates.size(), 1u);
+    out = engine.tick();
+    EXPECT_TRUE(out.updates[0].shader_attachments.empty());
+    const auto update = engine.deactivate_behavior(1, "GLOW");
+    ASSERT_TRUE(update.has_value());
+    EXPECT_EQ(update->shader_detachments, std::vector<std::string>{"glow"});
+    out = engine.tick();
+    EXPECT_EQ(out.updates[0].shader_detachments, std::vector<std::string>{"glow"});
+    EXPECT_FALSE(state(1).attached_shaders.contains("glow"));
+}
+
+TEST_F(TickTest, ParticlesTakeRingIdsAndExpire) {
+    EXPECT_EQ(engine.emit_particle("spark", "fx", 3, false, 0, 1, 2), 1000);
+    EXPECT_EQ(engine.emit_particle("spark", "fx", 1, false, 0, 1, 2), 1001);
+    EXPECT_EQ(engine.emit_particle("spark", "fx", 5, false, 0, 1, 2), 1002);
+    const auto p = state(1000);
+    EXPECT_TRUE(p.visible);
+    EXPECT_EQ(p.tag, "fx");
+    EXPECT_EQ(p.image_width, 0.0);
+    TickOutput out = engine.tick();
+    EXPECT_EQ(out.expired, std::vector<SpriteId>{1001});
+    EXPECT_NE(update_of(out, 1001), nullptr);
+    out = engine.tick();
+    EXPECT_TRUE(out.expired.empty());
+    out = engine.tick();
+    EXPECT_EQ(out.expired, std::vector<SpriteId>{1000});
+    EXPECT_NE(update_of(out, 1000), nullptr);
+    EXPECT_FALSE(engine.get_sprite_state(1000).has_value());
+    EXPECT_EQ(engine.get_all_sprite_count(), 1u);
+}
+
+TEST_F(TickTest, ParticleRingSkipsTakenIdsAndWraps) {
+    sprite(1000, 0, 0);
+    EXPECT_EQ(engine.emit_particle("s", "", 9, false, 0, 0, 0), 1001);
+    for (SpriteId id = 1002; id <= 2000; ++id) sprite(id, 0, 0);
+    engine.unregister_sprite(1000);
+    EXPECT_EQ(engine.emit_particle("s", "", 9, false, 0, 0, 0), 1000);  // wrapped
+    EXPECT_EQ(engine.emit_particle("s", "", 9, false, 0, 0, 0), std::nullopt);
+    engine.unregister_sprite(1500);
+    EXPECT_EQ(engine.emit_particle("s", "", 9, false, 0, 0, 0), 1500);
+}
+
+TEST_F(TickTest, UnregisteredParticleIsNotExpiredAgain) {
+    const auto id = engine.emit_particle("s", "", 1, false, 0, 0, 0);
+    engine.unregister_sprite(*id);
+    EXPECT_TRUE(engine.tick().expired.empty());
+}
+
+}  // namespace
+}  // namespace vezezavor::behavior
