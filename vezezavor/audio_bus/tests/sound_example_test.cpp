@@ -41,7 +41,10 @@ TEST(SoundExample, MusicIsAudibleOnTheDiskDriver) {
     const fs::path capture = scratch.path() / "capture.raw";
     const ProcessResult r = runtime::testing::run_process(
         VZ_PLAYER_PATH, {kExample.string()}, "",
-        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture.string()}});
+        // No display, so the example's text takes the standard-output road.
+        {{"SDL_AUDIODRIVER", "disk"},
+         {"SDL_DISKAUDIOFILE", capture.string()},
+         {"SDL_VIDEODRIVER", "no-display"}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Playing the theme from music.qxm\nThe theme is 48 ticks", 0), 0u)
         << r.out;
