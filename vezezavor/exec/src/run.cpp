@@ -10,6 +10,7 @@
 #include "exec_shader.hpp"
 #include "executors.hpp"
 #include "executors_graphics.hpp"
+#include "executors_image.hpp"
 #include "executors_runtime.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -355,25 +356,60 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             return;
         }
 
+        // Images, layers, tile maps, scroll and cursor.
+        case StmtKind::LoadImg: {
+            const auto& l = s.get<S::LoadImg>();
+            exec_loadimg(l.file, l.name, l.sprite_sheet, ctx);
+            return;
+        }
+        case StmtKind::PutImage: {
+            const auto& p = s.get<S::PutImage>();
+            exec_putimage(p.position, p.image, p.frame, p.modifiers, ctx);
+            return;
+        }
+        case StmtKind::SetImage: exec_setimage(s.get<S::SetImage>().target, ctx); return;
+        case StmtKind::Free: {
+            const auto& f = s.get<S::Free>();
+            if (f.kind == ast::FreeKind::Image || f.kind == ast::FreeKind::Layer) {
+                exec_free_gfx(f.kind, f.handle, ctx);
+            } else {
+                exec_not_supported(s.kind(), ctx);
+            }
+            return;
+        }
+        case StmtKind::CreateLayer: {
+            const auto& c = s.get<S::CreateLayer>();
+            exec_create_layer(c.layer, c.width, c.height, ctx);
+            return;
+        }
+        case StmtKind::SetLayer: {
+            const auto& l = s.get<S::SetLayer>();
+            exec_set_layer(l.layer, l.alpha, l.wrap_x, l.wrap_y, l.shader, ctx);
+            return;
+        }
+        case StmtKind::ResetLayers: exec_reset_layers(ctx); return;
+        case StmtKind::CreateMap: {
+            const auto& m = s.get<S::CreateMap>();
+            exec_create_map(m.file, m.map_layer, m.layer, m.speed, m.wrap_x, m.wrap_y, ctx);
+            return;
+        }
+        case StmtKind::SetScroll: exec_set_scroll(s.get<S::SetScroll>().offset, ctx); return;
+        case StmtKind::SetCursor: {
+            const auto& c = s.get<S::SetCursor>();
+            exec_set_cursor(c.image, c.hotspot_x, c.hotspot_y, ctx);
+            return;
+        }
+
         // Families whose executors are not part of the player yet: graphics,
         // sprites, audio, gamepad and purchases.
         case StmtKind::Cls:
         case StmtKind::Polygon:
         case StmtKind::Scene:
-        case StmtKind::LoadImg:
         case StmtKind::NewImage:
         case StmtKind::AsImage:
-        case StmtKind::PutImage:
         case StmtKind::GetImage:
-        case StmtKind::SetImage:
         case StmtKind::TextToImage:
         case StmtKind::ToSpriteSheet:
-        case StmtKind::CreateLayer:
-        case StmtKind::CreateMap:
-        case StmtKind::SetLayer:
-        case StmtKind::SetScroll:
-        case StmtKind::SetCursor:
-        case StmtKind::ResetLayers:
         case StmtKind::GfxLocate:
         case StmtKind::GfxWindow:
         case StmtKind::GfxPrint:
@@ -402,7 +438,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::BoundaryClear:
         case StmtKind::SetMutationBehavior:
         case StmtKind::SetMutationPoint:
-        case StmtKind::Free:
         case StmtKind::LoadWav:
         case StmtKind::LoadMp3:
         case StmtKind::PlayWav:
