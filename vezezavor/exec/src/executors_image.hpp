@@ -3,6 +3,7 @@
 // statements, called by `exec_stmt`.
 
 #include <optional>
+#include <span>
 
 #include "vezezavor/ast/stmt.hpp"
 #include "vezezavor/exec/exec.hpp"
@@ -15,6 +16,19 @@ void exec_loadimg(const ast::Expr& path, const ast::Expr& name,
 void exec_setimage(const ast::Expr& name, ExecContext& ctx);
 // FREE IMAGE and FREE LAYER; the sound forms belong to the audio side.
 void exec_free_gfx(ast::FreeKind kind, const ast::Expr& target, ExecContext& ctx);
+
+// Images made without a file (exec_image_create.cpp).
+void exec_newimage(const ast::Expr& width, const ast::Expr& height, const ast::Expr& color,
+                   const ast::Expr& name, const std::optional<ast::ExprPair>& frame_size,
+                   ExecContext& ctx);
+void exec_asimage(const ast::Expr& data_block, const ast::Expr& name, const ast::Expr& width,
+                  const ast::Expr& height, ExecContext& ctx);
+void exec_getimage(const ast::Expr& region, const ast::Expr& name, ExecContext& ctx);
+void exec_texttoimage(const ast::Expr& text, const ast::Expr& name,
+                      const std::optional<ast::Expr>& font_size,
+                      const std::optional<ast::Expr>& font_name, ExecContext& ctx);
+void exec_tospritesheet(const ast::Expr& output, std::span<const ast::Expr> sources,
+                        ExecContext& ctx);
 
 // PUTIMAGE (exec_putimage.cpp).
 void exec_putimage(const ast::Expr& position, const ast::Expr& image,

@@ -368,6 +368,27 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             return;
         }
         case StmtKind::SetImage: exec_setimage(s.get<S::SetImage>().target, ctx); return;
+        case StmtKind::NewImage: {
+            const auto& n = s.get<S::NewImage>();
+            exec_newimage(n.width, n.height, n.color, n.name, n.sprite_sheet, ctx);
+            return;
+        }
+        case StmtKind::AsImage: {
+            const auto& a = s.get<S::AsImage>();
+            exec_asimage(a.data_block, a.name, a.width, a.height, ctx);
+            return;
+        }
+        case StmtKind::GetImage: exec_getimage(s.get<S::GetImage>().region, s.get<S::GetImage>().name, ctx); return;
+        case StmtKind::TextToImage: {
+            const auto& t = s.get<S::TextToImage>();
+            exec_texttoimage(t.text, t.name, t.font_size, t.font_name, ctx);
+            return;
+        }
+        case StmtKind::ToSpriteSheet: {
+            const auto& t = s.get<S::ToSpriteSheet>();
+            exec_tospritesheet(t.output_name, t.source_images, ctx);
+            return;
+        }
         case StmtKind::Free: {
             const auto& f = s.get<S::Free>();
             if (f.kind == ast::FreeKind::Image || f.kind == ast::FreeKind::Layer) {
@@ -405,11 +426,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Cls:
         case StmtKind::Polygon:
         case StmtKind::Scene:
-        case StmtKind::NewImage:
-        case StmtKind::AsImage:
-        case StmtKind::GetImage:
-        case StmtKind::TextToImage:
-        case StmtKind::ToSpriteSheet:
         case StmtKind::GfxLocate:
         case StmtKind::GfxWindow:
         case StmtKind::GfxPrint:

@@ -43,4 +43,25 @@ inline constexpr std::string_view kNegativeSize = "{} must not be negative, got 
 inline constexpr std::string_view kNegativeSizeHint = "Use a width and height of 0 or more";
 inline constexpr std::string_view kNotFound = "not found";
 
+inline constexpr std::string_view kNewImageKeyword = "NEWIMAGE";
+inline constexpr std::string_view kNewImageSheetKeyword = "NEWIMAGE SPRITESHEET";
+inline constexpr std::string_view kAsImageKeyword = "ASIMAGE";
+inline constexpr std::string_view kGetImageKeyword = "GETIMAGE";
+inline constexpr std::string_view kTextToImageKeyword = "TEXTTOIMAGE";
+inline constexpr std::string_view kToSpriteSheetKeyword = "TOSPRITESHEET";
+inline constexpr std::string_view kDimensionsMustBePositive = "Dimensions must be positive";
+inline constexpr std::string_view kDataBlockNotFound = "DATA block '{}' not found: {}";
+inline constexpr std::string_view kDataBlockNotFoundHint =
+    "Ensure the DATA block is defined before using ASIMAGE";
+inline constexpr std::string_view kPixelReadFailed = "Failed to read pixel data from '{}': {}";
+inline constexpr std::string_view kPixelReadFailedHint =
+    "Ensure DATA block has enough values for width * height pixels";
+inline constexpr std::string_view kColorIndexRange =
+    "Color index out of range: {} (must be -1 to 255)";
+inline constexpr std::string_view kColorIndexRangeHint =
+    "Color indices must be -1 (transparent) or 0-255";
+inline constexpr std::string_view kTooFewSources = "At least 2 source images are required";
+inline constexpr std::string_view kTooFewSourcesHint =
+    "Usage: TOSPRITESHEET outputName, image1, image2 [, ...]";
+
 }  // namespace vezezavor::exec::texts

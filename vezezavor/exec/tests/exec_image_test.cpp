@@ -294,5 +294,75 @@ TEST_F(ExecImage, CreateMapOfAMissingFileIsAGraphicsError) {
     EXPECT_EQ(host.count(K::CreateTilemap), 0u);
 }
 
+TEST_F(ExecImage, AsImagePaintsIntoItsImageLayerAndLeavesTheCurrentOne) {
+    run_source(
+        "DATA \"pix\"\n1, -1\n3.9, 4294967295 \\ 1\n2\nEND DATA\n"
+        "SET LAYER 3\nASIMAGE \"pix\", \"icon\", 2, 2\nPSET (0, 0)\nSET IMAGE \"icon\"\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_TRUE(errors().empty());
+    const std::vector<GfxCommand> all = sent();
+    const std::vector<GfxCommand> painted(all.begin() + 1, all.begin() + 6);
+    EXPECT_EQ(painted, (std::vector<GfxCommand>{
+                           CreateTextureCmd{.name = "icon", .width = 2, .height = 2, .color = -1},
+                           SetRenderTargetCmd{"icon", 100},
+                           PsetCmd{.x = 0, .y = 0, .color = 1, .layer = 100},
+                           PsetCmd{.x = 0, .y = 1, .color = 3, .layer = 100},
+                           SetRenderTargetCmd{},
+                       }));
+    EXPECT_EQ(host.commands_of<PsetCmd>().back().layer, std::optional<Layer>(3));
+    EXPECT_EQ(host.commands_of<SetRenderTargetCmd>().back(), (SetRenderTargetCmd{"icon", 100}));
+    EXPECT_TRUE(ctx->graphics()->resource_exists("ICON"));
+}
+
+TEST_F(ExecImage, AsImageChecksEveryValueBeforeSending) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ASIMAGE \"pix\", \"i\", 0, 8", "Dimensions must be positive"},
+        {"ASIMAGE \"none\", \"i\", 2, 2", "DATA block 'none' not found: "},
+        {"ASIMAGE \"pix\", \"i\", 4, 4", "Failed to read pixel data from 'pix': "},
+        {"ASIMAGE \"bad\", \"i\", 2, 1", "Color index out of range: 256 (must be -1 to 255)"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        run_source(
+            std::string("DATA \"pix\"\n1, 2, 3\nEND DATA\nDATA \"bad\"\n1, 256\nEND DATA\n") +
+            c.source + "\n");
+        EXPECT_EQ(only_error().rfind(c.error, 0), 0u) << c.source;
+        EXPECT_TRUE(host.sync());
+        EXPECT_EQ(host.count(K::CreateTexture) + host.count(K::Pset), 0u) << c.source;
+    }
+}
+
+TEST_F(ExecImage, ImageCreationRecords) {
+    run_source(
+        "NEWIMAGE 32, 32, 4, \"plain\"\nNEWIMAGE 64, 16, -1, \"sheet\" AS SPRITESHEET(16, 16)\n"
+        "GETIMAGE (10, 10)-(42, 26), \"shot\"\nGETIMAGE 5, \"empty\"\n"
+        "TOSPRITESHEET \"joined\", \"plain\", \"shot\"\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(host.commands_of<CreateTextureCmd>(),
+              (std::vector<CreateTextureCmd>{{"plain", 32, 32, 4}, {"sheet", 64, 16, -1}}));
+    EXPECT_EQ(host.commands_of<SetTextureFrameSizeCmd>(),
+              (std::vector<SetTextureFrameSizeCmd>{{"sheet", 16, 16}}));
+    EXPECT_EQ(host.commands_of<GetImageCmd>(),
+              (std::vector<GetImageCmd>{{10, 10, 42, 26, "shot", 0}, {0, 0, 0, 0, "empty", 0}}));
+    GraphicsBus& bus = *ctx->graphics();
+    EXPECT_FALSE(bus.resource_exists("plain"));
+    EXPECT_TRUE(bus.resource_exists("shot"));
+    EXPECT_TRUE(bus.resource_exists("empty"));
+    EXPECT_FALSE(bus.resource_exists("joined"));
+    EXPECT_EQ(host.count(K::ToSpriteSheet), 1u);
+}
+
+TEST_F(ExecImage, NegativeImageSizesAreRefused) {
+    run_source("NEWIMAGE -1, 32, 0, \"x\"\n");
+    EXPECT_EQ(only_error(), "Width must not be negative, got -1");
+    EXPECT_TRUE(host.sync());
+    EXPECT_EQ(host.count(K::CreateTexture), 0u);
+}
+
 }  // namespace
 }  // namespace vezezavor::exec::testing
