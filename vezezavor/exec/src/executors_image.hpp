@@ -50,4 +50,7 @@ void exec_set_cursor(const std::optional<ast::Expr>& image,
                      const std::optional<ast::Expr>& hotspot_x,
                      const std::optional<ast::Expr>& hotspot_y, ExecContext& ctx);
 
+// BEGIN SCENE ... END SCENE (exec_scene.cpp).
+void exec_scene(const ast::Expr& name, const ast::Block& body, ExecContext& ctx);
+
 }  // namespace vezezavor::exec

@@ -367,6 +367,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_putimage(p.position, p.image, p.frame, p.modifiers, ctx);
             return;
         }
+        case StmtKind::Scene: exec_scene(s.get<S::Scene>().name, s.get<S::Scene>().body, ctx); return;
         case StmtKind::SetImage: exec_setimage(s.get<S::SetImage>().target, ctx); return;
         case StmtKind::NewImage: {
             const auto& n = s.get<S::NewImage>();
@@ -425,7 +426,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         // sprites, audio, gamepad and purchases.
         case StmtKind::Cls:
         case StmtKind::Polygon:
-        case StmtKind::Scene:
         case StmtKind::GfxLocate:
         case StmtKind::GfxWindow:
         case StmtKind::GfxPrint:

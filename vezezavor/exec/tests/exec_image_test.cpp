@@ -364,5 +364,43 @@ TEST_F(ExecImage, NegativeImageSizesAreRefused) {
     EXPECT_EQ(host.count(K::CreateTexture), 0u);
 }
 
+TEST_F(ExecImage, SceneEndReleasesWhatItsBodyMadeInOrder) {
+    write("hero.png", png_header(16, 16));
+    run_source(
+        "PALETTE 7, 1, 2, 3\nNEWIMAGE 8, 8, 1, \"before\"\nSET LAYER 2\n"
+        "BEGIN SCENE \"title\"\n"
+        "LOADIMG \"hero.png\", \"hero\"\nCREATE LAYER 4, 32, 32\nNEWIMAGE 8, 8, 1, \"buf\"\n"
+        "PALETTE 200, 9, 9, 9\nPALETTE 3, 4, 5, 6\nPALETTE 7, 1, 2, 3\n"
+        "END SCENE\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_TRUE(errors().empty());
+    std::vector<GfxCommand> tail = sent();
+    tail.erase(tail.begin(), tail.end() - 5);
+    EXPECT_EQ(tail[0], GfxCommand(DestroyLayerCmd{4}));
+    EXPECT_EQ(tail[1], GfxCommand(FreeTextureCmd{"hero"}));
+    EXPECT_EQ(tail[2], GfxCommand(FreeTextureCmd{"buf"}));
+    // Entry 7 was set to the value it had, so only 3 and 200 are resent.
+    std::vector<std::uint8_t> resent;
+    for (std::size_t i = 3; i < 5; ++i) {
+        const auto* p = tail[i].get_if<SetPaletteCmd>();
+        ASSERT_NE(p, nullptr);
+        resent.push_back(p->index);
+    }
+    EXPECT_EQ(resent, (std::vector<std::uint8_t>{3, 200}));
+    EXPECT_FALSE(ctx->graphics()->resource_exists("hero"));
+    EXPECT_EQ(host.count(K::FreeTexture), 2u);
+}
+
+TEST_F(ExecImage, ScenesNestAndAFailingBodyIsStillCleanedUp) {
+    run_source(
+        "BEGIN SCENE \"outer\"\nNEWIMAGE 8, 8, 1, \"o\"\n"
+        "BEGIN SCENE \"inner\"\nNEWIMAGE 8, 8, 1, \"i\"\nEND SCENE\n"
+        "NEWIMAGE 8, 8, 1, \"o2\"\nFREE LAYER 0\nEND SCENE\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(host.commands_of<FreeTextureCmd>(),
+              (std::vector<FreeTextureCmd>{{"i"}, {"o"}, {"o2"}}));
+}
+
 }  // namespace
 }  // namespace vezezavor::exec::testing
