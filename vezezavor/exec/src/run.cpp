@@ -12,6 +12,7 @@
 #include "exec_shader.hpp"
 #include "executors.hpp"
 #include "executors_graphics.hpp"
+#include "executors_image.hpp"
 #include "executors_runtime.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -374,14 +375,71 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::PauseMusic: exec_pausemusic(ctx); return;
         case StmtKind::ResumeMusic: exec_resumemusic(ctx); return;
         case StmtKind::FadeMusic: exec_fademusic(s.get<S::FadeMusic>(), ctx); return;
+        // Images, layers, tile maps, scroll and cursor.
+        case StmtKind::LoadImg: {
+            const auto& l = s.get<S::LoadImg>();
+            exec_loadimg(l.file, l.name, l.sprite_sheet, ctx);
+            return;
+        }
+        case StmtKind::PutImage: {
+            const auto& p = s.get<S::PutImage>();
+            exec_putimage(p.position, p.image, p.frame, p.modifiers, ctx);
+            return;
+        }
+        case StmtKind::Scene: exec_scene(s.get<S::Scene>().name, s.get<S::Scene>().body, ctx); return;
+        case StmtKind::SetImage: exec_setimage(s.get<S::SetImage>().target, ctx); return;
+        case StmtKind::NewImage: {
+            const auto& n = s.get<S::NewImage>();
+            exec_newimage(n.width, n.height, n.color, n.name, n.sprite_sheet, ctx);
+            return;
+        }
+        case StmtKind::AsImage: {
+            const auto& a = s.get<S::AsImage>();
+            exec_asimage(a.data_block, a.name, a.width, a.height, ctx);
+            return;
+        }
+        case StmtKind::GetImage: exec_getimage(s.get<S::GetImage>().region, s.get<S::GetImage>().name, ctx); return;
+        case StmtKind::TextToImage: {
+            const auto& t = s.get<S::TextToImage>();
+            exec_texttoimage(t.text, t.name, t.font_size, t.font_name, ctx);
+            return;
+        }
+        case StmtKind::ToSpriteSheet: {
+            const auto& t = s.get<S::ToSpriteSheet>();
+            exec_tospritesheet(t.output_name, t.source_images, ctx);
+            return;
+        }
         case StmtKind::Free: {
-            // FREE IMAGE and FREE LAYER belong to the graphics side.
-            const auto& free = s.get<S::Free>();
-            if (free.kind == ast::FreeKind::Mp3 || free.kind == ast::FreeKind::Wav) {
-                exec_free_audio(free, ctx);
+            const auto& f = s.get<S::Free>();
+            if (f.kind == ast::FreeKind::Image || f.kind == ast::FreeKind::Layer) {
+                exec_free_gfx(f.kind, f.handle, ctx);
+            } else if (f.kind == ast::FreeKind::Mp3 || f.kind == ast::FreeKind::Wav) {
+                exec_free_audio(f, ctx);
             } else {
                 exec_not_supported(s.kind(), ctx);
             }
+            return;
+        }
+        case StmtKind::CreateLayer: {
+            const auto& c = s.get<S::CreateLayer>();
+            exec_create_layer(c.layer, c.width, c.height, ctx);
+            return;
+        }
+        case StmtKind::SetLayer: {
+            const auto& l = s.get<S::SetLayer>();
+            exec_set_layer(l.layer, l.alpha, l.wrap_x, l.wrap_y, l.shader, ctx);
+            return;
+        }
+        case StmtKind::ResetLayers: exec_reset_layers(ctx); return;
+        case StmtKind::CreateMap: {
+            const auto& m = s.get<S::CreateMap>();
+            exec_create_map(m.file, m.map_layer, m.layer, m.speed, m.wrap_x, m.wrap_y, ctx);
+            return;
+        }
+        case StmtKind::SetScroll: exec_set_scroll(s.get<S::SetScroll>().offset, ctx); return;
+        case StmtKind::SetCursor: {
+            const auto& c = s.get<S::SetCursor>();
+            exec_set_cursor(c.image, c.hotspot_x, c.hotspot_y, ctx);
             return;
         }
 
@@ -389,21 +447,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         // sprites, audio, gamepad and purchases.
         case StmtKind::Cls:
         case StmtKind::Polygon:
-        case StmtKind::Scene:
-        case StmtKind::LoadImg:
-        case StmtKind::NewImage:
-        case StmtKind::AsImage:
-        case StmtKind::PutImage:
-        case StmtKind::GetImage:
-        case StmtKind::SetImage:
-        case StmtKind::TextToImage:
-        case StmtKind::ToSpriteSheet:
-        case StmtKind::CreateLayer:
-        case StmtKind::CreateMap:
-        case StmtKind::SetLayer:
-        case StmtKind::SetScroll:
-        case StmtKind::SetCursor:
-        case StmtKind::ResetLayers:
         case StmtKind::GfxLocate:
         case StmtKind::GfxWindow:
         case StmtKind::GfxPrint:

@@ -1,0 +1,217 @@
+// LOADIMG/LOADPNG, SET IMAGE and FREE IMAGE / FREE LAYER.
+//
+// Images travel to the engine as base64 and are decoded there; here only
+// the PNG header is read, for the size the behaviour engine and FRAMECOUNT
+// need.
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "deveviduvi/content_hash.hpp"
+#include "executors_image.hpp"
+#include "gfx_support.hpp"
+#include "texts_image.hpp"
+#include "vezezavor/behavior/engine.hpp"
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/graphics_bus/messages.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/io/io_bus.hpp"
+
+namespace vezezavor::exec {
+namespace {
+
+using namespace vozorode_protocol;
+
+struct ImageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+constexpr std::array<std::uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr std::size_t kPngHeaderBytes = 24;
+
+std::uint32_t read_be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+// Unknown unless the data is a PNG with its IHDR chunk first.
+std::optional<ImageSize> png_size_from_base64(std::string_view base64) {
+    const std::optional<std::vector<std::uint8_t>> bytes = deveviduvi::decode_base64(base64);
+    if (!bytes || bytes->size() < kPngHeaderBytes) return std::nullopt;
+    if (!std::equal(kPngSignature.begin(), kPngSignature.end(), bytes->begin()))
+        return std::nullopt;
+    if (!std::equal(bytes->begin() + 12, bytes->begin() + 16, std::string_view("IHDR").begin()))
+        return std::nullopt;
+    return ImageSize{.width = read_be32(*bytes, 16), .height = read_be32(*bytes, 20)};
+}
+
+bool is_aseprite_path(std::string_view path) {
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.ends_with(".ase") || lower.ends_with(".aseprite");
+}
+
+void record_sprite_sheet(ExecContext& ctx, GraphicsBus& bus, const std::string& name,
+                         std::uint32_t frame_width, std::uint32_t frame_height) {
+    if (BehaviorEngine* engine = ctx.behavior_engine())
+        engine->register_texture_size(name, frame_width, frame_height);
+    bus.register_resource(name);
+    ctx.scene_track_image(name);
+}
+
+void load_image_file(const std::string& path, const std::string& name,
+                     const std::optional<ast::ExprPair>& frame_size, GraphicsBus& bus,
+                     ExecContext& ctx) {
+    io::IoResult<std::string> data =
+        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path)
+                                : io::IoResult<std::string>(common::unexpected(std::string()));
+    if (!data) {
+        interp::runtime_error(
+            ctx, texts::kLoadPngKeyword,
+            fmt::format(fmt::runtime(texts::kCannotReadImage), path, data.error()),
+            texts::kCannotReadImageHint);
+        return;
+    }
+    if (frame_size) {
+        const std::uint32_t fw = to_size(eval_expr(frame_size->first, ctx));
+        const std::uint32_t fh = to_size(eval_expr(frame_size->second, ctx));
+        const std::optional<ImageSize> size = png_size_from_base64(*data);
+        const GraphicsBus::Status loaded =
+            bus.load_spritesheet_blocking_inner(name, std::move(*data), fw, fh, std::nullopt);
+        if (!loaded) {
+            interp::graphics_error(ctx, texts::kLoadPngKeyword, loaded.error());
+            return;
+        }
+        record_sprite_sheet(ctx, bus, name, fw, fh);
+        if (size && fw != 0 && fh != 0)
+            bus.set_frame_count(name, (size->width / fw) * (size->height / fh));
+        return;
+    }
+    // A plain image needs its size; one whose header cannot be read is
+    // refused before it reaches the engine, so a failed load leaves nothing
+    // half-registered behind.
+    const std::optional<ImageSize> size = png_size_from_base64(*data);
+    if (!size) {
+        interp::runtime_error(ctx, texts::kLoadPngKeyword,
+                              fmt::format(fmt::runtime(texts::kCannotParseDimensions), name),
+                              texts::kCannotParseDimensionsHint);
+        return;
+    }
+    const GraphicsBus::Status loaded = bus.load_texture_blocking(name, std::move(*data));
+    if (!loaded) {
+        interp::graphics_error(ctx, texts::kLoadPngKeyword, loaded.error());
+        return;
+    }
+    bus.register_resource(name);
+    ctx.scene_track_image(name);
+    if (BehaviorEngine* engine = ctx.behavior_engine())
+        engine->register_texture_size(name, size->width, size->height);
+    bus.set_frame_count(name, 1);
+}
+
+void load_aseprite_file(const std::string& path, ExecContext& ctx) {
+    const io::IoResult<std::vector<std::uint8_t>> bytes =
+        ctx.io_bus() != nullptr
+            ? ctx.io_bus()->load_binary(path)
+            : io::IoResult<std::vector<std::uint8_t>>(common::unexpected(std::string()));
+    if (!bytes) {
+        interp::runtime_error(ctx, texts::kLoadPngKeyword,
+                              fmt::format(fmt::runtime(texts::kCannotReadAse), path, bytes.error()),
+                              texts::kCannotReadAseHint);
+        return;
+    }
+    interp::runtime_error(
+        ctx, texts::kLoadPngKeyword,
+        fmt::format(fmt::runtime(texts::kCannotLoadAse), path, texts::kAseNotReadable),
+        texts::kCannotLoadAseHint);
+}
+
+// An Integer's low 8 bits; a Float through the size conversion; else 0.
+Layer to_free_layer(const Value& value) {
+    if (value.is_integer()) return static_cast<Layer>(value.to_integer() & 0xFF);
+    if (value.is_float()) return static_cast<Layer>(to_size(value) & 0xFF);
+    return 0;
+}
+
+// Sprites go from the behaviour engine before their DisableSprite is
+// queued, so the tick thread never pushes one the engine no longer draws.
+void disable_sprites(ExecContext& ctx, const std::vector<SpriteId>& ids) {
+    BehaviorEngine* engine = ctx.behavior_engine();
+    GraphicsBus* bus = ctx.graphics();
+    for (const SpriteId id : ids) {
+        if (engine != nullptr) engine->unregister_sprite(id);
+        // A failed disable leaves a sprite the engine will drop with its
+        // image or layer anyway.
+        if (bus != nullptr) (void)bus->client().send(DisableSpriteCmd{.id = id});
+    }
+}
+
+}  // namespace
+
+void exec_loadimg(const ast::Expr& path, const ast::Expr& name,
+                  const std::optional<ast::ExprPair>& frame_size, ExecContext& ctx) {
+    const std::string path_text = eval_expr(path, ctx).display_text();
+    const std::string name_text = eval_expr(name, ctx).display_text();
+    if (is_aseprite_path(path_text)) {
+        load_aseprite_file(path_text, ctx);
+        return;
+    }
+    GraphicsBus* bus = ctx.graphics();
+    if (bus == nullptr) {
+        interp::graphics_error(ctx, texts::kLoadPngKeyword,
+                               graphics_bus_text::kScreenNotInitialized);
+        return;
+    }
+    load_image_file(path_text, name_text, frame_size, *bus, ctx);
+}
+
+void exec_setimage(const ast::Expr& name, ExecContext& ctx) {
+    const std::string text = eval_expr(name, ctx).display_text();
+    if (text.empty()) {
+        ctx.set_current_layer(ctx.get_saved_physical_layer());
+        send_or_report(ctx, texts::kSetImageKeyword, SetRenderTargetCmd{});
+        return;
+    }
+    ctx.save_physical_layer();
+    const std::optional<std::uint8_t> layer = ctx.get_or_assign_image_layer(text);
+    // Past 156 images the layer numbers would wrap into the screen layers.
+    if (!layer) {
+        interp::runtime_error(ctx, texts::kSetImageKeyword,
+                              fmt::format(fmt::runtime(texts::kTooManyImageTargets), text),
+                              texts::kTooManyImageTargetsHint);
+        return;
+    }
+    ctx.set_current_layer(*layer);
+    send_or_report(ctx, texts::kSetImageKeyword, SetRenderTargetCmd{.name = text, .layer = *layer});
+}
+
+void exec_free_gfx(ast::FreeKind kind, const ast::Expr& target, ExecContext& ctx) {
+    const Value value = eval_expr(target, ctx);
+    BehaviorEngine* engine = ctx.behavior_engine();
+    if (kind == ast::FreeKind::Image) {
+        const std::string name = value.display_text();
+        if (engine != nullptr) disable_sprites(ctx, engine->sprites_using_texture(name));
+        if (GraphicsBus* bus = ctx.graphics()) bus->free_resource(name);
+        if (engine != nullptr) engine->free_texture(name);
+        send_or_report(ctx, texts::kFreeImageKeyword, FreeTextureCmd{.name = name});
+        return;
+    }
+    const Layer layer = to_free_layer(value);
+    if (layer == 0) {
+        interp::runtime_error(ctx, texts::kFreeLayerKeyword, texts::kCannotFreeLayerZero,
+                              texts::kCannotFreeLayerZeroHint);
+        return;
+    }
+    if (engine != nullptr) disable_sprites(ctx, engine->sprites_on_layer(layer));
+    send_or_report(ctx, texts::kFreeLayerKeyword, FreeLayerCmd{.id = layer});
+}
+
+}  // namespace vezezavor::exec
