@@ -266,6 +266,7 @@ Value replace(const Value& s, const Value& search, const Value& replacement) {
             out += with.view();
             out += t.substr(pos, length);
             pos += length;
+            if (out.size() > kMaxStringBytes) throw SizeLimitError(kStringLimitMessage);
         }
         out += with.view();
         return Value(out);
@@ -275,6 +276,8 @@ Value replace(const Value& s, const Value& search, const Value& replacement) {
          pos = at + what.view().size()) {
         out += t.substr(pos, at - pos);
         out += with.view();
+        // Stop growing here: the result could never become a string.
+        if (out.size() > kMaxStringBytes) throw SizeLimitError(kStringLimitMessage);
     }
     out += t.substr(pos);
     return Value(out);

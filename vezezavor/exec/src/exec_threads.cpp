@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "allocation_guard.hpp"
 #include "executors.hpp"
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
@@ -83,7 +84,7 @@ void run_bound(const HandlerRun& run, ExecContext& ctx) {
     for (std::size_t i = 0; i < bound; ++i) registry.set_local(run.params[i].name, run.args[i]);
     ThreadExecState& state = thread_exec_state();
     ++state.call_depth;
-    exec_function_body(*run.body, ctx);
+    run_guarding_allocation(ctx, [&] { exec_function_body(*run.body, ctx); });
     --state.call_depth;
     // RETURN or EXIT SUB ends this run only.
     (void)ctx.take_return_value();

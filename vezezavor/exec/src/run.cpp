@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "allocation_guard.hpp"
 #include "exec_shader.hpp"
 #include "executors.hpp"
 #include "executors_graphics.hpp"
@@ -118,7 +119,7 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
         }
     }
 
-    run_statements(program.statements, ctx, BodyKind::Outermost);
+    run_guarding_allocation(ctx, [&] { run_statements(program.statements, ctx, BodyKind::Outermost); });
     ctx.freeze_position();
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
@@ -286,7 +287,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Push: exec_push(s.get<S::Push>().name, s.get<S::Push>().value, ctx); return;
         case StmtKind::Queue: exec_push(s.get<S::Queue>().name, s.get<S::Queue>().value, ctx); return;
         case StmtKind::Return: exec_return(s.get<S::Return>().value, ctx); return;
-        case StmtKind::CallBasic: exec_call(s.get<S::CallBasic>().name, s.get<S::CallBasic>().args, ctx); return;
+        case StmtKind::CallBasic: exec_call(s.get<S::CallBasic>(), ctx); return;
         case StmtKind::SetState: exec_set_state(s.get<S::SetState>().state, ctx); return;
 
         // Console.

@@ -57,6 +57,23 @@ TEST_F(ExecSource, DivisionByZeroStillPrints) {
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
 }
 
+// Strings past the size limit end the program with an error, not the player.
+TEST_F(ExecSource, StringBombsEndInARuntimeError) {
+    const char* const bombs[] = {
+        "S$ = \"x\"\nFOR I = 1 TO 40\nS$ = S$ + S$\nNEXT I\nPRINT \"after\"\n",
+        "S$ = \"xx\"\nFOR I = 1 TO 10\nS$ = REPLACE$(S$, \"\", S$)\nNEXT I\nPRINT \"after\"\n",
+        "S$ = \"xxxxxxxx\"\nFOR I = 1 TO 10\nS$ = REPLACE$(S$, \"x\", S$)\nNEXT I\nPRINT \"after\"\n",
+    };
+    for (const char* bomb : bombs) {
+        SetUp();
+        EXPECT_EQ(run_source(bomb), "") << bomb;
+        EXPECT_EQ(error_message(), kStringLimitMessage) << bomb;
+        system->errors.clear();
+        TearDown();
+        host.clear();
+    }
+}
+
 TEST_F(ExecSource, GotoIntoAProcedureOrABlockIsNotFound) {
     run_source("SUB S\nGOTO OUTSIDE\nEND SUB\nCALL S()\nOUTSIDE:\nPRINT \"x\"\n");
     EXPECT_EQ(error_message(), "GOTO target 'OUTSIDE' not found in current scope");

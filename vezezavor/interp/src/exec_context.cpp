@@ -193,11 +193,9 @@ void ExecContext::set_with_byref(std::string_view name, Value value) {
     set_with_byref(ast::intern(name), std::move(value));
 }
 
-void ExecContext::set_with_byref(ast::SymbolId symbol, Value value) {
+void ExecContext::set_through_byref(ast::SymbolId symbol, Value value) {
     ast::SymbolId caller = 0;
-    {
-        if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
-    }
+    if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
     if (caller == 0) {
         set(symbol, std::move(value));
         return;
@@ -283,11 +281,9 @@ void ExecContext::set(std::string_view name, Value value) {
     }
 }
 
-void ExecContext::set(ast::SymbolId symbol, Value value) {
-    if (!registry_->set(symbol, std::move(value))) {
-        runtime_error(*this, kConstKeyword,
-                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)), kConstHint);
-    }
+void ExecContext::report_constant(ast::SymbolId symbol) {
+    runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)),
+                  kConstHint);
 }
 
 // ------------------------------------------------------- cooldowns

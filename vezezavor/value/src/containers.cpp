@@ -187,10 +187,16 @@ bool ArrayRef::set(std::initializer_list<std::size_t> indices, Value value) {
 }
 
 void ArrayRef::push(Value value) {
+    bool full = false;
     write([&](Array& a) {
+        if (a.data.size() >= kMaxArrayElements) {
+            full = true;
+            return;
+        }
         a.data.push_back(std::move(value));
         if (a.dimensions.size() == 1) a.dimensions[0] = a.data.size();
     });
+    if (full) throw SizeLimitError(kArrayLimitMessage);
 }
 
 std::optional<Value> ArrayRef::pop() {

@@ -18,6 +18,7 @@ struct StrRep : RcBase {
     const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
     static StrRep* allocate(std::size_t size) {
+        if (size > kMaxStringBytes) throw SizeLimitError(kStringLimitMessage);
         void* memory = ::operator new(sizeof(StrRep) + size);
         auto* rep = new (memory) StrRep;
         rep->size = size;

@@ -96,6 +96,20 @@ TEST(ValueArithmetic, Mul) {
     expect_cases(mul, cases_mul);
 }
 
+// Doubling a string forty times would ask for a terabyte.
+TEST(ValueArithmetic, ConcatenationPastTheStringLimitThrowsSizeLimitError) {
+    const Value half = mul("ab", static_cast<std::int64_t>(kMaxStringBytes / 4));
+    EXPECT_EQ(add(half, half).as_string().size(), kMaxStringBytes);
+    const Value full = add(half, half);
+    try {
+        (void)add(full, "x");
+        ADD_FAILURE() << "no error";
+    } catch (const SizeLimitError& error) {
+        EXPECT_EQ(error.what(), kStringLimitMessage);
+    }
+    EXPECT_THROW((void)add(full, 1), SizeLimitError);
+}
+
 TEST(ValueArithmetic, HugeRepetitionIsCappedNotExhaustingMemory) {
     auto refused = checked_mul("ab", kMax);
     ASSERT_FALSE(refused);

@@ -347,5 +347,18 @@ TEST(ValueFailedState, ObjectFailedDuringAWriteStaysUnusable) {
     EXPECT_EQ(o.deep_clone().len(), 0u);
 }
 
+// An endless PUSH loop stops at the element limit, not at the OOM killer.
+TEST(ValueContainer, PushOntoAFullArrayThrowsSizeLimitError) {
+    auto full = ArrayRef::new_with_dimensions({kMaxArrayElements}, Value(0));
+    ASSERT_TRUE(full);
+    try {
+        full->push(Value(1));
+        ADD_FAILURE() << "no error";
+    } catch (const SizeLimitError& error) {
+        EXPECT_EQ(error.what(), kArrayLimitMessage);
+    }
+    EXPECT_EQ(full->shape(), (std::vector<std::size_t>{kMaxArrayElements}));
+}
+
 }  // namespace
 }  // namespace vezezavor

@@ -256,7 +256,13 @@ class ExecContext final : public GetterContext {
     // Assignment that writes through a by-reference parameter to the
     // caller's variable, keeping the parameter in step.
     void set_with_byref(std::string_view name, Value value);
-    void set_with_byref(ast::SymbolId symbol, Value value);
+    void set_with_byref(ast::SymbolId symbol, Value value) {
+        if (byref_frames_.empty() || byref_frames_.back().bindings.empty()) {
+            set(symbol, std::move(value));
+            return;
+        }
+        set_through_byref(symbol, std::move(value));
+    }
 
     // --- Thread name and program states --------------------------------------
     void set_thread_name(std::string_view name);
@@ -284,7 +290,9 @@ class ExecContext final : public GetterContext {
     Value get(ast::SymbolId symbol) { return registry_->get_with_context(symbol, *this); }
     // Reports the CONST runtime error when the name is a constant.
     void set(std::string_view name, Value value);
-    void set(ast::SymbolId symbol, Value value);
+    void set(ast::SymbolId symbol, Value value) {
+        if (!registry_->set(symbol, std::move(value))) report_constant(symbol);
+    }
 
     // --- Random numbers, cooldowns, players, halting -------------------------
     void set_rng_seed(std::uint64_t seed) { rng_->reseed(seed); }
@@ -368,6 +376,8 @@ class ExecContext final : public GetterContext {
 
   private:
     ExecContext() = default;
+    void report_constant(ast::SymbolId symbol);
+    void set_through_byref(ast::SymbolId symbol, Value value);
     explicit ExecContext(const TextLayers& layers) : text_layers_(layers) {}
 
     // Shared.

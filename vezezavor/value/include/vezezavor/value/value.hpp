@@ -28,7 +28,10 @@
 // operations always yield a value, none, false or an empty result. The only
 // exceptions are the two size limits (`kMaxArrayElements`, `kMaxStringBytes`),
 // which the checked entry points (`ArrayRef::new_with_dimensions`,
-// `checked_mul`) report as an error text.
+// `checked_mul`) report as an error text. Anything else that would pass them
+// (a longer string built, a push onto a full array) throws `SizeLimitError`,
+// a `std::bad_alloc`, which the interpreter turns into a runtime error like
+// any other allocation failure.
 //
 // Thread safety: a `Value` is plain data; give each thread its own copy.
 // Arrays and objects carry their own reader-writer lock, held for one
@@ -56,6 +59,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +89,21 @@ inline constexpr std::string_view kArrayTooLargeMessage =
     "array too large: the dimension sizes ask for more than 33554432 elements";
 inline constexpr std::string_view kStringTooLongMessage =
     "string too long: the repetition would exceed 268435456 bytes";
+inline constexpr std::string_view kStringLimitMessage =
+    "string too long: the result would exceed 268435456 bytes";
+inline constexpr std::string_view kArrayLimitMessage =
+    "array too large: it would hold more than 33554432 elements";
+
+// A size limit passed where the operation has no error result. The message
+// is one of the constants above.
+class SizeLimitError : public std::bad_alloc {
+  public:
+    explicit SizeLimitError(std::string_view message) : message_(message) {}
+    const char* what() const noexcept override { return message_.data(); }
+
+  private:
+    std::string_view message_;
+};
 
 // ---------------------------------------------------------------------------
 // Records carried by the Range, Mutation and Coordinate variants
@@ -200,7 +219,8 @@ class ArrayRef {
     bool set(std::initializer_list<std::size_t> indices, Value value);
 
     // Appends; a one-dimensional array's size follows its element count, the
-    // sizes of any other array stay as they are.
+    // sizes of any other array stay as they are. Throws `SizeLimitError` on
+    // an array that holds `kMaxArrayElements` already.
     void push(Value value);
     // Removes the last / first element; none when empty.
     std::optional<Value> pop();
