@@ -1,10 +1,27 @@
-// FOR COLLISIONS: a loop over the collisions the behaviour engine finds.
+// FOR SPRITES and FOR COLLISIONS: loops over the sprites of a tag and over
+// the collisions the behaviour engine finds.
 
 #include "executors.hpp"
 #include "thread_state.hpp"
 #include "vezezavor/behavior/engine.hpp"
 
 namespace vezezavor::exec {
+
+void exec_for_sprites(const ast::Stmt::ForSprites& s, ExecContext& ctx) {
+    const std::string tag = eval_expr(s.tag, ctx).display_text();
+    BehaviorEngine* engine = ctx.behavior_engine();
+    if (!engine || ctx.is_halted()) return;
+    LoopGuard guard(&LoopDepths::for_loops);
+    // Taken once: sprites tagged while the body runs wait for the next loop.
+    for (const BehaviorEngine::SpriteId id : engine->get_sprites_by_tag(tag)) {
+        if (must_stop(ctx)) break;
+        ctx.set(s.var_name, Value(static_cast<std::int64_t>(id)));
+        exec_block(s.body, ctx);
+        if (ctx.is_returning() || ctx.is_exiting_any() || ctx.has_goto_target()) break;
+    }
+    // Counted as a FOR loop, as FOR COLLISIONS is.
+    ctx.clear_exiting_for();
+}
 
 void exec_for_collisions(const ast::Stmt::ForCollisions& s, ExecContext& ctx) {
     BehaviorEngine* engine = ctx.behavior_engine();

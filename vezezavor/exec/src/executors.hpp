@@ -26,6 +26,7 @@ void exec_pause(ExecContext& ctx);
 void exec_cooldown(const ast::Stmt::Cooldown& s, ExecContext& ctx);
 void exec_for_mapdata(const ast::Stmt::ForMapData& s, ExecContext& ctx);
 // Sprite loops (exec_collisions.cpp).
+void exec_for_sprites(const ast::Stmt::ForSprites& s, ExecContext& ctx);
 void exec_for_collisions(const ast::Stmt::ForCollisions& s, ExecContext& ctx);
 void exec_yield(ExecContext& ctx);
 void exec_end(ExecContext& ctx);

@@ -7,6 +7,13 @@
 
 namespace vezezavor::exec {
 
+// Boundaries and mutation variables (exec_boundaries.cpp).
+void exec_boundary_add(const ast::Stmt::BoundaryAdd& s, ExecContext& ctx);
+void exec_boundary_delete(const ast::Stmt::BoundaryDelete& s, ExecContext& ctx);
+void exec_boundary_clear(ExecContext& ctx);
+void exec_set_mutationpoint(const ast::Stmt::SetMutationPoint& s, ExecContext& ctx);
+void exec_set_mutation_behavior(const ast::Stmt::SetMutationBehavior& s, ExecContext& ctx);
+
 // Screens and frames (exec_screen.cpp).
 void exec_screen(const ast::Stmt::Screen& s, ExecContext& ctx);
 void exec_screen_text(const ast::Stmt::ScreenText& s, ExecContext& ctx);

@@ -266,6 +266,14 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
         case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
         case StmtKind::ForCollisions: exec_for_collisions(s.get<S::ForCollisions>(), ctx); return;
+        case StmtKind::ForSprites: exec_for_sprites(s.get<S::ForSprites>(), ctx); return;
+        case StmtKind::BoundaryAdd: exec_boundary_add(s.get<S::BoundaryAdd>(), ctx); return;
+        case StmtKind::BoundaryDelete: exec_boundary_delete(s.get<S::BoundaryDelete>(), ctx); return;
+        case StmtKind::BoundaryClear: exec_boundary_clear(ctx); return;
+        case StmtKind::SetMutationPoint: exec_set_mutationpoint(s.get<S::SetMutationPoint>(), ctx); return;
+        case StmtKind::SetMutationBehavior:
+            exec_set_mutation_behavior(s.get<S::SetMutationBehavior>(), ctx);
+            return;
 
         // Variables and procedures.
         case StmtKind::Assignment: {
@@ -467,14 +475,8 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::SetSpriteParent:
         case StmtKind::SetSpriteBehavior:
         case StmtKind::SetSpritePattern:
-        case StmtKind::ForSprites:
         case StmtKind::BehaviorDef:
         case StmtKind::PatternDef:
-        case StmtKind::BoundaryAdd:
-        case StmtKind::BoundaryDelete:
-        case StmtKind::BoundaryClear:
-        case StmtKind::SetMutationBehavior:
-        case StmtKind::SetMutationPoint:
         case StmtKind::ForPurchase:
         case StmtKind::PurchaseNew:
         case StmtKind::PurchaseRestore:
