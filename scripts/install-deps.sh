@@ -15,6 +15,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
   glslang-tools
+  xvfb xauth
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(lua5.4 bc)

@@ -5,11 +5,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVZ_BUILD_TESTS=OFF
-cmake --build "$root/build/release" -j "$(nproc)"
+# The build's own output goes to standard error, so standard output carries
+# only what the game prints.
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVZ_BUILD_TESTS=OFF >&2
+cmake --build "$root/build/release" -j "$(nproc)" >&2
 player="$root/build/release/zadovidovar/zadovidovar"
-if [ ! -x "$player" ]; then
-  echo "The player executable is not part of this build yet." >&2
-  exit 2
-fi
 exec "$player" "$@"

@@ -12,6 +12,7 @@
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/parser/parser.hpp"
 #include "vezezavor/preprocess/preprocess.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace bench_basic {
 
@@ -37,7 +38,7 @@ inline std::optional<vezezavor::ast::Program> load_program(const std::string& pa
 
 inline std::unique_ptr<vezezavor::interp::ExecContext> make_context() {
     using namespace vezezavor;
-    auto made = interp::ExecContext::with_native_services(interp::NativeServices{});
+    auto made = runtime::with_native_services(interp::NativeServices{});
     if (!made) return nullptr;
     auto ctx = std::move(*made);
     builtins::register_functions(ctx->functions());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics_stack.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/runtime/player.hpp"
@@ -14,10 +15,7 @@ namespace {
 
 vezezavor::runtime::PlayerWiring wiring() {
     vezezavor::runtime::PlayerWiring wiring;
-    wiring.graphics_factory =
-        []() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
-        return common::unexpected(std::string("no graphics engine in this build"));
-    };
+    wiring.graphics_factory = zadovidovar::graphics_factory();
     wiring.input.process_input_event = vezezavor::input_state::process_input_event;
     wiring.input.clear_all = vezezavor::input_state::clear_all;
     wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();

@@ -98,6 +98,7 @@ Stmt build_return(ParseNode node) {
 Stmt build_call_basic(ParseNode node) {
     Stmt::CallBasic s;
     s.name = name_of(required_child(node, 0));
+    s.symbol.set(ast::intern(s.name));
     if (std::optional<ParseNode> args = find_child(node, Rule::arg_list))
         s.args = build_arg_list(*args);
     return s;

@@ -108,9 +108,14 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
 }  // namespace
 
 Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args, ExecContext& ctx) {
-    std::optional<interp::Function> fn = ctx.functions().get(name);
+    return call_function_with_loc(ast::intern(name), name, args, ctx);
+}
+
+Value call_function_with_loc(ast::SymbolId symbol, std::string_view name, std::span<const ast::Expr> args,
+                             ExecContext& ctx) {
+    const interp::Function* fn = ctx.functions().find(symbol);
     if (!fn) {
-        const Value variable = ctx.get(ast::intern(name));
+        const Value variable = ctx.get(symbol);
         if (variable.is_array() || variable.is_object()) {
             const std::vector<Value> values = eval_exprs(args, ctx);
             return subscript_container(variable, values);
@@ -120,7 +125,7 @@ Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> a
                               texts::kUndefinedFunctionHint);
         return Value();
     }
-    if (const auto* native = std::get_if<interp::NativeFunction>(&*fn)) {
+    if (const auto* native = std::get_if<interp::NativeFunction>(fn)) {
         if (!native->variadic && native->params.size() != args.size()) {
             report_wrong_count(native->name, native->params, args.size(), ctx);
             return Value();

@@ -23,10 +23,17 @@ void division_by_zero(ExecContext& ctx) {
 
 Value int_value(bool b) { return Value(b ? 1 : 0); }
 
+// Leaves are read here rather than through another round of the evaluator.
+inline Value eval_operand(const Expr& e, ExecContext& ctx) {
+    if (const auto* v = e.get_if<Expr::Variable>()) return ctx.get(v->symbol.get(v->name));
+    if (const auto* n = e.get_if<Expr::Number>()) return Value(n->value);
+    return eval_expr(e, ctx);
+}
+
 Value eval_binary(const Expr::Binary& b, ExecContext& ctx) {
     // Both operands always run, left first: AND and OR do not short-circuit.
-    const Value left = eval_expr(*b.left, ctx);
-    const Value right = eval_expr(*b.right, ctx);
+    const Value left = eval_operand(*b.left, ctx);
+    const Value right = eval_operand(*b.right, ctx);
     switch (b.op) {
         case BinaryOp::Add: return add(left, right);
         case BinaryOp::Sub: return sub(left, right);
@@ -84,7 +91,7 @@ Value eval_binary(const Expr::Binary& b, ExecContext& ctx) {
     return Value();
 }
 
-Value eval_member(const Expr::Member& m, ExecContext& ctx) {
+[[gnu::noinline]] Value eval_member(const Expr::Member& m, ExecContext& ctx) {
     const Value target = eval_expr(*m.target, ctx);
     switch (target.tag()) {
         case Value::Tag::Object: return target.as_object().get(m.member).value_or(Value());
@@ -130,7 +137,7 @@ std::string joined_display(std::span<const Value> values) {
     return out;
 }
 
-Value eval_index(const Expr::Index& ix, ExecContext& ctx) {
+[[gnu::noinline]] Value eval_index(const Expr::Index& ix, ExecContext& ctx) {
     const Value target = eval_expr(*ix.target, ctx);
     std::vector<Value> args = eval_exprs(ix.args, ctx);
     if (target.is_array() || target.is_object()) return subscript_container(target, args);
@@ -146,7 +153,7 @@ Value eval_index(const Expr::Index& ix, ExecContext& ctx) {
     return Value();
 }
 
-Value eval_range(const Expr::Range& r, ExecContext& ctx) {
+[[gnu::noinline]] Value eval_range(const Expr::Range& r, ExecContext& ctx) {
     Range range;
     range.start = eval_exprs_to_i64(r.start, ctx);
     range.end = eval_exprs_to_i64(r.end, ctx);
@@ -195,6 +202,22 @@ Value subscript_container(const Value& target, std::span<const Value> args) {
     return Value();
 }
 
+namespace {
+
+[[gnu::noinline]] Value eval_coordinate(const Expr::Coordinate& coordinate, ExecContext& ctx) {
+    Coordinate c;
+    for (const Expr& e : coordinate.components) c.components.push_back(eval_expr(e, ctx).to_float());
+    return Value(std::move(c));
+}
+
+[[gnu::noinline]] Value eval_mutation(const Expr::Mutation& mutation, ExecContext& ctx) {
+    Mutation m;
+    m.coords = eval_mutation_points(mutation.points, ctx);
+    return Value(std::move(m));
+}
+
+}  // namespace
+
 Value eval_expr(const Expr& expr, ExecContext& ctx) {
     switch (expr.kind()) {
         case ast::ExprKind::Number: return Value(expr.get<Expr::Number>().value);
@@ -204,21 +227,11 @@ Value eval_expr(const Expr& expr, ExecContext& ctx) {
             return ctx.get(v.symbol.get(v.name));
         }
         case ast::ExprKind::Range: return eval_range(expr.get<Expr::Range>(), ctx);
-        case ast::ExprKind::Coordinate: {
-            Coordinate c;
-            for (const Expr& e : expr.get<Expr::Coordinate>().components) {
-                c.components.push_back(eval_expr(e, ctx).to_float());
-            }
-            return Value(std::move(c));
-        }
-        case ast::ExprKind::Mutation: {
-            Mutation m;
-            m.coords = eval_mutation_points(expr.get<Expr::Mutation>().points, ctx);
-            return Value(std::move(m));
-        }
+        case ast::ExprKind::Coordinate: return eval_coordinate(expr.get<Expr::Coordinate>(), ctx);
+        case ast::ExprKind::Mutation: return eval_mutation(expr.get<Expr::Mutation>(), ctx);
         case ast::ExprKind::Call: {
             const auto& call = expr.get<Expr::Call>();
-            return call_function_with_loc(call.name, call.args, ctx);
+            return call_function_with_loc(call.symbol.get(call.name), call.name, call.args, ctx);
         }
         case ast::ExprKind::Member: return eval_member(expr.get<Expr::Member>(), ctx);
         case ast::ExprKind::Index: return eval_index(expr.get<Expr::Index>(), ctx);

@@ -73,6 +73,10 @@ void exec_call(const std::string& name, std::span<const ast::Expr> args, ExecCon
     (void)call_function_with_loc(name, args, ctx);
 }
 
+void exec_call(const ast::Stmt::CallBasic& s, ExecContext& ctx) {
+    (void)call_function_with_loc(s.symbol.get(s.name), s.name, s.args, ctx);
+}
+
 void exec_set_state(const ast::Expr& state_expr, ExecContext& ctx) {
     const std::string name = eval_expr(state_expr, ctx).display_text();
     // The state name is looked up exactly as written.

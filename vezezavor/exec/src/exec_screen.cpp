@@ -45,12 +45,13 @@ float scale_or_one(const std::optional<ast::Expr>& expr, ExecContext& ctx) {
     return expr ? to_scale(eval_expr(*expr, ctx)) : 1.0f;
 }
 
-// The sprite and pattern tick thread starts here once the pattern engine
-// joins the context: PatternEngine::start with a shared child context made
-// at this moment, so the thread runs with this layer and screen size. The
-// engine runs at most one tick thread per player, so every successful
-// SCREEN and SCREEN TEXT may ask.
-void start_tick_thread(ExecContext&) {}
+// The tick thread gets a child context made at this moment, so it runs with
+// this layer and screen size. The engine runs at most one tick thread per
+// player, so every successful SCREEN and SCREEN TEXT may ask.
+void start_tick_thread(ExecContext& ctx) {
+    if (interp::TickDriver* ticks = ctx.tick_driver())
+        ticks->start(std::shared_ptr<ExecContext>(ctx.child()));
+}
 
 // What every screen that opened shares.
 void screen_opened(ExecContext& ctx) {

@@ -76,8 +76,7 @@ std::optional<interp::BasicFunction> look_up_sub(const std::string& name, const 
 // Runs the SUB once on `ctx`, on the calling operating-system thread. A
 // parameter without an argument is not created; extra arguments are
 // ignored; a BYREF parameter gets a copy.
-void run_handler(const HandlerRun& run, ExecContext& ctx, std::string_view thread_name) {
-    ctx.set_thread_name(thread_name);
+void run_bound(const HandlerRun& run, ExecContext& ctx) {
     ctx.push_call(run.sub_name);
     interp::Registry& registry = ctx.registry();
     registry.push_scope();
@@ -91,6 +90,11 @@ void run_handler(const HandlerRun& run, ExecContext& ctx, std::string_view threa
     (void)ctx.take_return_value();
     registry.drop_scope();
     ctx.pop_call();
+}
+
+void run_handler(const HandlerRun& run, ExecContext& ctx, std::string_view thread_name) {
+    ctx.set_thread_name(thread_name);
+    run_bound(run, ctx);
 }
 
 HandlerRun make_run(interp::BasicFunction fn, std::vector<Value> args) {
@@ -297,7 +301,18 @@ void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx) {
     (void)sleep_unless_stopped(ctx, ms);
 }
 
+bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args,
+                            ExecContext& ctx) {
+    std::optional<interp::Function> fn = ctx.functions().get(name);
+    if (!fn) return false;
+    auto* sub = std::get_if<interp::BasicFunction>(&*fn);
+    if (!sub || sub->params.size() != args.size()) return false;
+    run_bound(make_run(std::move(*sub), std::vector<Value>(args.begin(), args.end())), ctx);
+    return true;
+}
+
 void finish_run(ExecContext& ctx) {
+    if (interp::TickDriver* ticks = ctx.tick_driver()) ticks->stop();
     if (ThreadManager* threads = ctx.thread_manager()) threads->stop_all();
     if (TimerManager* timers = ctx.timer_manager()) timers->stop_all();
     filehandle::FileHandleManager* files = ctx.file_handles();

@@ -48,6 +48,7 @@ void exec_exit_procedure(ExecContext& ctx);
 void exec_sub_def(const ast::Stmt::SubDef& s, const ast::SourceLoc& location, ExecContext& ctx);
 void exec_function_def(const ast::Stmt::FunctionDef& s, const ast::SourceLoc& location, ExecContext& ctx);
 void exec_call(const std::string& name, std::span<const ast::Expr> args, ExecContext& ctx);
+void exec_call(const ast::Stmt::CallBasic& s, ExecContext& ctx);
 void exec_set_state(const ast::Expr& state, ExecContext& ctx);
 
 // Console (exec_console.cpp).

@@ -279,7 +279,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Push: exec_push(s.get<S::Push>().name, s.get<S::Push>().value, ctx); return;
         case StmtKind::Queue: exec_push(s.get<S::Queue>().name, s.get<S::Queue>().value, ctx); return;
         case StmtKind::Return: exec_return(s.get<S::Return>().value, ctx); return;
-        case StmtKind::CallBasic: exec_call(s.get<S::CallBasic>().name, s.get<S::CallBasic>().args, ctx); return;
+        case StmtKind::CallBasic: exec_call(s.get<S::CallBasic>(), ctx); return;
         case StmtKind::SetState: exec_set_state(s.get<S::SetState>().state, ctx); return;
 
         // Console.

@@ -38,6 +38,20 @@ TEST_F(ExecThreads, ThreadRunsTheSubWithItsArguments) {
     EXPECT_TRUE(errors().empty());
 }
 
+// A thread writes a global while the main loop keeps reading it; the same
+// program runs under ThreadSanitizer, which checks the sharing of globals.
+TEST_F(ExecThreads, ThreadWritesAGlobalTheMainLoopReads) {
+    run_source(
+        "SUB COUNTER\nFOR K = 1 TO 2000\nC = K\nNEXT K\nDONE = 1\nEND SUB\n"
+        "C = 0\nDONE = 0\nSEEN = 0\nCALL THREAD COUNTER() AS \"c\"\n"
+        "FOR I = 1 TO 5000\nIF C > SEEN THEN SEEN = C\nIF DONE = 1 THEN EXIT FOR\nYIELD\nNEXT I\n"
+        "LAST = C\n");
+    EXPECT_EQ(global("DONE"), 1);
+    EXPECT_EQ(global("LAST"), 2000);
+    EXPECT_GT(global("SEEN"), 0);
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ExecThreads, SecondThreadOfTheSameNameStopsTheFirst) {
     run_source(
         "SUB FIRST\nDO\nF = F + 1\nYIELD\nLOOP\nEND SUB\n"

@@ -55,6 +55,7 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
     context->render_manager_ = std::move(parts.render_manager);
     context->audio_bus_ = std::move(parts.audio_bus);
     context->pattern_engine_ = std::move(parts.pattern_engine);
+    context->tick_driver_ = std::move(parts.tick_driver);
     context->behavior_engine_ = std::move(parts.behavior_engine);
     context->thread_manager_ = std::move(parts.thread_manager);
     context->timer_manager_ = std::move(parts.timer_manager);
@@ -81,6 +82,7 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
     c->thread_manager_ = thread_manager_;
     c->timer_manager_ = timer_manager_;
     c->pattern_engine_ = pattern_engine_;
+    c->tick_driver_ = tick_driver_;
     c->behavior_engine_ = behavior_engine_;
     c->event_manager_ = event_manager_;
     c->render_manager_ = render_manager_;
@@ -191,11 +193,9 @@ void ExecContext::set_with_byref(std::string_view name, Value value) {
     set_with_byref(ast::intern(name), std::move(value));
 }
 
-void ExecContext::set_with_byref(ast::SymbolId symbol, Value value) {
+void ExecContext::set_through_byref(ast::SymbolId symbol, Value value) {
     ast::SymbolId caller = 0;
-    {
-        if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
-    }
+    if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
     if (caller == 0) {
         set(symbol, std::move(value));
         return;
@@ -281,18 +281,17 @@ void ExecContext::set(std::string_view name, Value value) {
     }
 }
 
-void ExecContext::set(ast::SymbolId symbol, Value value) {
-    if (!registry_->set(symbol, std::move(value))) {
-        runtime_error(*this, kConstKeyword,
-                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)), kConstHint);
-    }
+void ExecContext::report_constant(ast::SymbolId symbol) {
+    runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)),
+                  kConstHint);
 }
 
 // ------------------------------------------------------- cooldowns
 
 bool ExecContext::check_cooldown(const ast::SourceLoc& location, std::uint64_t ticks) {
-    // Without a running tick thread the tick count stays 0.
-    return check_cooldown_at_tick(location, ticks, 0);
+    // Without a tick thread the tick count stays 0.
+    const std::uint64_t now = tick_driver_ ? tick_driver_->get_player_tick(multiplayer_, player_) : 0;
+    return check_cooldown_at_tick(location, ticks, now);
 }
 
 bool ExecContext::check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks,

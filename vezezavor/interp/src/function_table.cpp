@@ -44,26 +44,92 @@ NativeFunction NativeFunction::variadic_(std::string_view name, NativeBody body)
     return make_native(name, {}, std::move(body), true);
 }
 
+// Entries by symbol, in chunks that never move once made.
+class FunctionRegistry::SymbolIndex {
+  public:
+    ~SymbolIndex() {
+        for (std::size_t c = 0; c < kChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
+    }
+    const Function* find(ast::SymbolId symbol) const {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return nullptr;
+        const auto* chunk = chunks_[c].load(std::memory_order_acquire);
+        return chunk ? chunk[symbol % kChunk].load(std::memory_order_acquire) : nullptr;
+    }
+    // Under the table's write lock.
+    void put(ast::SymbolId symbol, const Function* function) {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return;
+        auto* chunk = chunks_[c].load(std::memory_order_relaxed);
+        if (!chunk) {
+            chunk = new std::atomic<const Function*>[kChunk]();
+            chunks_[c].store(chunk, std::memory_order_release);
+        }
+        chunk[symbol % kChunk].store(function, std::memory_order_release);
+    }
+
+  private:
+    static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kChunks = std::size_t{1} << 14;
+    std::unique_ptr<std::atomic<std::atomic<const Function*>*>[]> chunks_{
+        new std::atomic<std::atomic<const Function*>*>[kChunks]()};
+};
+
+FunctionRegistry::FunctionRegistry() : by_symbol_(std::make_unique<SymbolIndex>()) {}
+FunctionRegistry::~FunctionRegistry() = default;
+
+namespace {
+
+bool same_definition(const Function& a, const Function& b) {
+    const auto* x = std::get_if<BasicFunction>(&a);
+    const auto* y = std::get_if<BasicFunction>(&b);
+    return x && y && x->body == y->body && x->params == y->params && x->name == y->name &&
+           x->location.line == y->location.line && x->location.column == y->location.column &&
+           x->location.file == y->location.file;
+}
+
+}  // namespace
+
+void FunctionRegistry::insert(std::string key, std::shared_ptr<const Function> function) {
+    const ast::SymbolId symbol = ast::intern(key);
+    std::unique_lock lock(lock_);
+    auto& slot = functions_[std::move(key)];
+    if (slot) {
+        if (same_definition(*slot, *function)) return;
+        retired_.push_back(std::move(slot));
+    }
+    slot = std::move(function);
+    by_symbol_->put(symbol, slot.get());
+}
+
 void FunctionRegistry::register_basic(BasicFunction entry) {
     std::string key = entry.name;
-    Function function(std::move(entry));
-    std::unique_lock lock(lock_);
-    functions_.insert_or_assign(std::move(key), std::move(function));
+    if (entry.symbol == 0) entry.symbol = ast::intern(key);
+    for (auto& p : entry.params) {
+        if (p.symbol == 0) p.symbol = ast::intern(p.name);
+    }
+    insert(std::move(key), std::make_shared<const Function>(std::move(entry)));
 }
 
 void FunctionRegistry::register_native(NativeFunction entry) {
     std::string key = entry.name;
-    Function function(std::move(entry));
-    std::unique_lock lock(lock_);
-    functions_.insert_or_assign(std::move(key), std::move(function));
+    insert(std::move(key), std::make_shared<const Function>(std::move(entry)));
 }
 
 std::optional<Function> FunctionRegistry::get(std::string_view name) const {
     std::shared_lock lock(lock_);
     const auto it = functions_.find(name);
     if (it == functions_.end()) return std::nullopt;
-    return it->second;
+    return *it->second;
 }
+
+std::shared_ptr<const Function> FunctionRegistry::get_shared(std::string_view name) const {
+    std::shared_lock lock(lock_);
+    const auto it = functions_.find(name);
+    return it == functions_.end() ? nullptr : it->second;
+}
+
+const Function* FunctionRegistry::find(ast::SymbolId symbol) const { return by_symbol_->find(symbol); }
 
 std::vector<std::string> FunctionRegistry::names() const {
     std::vector<std::string> out;

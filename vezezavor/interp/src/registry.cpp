@@ -16,14 +16,6 @@ using ast::SymbolId;
 
 namespace {
 
-// One binding of a thread's stack.
-struct Binding {
-    SymbolId symbol;
-    // The binding this one hides: its index plus one, 0 for none.
-    std::uint32_t hidden;
-    Value value;
-};
-
 // A lock that is taken only while the registry is shared.
 template <typename Lock>
 class MaybeLock {
@@ -58,131 +50,9 @@ class MaybeSharedLock {
 
 }  // namespace
 
-struct Registry::ThreadScopes {
-    // Taken exclusively by the owning thread when it changes its stack while
-    // the registry is shared, and shared by other threads that list it; the
-    // owner reads without it.
-    mutable RwLock lock;
-    // By symbol: the innermost binding's index plus one, 0 for none.
-    std::vector<std::uint32_t> current;
-    std::vector<Binding> bindings;
-    // Where each scope above the base scope starts in `bindings`.
-    std::vector<std::uint32_t> scope_starts;
-
-    std::size_t depth() const { return scope_starts.size() + 1; }
-    std::uint32_t innermost_start() const { return scope_starts.empty() ? 0 : scope_starts.back(); }
-
-    Value* find(SymbolId symbol) {
-        if (symbol >= current.size()) return nullptr;
-        const std::uint32_t at = current[symbol];
-        return at == 0 ? nullptr : &bindings[at - 1].value;
-    }
-
-    // Overwrites the innermost scope's binding of the symbol, else binds it
-    // there, hiding any outer binding.
-    void set_local(SymbolId symbol, Value value) {
-        if (symbol >= current.size()) current.resize(std::max<std::size_t>(symbol + 1, current.size() * 2), 0);
-        const std::uint32_t at = current[symbol];
-        if (at != 0 && at - 1 >= innermost_start()) {
-            bindings[at - 1].value = std::move(value);
-            return;
-        }
-        bindings.push_back(Binding{symbol, at, std::move(value)});
-        current[symbol] = static_cast<std::uint32_t>(bindings.size());
-    }
-
-    void push() { scope_starts.push_back(static_cast<std::uint32_t>(bindings.size())); }
-
-    // Unwinds the innermost scope; false at depth 1.
-    template <typename Visit>
-    bool pop(Visit&& visit) {
-        if (scope_starts.empty()) return false;
-        const std::uint32_t start = scope_starts.back();
-        scope_starts.pop_back();
-        while (bindings.size() > start) {
-            Binding& b = bindings.back();
-            current[b.symbol] = b.hidden;
-            visit(b);
-            bindings.pop_back();
-        }
-        return true;
-    }
-
-    // The index of the scope holding binding i.
-    std::size_t scope_of(std::size_t i) const {
-        return static_cast<std::size_t>(
-            std::upper_bound(scope_starts.begin(), scope_starts.end(), static_cast<std::uint32_t>(i)) -
-            scope_starts.begin());
-    }
-};
-
 struct Registry::ThreadTable {
     mutable RwLock lock;
     std::unordered_map<ThreadId, std::shared_ptr<ThreadScopes>> map;
-};
-
-struct Registry::GetterTable {
-    // By symbol; null where no getter is registered.
-    std::vector<std::shared_ptr<const PlainGetter>> plain;
-    std::vector<std::shared_ptr<const ContextGetter>> context;
-    std::vector<std::string> plain_names;
-
-    const PlainGetter* plain_of(SymbolId s) const { return s < plain.size() ? plain[s].get() : nullptr; }
-    const ContextGetter* context_of(SymbolId s) const { return s < context.size() ? context[s].get() : nullptr; }
-    bool any(SymbolId s) const { return plain_of(s) || context_of(s); }
-};
-
-// The globals, indexed by symbol, in chunks that never move once made, so a
-// reader finds a slot without a lock on the table itself. Globals are never
-// removed. Values are read and written under the registry's globals lock
-// while the registry is shared.
-class Registry::GlobalTable {
-  public:
-    struct Slot {
-        Value value;
-        bool defined = false;
-        bool constant = false;
-    };
-
-    ~GlobalTable() {
-        for (std::size_t c = 0; c < kChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
-    }
-
-    Slot* find(SymbolId symbol) const {
-        const std::size_t c = symbol / kChunk;
-        if (c >= kChunks) return nullptr;
-        Slot* chunk = chunks_[c].load(std::memory_order_acquire);
-        return chunk ? &chunk[symbol % kChunk] : nullptr;
-    }
-    Value* find_defined(SymbolId symbol) const {
-        Slot* slot = find(symbol);
-        return slot && slot->defined ? &slot->value : nullptr;
-    }
-    // Made on first use; writers hold the globals lock while shared.
-    Slot* slot(SymbolId symbol) {
-        const std::size_t c = symbol / kChunk;
-        if (c >= kChunks) return nullptr;
-        Slot* chunk = chunks_[c].load(std::memory_order_acquire);
-        if (!chunk) {
-            chunk = new Slot[kChunk];
-            chunks_[c].store(chunk, std::memory_order_release);
-        }
-        return &chunk[symbol % kChunk];
-    }
-    void define(Slot& slot, SymbolId symbol, Value value) {
-        slot.value = std::move(value);
-        if (!slot.defined) {
-            slot.defined = true;
-            order_.push_back(symbol);
-        }
-    }
-    const std::vector<SymbolId>& defined_in_order() const { return order_; }
-
-  private:
-    static constexpr std::size_t kChunk = 256;
-    static constexpr std::size_t kChunks = std::size_t{1} << 14;
-    std::unique_ptr<std::atomic<Slot*>[]> chunks_{new std::atomic<Slot*>[kChunks]()};
-    std::vector<SymbolId> order_;
 };
 
 namespace {
@@ -224,11 +94,6 @@ ThreadSlot& thread_slot() {
     return slot;
 }
 
-// The stack this thread used last, for the read and write of every variable:
-// plain thread-locals need no construction guard, unlike the slot above,
-// which keeps the stack alive for as long as the cache can name it.
-thread_local std::uint64_t last_serial = 0;
-thread_local Registry::ThreadScopes* last_scopes = nullptr;
 
 void sort_by_name(std::vector<VarInfo>& infos, std::size_t from) {
     std::sort(infos.begin() + static_cast<std::ptrdiff_t>(from), infos.end(),
@@ -247,7 +112,7 @@ std::vector<VarInfo> stack_infos(const Registry::ThreadScopes& stack, ThreadId t
             scope = s;
             scope_begin = out.size();
         }
-        const Binding& b = stack.bindings[i];
+        const detail::Binding& b = stack.bindings[i];
         out.push_back(VarInfo{ast::symbol_name(b.symbol), b.value, thread, s});
     }
     sort_by_name(out, scope_begin);
@@ -281,12 +146,11 @@ void Registry::owned_by_contexts() { sharers_.fetch_sub(1, std::memory_order_acq
 void Registry::enter_shared() { sharers_.fetch_add(1, std::memory_order_acq_rel); }
 void Registry::leave_shared() { sharers_.fetch_sub(1, std::memory_order_acq_rel); }
 
-Registry::ThreadScopes& Registry::own_scopes() {
-    if (last_serial == serial_) return *last_scopes;
+Registry::ThreadScopes& Registry::own_scopes_slow() {
     ThreadSlot& slot = thread_slot();
     if (CachedScopes* cached = slot.find(serial_)) {
-        last_serial = serial_;
-        last_scopes = cached->scopes.get();
+        detail::last_registry_serial = serial_;
+        detail::last_registry_scopes = cached->scopes.get();
         return *cached->scopes;
     }
 
@@ -299,8 +163,8 @@ Registry::ThreadScopes& Registry::own_scopes() {
     }
     std::erase_if(slot.entries, [](const CachedScopes& e) { return e.table.expired(); });
     slot.entries.push_back(CachedScopes{serial_, threads_, scopes});
-    last_serial = serial_;
-    last_scopes = scopes.get();
+    detail::last_registry_serial = serial_;
+    detail::last_registry_scopes = scopes.get();
     return *slot.entries.back().scopes;
 }
 
@@ -330,7 +194,7 @@ std::optional<VariableMap> Registry::pop_scope() {
     ThreadScopes& own = own_scopes();
     MaybeLock lock(own.lock, shared());
     VariableMap popped;
-    if (!own.pop([&](Binding& b) { popped.emplace(ast::symbol_name(b.symbol), std::move(b.value)); }))
+    if (!own.pop([&](detail::Binding& b) { popped.emplace(ast::symbol_name(b.symbol), std::move(b.value)); }))
         return std::nullopt;
     return popped;
 }
@@ -338,7 +202,7 @@ std::optional<VariableMap> Registry::pop_scope() {
 void Registry::drop_scope() {
     ThreadScopes& own = own_scopes();
     MaybeLock lock(own.lock, shared());
-    own.pop([](Binding&) {});
+    own.pop([](detail::Binding&) {});
 }
 
 std::size_t Registry::scope_depth() { return own_scopes().depth(); }
@@ -353,7 +217,7 @@ bool Registry::is_const(SymbolId symbol) const {
 
 bool Registry::set(std::string_view name, Value value) { return set(ast::intern(name), std::move(value)); }
 
-bool Registry::set(SymbolId symbol, Value value) {
+bool Registry::set_slow(SymbolId symbol, Value value) {
     const bool locking = shared();
     ThreadScopes& own = own_scopes();
     {
@@ -388,7 +252,7 @@ bool Registry::set(SymbolId symbol, Value value) {
 
 void Registry::set_local(std::string_view name, Value value) { set_local(ast::intern(name), std::move(value)); }
 
-void Registry::set_local(SymbolId symbol, Value value) {
+void Registry::set_local_slow(SymbolId symbol, Value value) {
     ThreadScopes& own = own_scopes();
     MaybeLock lock(own.lock, shared());
     own.set_local(symbol, std::move(value));
@@ -411,29 +275,14 @@ void Registry::set_const(std::string_view name, Value value) {
 
 bool Registry::has_local(std::string_view name) { return own_scopes().find(ast::intern(name)) != nullptr; }
 
-const Registry::GetterTable& Registry::getter_table() const {
-    return *getters_.load(std::memory_order_acquire);
-}
 
 bool Registry::is_pseudo(SymbolId symbol) const { return getter_table().any(symbol); }
 
-Value Registry::read_variable(SymbolId symbol) {
-    if (const Value* local = own_scopes().find(symbol)) return *local;
-    MaybeSharedLock lock(globals_lock_, shared());
-    if (const Value* global = globals_->find_defined(symbol)) return *global;
-    return Value();
-}
 
 Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
     return get_with_context(ast::intern(name), context);
 }
 
-Value Registry::get_with_context(SymbolId symbol, const GetterContext& context) {
-    const GetterTable& getters = getter_table();
-    if (const ContextGetter* getter = getters.context_of(symbol)) return (*getter)(context);
-    if (const PlainGetter* getter = getters.plain_of(symbol)) return (*getter)();
-    return read_variable(symbol);
-}
 
 Value Registry::get(std::string_view name) {
     const SymbolId symbol = ast::intern(name);

@@ -102,8 +102,8 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     context.halt();
     if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
     if (TimerManager* timers = context.timer_manager()) timers->stop_all();
-    // Stopping the pattern engine and silencing the audio belong here as
-    // soon as those services are attached to the context.
+    if (TickDriver* ticks = context.tick_driver()) ticks->stop();
+    // Silencing the audio belongs here as soon as the audio bus is attached.
     if (GraphicsBus* bus = context.graphics())
         (void)bus->client().send(vozorode_protocol::ResetGraphicsCmd{});
     if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});

@@ -34,6 +34,74 @@ std::int64_t int_of(const Value& v) {
     return v.as_integer();
 }
 
+// The binding stack seen through the registry's operations. Each case runs
+// its steps on a fresh registry from the base scope: 'S' assigns (set), 'L'
+// binds in the innermost scope (set_local, as parameters and FOR counters
+// do), 'P' pushes a scope (a call), 'O' pops it, 'R' reads and expects.
+TEST(RegistryBindingStack, Cases) {
+    struct Step {
+        char op;
+        const char* name = "";
+        int value = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a parameter shadows a global",
+         {{'S', "G", 1}, {'P'}, {'L', "G", 2}, {'R', "G", 2}, {'O'}, {'R', "G", 1}}},
+        {"a callee reads its caller's local",
+         {{'P'}, {'L', "X", 5}, {'P'}, {'R', "X", 5}, {'O'}, {'O'}, {'R', "X", 0}}},
+        {"assignment goes to the local first",
+         {{'S', "G", 1}, {'P'}, {'L', "G", 2}, {'S', "G", 3}, {'R', "G", 3}, {'O'}, {'R', "G", 1}}},
+        {"a callee's assignment reaches its caller's local",
+         {{'P'}, {'L', "V", 1}, {'P'}, {'S', "V", 9}, {'O'}, {'R', "V", 9}, {'O'}, {'R', "V", 0}}},
+        {"a local at depth 1 hides the global and takes assignments",
+         {{'S', "A", 1}, {'L', "A", 2}, {'R', "A", 2}, {'S', "A", 3}, {'R', "A", 3}}},
+        {"a new name inside a call is gone after the pop",
+         {{'P'}, {'S', "T", 4}, {'R', "T", 4}, {'O'}, {'R', "T", 0}}},
+        {"binding again in one scope replaces, not stacks",
+         {{'P'}, {'L', "N", 1}, {'L', "N", 2}, {'O'}, {'R', "N", 0}}},
+        {"recursion unwinds one level per pop",
+         {{'P'}, {'L', "N", 3}, {'P'}, {'L', "N", 2}, {'P'}, {'L', "N", 1}, {'R', "N", 1},
+          {'O'}, {'R', "N", 2}, {'O'}, {'R', "N", 3}, {'O'}, {'R', "N", 0}}},
+    };
+    for (const Case& c : cases) {
+        Registry registry;
+        for (const Step& step : c.steps) {
+            switch (step.op) {
+                case 'S': EXPECT_TRUE(registry.set(step.name, Value(step.value))) << c.what; break;
+                case 'L': registry.set_local(step.name, Value(step.value)); break;
+                case 'P': registry.push_scope(); break;
+                case 'O': EXPECT_TRUE(registry.pop_scope()) << c.what; break;
+                case 'R': EXPECT_EQ(int_of(registry.get(step.name)), step.value) << c.what << ": " << step.name; break;
+            }
+        }
+    }
+}
+
+TEST(RegistryBindingStack, ListingPerScope) {
+    Registry registry;
+    registry.set("G", Value(0));
+    registry.set_local("B", Value(1));
+    registry.push_scope();
+    registry.set_local("X", Value(2));
+    registry.push_scope();
+    registry.set_local("Y", Value(3));
+    registry.set_local("X", Value(4));
+    const auto info = registry.get_thread_info(registry.ensure_thread());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->depth, 3u);
+    std::vector<std::string> seen;
+    for (const auto& var : info->variables)
+        seen.push_back(std::to_string(var.scope) + ":" + var.name + "=" + var.value.display_text());
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:B=1", "1:X=2", "2:X=4", "2:Y=3"}));
+    registry.pop_scope();
+    EXPECT_EQ(int_of(registry.get("X")), 2);
+    EXPECT_EQ(registry.get_thread_info(registry.ensure_thread())->var_count, 2u);
+}
+
 TEST(RegistryScoping, UnassignedReadsZeroAndCreatesNothing) {
     Registry registry;
     EXPECT_EQ(int_of(registry.get("NOPE")), 0);

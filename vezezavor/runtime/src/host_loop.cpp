@@ -71,7 +71,6 @@ class HostLoop {
     }
 
     int run(InterpreterThread& interpreter) {
-        parts_.input.clear_all();
         while (true) {
             continue_ = true;
             one_pass();

@@ -252,6 +252,8 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
     int status = kExitOk;
     {
         auto finished = std::make_shared<std::atomic<bool>>(false);
+        // A run starts with no key held and no pointer position.
+        wiring.input.clear_all();
         std::thread interpreter;
         try {
             interpreter = std::thread([&ctx, &program = *program, finished] {

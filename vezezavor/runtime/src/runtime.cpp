@@ -6,6 +6,7 @@
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/local_bus.hpp"
+#include "vezezavor/pattern/pattern_engine.hpp"
 #include "vezezavor/rorozaduv/vfs_service.hpp"
 #include "vezezavor/threads/event_manager.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
@@ -58,7 +59,10 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
     // Every language thread draws its behaviour variances from its own
     // generator, so the engine takes the per-thread source.
     parts.behavior_engine = std::make_shared<BehaviorEngine>(interp::thread_random_u64);
-    // The audio bus and the pattern engine join here as their subsystems land.
+    auto patterns = std::make_shared<PatternEngine>(services.audio_client);
+    parts.pattern_engine = patterns;
+    parts.tick_driver = std::move(patterns);
+    // The audio bus joins here as its subsystem lands.
     parts.thread_manager = std::make_shared<ThreadManager>();
     parts.timer_manager = std::make_shared<TimerManager>();
     parts.event_manager = std::make_shared<EventManager>();

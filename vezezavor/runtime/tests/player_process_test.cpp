@@ -9,6 +9,8 @@
 
 #include "bundle_writer.hpp"
 #include "process_runner.hpp"
+#include "vezezavor/builder/builder.hpp"
+#include "vezezavor/parser/parser.hpp"
 #include "vezezavor/runtime/command_line.hpp"
 
 namespace vezezavor::runtime::testing {
@@ -16,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs the player where no window can open, as on a machine without a
+// display.
 ProcessResult play(const std::vector<std::string>& args, const std::string& input = "",
-                   const std::map<std::string, std::string>& env = {}) {
+                   std::map<std::string, std::string> env = {}) {
+    env.emplace("SDL_VIDEODRIVER", "no-display");
     return run_process(VZ_PLAYER_PATH, args, input, env);
 }
 
@@ -238,6 +243,35 @@ TEST_F(PlayerRun, BundleRunsFromATemporaryFolderThatIsGoneAfterwardsWhileItsSave
     EXPECT_EQ(r.out, "hello from the bundle\nsaved\n");
     EXPECT_TRUE(fs::is_empty(temp.path()));
     EXPECT_EQ(slurp(data.path() / "zadovidovar" / "Space Game" / "save.txt"), "kept");
+}
+
+}  // namespace
+}  // namespace vezezavor::runtime::testing
+
+namespace vezezavor::runtime::testing {
+namespace {
+
+const std::filesystem::path kExamples =
+    std::filesystem::path(VZ_TEST_DIR) / ".." / ".." / "examples";
+
+TEST(PlayerExamples, HelloRunsWithoutADisplay) {
+    const ProcessResult r = play({(kExamples / "hello").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Hello from Vodad BASIC!\n1 + 2 + ... + 10 = 55\nToday is ", 0), 0u)
+        << r.out;
+}
+
+TEST(PlayerExamples, EveryExampleParses) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
+        const auto main = entry.path() / "main.bas";
+        if (!std::filesystem::exists(main)) continue;
+        ++count;
+        auto tree = parser::parse(slurp(main));
+        ASSERT_TRUE(tree) << main << "\n" << tree.error().text();
+        EXPECT_TRUE(builder::build_ast(tree->root())) << main;
+    }
+    EXPECT_GE(count, 3);
 }
 
 }  // namespace

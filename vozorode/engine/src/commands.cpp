@@ -68,18 +68,11 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::ResetGraphics:
             exec_reset_graphics();
             return std::nullopt;
-        // Putting an image and printing draw over batched pixels, so the
-        // batch is drawn first; their own drawing joins with the image-copy
-        // and text executors.
         case GfxCommandKind::PutImage:
-        case GfxCommandKind::Print:
-        case GfxCommandKind::PrintAt:
-            flush_pset_buffer();
+            exec_put_image(*command.get_if<proto::PutImageCmd>());
             return std::nullopt;
-        // Executed by the image-copy, text, font, sprite, shader, cursor,
-        // gamepad and line-input executors; the kinds the engine ignores were
-        // dropped above.
         case GfxCommandKind::GetImage:
+            return exec_get_image(*command.get_if<proto::GetImageCmd>());
         case GfxCommandKind::EnableSprite:
         case GfxCommandKind::DisableSprite:
         case GfxCommandKind::SetSprite:
@@ -87,33 +80,16 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::HideSprite:
         case GfxCommandKind::ShowSprite:
         case GfxCommandKind::SetSpriteTag:
-        case GfxCommandKind::SetSpriteBehavior:
-        case GfxCommandKind::DeleteSpriteBehavior:
-        case GfxCommandKind::ClearSpriteBehaviors:
         case GfxCommandKind::SetSpriteAlpha:
-        case GfxCommandKind::DefineBehavior:
-        case GfxCommandKind::DefinePattern:
-        case GfxCommandKind::SetSpritePattern:
-        case GfxCommandKind::DeleteSpritePattern:
-        case GfxCommandKind::EmitParticle:
+        case GfxCommandKind::SpriteStateUpdate:
+            return exec_sprite(command);
         case GfxCommandKind::CreateShader:
         case GfxCommandKind::SetSpriteShader:
         case GfxCommandKind::UpdateSpriteShaderParams:
         case GfxCommandKind::SetLayerShader:
         case GfxCommandKind::UpdateLayerShaderParams:
-        case GfxCommandKind::LoadFont:
-        case GfxCommandKind::SetFont:
-        case GfxCommandKind::SetTextColor:
-        case GfxCommandKind::SetTextWindow:
-        case GfxCommandKind::ResetTextWindow:
-        case GfxCommandKind::Locate:
+            return exec_shader(command);
         case GfxCommandKind::SetCursor:
-        case GfxCommandKind::AddBoundary:
-        case GfxCommandKind::DeleteBoundary:
-        case GfxCommandKind::ClearBoundaries:
-        case GfxCommandKind::SetMutationBehavior:
-        case GfxCommandKind::RegisterMutationCoords:
-        case GfxCommandKind::SpriteStateUpdate:
         case GfxCommandKind::VirtualGamepadVisible:
         case GfxCommandKind::GamepadMapButton:
         case GfxCommandKind::GamepadReset:
@@ -121,6 +97,34 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::GamepadDpadMode:
         case GfxCommandKind::GamepadSetButtonImage:
         case GfxCommandKind::GamepadSetAlpha:
+            return exec_cursor_and_gamepad(command);
+        // Printing draws over batched pixels, so the batch is drawn first;
+        // its own drawing joins with the text executor.
+        case GfxCommandKind::Print:
+        case GfxCommandKind::PrintAt:
+            flush_pset_buffer();
+            return std::nullopt;
+        // Executed by the text, font and line-input executors; the kinds the
+        // engine ignores were dropped above.
+        case GfxCommandKind::SetSpriteBehavior:
+        case GfxCommandKind::DeleteSpriteBehavior:
+        case GfxCommandKind::ClearSpriteBehaviors:
+        case GfxCommandKind::DefineBehavior:
+        case GfxCommandKind::DefinePattern:
+        case GfxCommandKind::SetSpritePattern:
+        case GfxCommandKind::DeleteSpritePattern:
+        case GfxCommandKind::EmitParticle:
+        case GfxCommandKind::LoadFont:
+        case GfxCommandKind::SetFont:
+        case GfxCommandKind::SetTextColor:
+        case GfxCommandKind::SetTextWindow:
+        case GfxCommandKind::ResetTextWindow:
+        case GfxCommandKind::Locate:
+        case GfxCommandKind::AddBoundary:
+        case GfxCommandKind::DeleteBoundary:
+        case GfxCommandKind::ClearBoundaries:
+        case GfxCommandKind::SetMutationBehavior:
+        case GfxCommandKind::RegisterMutationCoords:
         case GfxCommandKind::StartLineInput:
         case GfxCommandKind::CancelLineInput:
             return std::nullopt;

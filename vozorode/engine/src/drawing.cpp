@@ -283,8 +283,9 @@ void GfxEngine::exec_cls(const proto::ClsCmd& command) {
     if (target < state::kFirstVirtualTarget)
         layer_manager_.ensure_layer(target, state_.screen_width, state_.screen_height, *renderer_);
     layer_manager_.clear_layer_animation(target, *renderer_);
-    // Once tile maps can be baked, a map under an effect or a custom shader is
-    // baked into the layer here, so the transition starts from its picture.
+    const bool transition = command.effect || command.custom_shader;
+    // The transition starts from what is on screen, the map included.
+    if (transition && layer_manager_.tilemap_mut(target)) bake_tilemap_to_layer(target);
     if (auto removed = layer_manager_.destroy_tilemap(target); removed && removed->map_texture)
         renderer_->destroy_texture(*removed->map_texture);
     std::optional<TextureHandle> target_texture;
@@ -298,11 +299,14 @@ void GfxEngine::exec_cls(const proto::ClsCmd& command) {
             log::write(log::Level::Warn, "vozorode::commands",
                        fmt::format("CLS TOIMAGE: texture '{}' not found!", *command.target_image));
     }
-    // Screen transitions (an effect or a custom shader) start here once they
-    // exist; until then the layer goes straight to the transition's end state.
     const bool bound_to_image = target >= state::kFirstVirtualTarget &&
                                 texture_store_.virtual_layer_image(target) != nullptr;
-    if (target_texture && !command.effect && !command.custom_shader) {
+    if (transition) {
+        const auto c = palette_.color(color);
+        const std::uint32_t packed = std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) |
+                                     (std::uint32_t{c.b} << 16) | (std::uint32_t{c.a} << 24);
+        start_cls_transition(command, target, packed, target_texture);
+    } else if (target_texture) {
         // A virtual target has no layer to stretch the picture over (and
         // 255's layer is the on-screen gamepad's).
         auto handle = bound_to_image ? std::nullopt : layer_manager_.target(target);

@@ -56,8 +56,8 @@ void GfxEngine::drain_async_pixel_reads_to_events() {
 }
 
 void GfxEngine::render() {
-    // Screen transitions step here (queuing TransitionFinished) once they
-    // exist, before the layer animations.
+    for (Layer finished : layer_manager_.tick_transitions(*renderer_))
+        pending_events_.push_back(GfxEvent::TransitionFinished{finished});
     layer_manager_.tick_layer_animations(*renderer_);
     // The typewriter ticks here.
     if (line_input_.active) {
@@ -77,24 +77,6 @@ void GfxEngine::tick_shaders() {
     for (const auto& [id, tick] : ticks.sprites)
         (void)renderer_->update_sprite_shader_params(id, {});
     for (const auto& [id, tick] : ticks.layers) (void)renderer_->update_layer_shader_params(id, {});
-}
-
-// The layers only, in id order, each with its opacity and scroll. Tile maps,
-// sprites, wrapping, the line-input echo and the gamepad overlay join here
-// with the frame composition.
-void GfxEngine::render_frame() {
-    if (!renderer_->has_window()) return;
-    renderer_->clear_screen(0, 0, 0, 255);
-    for (const auto& [id, info] : layer_manager_.layers) {
-        auto target = layer_manager_.target(id);
-        if (!target) continue;
-        renderer_->set_current_layer_id(id);
-        const float alpha = std::clamp(info.alpha, 0.0f, 1.0f);
-        renderer_->set_texture_alpha(*target, static_cast<std::uint8_t>(alpha * 255.0f + 0.5f));
-        (void)renderer_->copy_to_screen(
-            *target, std::nullopt, Rect{-info.scroll_x, -info.scroll_y, info.width, info.height});
-        renderer_->set_current_layer_id(std::nullopt);
-    }
 }
 
 void GfxEngine::present_screen() {

@@ -227,7 +227,9 @@ TEST(DrawingCommands, ClsResetsTheCursorAndEndsTilemapsAndAnimations) {
     EXPECT_FALSE(f.engine->layer_manager().animations.contains(3));
     EXPECT_EQ(f.engine->state().text_state(3).cursor_x, 0);
     EXPECT_EQ(f.engine->state().text_state(3).cursor_y, 0);
-    EXPECT_EQ(f.layer_pixel(3, 0, 0), (Rgba8{0, 170, 0, 255}));
+    // The colour arrives through the transition, not at once.
+    EXPECT_TRUE(f.engine->layer_manager().shader_transitions.contains(3));
+    EXPECT_EQ(f.layer_pixel(3, 0, 0), Rgba8{});
 }
 
 TEST(DrawingCommands, ClsToImageStretchesItOverTheLayer) {

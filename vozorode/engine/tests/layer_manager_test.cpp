@@ -62,7 +62,7 @@ TEST_F(LayerManagerTest, DestroyRemovesFramesMapTextureAndTransitionShader) {
     layers.create_tilemap(1, 2, 1, 8, 8, 60.0f, "tiles", {1, 2}, {}, false, false);
     layers.tilemap_mut(1)->map_texture = *renderer.create_map_texture(2, 1, {1, 2});
     const auto map = *layers.tilemap_mut(1)->map_texture;
-    layers.shader_transitions[1] = ShaderTransition{"fade"};
+    layers.shader_transitions[1] = ShaderTransition{.shader_name = "fade"};
     ASSERT_TRUE(renderer.set_layer_shader(1, "fade", {}, {}));
 
     layers.destroy_layer(1, renderer);
@@ -81,7 +81,7 @@ TEST_F(LayerManagerTest, ResetLeavesOnlyLayerZeroAndTheShaderRegistry) {
     layers.registered_builtin_shaders.insert("fade");
     ASSERT_TRUE(renderer.create_shader("fade", "", {}, {}, {}));
     ASSERT_TRUE(renderer.set_layer_shader(4, "fade", {}, {}));
-    layers.shader_transitions[4] = ShaderTransition{"fade"};
+    layers.shader_transitions[4] = ShaderTransition{.shader_name = "fade"};
     layers.reset(800, 600, renderer);
     EXPECT_TRUE(layers.shader_transitions.empty());
     EXPECT_FALSE(renderer.layer_shaders().contains(4));

@@ -4,6 +4,7 @@
 // window input into GfxEvents and composes each frame.
 
 #include "vozorode/clock.hpp"
+#include "vozorode/frame_renderer.hpp"
 #include "vozorode/layer_manager.hpp"
 #include "vozorode/line_input.hpp"
 #include "vozorode/palette.hpp"
@@ -44,6 +45,8 @@ inline constexpr std::string_view kLoadSpriteSheetHint =
     "Check that the image file is valid and in a supported format";
 inline constexpr std::string_view kImageTooLarge =
     "Image size {}x{} is too large (at most {} pixels a side)";
+// CLS transitions without a speed take about a second per phase.
+inline constexpr std::uint32_t kDefaultTransitionSpeed = 60;
 inline constexpr std::string_view kFailedToCreateMapTexture =
     "Failed to create map texture for tilemap: {}";
 
@@ -77,6 +80,12 @@ class GfxEngine {
     void clear_current_target(Layer target, vozorode_protocol::ColorIndex color);
     // Composes the layers onto the frame; presents nothing.
     void render_frame();
+    // Draws the visible part of the layer's tile map into its render target
+    // and zeroes the layer's scroll.
+    void bake_tilemap_to_layer(Layer layer);
+    // How often composition has sorted its sprite list (it sorts only when
+    // the sprites' order keys changed).
+    std::uint64_t sprite_sorts() const { return frame_scratch_.sorts; }
 
     // Receives a copy of every event taken by process_command.
     void set_event_tap(std::function<void(const GfxEvent&)> tap) { event_tap_ = std::move(tap); }
@@ -106,6 +115,19 @@ class GfxEngine {
     void exec_circle(const vozorode_protocol::CircleCmd& command);
     void exec_polygon(const vozorode_protocol::PolygonCmd& command);
     void exec_cls(const vozorode_protocol::ClsCmd& command);
+    void start_cls_transition(const vozorode_protocol::ClsCmd& command, Layer target,
+                              std::uint32_t colour, std::optional<TextureHandle> target_texture);
+    // Sprites, user shaders, the mouse cursor and the gamepad commands.
+    std::optional<GfxEvent> exec_sprite(GfxCommand& command);
+    std::optional<GfxEvent> exec_shader(GfxCommand& command);
+    std::optional<GfxEvent> exec_cursor_and_gamepad(GfxCommand& command);
+    // Putting and getting images.
+    void exec_put_image(const vozorode_protocol::PutImageCmd& command);
+    std::optional<GfxEvent> exec_get_image(const vozorode_protocol::GetImageCmd& command);
+    // Frame composition steps.
+    void collect_frame_sprites();
+    void draw_layer_tilemap(Layer layer, const LayerInfo& info);
+    void draw_sprite(const SpriteRenderInfo& sprite);
     std::optional<GfxEvent> load_image(const std::string& operation, const std::string& name,
                                        const std::optional<std::string>& data,
                                        const std::optional<std::string>& hash,
@@ -126,6 +148,7 @@ class GfxEngine {
     std::vector<GfxEvent> pending_events_{};
     std::vector<state::PendingPixel> flush_scratch_{};
     palette::Palette palette_{};
+    FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;
 };
 

@@ -50,11 +50,26 @@ struct LayerAnimation {
     std::uint32_t frame_time = 0;
 };
 
-// A screen transition running on a layer through a shader. Its stepping
-// belongs to the transitions; the manager only owns and releases it.
+// A screen transition running on a layer through a shader that mixes the
+// layer with its target by `progress`.
 struct ShaderTransition {
+    std::optional<TextureHandle> target_image{};
     std::string shader_name{};
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+    float progress = 0.0f;
+    float step = 0.0f;
+    bool two_phase = false;
+    bool second_phase = false;
 };
+
+// Transition steps come at most this often.
+inline constexpr std::uint64_t kTransitionStepMs = 16;
+// The picture size of a layer that has no descriptor.
+inline constexpr std::uint32_t kTransitionFallbackWidth = 320;
+inline constexpr std::uint32_t kTransitionFallbackHeight = 200;
 
 inline constexpr std::string_view kFailedToDrawToLayer =
     "[quasogfx] Failed to draw to layer {}: {}";
@@ -88,6 +103,20 @@ class LayerManager {
                              std::uint32_t frame_time);
     void clear_layer_animation(Layer id, Renderer& renderer);
     void tick_layer_animations(Renderer& renderer);
+
+    // Screen transitions. The start functions answer false when the shader
+    // could not be attached, in which case nothing was recorded.
+    void ensure_builtin_shader_registered(const std::string& name, Renderer& renderer);
+    bool start_transition_with_image(Layer id, std::uint8_t effect, std::uint32_t colour,
+                                     bool use_image, TextureHandle image, std::uint32_t speed,
+                                     Renderer& renderer);
+    bool start_shader_transition_with_name_and_image(Layer id, const std::string& shader_name,
+                                                     std::uint32_t colour, bool use_image,
+                                                     TextureHandle image, std::uint32_t speed,
+                                                     bool two_phase, Renderer& renderer);
+    std::vector<Layer> tick_transitions(Renderer& renderer);
+    // Draws the transition's end state into the layer's render target.
+    void write_transition_target(Layer id, const ShaderTransition& transition, Renderer& renderer);
 
     LayerInfo* layer(Layer id);
     std::optional<TextureHandle> target(Layer id) const;

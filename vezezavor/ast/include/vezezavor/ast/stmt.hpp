@@ -527,6 +527,7 @@ struct Return {
 struct CallBasic {
     std::string name;
     std::vector<Expr> args;
+    SymbolSlot symbol{};
 };
 // CALL TIMER sub(args) EVERY|AFTER n unit AS literal
 struct CallTimer {

@@ -17,8 +17,16 @@ namespace vezezavor::exec {
 void exec_event_with_args(std::string_view event, std::span<const Value> values,
                           interp::ExecContext& ctx);
 
+// Runs the user SUB or FUNCTION of that name once, on the calling thread and
+// with `ctx`, each parameter bound to a copy of its argument; the return
+// value is dropped. False, with nothing run, when the name is missing or
+// names a builtin, or the parameter count differs from the argument count.
+// The tick thread runs render callbacks and multiplayer handlers this way.
+bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args,
+                            interp::ExecContext& ctx);
+
 // What a run leaves behind when its main program ends, however it ends:
-// stops every language thread and timer, and closes every file still open
+// stops the tick thread, every language thread and timer, and closes every file still open
 // so that what was printed to it reaches the disk.
 void finish_run(interp::ExecContext& ctx);
 

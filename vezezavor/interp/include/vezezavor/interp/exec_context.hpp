@@ -40,6 +40,7 @@
 #include "vezezavor/interp/rng.hpp"
 #include "vezezavor/interp/scene_state.hpp"
 #include "vezezavor/interp/text_state.hpp"
+#include "vezezavor/interp/tick_driver.hpp"
 #include "vezezavor/system/system_service.hpp"
 #include "vezezavor/value/value.hpp"
 
@@ -100,6 +101,8 @@ struct ContextParts {
     std::shared_ptr<RenderManager> render_manager;
     std::shared_ptr<AudioBus> audio_bus;
     std::shared_ptr<PatternEngine> pattern_engine;
+    // The pattern engine seen from below: start, stop and the tick count.
+    std::shared_ptr<TickDriver> tick_driver;
     std::shared_ptr<BehaviorEngine> behavior_engine;
     std::shared_ptr<ThreadManager> thread_manager;
     std::shared_ptr<TimerManager> timer_manager;
@@ -173,6 +176,7 @@ class ExecContext final : public GetterContext {
     ThreadManager* thread_manager() const { return thread_manager_.get(); }
     TimerManager* timer_manager() const { return timer_manager_.get(); }
     PatternEngine* pattern_engine() const { return pattern_engine_.get(); }
+    TickDriver* tick_driver() const { return tick_driver_.get(); }
     BehaviorEngine* behavior_engine() const { return behavior_engine_.get(); }
     EventManager* event_manager() const { return event_manager_.get(); }
     RenderManager* render_manager() const { return render_manager_.get(); }
@@ -252,7 +256,13 @@ class ExecContext final : public GetterContext {
     // Assignment that writes through a by-reference parameter to the
     // caller's variable, keeping the parameter in step.
     void set_with_byref(std::string_view name, Value value);
-    void set_with_byref(ast::SymbolId symbol, Value value);
+    void set_with_byref(ast::SymbolId symbol, Value value) {
+        if (byref_frames_.empty() || byref_frames_.back().bindings.empty()) {
+            set(symbol, std::move(value));
+            return;
+        }
+        set_through_byref(symbol, std::move(value));
+    }
 
     // --- Thread name and program states --------------------------------------
     void set_thread_name(std::string_view name);
@@ -280,7 +290,9 @@ class ExecContext final : public GetterContext {
     Value get(ast::SymbolId symbol) { return registry_->get_with_context(symbol, *this); }
     // Reports the CONST runtime error when the name is a constant.
     void set(std::string_view name, Value value);
-    void set(ast::SymbolId symbol, Value value);
+    void set(ast::SymbolId symbol, Value value) {
+        if (!registry_->set(symbol, std::move(value))) report_constant(symbol);
+    }
 
     // --- Random numbers, cooldowns, players, halting -------------------------
     void set_rng_seed(std::uint64_t seed) { rng_->reseed(seed); }
@@ -364,6 +376,8 @@ class ExecContext final : public GetterContext {
 
   private:
     ExecContext() = default;
+    void report_constant(ast::SymbolId symbol);
+    void set_through_byref(ast::SymbolId symbol, Value value);
     explicit ExecContext(const TextLayers& layers) : text_layers_(layers) {}
 
     // Shared.
@@ -372,6 +386,7 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<ThreadManager> thread_manager_;
     std::shared_ptr<TimerManager> timer_manager_;
     std::shared_ptr<PatternEngine> pattern_engine_;
+    std::shared_ptr<TickDriver> tick_driver_;
     std::shared_ptr<BehaviorEngine> behavior_engine_;
     std::shared_ptr<EventManager> event_manager_;
     std::shared_ptr<RenderManager> render_manager_;

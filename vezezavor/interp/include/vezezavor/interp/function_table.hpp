@@ -11,6 +11,12 @@
 // looked it up: a definition that replaces the entry while a call is running
 // gives later calls the new body and leaves the running call on the old one,
 // without copying the body at each call.
+//
+// The call path finds an entry by its name's symbol with one lock-free array
+// read (`find`) and runs it in place. For that, an entry lives as long as
+// the table: a replaced entry is retired, not freed. Executing the same
+// definition again (a SUB statement inside a loop) replaces nothing, so the
+// retired entries grow only with real redefinitions.
 
 #include <cstddef>
 #include <functional>
@@ -77,13 +83,29 @@ class FunctionRegistry {
     // A copy of the entry (the body shared), looked up exactly as given; the
     // caller runs it without any lock of the table.
     std::optional<Function> get(std::string_view name) const;
+    // The entry itself, shared; null when there is none.
+    std::shared_ptr<const Function> get_shared(std::string_view name) const;
+    // The entry of a symbol's name, valid for the life of the table; null
+    // when there is none. Takes no lock.
+    const Function* find(ast::SymbolId symbol) const;
 
     std::vector<std::string> names() const;
     std::size_t size() const;
 
+    FunctionRegistry();
+    ~FunctionRegistry();
+    FunctionRegistry(const FunctionRegistry&) = delete;
+    FunctionRegistry& operator=(const FunctionRegistry&) = delete;
+
   private:
+    void insert(std::string key, std::shared_ptr<const Function> function);
+
     mutable RwLock lock_;
-    std::unordered_map<std::string, Function, NameHash, std::equal_to<>> functions_;
+    std::unordered_map<std::string, std::shared_ptr<const Function>, NameHash, std::equal_to<>>
+        functions_;
+    std::vector<std::shared_ptr<const Function>> retired_;
+    class SymbolIndex;
+    const std::unique_ptr<SymbolIndex> by_symbol_;
 };
 
 std::string_view function_name(const Function& function);

@@ -42,6 +42,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <shared_mutex>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -126,8 +128,10 @@ class Registry {
     // False, storing nothing, when the name is a constant.
     bool set(std::string_view name, Value value);
     bool set(ast::SymbolId symbol, Value value);
+    bool set_slow(ast::SymbolId symbol, Value value);
     void set_local(std::string_view name, Value value);
     void set_local(ast::SymbolId symbol, Value value);
+    void set_local_slow(ast::SymbolId symbol, Value value);
     void set_const(std::string_view name, Value value);
     bool is_const(std::string_view name) const;
     bool is_const(ast::SymbolId symbol) const;
@@ -173,6 +177,7 @@ class Registry {
 
   private:
     ThreadScopes& own_scopes();
+    ThreadScopes& own_scopes_slow();
     ThreadScopes* find_own_scopes() const;
     std::shared_ptr<ThreadScopes> scopes_of(ThreadId thread) const;
     const GetterTable& getter_table() const;
@@ -193,5 +198,209 @@ class Registry {
     std::mutex getters_write_mutex_;
     std::vector<std::unique_ptr<const GetterTable>> getter_versions_;
 };
+
+// ------------------------------------------------------------------ internals
+// Defined here so that the interpreter's reads and writes inline.
+
+namespace detail {
+
+// One binding of a thread's stack.
+struct Binding {
+    ast::SymbolId symbol;
+    // The binding this one hides: its index plus one, 0 for none.
+    std::uint32_t hidden;
+    Value value;
+};
+
+// The stack this thread used last, for the read and write of every variable.
+// The registry's thread slot keeps that stack alive for as long as the
+// cache can name it; a registry's serial number is never reused.
+inline thread_local std::uint64_t last_registry_serial = 0;
+inline thread_local Registry::ThreadScopes* last_registry_scopes = nullptr;
+
+}  // namespace detail
+
+struct Registry::ThreadScopes {
+    // Taken exclusively by the owning thread when it changes its stack while
+    // the registry is shared, and shared by other threads that list it; the
+    // owner reads without it.
+    mutable RwLock lock;
+    // By symbol: the innermost binding's index plus one, 0 for none.
+    std::vector<std::uint32_t> current;
+    std::vector<detail::Binding> bindings;
+    // Where each scope above the base scope starts in `bindings`.
+    std::vector<std::uint32_t> scope_starts;
+
+    std::size_t depth() const { return scope_starts.size() + 1; }
+    std::uint32_t innermost_start() const { return scope_starts.empty() ? 0 : scope_starts.back(); }
+
+    Value* find(ast::SymbolId symbol) {
+        if (symbol >= current.size()) return nullptr;
+        const std::uint32_t at = current[symbol];
+        return at == 0 ? nullptr : &bindings[at - 1].value;
+    }
+
+    // Overwrites the innermost scope's binding of the symbol, else binds it
+    // there, hiding any outer binding.
+    void set_local(ast::SymbolId symbol, Value value) {
+        if (symbol < current.size()) {
+            const std::uint32_t at = current[symbol];
+            if (at != 0 && at - 1 >= innermost_start()) {
+                bindings[at - 1].value = std::move(value);
+                return;
+            }
+        } else {
+            current.resize(std::max<std::size_t>(symbol + 1, current.size() * 2), 0);
+        }
+        const std::uint32_t hidden = current[symbol];
+        bindings.push_back(detail::Binding{symbol, hidden, std::move(value)});
+        current[symbol] = static_cast<std::uint32_t>(bindings.size());
+    }
+
+    void push() { scope_starts.push_back(static_cast<std::uint32_t>(bindings.size())); }
+
+    // Unwinds the innermost scope; false at depth 1.
+    template <typename Visit>
+    bool pop(Visit&& visit) {
+        if (scope_starts.empty()) return false;
+        const std::uint32_t start = scope_starts.back();
+        scope_starts.pop_back();
+        while (bindings.size() > start) {
+            detail::Binding& b = bindings.back();
+            current[b.symbol] = b.hidden;
+            visit(b);
+            bindings.pop_back();
+        }
+        return true;
+    }
+
+    // The index of the scope holding binding i.
+    std::size_t scope_of(std::size_t i) const {
+        return static_cast<std::size_t>(
+            std::upper_bound(scope_starts.begin(), scope_starts.end(), static_cast<std::uint32_t>(i)) -
+            scope_starts.begin());
+    }
+};
+
+struct Registry::GetterTable {
+    // By symbol; null where no getter is registered.
+    std::vector<std::shared_ptr<const PlainGetter>> plain;
+    std::vector<std::shared_ptr<const ContextGetter>> context;
+    std::vector<std::string> plain_names;
+
+    const PlainGetter* plain_of(ast::SymbolId s) const { return s < plain.size() ? plain[s].get() : nullptr; }
+    const ContextGetter* context_of(ast::SymbolId s) const { return s < context.size() ? context[s].get() : nullptr; }
+    bool any(ast::SymbolId s) const { return plain_of(s) || context_of(s); }
+};
+
+// The globals, indexed by symbol, in chunks that never move once made, so a
+// reader finds a slot without a lock on the table itself. Globals are never
+// removed. Values are read and written under the registry's globals lock
+// while the registry is shared.
+class Registry::GlobalTable {
+  public:
+    struct Slot {
+        Value value;
+        bool defined = false;
+        bool constant = false;
+    };
+
+    ~GlobalTable() {
+        for (std::size_t c = 0; c < kChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
+    }
+
+    Slot* find(ast::SymbolId symbol) const {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return nullptr;
+        Slot* chunk = chunks_[c].load(std::memory_order_acquire);
+        return chunk ? &chunk[symbol % kChunk] : nullptr;
+    }
+    Value* find_defined(ast::SymbolId symbol) const {
+        Slot* slot = find(symbol);
+        return slot && slot->defined ? &slot->value : nullptr;
+    }
+    // Made on first use; writers hold the globals lock while shared.
+    Slot* slot(ast::SymbolId symbol) {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return nullptr;
+        Slot* chunk = chunks_[c].load(std::memory_order_acquire);
+        if (!chunk) {
+            chunk = new Slot[kChunk];
+            chunks_[c].store(chunk, std::memory_order_release);
+        }
+        return &chunk[symbol % kChunk];
+    }
+    void define(Slot& slot, ast::SymbolId symbol, Value value) {
+        slot.value = std::move(value);
+        if (!slot.defined) {
+            slot.defined = true;
+            order_.push_back(symbol);
+        }
+    }
+    const std::vector<ast::SymbolId>& defined_in_order() const { return order_; }
+
+  private:
+    static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kChunks = std::size_t{1} << 14;
+    std::unique_ptr<std::atomic<Slot*>[]> chunks_{new std::atomic<Slot*>[kChunks]()};
+    std::vector<ast::SymbolId> order_;
+};
+
+
+inline const Registry::GetterTable& Registry::getter_table() const {
+    return *getters_.load(std::memory_order_acquire);
+}
+
+inline Registry::ThreadScopes& Registry::own_scopes() {
+    if (detail::last_registry_serial == serial_) return *detail::last_registry_scopes;
+    return own_scopes_slow();
+}
+
+inline Value Registry::read_variable(ast::SymbolId symbol) {
+    if (const Value* local = own_scopes().find(symbol)) return *local;
+    if (shared()) {
+        std::shared_lock lock(globals_lock_);
+        if (const Value* global = globals_->find_defined(symbol)) return *global;
+        return Value();
+    }
+    if (const Value* global = globals_->find_defined(symbol)) return *global;
+    return Value();
+}
+
+inline Value Registry::get_with_context(ast::SymbolId symbol, const GetterContext& context) {
+    const GetterTable& getters = getter_table();
+    if (getters.any(symbol)) {
+        if (const ContextGetter* getter = getters.context_of(symbol)) return (*getter)(context);
+        return (*getters.plain_of(symbol))();
+    }
+    return read_variable(symbol);
+}
+
+// While nothing is shared: a constant refuses, a local or an existing
+// global takes the value; everything else goes the long way.
+inline bool Registry::set(ast::SymbolId symbol, Value value) {
+    if (!shared()) {
+        GlobalTable::Slot* slot = globals_->find(symbol);
+        if (!(slot && slot->constant)) {
+            if (Value* local = own_scopes().find(symbol)) {
+                *local = std::move(value);
+                return true;
+            }
+            if (slot && slot->defined) {
+                slot->value = std::move(value);
+                return true;
+            }
+        }
+    }
+    return set_slow(symbol, std::move(value));
+}
+
+inline void Registry::set_local(ast::SymbolId symbol, Value value) {
+    if (!shared()) {
+        own_scopes().set_local(symbol, std::move(value));
+        return;
+    }
+    set_local_slow(symbol, std::move(value));
+}
 
 }  // namespace vezezavor::interp

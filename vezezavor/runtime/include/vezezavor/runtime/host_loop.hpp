@@ -56,8 +56,8 @@ class GraphicsEngine {
 // Makes the window, the renderer and the engine, or says why it cannot.
 using GraphicsFactory = std::function<common::Result<std::unique_ptr<GraphicsEngine>>()>;
 
-// The process-wide input state as the loop feeds it: every event that
-// reaches the program first, and a clean slate at the start of a run.
+// The process-wide input state as the player feeds it: every event that
+// reaches the program passes it first, and a run starts it afresh.
 struct InputStateHooks {
     std::function<void(const proto::GfxEvent&)> process_input_event = [](const proto::GfxEvent&) {};
     std::function<void()> clear_all = [] {};

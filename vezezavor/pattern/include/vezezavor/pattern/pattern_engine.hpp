@@ -1,0 +1,172 @@
+#pragma once
+// Movement patterns and the tick thread that drives every sprite 60 times a
+// second.
+//
+// A pattern is an ordered list of steps: run a behaviour for a number of
+// ticks, until it completes or while a condition holds, or run a sprite
+// command (show, hide, disable, solid, ghost, fade, retag, switch pattern,
+// raise an event), optionally when a condition becomes true. Each sprite
+// runs at most one pattern. The tick thread, started by the first SCREEN,
+// runs one tick every 16,666 microseconds: the behaviour tick, its events,
+// the sprite state sent to the graphics engine, expired particles, mutation
+// variables, every sprite's pattern, then the render callbacks.
+//
+// No user code (WHEN and DURATION expressions, render SUBs) runs while a
+// lock of the pattern tables is held: a sprite's instance is copied out,
+// stepped without locks and written back only when no statement replaced or
+// removed it meanwhile. A FUNCTION called from a WHEN condition may
+// therefore use every pattern operation.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vezezavor/ast/definitions.hpp"
+#include "vezezavor/interp/tick_driver.hpp"
+
+namespace vaduvozovi_protocol {
+class AudioServiceClient;
+}
+
+namespace vezezavor {
+
+namespace interp {
+class ExecContext;
+}
+
+namespace pattern {
+
+using SpriteId = std::uint16_t;
+using PatternParams = std::map<std::string, double, std::less<>>;
+
+// One defined pattern. Shared read-only between the table and the ticks
+// that run it, so a redefinition never changes steps under a running tick.
+struct RuntimePattern {
+    std::string name;
+    std::vector<ast::PatternStep> steps;
+    bool is_loop = false;
+};
+
+// The value a WHEN step's condition had when last evaluated.
+enum class WhenState : std::uint8_t { False = 1, True = 2 };
+
+// One sprite's running pattern.
+struct PatternInstance {
+    std::string pattern_name;
+    std::map<std::size_t, WhenState> when_states;
+    std::map<std::size_t, std::string> when_behaviors;
+    PatternParams params;
+    std::size_t step_index = 0;
+    std::uint64_t remaining_ticks = 0;
+    bool awaiting_completion = false;
+    // Which attachment this is: a tick writes its work back only when the
+    // table still holds the same attachment.
+    std::uint64_t generation = 0;
+    // Set when the sprite was disabled: the instance ends with its sprite.
+    bool ended = false;
+};
+
+// The time source of the tick loop; tests drive it by hand.
+class TickClock {
+  public:
+    using Duration = std::chrono::microseconds;
+    virtual ~TickClock() = default;
+    virtual Duration now() = 0;
+    virtual void sleep_for(Duration duration) = 0;
+};
+
+}  // namespace pattern
+
+class PatternEngine final : public interp::TickDriver {
+  public:
+    using SpriteId = pattern::SpriteId;
+    using RuntimePattern = pattern::RuntimePattern;
+    using PatternInstance = pattern::PatternInstance;
+    using PatternParams = pattern::PatternParams;
+
+    static constexpr std::uint64_t kTickRate = 60;
+    static constexpr std::chrono::microseconds kTickInterval{1'000'000 / kTickRate};
+    static constexpr std::chrono::milliseconds kPausePoll{50};
+    static constexpr std::chrono::milliseconds kMinimumSleep{1};
+
+    // `audio` is where MP3 cue events come from; none without audio.
+    explicit PatternEngine(std::shared_ptr<vaduvozovi_protocol::AudioServiceClient> audio = {});
+    ~PatternEngine() override;
+
+    // --- Definitions and attachments -------------------------------------
+    // The name is the string literal of the definition's name expression,
+    // else the empty text; a pattern of the same name is replaced.
+    void define_pattern(const ast::PatternDef& definition);
+    std::optional<RuntimePattern> get_pattern_definition(std::string_view name) const;
+    // Nothing changes when no pattern has exactly that name.
+    void set_sprite_pattern(SpriteId id, std::string_view name);
+    void set_sprite_pattern_with_params(SpriteId id, std::string_view name, PatternParams params);
+    void remove_sprite_pattern(SpriteId id);
+    bool has_sprite_pattern(SpriteId id) const;
+    std::optional<std::string> get_sprite_pattern_name(SpriteId id) const;
+
+    // --- The tick thread ---------------------------------------------------
+    void start(std::shared_ptr<interp::ExecContext> tick_context) override;
+    void stop() override;
+    std::uint64_t get_player_tick(bool multiplayer, std::uint8_t slot) const override;
+    bool is_running() const { return running_.load(); }
+    // Waits until no tick thread runs; false on timeout.
+    bool wait_until_stopped(std::chrono::milliseconds timeout) const;
+    // Replaces the real clock; only before `start`.
+    void set_clock(std::shared_ptr<pattern::TickClock> clock) { clock_ = std::move(clock); }
+
+    // One tick. The main tick runs the behaviours and render callbacks too.
+    void tick_patterns(interp::ExecContext& ctx, bool main_tick);
+    // Adds one to the tick counters, as the loops do before each tick.
+    std::uint64_t count_tick(bool multiplayer, std::uint8_t slot);
+
+  private:
+    struct ThreadLife;
+    void single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
+                     const std::shared_ptr<std::atomic<bool>>& stop_flag);
+    void player_loop(const std::shared_ptr<interp::ExecContext>& ctx, std::uint8_t slot,
+                     const std::shared_ptr<std::atomic<bool>>& stop_flag);
+    void spawn(std::function<void()> loop);
+    void tick_behaviors(interp::ExecContext& ctx);
+    void tick_mutations(interp::ExecContext& ctx);
+    void tick_sprite_patterns(interp::ExecContext& ctx);
+    void tick_render_callbacks(interp::ExecContext& ctx);
+    void attach(SpriteId id, std::string_view name, PatternParams params);
+    std::shared_ptr<const RuntimePattern> find_definition(std::string_view name) const;
+
+    std::shared_ptr<vaduvozovi_protocol::AudioServiceClient> audio_;
+
+    mutable std::shared_mutex definitions_mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const RuntimePattern>> definitions_;
+
+    mutable std::shared_mutex sprite_patterns_mutex_;
+    std::unordered_map<SpriteId, PatternInstance> sprite_patterns_;
+    std::uint64_t next_generation_ = 1;
+    std::mutex pattern_step_mutex_;
+
+    std::atomic<std::uint64_t> tick_count_{0};
+    mutable std::shared_mutex player_ticks_mutex_;
+    std::map<std::uint8_t, std::uint64_t> player_ticks_;
+
+    std::shared_ptr<std::atomic<bool>> stop_flag_ = std::make_shared<std::atomic<bool>>(false);
+    std::mutex player_threads_mutex_;
+    std::map<std::uint8_t, std::shared_ptr<std::atomic<bool>>> player_stop_flags_;
+    std::set<std::uint8_t> player_threads_;
+    std::atomic<bool> running_{false};
+
+    std::shared_ptr<pattern::TickClock> clock_;
+    std::shared_ptr<ThreadLife> life_;
+};
+
+}  // namespace vezezavor

@@ -1,0 +1,184 @@
+// The tick thread: its order of work, its start and stop, and its timing
+// under a clock driven by hand.
+
+#include <set>
+#include <thread>
+
+#include "pattern_fixture.hpp"
+#include "vezezavor/graphics_bus/render_manager.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/runtime/runtime.hpp"
+
+namespace vezezavor::pattern::testing {
+namespace {
+
+namespace gfx = vozorode_protocol;
+using Micros = std::chrono::microseconds;
+
+class TickThread : public PatternFixture {};
+
+TEST_F(TickThread, OneTickSendsInItsOrder) {
+    namespace cmd = vozorode_protocol::behavior_cmd;
+    using VV = vozorode_protocol::VariantValue;
+    behaviors->define_behavior("RUN", {cmd::Velocity{VV{VV::Fixed{2.0}}, VV{VV::Fixed{0.0}}}}, {});
+    add_sprite(1);
+    ASSERT_TRUE(behaviors->activate_behavior_with_params(1, "RUN", {}));
+    define("PATTERN \"P\"\nSHOW\nEND PATTERN\n");
+    add_sprite(2);
+    engine->set_sprite_pattern(2, "P");
+    const auto particle = behaviors->emit_particle("spark", "", 2, false, 0, 5, 5);
+    ASSERT_TRUE(particle.has_value());
+    engine->set_sprite_pattern(*particle, "P");
+    tick(/*main_tick=*/true);
+    tick(/*main_tick=*/true);
+    std::vector<std::string> order;
+    for (const auto& c : sent()) {
+        if (std::holds_alternative<gfx::SpriteStateUpdateCmd>(c)) order.push_back("state");
+        if (const auto* d = std::get_if<gfx::DisableSpriteCmd>(&c)) {
+            order.push_back("disable");
+            EXPECT_EQ(d->id, *particle);
+        }
+        if (const auto* s = std::get_if<gfx::ShowSpriteCmd>(&c))
+            order.push_back("show" + std::to_string(s->id));
+    }
+    // Tick 1: the state, then the patterns (particle and sprite 2, in any
+    // order). Tick 2: the state, the expired particle, then nothing else:
+    // both patterns ran to their end and the particle's ended with it.
+    std::string joined;
+    for (const auto& o : order) joined += o + " ";
+    ASSERT_GE(order.size(), 5u) << joined;
+    EXPECT_EQ(order[0], "state");
+    EXPECT_EQ(std::set<std::string>(order.begin() + 1, order.begin() + 3),
+              (std::set<std::string>{"show2", "show" + std::to_string(*particle)}));
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 3, order.end()),
+              (std::vector<std::string>{"state", "disable"}));
+    EXPECT_FALSE(engine->has_sprite_pattern(*particle));
+    EXPECT_TRUE(engine->has_sprite_pattern(2));
+}
+
+TEST_F(TickThread, CooldownCountsRealTicks) {
+    const ast::SourceLoc here{{}, 3, 1};
+    EXPECT_TRUE(ctx->check_cooldown(here, 2));
+    tick();
+    EXPECT_FALSE(ctx->check_cooldown(here, 2));
+    tick();
+    EXPECT_TRUE(ctx->check_cooldown(here, 2));
+    EXPECT_EQ(engine->get_player_tick(false, 0), 2u);
+}
+
+// Sleeping advances the hand-driven time; a tick may be given a cost.
+class HandClock final : public TickClock {
+  public:
+    explicit HandClock(PatternEngine& engine) : engine_(engine) {}
+    Duration now() override {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t ticks = engine_.get_player_tick(false, 0);
+        if (ticks != seen_) {
+            seen_ = ticks;
+            starts_.push_back(last_now_);
+            if (ticks == slow_tick_) time_ += Micros(40'000);
+        }
+        last_now_ = time_;
+        return time_;
+    }
+    void sleep_for(Duration d) override {
+        std::thread::id self = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mutex_);
+            time_ += d;
+            sleepers_.insert(self);
+            if (seen_ >= stop_after_) engine_.stop();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::vector<Duration> starts() {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    std::size_t sleepers() {
+        std::lock_guard lock(mutex_);
+        return sleepers_.size();
+    }
+    std::uint64_t slow_tick_ = 0;
+    std::uint64_t stop_after_ = ~std::uint64_t{0};
+
+  private:
+    PatternEngine& engine_;
+    std::mutex mutex_;
+    Duration time_{0};
+    Duration last_now_{0};
+    std::uint64_t seen_ = 0;
+    std::vector<Duration> starts_;
+    std::set<std::thread::id> sleepers_;
+};
+
+TEST_F(TickThread, LongTickIsNotCaughtUp) {
+    auto clock = std::make_shared<HandClock>(*engine);
+    clock->slow_tick_ = 3;
+    clock->stop_after_ = 5;
+    engine->set_clock(clock);
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->child()));
+    ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(20)));
+    const auto starts = clock->starts();
+    ASSERT_EQ(starts.size(), 5u);
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        gaps.push_back((starts[i] - starts[i - 1]).count());
+    // The third tick takes 40 ms; the fourth follows 1 ms after it, alone.
+    EXPECT_EQ(starts[0].count(), 16'666);
+    EXPECT_EQ(gaps, (std::vector<std::int64_t>{16'666, 16'666, 41'000, 16'666}));
+}
+
+TEST_F(TickThread, TwoStartsRunOneThread) {
+    auto clock = std::make_shared<HandClock>(*engine);
+    clock->stop_after_ = 30;
+    engine->set_clock(clock);
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->child()));
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->child()));
+    ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(20)));
+    EXPECT_EQ(clock->sleepers(), 1u);
+    EXPECT_FALSE(engine->is_running());
+}
+
+TEST_F(TickThread, RunsAboutSixtyTicksASecond) {
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->child()));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    engine->stop();
+    ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+    const std::uint64_t ticks = engine->get_player_tick(false, 0);
+    EXPECT_GE(ticks, 20u);
+    EXPECT_LE(ticks, 70u);
+}
+
+TEST_F(TickThread, RuntimeErrorStopsTheThread) {
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->child()));
+    EXPECT_TRUE(engine->is_running());
+    interp::runtime_error(*ctx, "TEST", "stop");
+    EXPECT_FALSE(engine->is_running());
+    EXPECT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+}
+
+// SCREEN starts the thread, render SUBs run on it, and the end of the
+// program stops it.
+TEST_F(TickThread, ScreenStartsTheTicksAndTheRunEndStopsThem) {
+    run_source(
+        "SUB COUNTER()\nN = N + 1\nEND SUB\n"
+        "N = 0\nSCREEN 320, 200\nSCREEN 320, 200\nCALL RENDER COUNTER() AS \"c\"\n"
+        "FOR I = 1 TO 500\nIF N >= 3 THEN\nEXIT FOR\nEND IF\nDELAY 10\nNEXT I\n");
+    EXPECT_GE(ctx->get("N").to_integer(), 3);
+    EXPECT_FALSE(engine->is_running());
+    EXPECT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+}
+
+TEST(TickWithoutScreen, NothingAdvances) {
+    vozorode_protocol::testing::RecordingGfxHost host;
+    interp::NativeServices services;
+    services.graphics_client = host.client();
+    auto ctx = runtime::with_native_services(std::move(services));
+    ASSERT_TRUE(ctx.has_value());
+    EXPECT_EQ((*ctx)->tick_driver()->get_player_tick(false, 0), 0u);
+    EXPECT_FALSE((*ctx)->pattern_engine()->is_running());
+}
+
+}  // namespace
+}  // namespace vezezavor::pattern::testing

@@ -1,0 +1,299 @@
+// The host loop against a scripted graphics engine: what reaches the
+// program, what the engine executes, and how the loop answers.
+
+#include "vezezavor/runtime/host_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <thread>
+
+namespace vezezavor::runtime {
+namespace {
+
+namespace sys = system_service;
+using proto::GfxCommand;
+using proto::GfxEvent;
+
+// Plays back one list of window events per poll and answers every command
+// with Ack; a started line input ends with the next of `line_endings`.
+struct ScriptedEngine final : GraphicsEngine {
+    std::deque<std::vector<GfxEvent>> polls;
+    std::deque<GfxEvent> line_endings;
+    bool line_active = false;
+    std::vector<GfxCommand> executed;
+    bool confirm_exit = false;
+    int confirmations = 0;
+
+    std::vector<GfxEvent> poll_events() override {
+        if (line_active && !line_endings.empty()) {
+            line_active = false;
+            GfxEvent ending = std::move(line_endings.front());
+            line_endings.pop_front();
+            return {std::move(ending)};
+        }
+        if (polls.empty()) return {};
+        auto events = std::move(polls.front());
+        polls.pop_front();
+        return events;
+    }
+    Outcome process_command(GfxCommand command) override {
+        const bool line_input = command.get_if<proto::StartLineInputCmd>() != nullptr;
+        executed.push_back(std::move(command));
+        if (line_input) {
+            line_active = true;
+            return {};
+        }
+        return {{}, GfxEvent(proto::gfx_event::Ack{})};
+    }
+    void render() override {}
+    void present_screen() override {}
+    std::vector<GfxEvent> drain_pending_events() override { return {}; }
+    bool show_exit_confirmation() override {
+        ++confirmations;
+        return confirm_exit;
+    }
+    std::optional<Login> show_login_dialog() override { return std::nullopt; }
+};
+
+// One run of the loop with a program given as a function of the two
+// clients; returns the loop's exit code.
+struct LoopRun {
+    std::unique_ptr<GraphicsEngine> engine;
+    ScriptedEngine* scripted = nullptr;  // the engine the factory makes
+    std::vector<GfxEvent> forwarded;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    HostSettings settings;
+    std::function<common::Result<std::unique_ptr<GraphicsEngine>>()> factory;
+
+    void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
+        factory = [this, script]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
+            auto made = std::make_unique<ScriptedEngine>();
+            if (script) script(*made);
+            scripted = made.get();
+            return std::unique_ptr<GraphicsEngine>(std::move(made));
+        };
+    }
+
+    int run(std::function<void(proto::GfxServiceClient&, sys::SystemServiceClient&)> program) {
+        auto [gfx_host, gfx_client] = proto::gfx_channel();
+        auto [system_host, system_client] = sys::system_channel();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([&, finished, gfx = std::move(gfx_client),
+                            sys_client = std::move(system_client)]() mutable {
+            program(gfx, sys_client);
+            finished->store(true);
+        });
+        InputStateHooks hooks;
+        hooks.process_input_event = [this](const GfxEvent& event) { forwarded.push_back(event); };
+        HostLoopParts parts{gfx_host, system_host, engine, factory, hooks, stop};
+        return run_main_loop(std::move(parts), {[&thread] { thread.join(); }, finished}, settings);
+    }
+};
+
+GfxEvent key_down(std::string key) {
+    return GfxEvent(proto::gfx_event::KeyDown{std::move(key), 0, 0});
+}
+GfxEvent key_up(std::string key) {
+    return GfxEvent(proto::gfx_event::KeyUp{std::move(key), 0, 0});
+}
+
+proto::CreateWindowCmd window(std::uint32_t w, std::uint32_t h) {
+    proto::CreateWindowCmd c;
+    c.width = w;
+    c.height = h;
+    c.title = "DuzivIRORE";
+    return c;
+}
+
+// Reads the program's event queue until `expected` arrives.
+void wait_for_event(proto::GfxServiceClient& gfx, const GfxEvent& expected) {
+    while (true) {
+        auto event = gfx.recv_event();
+        if (!event || *event == expected) return;
+    }
+}
+
+void wait_for(const std::atomic<bool>& flag) {
+    while (!flag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(HostLoop, WithoutAnEngineRequestsAreRefusedAndPrintTakesStandardOutput) {
+    LoopRun run;
+    run.factory = []() -> common::Result<std::unique_ptr<GraphicsEngine>> {
+        return common::unexpected(std::string("no display"));
+    };
+    std::optional<GfxEvent> before, first_window, second_window;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int code = run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        before = *gfx.send_blocking(GfxCommand(proto::LoadTextureCmd{"hero"}));
+        first_window = *gfx.send_blocking(GfxCommand(window(640, 480)));
+        (void)gfx.send(GfxCommand(proto::PrintCmd{"still here"}));
+        second_window = *gfx.send_blocking(GfxCommand(window(320, 200)));
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "still here\n");
+    EXPECT_EQ(
+        err,
+        "[native] Creating WgpuRenderer...\n[native] Failed to create GfxEngine: no display\n");
+    ASSERT_TRUE(before && before->get_if<GfxEvent::Error>());
+    EXPECT_EQ(before->get_if<GfxEvent::Error>()->message, "Graphics engine not initialized");
+    EXPECT_EQ(before->get_if<GfxEvent::Error>()->friendly_message.value_or(""),
+              "Hold on \u2014 I need a screen to draw on first! Use `SCREEN` to set one up.");
+    for (const auto& answer : {first_window, second_window}) {
+        ASSERT_TRUE(answer && answer->get_if<GfxEvent::Error>());
+        const auto& error = *answer->get_if<GfxEvent::Error>();
+        EXPECT_EQ(error.message, "no display");
+        EXPECT_EQ(error.friendly_message.value_or(""),
+                  "I ran into trouble setting up the graphics: no display");
+        EXPECT_EQ(error.operation.value_or(""), "CreateWindow");
+        EXPECT_EQ(error.hint.value_or(""), "Check that your graphics drivers are up to date");
+    }
+    EXPECT_FALSE(run.stop->load());
+}
+
+TEST(HostLoop, BlockingWindowRequestsAreScaledToTheForcedSizeAndOthersKeepTheirOwn) {
+    LoopRun run;
+    run.with_engine();
+    run.settings.window_size = {{1280, 960}};
+    run.settings.fullscreen = true;
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        auto later = window(320, 200);
+        later.scale_x = 3;
+        (void)gfx.send(GfxCommand(later));
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(proto::PsetCmd{})));
+    });
+    ASSERT_NE(run.scripted, nullptr);
+    // A command and a later request may be drained in the same pass, the
+    // request then going first; only the windows' order is fixed.
+    std::vector<proto::CreateWindowCmd> windows;
+    for (const auto& command : run.scripted->executed) {
+        if (const auto* w = command.get_if<proto::CreateWindowCmd>()) windows.push_back(*w);
+    }
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].scale_x, 2.0f);
+    EXPECT_EQ(windows[0].scale_y, 2.0f);
+    EXPECT_TRUE(windows[0].fullscreen);
+    EXPECT_EQ(windows[1].scale_x, 3.0f);
+    EXPECT_FALSE(windows[1].fullscreen);
+}
+
+TEST(HostLoop, EscapeAsksBeforeExitingAndIsNeverShownToTheProgram) {
+    for (const bool confirm : {false, true}) {
+        LoopRun run;
+        run.with_engine([confirm](ScriptedEngine& e) {
+            e.confirm_exit = confirm;
+            e.polls = {{key_down("Escape"), key_up("Escape"), key_down("A")}};
+        });
+        run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+            ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+            if (confirm) {
+                wait_for(*run.stop);
+            } else {
+                wait_for_event(gfx, key_down("A"));
+            }
+        });
+        EXPECT_EQ(run.scripted->confirmations, 1);
+        EXPECT_EQ(run.stop->load(), confirm);
+        if (confirm) {
+            EXPECT_TRUE(run.forwarded.empty());
+        } else {
+            EXPECT_EQ(run.forwarded, (std::vector<GfxEvent>{key_up("Escape"), key_down("A")}));
+        }
+    }
+}
+
+TEST(HostLoop, WithEscapeExitOffTheProgramSeesEscape) {
+    LoopRun run;
+    run.settings.escape_exit = false;
+    run.with_engine([](ScriptedEngine& e) { e.polls = {{key_down("Escape")}}; });
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        wait_for_event(gfx, key_down("Escape"));
+    });
+    EXPECT_EQ(run.scripted->confirmations, 0);
+    EXPECT_EQ(run.forwarded, (std::vector<GfxEvent>{key_down("Escape")}));
+}
+
+TEST(HostLoop, ClosingTheWindowStopsAtOnceAndAnswersAPendingLineInput) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& e) {
+        e.polls = {{},
+                   {},
+                   {},
+                   {},
+                   {key_down("B"), GfxEvent(proto::gfx_event::WindowClosed{}), key_down("C")}};
+    });
+    std::optional<GfxEvent> answer;
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        answer = *gfx.send_blocking(GfxCommand(proto::StartLineInputCmd{}));
+    });
+    EXPECT_TRUE(run.stop->load());
+    EXPECT_EQ(run.forwarded, (std::vector<GfxEvent>{key_down("B")}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
+}
+
+TEST(HostLoop, LineInputServedByTheEngineIsAnsweredWhenItCompletes) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& e) {
+        e.line_endings = {GfxEvent(proto::gfx_event::LineInputComplete{"typed"}),
+                          GfxEvent(proto::gfx_event::LineInputCancelled{})};
+    });
+    std::optional<GfxEvent> typed, cancelled;
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        typed = *gfx.send_blocking(GfxCommand(proto::StartLineInputCmd{}));
+        cancelled = *gfx.send_blocking(GfxCommand(proto::StartLineInputCmd{}));
+    });
+    EXPECT_EQ(typed, GfxEvent(proto::gfx_event::LineInputComplete{"typed"}));
+    EXPECT_EQ(cancelled, GfxEvent(proto::gfx_event::LineInputComplete{""}));
+    EXPECT_TRUE(run.forwarded.empty());
+}
+
+TEST(HostLoop, StoreRequestsFailPlainlyWithoutAPurchaseClient) {
+    LoopRun run;
+    std::vector<sys::SystemEvent> answers;
+    common::Result<sys::SystemEvent> exit_answer =
+        sys::SystemEvent(sys::SystemEvent::Acknowledged{});
+    ::testing::internal::CaptureStderr();
+    const int code = run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient& system) {
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"gem"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Restore{}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Login{"token"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Logout{}));
+        exit_answer = system.send_blocking(sys::SystemCommand::Exit{0});
+        ASSERT_TRUE(system.send(sys::SystemCommand::Exit{3}));
+        wait_for(*run.stop);
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(err, "[quasoplayer] Program exited with code 3\n");
+    const std::vector<sys::SystemEvent> expected = {
+        sys::SystemEvent::PurchaseResult{"gem", false, "In-app purchases not available"},
+        sys::SystemEvent::RestoreResult{{}, false, "Purchase restoration not available"},
+        sys::SystemEvent::LoginResult{false, std::nullopt, "IAP Server login not available"},
+        sys::SystemEvent::LogoutResult{true},
+    };
+    EXPECT_EQ(answers, expected);
+    EXPECT_FALSE(exit_answer);
+}
+
+TEST(HostLoop, OutputSentJustBeforeTheEndIsNotLost) {
+    LoopRun run;
+    ::testing::internal::CaptureStdout();
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        for (int i = 0; i < 300; ++i) (void)gfx.send(GfxCommand(proto::PrintCmd{"x"}));
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.size(), 600u);
+}
+
+}  // namespace
+}  // namespace vezezavor::runtime

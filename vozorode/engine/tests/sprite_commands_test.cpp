@@ -1,0 +1,194 @@
+// Sprite slots, user shaders, the cursor and the commands the engine ignores.
+#include "engine_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace vozorode {
+namespace {
+
+namespace proto = vozorode_protocol;
+using test::EngineFixture;
+
+void add_sheet(EngineFixture& f, const std::string& name, std::uint32_t w, std::uint32_t h,
+               std::optional<std::uint32_t> fw, std::optional<std::uint32_t> fh) {
+    ASSERT_TRUE(f.engine->texture_store().insert_image_data(
+        name, w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), fw, fh, *f.renderer));
+}
+
+TEST(SpriteCommands, SetSpriteFillsTheSlotWithinRange) {
+    EngineFixture f;
+    add_sheet(f, "sheet", 64, 32, 16, 16);
+    const auto& sprites = f.engine->state().sprites;
+    f.run(proto::SetSpriteCmd{.id = 2048, .x = 1, .y = 2, .texture = "sheet", .visible = true});
+    for (const auto& s : sprites) ASSERT_FALSE(s.active);
+
+    f.run(proto::SetSpriteCmd{.id = 2047,
+                              .x = 1,
+                              .y = 2,
+                              .texture = "sheet",
+                              .frame = 3,
+                              .scale = proto::Vec2f{9, 9},
+                              .flip_x = true,
+                              .layer = 4,
+                              .z_order = -2,
+                              .visible = true,
+                              .scale_to = proto::Vec2f{64, 32}});
+    const auto& s = sprites[2047];
+    EXPECT_TRUE(s.active);
+    EXPECT_EQ(s.image, "sheet");
+    EXPECT_EQ(s.frame, 3u);
+    EXPECT_FLOAT_EQ(s.scale_x, 4.0f);  // scale_to over the frame, not the scale
+    EXPECT_FLOAT_EQ(s.scale_y, 2.0f);
+    EXPECT_EQ(s.layer, 4);
+    EXPECT_EQ(s.z, -2);
+    EXPECT_TRUE(s.flip_x);
+
+    // Options left out keep their values; flips and visibility never do.
+    f.run(proto::SetSpriteCmd{.id = 2047,
+                              .x = 5,
+                              .y = 6,
+                              .texture = "missing",
+                              .scale = proto::Vec2f{3, 0.5f},
+                              .visible = false,
+                              .scale_to = proto::Vec2f{64, 32}});
+    EXPECT_EQ(s.layer, 4);
+    EXPECT_EQ(s.frame, 3u);
+    EXPECT_FALSE(s.flip_x);
+    EXPECT_FALSE(s.visible);
+    EXPECT_FLOAT_EQ(s.scale_x, 3.0f);  // unknown image: the given scale
+    EXPECT_FLOAT_EQ(s.scale_y, 0.5f);
+
+    f.run(proto::HideSpriteCmd{.id = 2047});
+    f.run(proto::ShowSpriteCmd{.id = 2047});
+    f.run(proto::MoveSpriteCmd{.id = 2047, .x = 7, .y = 8});
+    f.run(proto::SetSpriteAlphaCmd{.id = 2047, .alpha = 1.5f});
+    EXPECT_TRUE(s.visible);
+    EXPECT_FLOAT_EQ(s.x, 7.0f);
+    EXPECT_FLOAT_EQ(s.alpha, 1.5f);
+    f.run(proto::DisableSpriteCmd{.id = 2047});
+    EXPECT_FALSE(s.active);
+    EXPECT_TRUE(s.image.empty());
+    EXPECT_FLOAT_EQ(s.rotate_origin_x, 0.5f);
+    f.run(proto::EnableSpriteCmd{.id = 2047});
+    EXPECT_TRUE(s.active);
+}
+
+TEST(SpriteCommands, StateUpdatesApplyInOrder) {
+    EngineFixture f;
+    add_sheet(f, "sheet", 64, 32, 16, 16);
+    f.run(proto::SetSpriteCmd{.id = 5, .texture = "sheet", .visible = true});
+    f.run(proto::SpriteStateUpdateCmd{.updates = {
+                                          {.id = 5, .x = 1, .y = 1, .alpha = 0.2f, .frame = 1},
+                                          {.id = 9000, .x = 3, .y = 3},
+                                          {.id = 5,
+                                           .x = 2,
+                                           .y = 3,
+                                           .rotation = 45,
+                                           .scale = proto::Vec2f{7, 7},
+                                           .scale_to = proto::Vec2f{32, 8},
+                                           .origin = proto::Vec2f{0.5f, 1},
+                                           .flip_y = true,
+                                           .visible = false},
+                                      }});
+    const auto& s = f.engine->state().sprites[5];
+    EXPECT_FLOAT_EQ(s.x, 2.0f);
+    EXPECT_FLOAT_EQ(s.y, 3.0f);
+    EXPECT_FLOAT_EQ(s.alpha, 0.2f);
+    EXPECT_EQ(s.frame, 1u);
+    EXPECT_FLOAT_EQ(s.rotation, 45.0f);
+    EXPECT_FLOAT_EQ(s.scale_x, 2.0f);  // the slot's image's frame size
+    EXPECT_FLOAT_EQ(s.scale_y, 0.5f);
+    EXPECT_FLOAT_EQ(s.origin_y, 1.0f);
+    EXPECT_TRUE(s.flip_y);
+    EXPECT_FALSE(s.visible);
+}
+
+TEST(SpriteCommands, ShadersAnswerAckOrTheirErrors) {
+    EngineFixture f;
+    EXPECT_EQ(f.run(proto::CreateShaderCmd{.name = "wave", .wgsl = "src"}),
+              GfxEvent(GfxEvent::Ack{}));
+    // A missing image parameter fails after the shader name was recorded.
+    auto reply = f.run(proto::SetSpriteShaderCmd{
+        .id = 3, .shader = "wave", .image_params = {{"noise", "clouds"}}});
+    const auto* error = reply->get_if<GfxEvent::Error>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->operation, "SetSpriteShader");
+    EXPECT_EQ(error->message, "Image 'clouds' not found for shader parameter '@noise'");
+    EXPECT_EQ(error->hint, "Load the image with LOADIMAGE before using it in a shader");
+    EXPECT_EQ(f.engine->state().sprites[3].shader, "wave");
+
+    EXPECT_EQ(f.run(proto::SetSpriteShaderCmd{.id = 3, .shader = "wave"}),
+              GfxEvent(GfxEvent::Ack{}));
+    EXPECT_EQ(f.run(proto::UpdateSpriteShaderParamsCmd{.id = 3, .params = {{"a", 1}}}),
+              GfxEvent(GfxEvent::Ack{}));
+    EXPECT_EQ(f.run(proto::SetLayerShaderCmd{.id = 2, .shader = "wave"}),
+              GfxEvent(GfxEvent::Ack{}));
+    EXPECT_EQ(f.run(proto::UpdateLayerShaderParamsCmd{.id = 2, .params = {{"a", 1}}}),
+              std::nullopt);
+    reply = f.run(proto::UpdateLayerShaderParamsCmd{.id = 7});
+    ASSERT_NE(reply->get_if<GfxEvent::Error>(), nullptr);
+    EXPECT_EQ(reply->get_if<GfxEvent::Error>()->operation, "UpdateLayerShaderParams");
+    reply = f.run(proto::SetLayerShaderCmd{.id = 2, .shader = "unknown"});
+    ASSERT_NE(reply->get_if<GfxEvent::Error>(), nullptr);
+    EXPECT_EQ(reply->get_if<GfxEvent::Error>()->operation, "SetLayerShader");
+}
+
+TEST(SpriteCommands, IgnoredKindsAnswerNothingAndChangeNothing) {
+    EngineFixture f;
+    const GfxCommand ignored[] = {
+        proto::SetSpriteBehaviorCmd{},
+        proto::DeleteSpriteBehaviorCmd{},
+        proto::ClearSpriteBehaviorsCmd{},
+        proto::DefineBehaviorCmd{},
+        proto::DefinePatternCmd{},
+        proto::SetSpritePatternCmd{},
+        proto::DeleteSpritePatternCmd{},
+        proto::EmitParticleCmd{},
+        proto::AddBoundaryCmd{},
+        proto::DeleteBoundaryCmd{},
+        proto::ClearBoundariesCmd{},
+        proto::SetMutationBehaviorCmd{},
+        proto::RegisterMutationCoordsCmd{},
+        proto::SetSpriteTagCmd{.id = 1, .tag = "x"},
+    };
+    for (const auto& command : ignored) {
+        EXPECT_EQ(f.run(command), std::nullopt);
+        EXPECT_TRUE(f.renderer->calls().empty());
+        EXPECT_FALSE(f.engine->state().sprites[1].active);
+    }
+}
+
+class CursorRenderer final : public testing::SoftwareRenderer {
+  public:
+    common::Result<void> set_custom_cursor(const std::vector<std::uint8_t>& pixels,
+                                           std::uint32_t width, std::uint32_t height,
+                                           std::int32_t hotspot_x,
+                                           std::int32_t hotspot_y) override {
+        cursor = {width, height, hotspot_x, hotspot_y};
+        return SoftwareRenderer::set_custom_cursor(pixels, width, height, hotspot_x, hotspot_y);
+    }
+    void reset_cursor() override { cursor.reset(); }
+    std::optional<std::array<std::int64_t, 4>> cursor;
+};
+
+TEST(SpriteCommands, CursorHotSpotDefaultsToTheCentre) {
+    auto owned = std::make_unique<CursorRenderer>();
+    CursorRenderer* renderer = owned.get();
+    GfxEngine engine(std::move(owned));
+    ASSERT_TRUE(engine.texture_store().insert_image_data("arrow", 32, 17,
+                                                         std::vector<std::uint8_t>(32 * 17 * 4, 9),
+                                                         std::nullopt, std::nullopt, *renderer));
+    (void)engine.process_command(proto::SetCursorCmd{.texture = "arrow"});
+    EXPECT_EQ(renderer->cursor, (std::array<std::int64_t, 4>{32, 17, 16, 8}));
+    (void)engine.process_command(proto::SetCursorCmd{.texture = "arrow", .hotspot_x = 1});
+    EXPECT_EQ(renderer->cursor, (std::array<std::int64_t, 4>{32, 17, 1, 8}));
+    (void)engine.process_command(proto::SetCursorCmd{.texture = "unknown"});
+    EXPECT_TRUE(renderer->cursor);
+    (void)engine.process_command(proto::SetCursorCmd{});
+    EXPECT_FALSE(renderer->cursor);
+}
+
+}  // namespace
+}  // namespace vozorode

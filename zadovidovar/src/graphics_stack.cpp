@@ -1,0 +1,54 @@
+#include "graphics_stack.hpp"
+
+#include "vozorode/gl/wgpu_renderer.hpp"
+
+namespace zadovidovar {
+namespace {
+
+constexpr const char* kDefaultTitle = "DuzivIRORE";
+constexpr const char* kExitTitle = "Ready to go?";
+constexpr const char* kExitMessage = "Are you sure you want to exit?";
+
+}  // namespace
+
+GraphicsStack::Outcome GraphicsStack::process_command(vozorode_protocol::GfxCommand command) {
+    vozorode::GfxEngine::CommandOutcome outcome = engine_->process_command(std::move(command));
+    // Pointer positions are mapped onto the game's screen, whose size the
+    // window commands change.
+    vozorode::window::EventCollector& collector = window_->collector();
+    collector.set_logical_size({engine_->state().screen_width, engine_->state().screen_height});
+    if (auto size = engine_->renderer().output_size()) collector.set_output_size(*size);
+    return {std::move(outcome.events), std::move(outcome.reply)};
+}
+
+// The engine has no exit dialog of its own yet, so the renderer's answers.
+bool GraphicsStack::show_exit_confirmation() {
+    return engine_->renderer().show_confirmation_dialog(kExitTitle, kExitMessage);
+}
+
+vezezavor::runtime::GraphicsFactory graphics_factory() {
+    return []() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
+        vozorode::WgpuRenderer::request_gl_attributes();
+        vozorode::window::WindowOptions options;
+        options.title = kDefaultTitle;
+        options.flags = SDL_WINDOW_OPENGL;
+        auto window = vozorode::window::Window::open(options);
+        if (!window) return common::unexpected(window.error());
+        auto renderer = std::make_unique<vozorode::WgpuRenderer>((*window)->sdl_window());
+        // The GL context is made now, so a display without OpenGL counts as
+        // no display: the run goes on with text on the standard streams
+        // instead of an engine that cannot draw.
+        if (auto opened = renderer->create_window(options.width, options.height, options.title,
+                                                  1.0f, 1.0f, false);
+            !opened) {
+            return common::unexpected(opened.error());
+        }
+        vozorode::window::Window* source = window->get();
+        renderer->set_event_source([source] { return source->poll_events(); });
+        auto engine = vozorode::GfxEngine::with_renderer(std::move(renderer));
+        return std::unique_ptr<vezezavor::runtime::GraphicsEngine>(
+            std::make_unique<GraphicsStack>(std::move(*window), std::move(engine)));
+    };
+}
+
+}  // namespace zadovidovar

@@ -1,0 +1,138 @@
+// The whole graphics stack under a real window: the host loop makes it on
+// the first window request, the program's drawing reaches the screen, and
+// a screenshot is checked by a few pixels.
+
+#include "graphics_stack.hpp"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace zadovidovar {
+namespace {
+
+namespace proto = vozorode_protocol;
+using vezezavor::runtime::GraphicsEngine;
+
+struct Screenshot {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::array<std::uint8_t, 3> at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+};
+
+// Runs the host loop with the real factory and the given program; returns
+// the engine the loop made, which stays after the loop.
+std::unique_ptr<GraphicsEngine> run_program(
+    const std::function<void(proto::GfxServiceClient&)>& program, std::string& err) {
+    auto [gfx_host, gfx_client] = proto::gfx_channel();
+    auto [system_host, system_client] = vezezavor::system_service::system_channel();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([&, finished, gfx = std::move(gfx_client)]() mutable {
+        program(gfx);
+        finished->store(true);
+    });
+    std::unique_ptr<GraphicsEngine> engine;
+    vezezavor::runtime::HostLoopParts parts{gfx_host, system_host,
+                                            engine,   graphics_factory(),
+                                            {},       std::make_shared<std::atomic<bool>>(false)};
+    ::testing::internal::CaptureStderr();
+    (void)vezezavor::runtime::run_main_loop(
+        std::move(parts), {[&thread] { thread.join(); }, finished},
+        vezezavor::runtime::HostSettings{{{640, 480}}, false, true});
+    err = ::testing::internal::GetCapturedStderr();
+    return engine;
+}
+
+std::optional<Screenshot> screenshot(GraphicsStack& stack) {
+    vozorode::Renderer& renderer = stack.engine().renderer();
+    // The renderer captures the frame it presents after being asked.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto pixels = renderer.read_screen_pixels();
+        if (pixels) {
+            auto size = renderer.output_size();
+            if (!size) return std::nullopt;
+            return Screenshot{size->width, size->height, std::move(*pixels)};
+        }
+        stack.render();
+        stack.present_screen();
+    }
+    return std::nullopt;
+}
+
+// The GL driver keeps allocations of its own past its unloading; they are
+// not ours to free, so leak checking is off on the thread that talks to it.
+struct DriverLeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+    DriverLeaksIgnored() {
+        __lsan_disable();
+    }
+    ~DriverLeaksIgnored() {
+        __lsan_enable();
+    }
+#endif
+};
+
+TEST(GraphicsStack, AWindowOpensAndTheProgramsDrawingIsOnScreen) {
+    // Tests run without a display unless one is chosen (xvfb-run sets one).
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 320;
+            window.height = 240;
+            window.title = "Drawing";
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+            proto::ClsCmd cls;
+            cls.color = 1;
+            (void)gfx.send(proto::GfxCommand(cls));
+            proto::LineCmd box;
+            box.x1 = 40;
+            box.y1 = 40;
+            box.x2 = 120;
+            box.y2 = 100;
+            box.color = 14;
+            box.is_box = true;
+            box.fill = 14;
+            (void)gfx.send(proto::GfxCommand(box));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const auto shot = screenshot(*stack);
+    ASSERT_TRUE(shot);
+    // A 320x240 screen in the 640x480 window: every game pixel is 2x2.
+    ASSERT_EQ(shot->width, 640u);
+    ASSERT_EQ(shot->height, 480u);
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "drawing.png";
+        stbi_write_png(file.c_str(), static_cast<int>(shot->width), static_cast<int>(shot->height),
+                       4, shot->rgba.data(), static_cast<int>(shot->width * 4));
+    }
+    const auto background = shot->at(10, 10);
+    const auto inside = shot->at(160, 140);  // game pixel (80, 70)
+    const auto beyond = shot->at(300, 300);  // game pixel (150, 150)
+    EXPECT_EQ(background, beyond);
+    EXPECT_NE(background, inside);
+    // Colour 1 is blue and colour 14 yellow in the standard palette.
+    EXPECT_GT(background[2], background[0]);
+    EXPECT_GT(inside[0], inside[2]);
+    EXPECT_GT(inside[1], inside[2]);
+}
+
+}  // namespace
+}  // namespace zadovidovar
