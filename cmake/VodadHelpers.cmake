@@ -32,3 +32,17 @@ function(vz_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# vz_add_fuzz(<name> SOURCES a.cpp LIBS lib1)
+# One libFuzzer target, built by the fuzz mode of scripts/test.sh and never
+# run by CTest. Seed corpora live beside the harness.
+function(vz_add_fuzz name)
+  if(NOT VZ_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

@@ -135,6 +135,11 @@ TEST(InstrumentJson, RejectsBadTextNamingTheProblem) {
         EXPECT_NE(result.error().find(c.expected_in_error), std::string::npos)
             << "error: " << result.error() << "\nexpected to contain: " << c.expected_in_error;
     }
+    // The JSON reader alone would stop at a NUL and ignore the rest.
+    const std::string nul = R"({"name": "a", "layers": [], "envelope": )" + env + "}" + '\0' + "x";
+    const auto result = parse_instrument_json(nul);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("a NUL byte at offset"), std::string::npos) << result.error();
 }
 
 TEST(InstrumentJson, EveryTruncationIsACleanError) {

@@ -115,6 +115,8 @@ TEST(MusicBank, RejectedBanksNameTheOffendingKey) {
         {song_with_tracks(track(R"("notes": "D")")), "duplicate field `notes`"},
         {song_with_tracks(track(""), R"("tempo": "fast",)"), "tempo"},
         {R"({"songs": {}} trailing)", "parse error"},
+        // The JSON reader alone would stop at a NUL and ignore the rest.
+        {std::string(R"({"songs": {}})") + '\0' + "trailing", "a NUL byte at offset 13"},
         {R"([1, 2])", "expected an object"},
     };
     for (const Case& c : cases) {

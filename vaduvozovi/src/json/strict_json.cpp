@@ -47,6 +47,10 @@ std::string type_name(const Json& value) {
 }  // namespace
 
 common::Result<Json, std::string> parse_strict(std::string_view text) {
+    // The JSON reader takes a NUL for the end of the text and would ignore
+    // the rest.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return common::unexpected(fmt::format("a NUL byte at offset {}", nul));
     std::vector<std::unordered_set<std::string>> open_objects;
     const Json::parser_callback_t watch = [&open_objects](int, Json::parse_event_t event,
                                                           Json& parsed) {

@@ -23,6 +23,8 @@ inline constexpr std::string_view kUnexpectedUnaryChild = "Unexpected unary_expr
 inline constexpr std::string_view kUnexpectedPrimaryChild = "Unexpected primary child: ";
 inline constexpr std::string_view kUnexpectedPostfixChild = "Unexpected postfix_expr child: ";
 inline constexpr std::string_view kUnexpectedPostfixOpChild = "Unexpected postfix_op child: ";
+inline constexpr std::string_view kTooManyOperators =
+    "Expression too long: more than 10000 operators in one expression";
 inline constexpr std::string_view kShortStringLiteral = "String literal shorter than its quotes: ";
 
 BinaryOp comparison_code(std::string_view text) {
@@ -84,9 +86,39 @@ Expr build_primary(ParseNode primary) {
     }
 }
 
+// A chain such as 1+1+...+1 folds into a tree as deep as it is long, and
+// evaluating or freeing that tree recurses once per operator: an expression
+// with more operators than this (parenthesised parts included) is refused
+// rather than left to overflow a stack. Every entry point opens a budget;
+// the outermost one starts it afresh.
+constexpr std::size_t kMaxOperators = 10000;
+
+thread_local std::size_t expression_nesting = 0;
+thread_local std::size_t operators_used = 0;
+
+class OperatorBudget {
+  public:
+    OperatorBudget() {
+        if (expression_nesting++ == 0) operators_used = 0;
+    }
+    ~OperatorBudget() { --expression_nesting; }
+    OperatorBudget(const OperatorBudget&) = delete;
+    OperatorBudget& operator=(const OperatorBudget&) = delete;
+};
+
+void spend_operator() {
+    if (++operators_used > kMaxOperators) throw BuildFailure(std::string(kTooManyOperators));
+}
+
+Expr chain(BinaryOp op, Expr left, Expr right) {
+    spend_operator();
+    return Expr::binary(op, std::move(left), std::move(right));
+}
+
 }  // namespace
 
 Expr build_expression(ParseNode expression) {
+    const OperatorBudget budget;
     ParseNode or_expr = required_child(expression);
     auto it = or_expr.children().begin();
     const auto end = or_expr.children().end();
@@ -94,24 +126,26 @@ Expr build_expression(ParseNode expression) {
     Expr result = build_and_expr(*it);
     for (++it; it != end; ++it) {
         if ((*it).rule() == Rule::kw_or) continue;
-        result = Expr::binary(BinaryOp::Or, std::move(result), build_and_expr(*it));
+        result = chain(BinaryOp::Or, std::move(result), build_and_expr(*it));
     }
     return result;
 }
 
 Expr build_and_expr(ParseNode node) {
+    const OperatorBudget budget;
     auto it = node.children().begin();
     const auto end = node.children().end();
     if (it == end) internal_error(errors::kMissingChild, node.rule());
     Expr result = build_not_expr(*it);
     for (++it; it != end; ++it) {
         if ((*it).rule() == Rule::kw_and) continue;
-        result = Expr::binary(BinaryOp::And, std::move(result), build_not_expr(*it));
+        result = chain(BinaryOp::And, std::move(result), build_not_expr(*it));
     }
     return result;
 }
 
 Expr build_not_expr(ParseNode node) {
+    const OperatorBudget budget;
     ParseNode first = required_child(node);
     switch (first.rule()) {
         case Rule::kw_not:
@@ -121,7 +155,7 @@ Expr build_not_expr(ParseNode node) {
             ParseNode op = first.child(1);
             if (!op.valid()) return left;
             const BinaryOp code = comparison_code(trimmed_text(op));
-            return Expr::binary(code, std::move(left),
+            return chain(code, std::move(left),
                                 build_additive_expr(required_child(first, 2)));
         }
         default:
@@ -130,6 +164,7 @@ Expr build_not_expr(ParseNode node) {
 }
 
 Expr build_additive_expr(ParseNode node) {
+    const OperatorBudget budget;
     auto it = node.children().begin();
     const auto end = node.children().end();
     if (it == end) internal_error(errors::kMissingChild, node.rule());
@@ -145,12 +180,13 @@ Expr build_additive_expr(ParseNode node) {
         else if (text != "+")
             internal_error(std::string(kUnexpectedAddOp) + std::string(text));
         if (++it == end) internal_error(errors::kMissingChild, node.rule());
-        result = Expr::binary(op, std::move(result), build_multiplicative_expr(*it));
+        result = chain(op, std::move(result), build_multiplicative_expr(*it));
     }
     return result;
 }
 
 Expr build_multiplicative_expr(ParseNode node) {
+    const OperatorBudget budget;
     auto it = node.children().begin();
     const auto end = node.children().end();
     if (it == end) internal_error(errors::kMissingChild, node.rule());
@@ -170,7 +206,7 @@ Expr build_multiplicative_expr(ParseNode node) {
         else if (text != "*")
             internal_error(std::string(kUnexpectedMulOp) + std::string(trimmed_text(child)));
         if (++it == end) internal_error(errors::kMissingChild, node.rule());
-        result = Expr::binary(op, std::move(result), build_unary_expr(*it));
+        result = chain(op, std::move(result), build_unary_expr(*it));
     }
     return result;
 }
@@ -188,6 +224,7 @@ Expr build_unary_expr(ParseNode node) {
 }
 
 Expr build_postfix_expr(ParseNode node) {
+    const OperatorBudget budget;
     auto it = node.children().begin();
     const auto end = node.children().end();
     if (it == end) internal_error(errors::kMissingChild, node.rule());
@@ -199,6 +236,7 @@ Expr build_postfix_expr(ParseNode node) {
         if (inner.rule() == Rule::member_access) {
             std::optional<ParseNode> ident = find_child(inner, Rule::ident);
             if (!ident) internal_error(errors::kMissingChild, inner.rule());
+            spend_operator();
             result = Expr{Expr::Member{std::move(result), std::string(trimmed_text(*ident))}};
         } else if (inner.rule() == Rule::subscript) {
             std::optional<ParseNode> list = find_child(inner, Rule::arg_list);
@@ -209,6 +247,7 @@ Expr build_postfix_expr(ParseNode node) {
                 const ast::SymbolId symbol = variable->symbol.get(variable->name);
                 result = Expr{Expr::Call{std::move(variable->name), std::move(args), ast::SymbolSlot(symbol)}};
             } else {
+                spend_operator();
                 result = Expr{Expr::Index{std::move(result), std::move(args)}};
             }
         } else {

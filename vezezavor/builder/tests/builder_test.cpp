@@ -49,6 +49,47 @@ TEST(BuilderExpression, PrecedenceAndAssociativity) {
     for (const Case& c : cases) EXPECT_EQ(expr_of(c.source), c.expected) << c.source;
 }
 
+// A long chain folds into a tree as deep as it is long: past the operator
+// budget the program is refused, rather than overflowing a stack when the
+// tree is evaluated or freed.
+TEST(BuilderExpression, OverlongExpressionsAreRefused) {
+    const auto chain = [](std::size_t operators, std::string_view op, std::string_view prefix) {
+        std::string text = "X = " + std::string(prefix) + "1";
+        for (std::size_t i = 0; i < operators; ++i) (text += op) += "1";
+        return text + "\n";
+    };
+    const auto member_chain = [](std::size_t members) {
+        std::string text = "X = A";
+        for (std::size_t i = 0; i < members; ++i) text += ".B";
+        return text + "\n";
+    };
+    const struct {
+        std::string source;
+        bool refused;
+    } cases[] = {
+        {chain(10000, "+", ""), false},
+        {chain(10001, "+", ""), true},
+        {chain(10001, " AND ", ""), true},
+        {chain(5000, "*", "") + chain(5000, "*", ""), false},
+        // Parenthesised parts count towards the whole.
+        {"X = (" + chain(6000, "-", "").substr(4, 12001) + ")" + chain(3000, "+", "").substr(5),
+         false},
+        {"X = (" + chain(6000, "-", "").substr(4, 12001) + ")" + chain(5000, "+", "").substr(5),
+         true},
+        {member_chain(10001), true},
+        {chain(2000000, "+", ""), true},
+    };
+    for (const auto& c : cases) {
+        auto tree = parser::parse(c.source);
+        ASSERT_TRUE(tree) << c.source.substr(0, 60) << tree.error().text();
+        auto built = build_ast(tree->root());
+        EXPECT_EQ(!built, c.refused) << c.source.substr(0, 60);
+        if (!built)
+            EXPECT_EQ(built.error().message,
+                      "Expression too long: more than 10000 operators in one expression");
+    }
+}
+
 TEST(BuilderExpression, Literals) {
     const std::vector<Case> cases = {
         {"TRUE", "1"},

@@ -178,6 +178,17 @@ std::optional<std::string> read_tileset(const json& root) {
     return std::nullopt;
 }
 
+// The bytes the parsed copy allocates: the metadata grid and each stored
+// tile layer hold one vector per row (with the allocator's own header) and
+// one text or tile per cell.
+std::uint64_t parsed_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t tile_layers) {
+    constexpr std::uint64_t kRowBytes = sizeof(TileRow) + 16;
+    const std::uint64_t cells = width * height;
+    const std::uint64_t metadata = height * kRowBytes + cells * sizeof(std::string);
+    const std::uint64_t layer = height * kRowBytes + cells * sizeof(std::int32_t);
+    return metadata + tile_layers * layer;
+}
+
 }  // namespace
 
 common::Result<MapData> parse_tile_map(std::string_view path, std::string_view source,
@@ -222,6 +233,10 @@ common::Result<MapData> parse_tile_map(std::string_view path, std::string_view s
     if (stored_layers * cells > kMaxStoredTileCells) {
         return common::unexpected(
             fmt::format(text::kMapTooManyLayers, path, stored_layers, map.width, map.height));
+    }
+    if (parsed_bytes(map.width, map.height, stored_layers) > kMaxMapBytes) {
+        return common::unexpected(fmt::format(text::kMapTooMuchMemory, path, stored_layers,
+                                              map.width, map.height, kMaxMapBytes >> 20));
     }
     if (map_layer_index) {
         if (*map_layer_index >= tile_layers.size()) {

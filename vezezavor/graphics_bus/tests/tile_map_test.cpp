@@ -169,6 +169,25 @@ TEST(TileMapFile, MapsTooLargeAreRefusedNamingTheFile) {
     EXPECT_EQ(layers.error(),
               "Map file 'many.json' is too large: 9 tile layers of 2048x2048 tiles");
 
+    // A narrow map costs a vector per row: a few bytes of file would ask
+    // for gigabytes though the cells pass the cell cap.
+    const struct {
+        const char* text;
+        const char* error;
+    } narrow[] = {
+        {R"({"width":1,"height":4194304,"layers":[{},{},{},{},{},{},{},{}]})",
+         "Map file 'narrow.json' is too large: 8 tile layers of 1x4194304 tiles need more than 256 "
+         "MiB"},
+        {R"({"width":1,"height":4194304,"layers":[{"metaData":[]}]})",
+         "Map file 'narrow.json' is too large: 0 tile layers of 1x4194304 tiles need more than 256 "
+         "MiB"},
+    };
+    for (const auto& c : narrow) {
+        auto refused = parse_tile_map("narrow.json", c.text, std::nullopt);
+        ASSERT_FALSE(refused) << c.text;
+        EXPECT_EQ(refused.error(), c.error);
+    }
+
     // Zero sides count as one, so a zero width cannot hide a huge height.
     EXPECT_FALSE(parse_tile_map("tall.json", R"({"width":0,"height":4000000000})", std::nullopt));
     ASSERT_TRUE(f.host.sync());

@@ -7,11 +7,16 @@
 namespace vezezavor::parser {
 namespace {
 
+// The size is spelled out: deducing it from 400-odd elements passes clang's
+// fold-expression nesting limit.
 #define VZ_PARSER_RULE_NAME(name) std::string_view(#name),
-constexpr std::array kRuleNames{VZ_PARSER_RULE_LIST(VZ_PARSER_RULE_NAME)};
+constexpr std::array<std::string_view, kRuleCount> kRuleNames{
+    VZ_PARSER_RULE_LIST(VZ_PARSER_RULE_NAME)};
 #undef VZ_PARSER_RULE_NAME
 
-static_assert(kRuleNames.size() == kRuleCount);
+#define VZ_PARSER_RULE_ONE(name) +1
+static_assert(0 VZ_PARSER_RULE_LIST(VZ_PARSER_RULE_ONE) == kRuleCount);
+#undef VZ_PARSER_RULE_ONE
 
 }  // namespace
 

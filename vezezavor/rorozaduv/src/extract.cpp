@@ -52,21 +52,24 @@ VodadCartError io_error(std::string_view what, const fs::path& path, int error) 
 }
 
 // The components of an entry's path below the destination, or nothing when
-// the entry must be skipped: a ".." anywhere (even inside a name), or an
-// empty, "." or NUL-holding component.
+// the entry must be skipped: a ".." anywhere (even inside a name), a NUL, a
+// folder ("dir/") or no name at all. Empty and "." components are dropped,
+// as ordinary packing tools write "./main.vodad" or "a//b".
 std::optional<std::vector<std::string>> safe_components(std::string_view virtual_path) {
     while (!virtual_path.empty() && virtual_path.front() == '/') virtual_path.remove_prefix(1);
     if (virtual_path.find("..") != std::string_view::npos) return std::nullopt;
+    if (virtual_path.find('\0') != std::string_view::npos) return std::nullopt;
+    if (virtual_path.empty() || virtual_path.back() == '/') return std::nullopt;
     std::vector<std::string> components;
     std::size_t start = 0;
     while (true) {
         std::size_t slash = virtual_path.find('/', start);
         std::string_view part = virtual_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (part.empty() || part == "." || part.find('\0') != std::string_view::npos) return std::nullopt;
-        components.emplace_back(part);
+        if (!part.empty() && part != ".") components.emplace_back(part);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
+    if (components.empty()) return std::nullopt;
     return components;
 }
 

@@ -303,6 +303,10 @@ CartResult<VodadCartManifest> parse_manifest(std::span<const std::uint8_t> plain
 
     ManifestSax sax;
     std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
+    // The JSON reader takes a NUL for the end of the text and would ignore
+    // the rest.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return invalid(msg::kInvalidManifestJson, fmt::format("a NUL byte at offset {}", nul));
     if (!json::sax_parse(text, &sax, json::input_format_t::json, /*strict=*/true)) {
         return invalid(msg::kInvalidManifestJson, sax.error());
     }

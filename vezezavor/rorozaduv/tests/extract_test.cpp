@@ -97,6 +97,21 @@ TEST_F(BundleExtract, WritesEveryEntryInPlace) {
     EXPECT_EQ(slurp(out / "same.txt"), "second");
 }
 
+// Ordinary packing tools write "./main.vodad": empty and "." parts are
+// dropped, not taken for traversal.
+TEST_F(BundleExtract, EmptyAndDotComponentsAreDropped) {
+    BundleWriter writer;
+    writer.add("./main.vodad", "PRINT 1\n").add("a//b.txt", "b").add("d/./e.txt", "e").add("././f.txt", "f");
+    auto reader = open(writer.build().bytes);
+    ::testing::internal::CaptureStderr();
+    auto done = reader.extract_to(dest_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(listing(dest_),
+              (std::vector<std::string>{"a/", "a/b.txt", "d/", "d/e.txt", "f.txt", "main.vodad"}));
+    EXPECT_EQ(slurp(dest_ / "main.vodad"), "PRINT 1\n");
+}
+
 TEST_F(BundleExtract, ReplacesExistingFilesAndKeepsOthers) {
     fs::create_directories(dest_ / "data");
     spit(dest_ / "data" / "a.txt", "old content that is longer");
@@ -111,8 +126,8 @@ TEST_F(BundleExtract, ReplacesExistingFilesAndKeepsOthers) {
 
 TEST_F(BundleExtract, SkipsUnsafePathsWithTheSkipLine) {
     const char* refused[] = {
-        "../escape.txt", "a/../../escape.txt", "level..2.dat", "/../escape.txt", "a//b.txt", "./c.txt",
-        "a/./d.txt",     "dir/",               "",             "/",              "///",
+        "../escape.txt", "a/../../escape.txt", "level..2.dat", "/../escape.txt",
+        "dir/",          "",                   "/",            "///",          "./",
     };
     BundleWriter writer;
     writer.add("ok.txt", "fine");

@@ -106,6 +106,9 @@ TEST(BundleMalformed, OpeningRefusesWithTheFixedText) {
         {"manifest empty", manifest_text(""), "Invalid format: Invalid manifest JSON: ..."},
         {"text after the object", manifest_text("{\"gameId\": \"g\", \"files\": []} x"),
          "Invalid format: Invalid manifest JSON: ..."},
+        // The JSON reader would stop at the NUL and ignore the rest.
+        {"NUL after the object", manifest_text(std::string("{\"gameId\": \"g\", \"files\": []}\0 x", 31)),
+         "Invalid format: Invalid manifest JSON: a NUL byte at offset 28"},
         {"manifest is an array", manifest_text("[]"),
          "Invalid format: Invalid manifest JSON: invalid type: expected an object"},
         {"no gameId", manifest([](json& m) { m.erase("gameId"); }),

@@ -25,6 +25,8 @@ inline constexpr std::string_view kMapLayerNotFound =
     "Map layer index {} not found in map data (only {} tile layers)";
 inline constexpr std::string_view kMapTooLarge =
     "Map file '{}' is too large: {}x{} tiles (at most {} tiles)";
+inline constexpr std::string_view kMapTooMuchMemory =
+    "Map file '{}' is too large: {} tile layers of {}x{} tiles need more than {} MiB";
 inline constexpr std::string_view kMapTooManyLayers =
     "Map file '{}' is too large: {} tile layers of {}x{} tiles";
 inline constexpr std::string_view kCreateMapCalled =

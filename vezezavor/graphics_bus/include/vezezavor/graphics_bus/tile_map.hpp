@@ -26,6 +26,9 @@ inline constexpr std::uint64_t kMaxMapCells = std::uint64_t{1} << 22;
 // Every stored tile layer holds the whole grid, so a small file with many
 // layers is bounded as well.
 inline constexpr std::uint64_t kMaxStoredTileCells = std::uint64_t{1} << 25;
+// And the parsed copy as a whole is bounded by what it allocates: each row
+// is a vector of its own, so a narrow map costs far more than its cells.
+inline constexpr std::uint64_t kMaxMapBytes = std::uint64_t{256} << 20;
 
 struct TileAnimation {
     std::vector<std::int32_t> frames;
