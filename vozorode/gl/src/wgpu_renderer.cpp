@@ -7,6 +7,7 @@
 
 #include "gl_device.hpp"
 #include "vozorode/gl/letterbox.hpp"
+#include "vozorode/wgsl/translate.hpp"
 
 namespace vozorode {
 
@@ -733,8 +734,7 @@ void WgpuRenderer::run_steps() {
                     const gl::QuadBatch& batch = plan_.batches[i];
                     const gl::TextureEntry* entry = textures_.find(batch.texture);
                     if (entry == nullptr) continue;
-                    // User shader programs come with the shader translation;
-                    // until an instance has one, its batches draw plain.
+                    if (draw_shaded_batch(batch, *entry)) continue;
                     device_->draw_textured(device_->screen(), entry->gl_texture,
                                            static_cast<float>(entry->alpha) / 255.0f, batch.blend,
                                            batch.first_index, batch.index_count);
@@ -748,6 +748,40 @@ void WgpuRenderer::run_steps() {
                 break;
         }
     }
+}
+
+bool WgpuRenderer::draw_shaded_batch(const gl::QuadBatch& batch, const gl::TextureEntry& entry) {
+    const gl::ShaderAttachment* attachment = nullptr;
+    if (batch.sprite_shader) {
+        attachment = shaders_.sprite(batch.sprite_id);
+    } else if (batch.layer_shader) {
+        attachment = shaders_.layer(batch.layer_id);
+    }
+    if (attachment == nullptr) return false;
+    const gl::ShaderInstance* instance = shaders_.find(attachment->shader_name);
+    if (instance == nullptr || instance->gl_program == 0) return false;
+    std::array<GLuint, gl::kUserTextureUnits> units{};
+    units[1] = entry.gl_texture;
+    if (attachment->target_texture) {
+        if (const gl::TextureEntry* target = textures_.find(*attachment->target_texture)) {
+            units[3] = target->gl_texture;
+        }
+    }
+    for (const auto& [binding, number] : attachment->image_params) {
+        if (binding >= units.size() || binding < 3) continue;
+        if (const gl::TextureEntry* image = textures_.find(number)) {
+            units[binding] = image->gl_texture;
+        }
+    }
+    const gl::UniformBlock uniforms =
+        gl::pack_uniforms(shader_time_, attachment->tick, logical_size_.width, logical_size_.height,
+                          attachment->params);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    device_->draw_user(
+        device_->screen(), gl::UserProgram{instance->gl_program, instance->frag_y_location}, units,
+        uniforms, static_cast<float>(dh), -1.0f, batch.blend, batch.first_index, batch.index_count);
+    return true;
 }
 
 void WgpuRenderer::draw_tilemap_step(const gl::ScreenTilemap& step) {
@@ -858,8 +892,15 @@ common::Result<void> WgpuRenderer::create_shader(const std::string& name,
                                                  const ShaderParams& defaults,
                                                  const ShaderSlots& image_bindings) {
     if (!device_) return common::unexpected(std::string(text::kGpuNotInitialized));
-    shaders_.create(name,
-                    gl::ShaderInstance{param_slots, defaults, image_bindings, wgsl_source, 0});
+    auto glsl = wgsl::translate_to_glsl(wgsl_source);
+    if (!glsl) return common::unexpected(glsl.error());
+    auto program = device_->build_user_program(glsl->vertex, glsl->fragment);
+    if (!program) return common::unexpected(program.error());
+    if (const gl::ShaderInstance* old = shaders_.find(name)) {
+        device_->delete_program(old->gl_program);
+    }
+    shaders_.create(name, gl::ShaderInstance{param_slots, defaults, image_bindings, wgsl_source,
+                                             program->id, program->frag_y});
     return {};
 }
 

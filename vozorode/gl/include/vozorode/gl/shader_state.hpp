@@ -27,6 +27,7 @@ struct ShaderInstance {
     ShaderSlots image_bindings;
     std::string source;
     std::uint32_t gl_program = 0;  // 0 until the program can be built
+    std::int32_t frag_y_location = -1;
 };
 
 struct ShaderAttachment {

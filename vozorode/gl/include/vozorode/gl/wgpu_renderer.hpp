@@ -194,6 +194,9 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> checked(const char* operation);
     void note_error(const char* operation);
     void run_steps();
+    // Draws a batch with its sprite's or layer's shader; false when it has
+    // no usable program (the batch then draws plain).
+    bool draw_shaded_batch(const gl::QuadBatch& batch, const gl::TextureEntry& entry);
     void draw_tilemap_step(const gl::ScreenTilemap& step);
     void draw_wrapped_layer_step(const gl::ScreenWrappedLayer& step);
     void draw_cursor();
