@@ -138,5 +138,32 @@ TEST_F(ShadersGl, ShadedLayerSeesTopLeftScreenPositions) {
     EXPECT_EQ(frame[10], "KKKKKKKK");
 }
 
+TEST_F(ShadersGl, TileMapAndWrappedLayerPassThroughTheLayerShader) {
+    open(6, 2);
+    ASSERT_TRUE(r().create_shader("swap", kSwap, {{"green", 0}}, {{"green", 0.0f}}, {}));
+    ASSERT_TRUE(r().set_layer_shader(3, "swap", {}, {}));
+    // Tiles 1 (red) and 2 (green), 2 x 2 pixels each; the map leaves its
+    // last cell empty.
+    const TextureHandle tileset = from_pixels(4, 2, picture({"RRGG", "RRGG"}));
+    auto map = r().create_map_texture(3, 1, {2, 1, 0});
+    ASSERT_TRUE(map);
+    r().clear_screen(255, 255, 0, 255);
+    r().set_current_layer_id(3);
+    ASSERT_TRUE(r().render_tilemap(tileset, *map, 3, 1, 2, 2, 4, 2, 0, 0, Rect{0, 0, 6, 2}, 0, {},
+                                   false, false));
+    r().set_current_layer_id(std::nullopt);
+    // Green loses its green (slot 0 is 0), red turns blue, the empty cell
+    // stays transparent over the yellow clear.
+    EXPECT_EQ(unpicture(present_and_capture(), 6), (Rows{"KKBBYY", "KKBBYY"}));
+
+    // One row, wrapped across only: the second screen row stays clear.
+    const TextureHandle layer = from_pixels(3, 1, picture({"RGB"}));
+    r().clear_screen(0, 0, 0, 255);
+    r().set_current_layer_id(3);
+    ASSERT_TRUE(r().render_wrapped_layer(layer, 1, 0, 3, 1, true, false, 6, 2));
+    r().set_current_layer_id(std::nullopt);
+    EXPECT_EQ(unpicture(present_and_capture(), 6), (Rows{"KRBKRB", "KKKKKK"}));
+}
+
 }  // namespace
 }  // namespace vozorode::gl::testing
