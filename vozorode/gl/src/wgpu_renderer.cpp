@@ -770,13 +770,13 @@ bool WgpuRenderer::draw_shaded_batch(const gl::QuadBatch& batch, const gl::Textu
     } else if (batch.layer_shader) {
         attachment = shaders_.layer(batch.layer_id);
     }
-    return draw_with_shader(attachment, entry.gl_texture, device_->screen(), batch.blend,
-                            batch.first_index, batch.index_count);
+    return draw_with_shader(attachment, !batch.sprite_shader, entry.gl_texture, device_->screen(),
+                            batch.blend, batch.first_index, batch.index_count);
 }
 
-bool WgpuRenderer::draw_with_shader(const gl::ShaderAttachment* attachment, std::uint32_t texture,
-                                    gl::MeshBuffers& mesh, bool blend, std::uint32_t first,
-                                    std::uint32_t count) {
+bool WgpuRenderer::draw_with_shader(const gl::ShaderAttachment* attachment, bool layer,
+                                    std::uint32_t texture, gl::MeshBuffers& mesh, bool blend,
+                                    std::uint32_t first, std::uint32_t count) {
     if (attachment == nullptr) return false;
     const gl::ShaderInstance* instance = shaders_.find(attachment->shader_name);
     if (instance == nullptr || instance->gl_program == 0) return false;
@@ -793,9 +793,10 @@ bool WgpuRenderer::draw_with_shader(const gl::ShaderAttachment* attachment, std:
             units[binding] = image->gl_texture;
         }
     }
-    const gl::UniformBlock uniforms =
+    gl::UniformBlock uniforms =
         gl::pack_uniforms(shader_time_, attachment->tick, logical_size_.width, logical_size_.height,
                           attachment->params);
+    if (layer) gl::write_layer_target_transform(instance->param_slots, uniforms);
     // The fragment position counts window pixels from the top.
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
@@ -838,7 +839,8 @@ void WgpuRenderer::finish_layer_pass(const gl::ShaderAttachment* attachment) {
         {tl.x, tl.y, 0, 0}, {br.x, tl.y, 1, 0}, {br.x, br.y, 1, 1}, {tl.x, br.y, 0, 1}};
     static constexpr std::uint32_t kIndices[6] = {0, 1, 2, 0, 2, 3};
     device_->upload(device_->single_quad(), std::as_bytes(std::span(quad)), kIndices);
-    (void)draw_with_shader(attachment, layer_pass_.gl_texture, device_->single_quad(), true, 0, 6);
+    (void)draw_with_shader(attachment, true, layer_pass_.gl_texture, device_->single_quad(), true,
+                           0, 6);
 }
 
 void WgpuRenderer::draw_tilemap_step(const gl::ScreenTilemap& step) {

@@ -201,7 +201,7 @@ class WgpuRenderer final : public Renderer {
     bool draw_shaded_batch(const gl::QuadBatch& batch, const gl::TextureEntry& entry);
     // The attachment's program over `count` indices of `mesh` sampling
     // `texture`; false when there is no usable program.
-    bool draw_with_shader(const gl::ShaderAttachment* attachment, std::uint32_t texture,
+    bool draw_with_shader(const gl::ShaderAttachment* attachment, bool layer, std::uint32_t texture,
                           gl::MeshBuffers& mesh, bool blend, std::uint32_t first,
                           std::uint32_t count);
     // A layer with a shader draws its tile map or wrapped layer in two
