@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gl_programs.hpp"
+#include "vozorode/wgsl/translate.hpp"
 
 namespace vozorode::gl {
 
@@ -72,6 +73,16 @@ common::Result<Program> link(const char* name, const char* vertex, const char* f
     if (const GLint loc = glGetUniformLocation(program.id, "u_map"); loc >= 0) glUniform1i(loc, 1);
     const GLuint block = glGetUniformBlockIndex(program.id, "Uniforms");
     if (block != GL_INVALID_INDEX) glUniformBlockBinding(program.id, block, kUniformsBinding);
+    const std::string user_block(wgsl::kUniformBlockName);
+    const GLuint vz_block = glGetUniformBlockIndex(program.id, user_block.c_str());
+    if (vz_block != GL_INVALID_INDEX) {
+        glUniformBlockBinding(program.id, vz_block, kUniformsBinding);
+    }
+    for (std::size_t unit = 0; unit < kUserTextureUnits; ++unit) {
+        const std::string name = std::string(wgsl::kTextureUniformPrefix) + std::to_string(unit);
+        const GLint loc = glGetUniformLocation(program.id, name.c_str());
+        if (loc >= 0) glUniform1i(loc, static_cast<GLint>(unit));
+    }
     return program;
 }
 
@@ -350,6 +361,47 @@ void GlDevice::draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms
     glBindVertexArray(empty_vao_);
     ++draw_calls_;
     glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+common::Result<UserProgram> GlDevice::build_user_program(const std::string& vertex,
+                                                         const std::string& fragment) {
+    auto linked = link("shader", vertex.c_str(), fragment.c_str());
+    // link() leaves its program in use: forget the cached one.
+    current_program_ = linked ? linked->id : current_program_;
+    if (!linked) return common::unexpected(linked.error());
+    const std::string frag_y(wgsl::kFragmentYUniform);
+    return UserProgram{linked->id, glGetUniformLocation(linked->id, frag_y.c_str())};
+}
+
+void GlDevice::delete_program(GLuint program) {
+    if (program == 0) return;
+    if (current_program_ == program) current_program_ = 0;
+    glDeleteProgram(program);
+}
+
+void GlDevice::draw_user(MeshBuffers& mesh, const UserProgram& program,
+                         std::span<const GLuint, kUserTextureUnits> textures,
+                         std::span<const float, 68> uniforms, float frag_y_offset,
+                         float frag_y_scale, bool blend, std::uint32_t first, std::uint32_t count) {
+    if (current_program_ != program.id) {
+        glUseProgram(program.id);
+        current_program_ = program.id;
+    }
+    set_blend(blend);
+    if (program.frag_y >= 0) glUniform2f(program.frag_y, frag_y_offset, frag_y_scale);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_buffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, 68 * sizeof(float), uniforms.data());
+    for (std::size_t unit = kUserTextureUnits; unit-- > 0;) {
+        // Unused units are unbound too, so no earlier draw's texture shows.
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        glBindSampler(static_cast<GLuint>(unit), sampler_);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(mesh.vao);
+    ++draw_calls_;
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
 }
 
 std::optional<std::string> GlDevice::take_error() {

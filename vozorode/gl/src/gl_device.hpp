@@ -48,6 +48,16 @@ struct Program {
     GLint alpha = -1;
 };
 
+// A program translated from a user's WGSL module.
+struct UserProgram {
+    GLuint id = 0;
+    GLint frag_y = -1;
+};
+
+// Texture units of a user program: unit n serves WGSL binding n (0 and 2
+// stay unbound: they are the uniform block and the sampler).
+inline constexpr std::size_t kUserTextureUnits = 8;
+
 class GlDevice {
   public:
     // Builds the programs, sampler and buffers; the caller's context must be
@@ -82,6 +92,18 @@ class GlDevice {
     void draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
                       std::span<const float, 68> uniforms);
     void draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms);
+
+    // Compiles and links a translated user program; the error is the
+    // driver's log.
+    common::Result<UserProgram> build_user_program(const std::string& vertex,
+                                                   const std::string& fragment);
+    void delete_program(GLuint program);
+    // Draws with a user program; textures[n] goes to unit n (0: none). The
+    // fragment position's y is `frag_y_offset + frag_y_scale * gl_FragCoord.y`.
+    void draw_user(MeshBuffers& mesh, const UserProgram& program,
+                   std::span<const GLuint, kUserTextureUnits> textures,
+                   std::span<const float, 68> uniforms, float frag_y_offset, float frag_y_scale,
+                   bool blend, std::uint32_t first, std::uint32_t count);
 
     MeshBuffers& dtt_colored() { return dtt_colored_; }
     MeshBuffers& dtt_textured() { return dtt_textured_; }

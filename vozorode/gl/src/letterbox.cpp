@@ -25,4 +25,10 @@ std::uint32_t window_extent(std::uint32_t logical, float scale) {
     return static_cast<std::uint32_t>(v);
 }
 
+std::chrono::steady_clock::time_point next_frame_deadline(
+    std::chrono::steady_clock::time_point previous, std::chrono::steady_clock::time_point now) {
+    const auto next = previous + kFramePeriod;
+    return next < now ? now : next;
+}
+
 }  // namespace vozorode::gl

@@ -142,4 +142,16 @@ void ShaderTable::tick_all() {
     for (auto& [id, state] : layer_shaders_) ++state.tick;
 }
 
+void write_layer_target_transform(const ShaderSlots& param_slots, UniformBlock& block) {
+    for (const auto& [name, slot] : param_slots) {
+        if (slot >= kLayerTargetSlot && slot < kLayerTargetSlot + 4) return;
+    }
+    // The block's first four floats are time, tick and the screen size.
+    constexpr std::size_t first = 4 + kLayerTargetSlot;
+    block[first] = 1.0f;
+    block[first + 1] = 1.0f;
+    block[first + 2] = 0.0f;
+    block[first + 3] = 0.0f;
+}
+
 }  // namespace vozorode::gl

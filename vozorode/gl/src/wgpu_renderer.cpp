@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "gl_device.hpp"
 #include "vozorode/gl/letterbox.hpp"
+#include "vozorode/wgsl/translate.hpp"
 
 namespace vozorode {
 
@@ -115,6 +117,7 @@ WgpuRenderer::~WgpuRenderer() {
     if (device_) {
         SDL_GL_MakeCurrent(window_, context_);
         for (const auto& [number, entry] : textures_.textures()) device_->release(entry);
+        if (layer_pass_.gl_texture != 0) device_->release(layer_pass_);
         device_.reset();
     }
     if (owns_context_ && context_ != nullptr) SDL_GL_DeleteContext(context_);
@@ -287,8 +290,6 @@ bool WgpuRenderer::has_window() {
 
 ViewportInfo WgpuRenderer::get_viewport_info() {
     if (logical_size_.width == 0 || logical_size_.height == 0) return {0.0f, 0.0f, 1.0f};
-    // The scale follows the current output size; the offset stays that of
-    // the last create_window.
     const gl::Letterbox box = gl::letterbox(logical_size_.width, logical_size_.height,
                                             output_size_.width, output_size_.height);
     return {viewport_[0], viewport_[1], box.scale};
@@ -300,6 +301,8 @@ std::vector<RawInputEvent> WgpuRenderer::poll_events() {
     for (const RawInputEvent& event : events) {
         if (const auto* resized = std::get_if<raw_input::Resized>(&event)) {
             output_size_ = {resized->width, resized->height};
+            // The letterbox follows the new surface, not only the pointer.
+            compute_viewport();
         } else if (const auto* moved = std::get_if<raw_input::MouseMove>(&event)) {
             mouse_x_ = moved->x;
             mouse_y_ = moved->y;
@@ -697,6 +700,7 @@ void WgpuRenderer::present() {
     device_->take_draw_calls();
     if (draws.empty()) {
         last_draw_calls_ = 0;
+        pace_frame();
         SDL_GL_SwapWindow(window_);
         flush_pending_destroy();
         note_error("present");
@@ -714,11 +718,21 @@ void WgpuRenderer::present() {
     run_steps();
     draw_cursor();
     if (capture_requested_) capture_frame();
+    pace_frame();
     SDL_GL_SwapWindow(window_);
     draws.clear();
     last_draw_calls_ = device_->take_draw_calls();
     flush_pending_destroy();
     note_error("present");
+}
+
+void WgpuRenderer::pace_frame() {
+    // With vsync the swap waits for the display. Without it (refused, or a
+    // virtual display) frames would run as fast as the CPU allows and shader
+    // time and ticks, which advance per frame, would race: hold to 60 Hz.
+    if (SDL_GL_GetSwapInterval() != 0) return;
+    next_frame_ = gl::next_frame_deadline(next_frame_, std::chrono::steady_clock::now());
+    std::this_thread::sleep_until(next_frame_);
 }
 
 void WgpuRenderer::run_steps() {
@@ -733,8 +747,7 @@ void WgpuRenderer::run_steps() {
                     const gl::QuadBatch& batch = plan_.batches[i];
                     const gl::TextureEntry* entry = textures_.find(batch.texture);
                     if (entry == nullptr) continue;
-                    // User shader programs come with the shader translation;
-                    // until an instance has one, its batches draw plain.
+                    if (draw_shaded_batch(batch, *entry)) continue;
                     device_->draw_textured(device_->screen(), entry->gl_texture,
                                            static_cast<float>(entry->alpha) / 255.0f, batch.blend,
                                            batch.first_index, batch.index_count);
@@ -748,6 +761,86 @@ void WgpuRenderer::run_steps() {
                 break;
         }
     }
+}
+
+bool WgpuRenderer::draw_shaded_batch(const gl::QuadBatch& batch, const gl::TextureEntry& entry) {
+    const gl::ShaderAttachment* attachment = nullptr;
+    if (batch.sprite_shader) {
+        attachment = shaders_.sprite(batch.sprite_id);
+    } else if (batch.layer_shader) {
+        attachment = shaders_.layer(batch.layer_id);
+    }
+    return draw_with_shader(attachment, !batch.sprite_shader, entry.gl_texture, device_->screen(),
+                            batch.blend, batch.first_index, batch.index_count);
+}
+
+bool WgpuRenderer::draw_with_shader(const gl::ShaderAttachment* attachment, bool layer,
+                                    std::uint32_t texture, gl::MeshBuffers& mesh, bool blend,
+                                    std::uint32_t first, std::uint32_t count) {
+    if (attachment == nullptr) return false;
+    const gl::ShaderInstance* instance = shaders_.find(attachment->shader_name);
+    if (instance == nullptr || instance->gl_program == 0) return false;
+    std::array<GLuint, gl::kUserTextureUnits> units{};
+    units[1] = texture;
+    if (attachment->target_texture) {
+        if (const gl::TextureEntry* target = textures_.find(*attachment->target_texture)) {
+            units[3] = target->gl_texture;
+        }
+    }
+    for (const auto& [binding, number] : attachment->image_params) {
+        if (binding >= units.size() || binding < 3) continue;
+        if (const gl::TextureEntry* image = textures_.find(number)) {
+            units[binding] = image->gl_texture;
+        }
+    }
+    gl::UniformBlock uniforms =
+        gl::pack_uniforms(shader_time_, attachment->tick, logical_size_.width, logical_size_.height,
+                          attachment->params);
+    if (layer) gl::write_layer_target_transform(instance->param_slots, uniforms);
+    // The fragment position counts window pixels from the top.
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    device_->draw_user(mesh, gl::UserProgram{instance->gl_program, instance->frag_y_location},
+                       units, uniforms, static_cast<float>(dh), -1.0f, blend, first, count);
+    return true;
+}
+
+const gl::ShaderAttachment* WgpuRenderer::layer_pass_shader(
+    std::optional<std::uint8_t> layer_id) const {
+    if (!layer_id) return nullptr;
+    const gl::ShaderAttachment* attachment = shaders_.layer(*layer_id);
+    if (attachment == nullptr) return nullptr;
+    const gl::ShaderInstance* instance = shaders_.find(attachment->shader_name);
+    if (instance == nullptr || instance->gl_program == 0) return nullptr;
+    return attachment;
+}
+
+void WgpuRenderer::begin_layer_pass() {
+    const std::uint32_t w = std::max<std::uint32_t>(logical_size_.width, 1);
+    const std::uint32_t h = std::max<std::uint32_t>(logical_size_.height, 1);
+    if (layer_pass_.gl_texture == 0 || layer_pass_.width != w || layer_pass_.height != h) {
+        if (layer_pass_.gl_texture != 0) device_->release(layer_pass_);
+        layer_pass_ = gl::TextureEntry{.width = w, .height = h, .is_render_target = true};
+        layer_pass_.gl_texture = device_->create_texture(w, h, nullptr, 0);
+    }
+    device_->begin({device_->framebuffer_for(layer_pass_), 0, 0, static_cast<std::int32_t>(w),
+                    static_cast<std::int32_t>(h), true});
+    device_->clear(gl::Rgba{0, 0, 0, 0});
+}
+
+void WgpuRenderer::finish_layer_pass(const gl::ShaderAttachment* attachment) {
+    device_->begin(window_target());
+    const gl::ClipSpace clip{static_cast<float>(logical_size_.width),
+                             static_cast<float>(logical_size_.height)};
+    const gl::Vec2 tl = clip(0.0f, 0.0f);
+    const gl::Vec2 br =
+        clip(static_cast<float>(logical_size_.width), static_cast<float>(logical_size_.height));
+    const gl::TexturedVertex quad[4] = {
+        {tl.x, tl.y, 0, 0}, {br.x, tl.y, 1, 0}, {br.x, br.y, 1, 1}, {tl.x, br.y, 0, 1}};
+    static constexpr std::uint32_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+    device_->upload(device_->single_quad(), std::as_bytes(std::span(quad)), kIndices);
+    (void)draw_with_shader(attachment, true, layer_pass_.gl_texture, device_->single_quad(), true,
+                           0, 6);
 }
 
 void WgpuRenderer::draw_tilemap_step(const gl::ScreenTilemap& step) {
@@ -767,7 +860,10 @@ void WgpuRenderer::draw_tilemap_step(const gl::ScreenTilemap& step) {
     std::copy(step.params.begin(), step.params.end(), params.begin());
     const gl::UniformBlock uniforms =
         gl::pack_uniforms(shader_time_, 0, logical_size_.width, logical_size_.height, params);
+    const gl::ShaderAttachment* shader = layer_pass_shader(step.layer_id);
+    if (shader != nullptr) begin_layer_pass();
     device_->draw_tilemap(device_->single_quad(), tileset->gl_texture, map->gl_texture, uniforms);
+    if (shader != nullptr) finish_layer_pass(shader);
 }
 
 void WgpuRenderer::draw_wrapped_layer_step(const gl::ScreenWrappedLayer& step) {
@@ -778,7 +874,10 @@ void WgpuRenderer::draw_wrapped_layer_step(const gl::ScreenWrappedLayer& step) {
     std::copy(block.begin(), block.end(), params.begin());
     const gl::UniformBlock uniforms =
         gl::pack_uniforms(shader_time_, 0, step.screen_width, step.screen_height, params);
+    const gl::ShaderAttachment* shader = layer_pass_shader(step.layer_id);
+    if (shader != nullptr) begin_layer_pass();
     device_->draw_layer_wrap(layer->gl_texture, uniforms);
+    if (shader != nullptr) finish_layer_pass(shader);
 }
 
 void WgpuRenderer::draw_cursor() {
@@ -858,8 +957,15 @@ common::Result<void> WgpuRenderer::create_shader(const std::string& name,
                                                  const ShaderParams& defaults,
                                                  const ShaderSlots& image_bindings) {
     if (!device_) return common::unexpected(std::string(text::kGpuNotInitialized));
-    shaders_.create(name,
-                    gl::ShaderInstance{param_slots, defaults, image_bindings, wgsl_source, 0});
+    auto glsl = wgsl::translate_to_glsl(wgsl_source);
+    if (!glsl) return common::unexpected(glsl.error());
+    auto program = device_->build_user_program(glsl->vertex, glsl->fragment);
+    if (!program) return common::unexpected(program.error());
+    if (const gl::ShaderInstance* old = shaders_.find(name)) {
+        device_->delete_program(old->gl_program);
+    }
+    shaders_.create(name, gl::ShaderInstance{param_slots, defaults, image_bindings, wgsl_source,
+                                             program->id, program->frag_y});
     return {};
 }
 

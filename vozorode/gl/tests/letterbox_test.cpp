@@ -35,5 +35,16 @@ TEST(Letterbox, WindowExtent) {
     EXPECT_EQ(window_extent(100, 1e30f), std::numeric_limits<std::uint32_t>::max());
 }
 
+TEST(Letterbox, FrameDeadlines) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    // First frame (no previous deadline) and a stall: now, without catch-up.
+    EXPECT_EQ(next_frame_deadline(Clock::time_point{}, t0), t0);
+    EXPECT_EQ(next_frame_deadline(t0, t0 + 10 * kFramePeriod), t0 + 10 * kFramePeriod);
+    // A frame on time waits out the rest of its period.
+    EXPECT_EQ(next_frame_deadline(t0, t0 + kFramePeriod / 4), t0 + kFramePeriod);
+    EXPECT_NEAR(std::chrono::duration<double>(kFramePeriod).count(), 1.0 / 60.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace vozorode::gl

@@ -67,6 +67,12 @@ TEST_F(RendererGl, InputFromTheEventSourceKeepsSizesInStep) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(*r().output_size(), (PixelSize{128, 96}));
     EXPECT_TRUE(r().poll_events().empty());
+    // The letterbox follows the new size: 64 x 48 in 128 x 96 is scale 2.
+    EXPECT_EQ(r().get_viewport_info(), (ViewportInfo{0.0f, 0.0f, 2.0f}));
+    pending = {raw_input::Resized{64, 96}};
+    (void)r().poll_events();
+    // Scale 1 with bars of 24 rows above and below.
+    EXPECT_EQ(r().get_viewport_info(), (ViewportInfo{0.0f, 24.0f, 1.0f}));
 }
 
 }  // namespace

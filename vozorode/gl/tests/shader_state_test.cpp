@@ -60,5 +60,27 @@ TEST(UniformBlock, Layout) {
               (std::vector<float>{1.5f, 60.0f, 640.0f, 480.0f, 7.0f}));
 }
 
+TEST(LayerTargetTransform, OwnSlotsNineToTwelveAreKept) {
+    struct Case {
+        ShaderSlots slots;
+        std::array<float, 4> expected;  // slots 9 to 12 after the write
+    };
+    const Case cases[] = {
+        {{}, {1, 1, 0, 0}},
+        {{{"a", 0}, {"b", 8}, {"c", 13}}, {1, 1, 0, 0}},
+        {{{"a", 9}}, {5, 5, 5, 5}},
+        {{{"color", 12}}, {5, 5, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        ShaderParamArray params{};
+        params.fill(5.0f);
+        UniformBlock block = pack_uniforms(0, 0, 1, 1, params);
+        write_layer_target_transform(c.slots, block);
+        EXPECT_EQ((std::array<float, 4>{block[13], block[14], block[15], block[16]}), c.expected);
+        EXPECT_EQ(block[12], 5.0f);
+        EXPECT_EQ(block[17], 5.0f);
+    }
+}
+
 }  // namespace
 }  // namespace vozorode::gl

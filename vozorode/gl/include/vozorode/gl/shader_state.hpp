@@ -27,6 +27,7 @@ struct ShaderInstance {
     ShaderSlots image_bindings;
     std::string source;
     std::uint32_t gl_program = 0;  // 0 until the program can be built
+    std::int32_t frag_y_location = -1;
 };
 
 struct ShaderAttachment {
@@ -39,6 +40,12 @@ struct ShaderAttachment {
 
 UniformBlock pack_uniforms(float time, std::uint32_t tick, std::uint32_t screen_width,
                            std::uint32_t screen_height, const ShaderParamArray& params);
+
+// Parameter slots 9 to 12 of a layer's block carry the target's scale and
+// offset (1, 1, 0, 0: the whole target). A shader whose own parameters use
+// any of those slots keeps its values there instead.
+inline constexpr std::size_t kLayerTargetSlot = 9;
+void write_layer_target_transform(const ShaderSlots& param_slots, UniformBlock& block);
 
 class ShaderTable {
   public:

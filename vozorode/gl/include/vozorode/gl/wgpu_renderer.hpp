@@ -20,6 +20,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ namespace vozorode {
 namespace gl {
 class GlDevice;
 struct DrawTarget;
+struct MeshBuffers;
 }  // namespace gl
 
 // Texts of the renderer's own errors.
@@ -194,6 +196,22 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> checked(const char* operation);
     void note_error(const char* operation);
     void run_steps();
+    // Draws a batch with its sprite's or layer's shader; false when it has
+    // no usable program (the batch then draws plain).
+    bool draw_shaded_batch(const gl::QuadBatch& batch, const gl::TextureEntry& entry);
+    // The attachment's program over `count` indices of `mesh` sampling
+    // `texture`; false when there is no usable program.
+    bool draw_with_shader(const gl::ShaderAttachment* attachment, bool layer, std::uint32_t texture,
+                          gl::MeshBuffers& mesh, bool blend, std::uint32_t first,
+                          std::uint32_t count);
+    // A layer with a shader draws its tile map or wrapped layer in two
+    // passes: into the layer pass texture, then through the shader onto the
+    // screen. Returns the pass texture's framebuffer target, or none when
+    // the layer has no usable shader.
+    const gl::ShaderAttachment* layer_pass_shader(std::optional<std::uint8_t> layer_id) const;
+    void begin_layer_pass();
+    void finish_layer_pass(const gl::ShaderAttachment* attachment);
+    void pace_frame();
     void draw_tilemap_step(const gl::ScreenTilemap& step);
     void draw_wrapped_layer_step(const gl::ScreenWrappedLayer& step);
     void draw_cursor();
@@ -214,6 +232,8 @@ class WgpuRenderer final : public Renderer {
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
     gl::ShaderTable shaders_;
+    gl::TextureEntry layer_pass_;  // logical-size target of two-pass layers
+    std::chrono::steady_clock::time_point next_frame_{};
 
     PixelSize logical_size_;
     PixelSize output_size_;
