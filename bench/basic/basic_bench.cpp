@@ -9,7 +9,7 @@
 
 namespace {
 
-class NullOutput final : public vezezavor::exec::TextOutput {
+class NullOutput final : public vezezavor::interp::TextOutput {
   public:
     common::Result<void> print(vozorode_protocol::PrintCmd) override { return {}; }
 };
@@ -21,9 +21,8 @@ void run_file(benchmark::State& state, const char* name) {
         state.SkipWithError("the program does not build");
         return;
     }
-    vezezavor::exec::set_text_output(std::make_shared<NullOutput>());
     for (auto _ : state) {
-        auto ctx = bench_basic::make_context();
+        auto ctx = bench_basic::make_context(std::make_shared<NullOutput>());
         vezezavor::exec::run_with_context(*program, *ctx);
         if (ctx->is_halted()) state.SkipWithError("the program stopped with an error");
     }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "vezezavor/builder/builder.hpp"
-#include "vezezavor/builtins/register.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/parser/parser.hpp"
 #include "vezezavor/preprocess/preprocess.hpp"
@@ -36,13 +35,15 @@ inline std::optional<vezezavor::ast::Program> load_program(const std::string& pa
     return std::move(*built);
 }
 
-inline std::unique_ptr<vezezavor::interp::ExecContext> make_context() {
+// Output goes to standard output unless another road is given.
+inline std::unique_ptr<vezezavor::interp::ExecContext> make_context(
+    std::shared_ptr<vezezavor::interp::TextOutput> output = nullptr) {
     using namespace vezezavor;
-    auto made = runtime::with_native_services(interp::NativeServices{});
+    runtime::RunOptions options;
+    if (output) options.text_output = std::move(output);
+    auto made = runtime::with_native_services(interp::NativeServices{}, std::move(options));
     if (!made) return nullptr;
-    auto ctx = std::move(*made);
-    builtins::register_functions(ctx->functions());
-    return ctx;
+    return std::move(*made);
 }
 
 }  // namespace bench_basic

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -78,6 +79,11 @@ class MmlPlayer {
     void play_blocking(std::string_view text);
     // Starts a sequence on channel (its id mod 16) and returns at once.
     void play_background(std::string_view text);
+    // A foreground tune that does not hold the caller: it plays on the
+    // foreground channel on a sequence thread of its own, so stop() and
+    // pause reach it, and on_end runs on that thread once it has ended or
+    // was stopped.
+    void play_foreground_detached(std::string_view text, std::function<void()> on_end);
     // Ends every background sequence, waits for their threads and silences
     // every voice.
     void stop();
@@ -105,6 +111,9 @@ class MmlPlayer {
         mutable std::mutex mutex;
         std::vector<BackgroundSequence> records;
     };
+
+    void start_sequence(std::string_view text, std::uint8_t channel, std::uint32_t id,
+                        std::function<void()> on_end);
 
     synth::SynthHandle handle_;
     std::shared_ptr<SequenceList> sequences_ = std::make_shared<SequenceList>();

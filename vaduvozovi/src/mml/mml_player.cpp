@@ -199,6 +199,16 @@ void MmlPlayer::play_blocking(std::string_view text) {
 }
 
 void MmlPlayer::play_background(std::string_view text) {
+    const std::uint32_t id = next_sequence_id_++;
+    start_sequence(text, static_cast<std::uint8_t>(id % kSequenceChannels), id, {});
+}
+
+void MmlPlayer::play_foreground_detached(std::string_view text, std::function<void()> on_end) {
+    start_sequence(text, kForegroundChannel, next_sequence_id_++, std::move(on_end));
+}
+
+void MmlPlayer::start_sequence(std::string_view text, std::uint8_t channel, std::uint32_t id,
+                               std::function<void()> on_end) {
     stop_requested_->store(false);
 
     std::vector<BackgroundSequence> finished;
@@ -213,16 +223,16 @@ void MmlPlayer::play_background(std::string_view text) {
     for (auto& record : finished) record.thread.join();
 
     auto done = std::make_shared<std::atomic<bool>>(false);
-    const std::uint32_t id = next_sequence_id_++;
-    const auto channel = static_cast<std::uint8_t>(id % kSequenceChannels);
     MmlParser parser;
     auto events = parser.parse(text);
 
     Flags flags{done, stop_requested_, paused_};
-    std::thread thread([handle = handle_, events = std::move(events), channel, flags] {
-        run_sequence(handle, events, channel, flags);
-        flags.done->store(true);
-    });
+    std::thread thread(
+        [handle = handle_, events = std::move(events), channel, flags, on_end = std::move(on_end)] {
+            run_sequence(handle, events, channel, flags);
+            flags.done->store(true);
+            if (on_end) on_end();
+        });
     std::lock_guard lock(sequences_->mutex);
     sequences_->records.push_back(BackgroundSequence{std::move(done), std::move(thread), id});
 }

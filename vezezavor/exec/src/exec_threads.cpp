@@ -17,6 +17,7 @@
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
 #include "thread_state.hpp"
+#include "vezezavor/audio_bus/audio_bus.hpp"
 #include "vezezavor/exec/events.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
@@ -315,6 +316,7 @@ void finish_run(ExecContext& ctx) {
     if (interp::TickDriver* ticks = ctx.tick_driver()) ticks->stop();
     if (ThreadManager* threads = ctx.thread_manager()) threads->stop_all();
     if (TimerManager* timers = ctx.timer_manager()) timers->stop_all();
+    if (AudioBus* audio = ctx.audio_bus()) (void)audio->stop_all();
     filehandle::FileHandleManager* files = ctx.file_handles();
     io::IoBus* io = ctx.io_bus();
     if (files && io) {

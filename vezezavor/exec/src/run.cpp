@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "allocation_guard.hpp"
+#include "exec_audio.hpp"
 #include "exec_shader.hpp"
 #include "executors.hpp"
 #include "executors_graphics.hpp"
@@ -356,6 +357,34 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             return;
         }
 
+        // Audio.
+        case StmtKind::LoadWav: exec_loadwav(s.get<S::LoadWav>(), ctx); return;
+        case StmtKind::LoadMp3: exec_loadmp3(s.get<S::LoadMp3>(), ctx); return;
+        case StmtKind::PlayWav: exec_playwav(s.get<S::PlayWav>(), ctx); return;
+        case StmtKind::PlayMp3: exec_playmp3(s.get<S::PlayMp3>(), ctx); return;
+        case StmtKind::FadeMp3: exec_fademp3(s.get<S::FadeMp3>(), ctx); return;
+        case StmtKind::StopWav: exec_stopwav(s.get<S::StopWav>(), ctx); return;
+        case StmtKind::StopMp3: exec_stopmp3(s.get<S::StopMp3>(), ctx); return;
+        case StmtKind::Play: exec_play(s.get<S::Play>(), ctx); return;
+        case StmtKind::Sound: exec_sound(s.get<S::Sound>(), ctx); return;
+        case StmtKind::Beep: exec_beep(ctx); return;
+        case StmtKind::StopPlay: exec_stop_play(ctx); return;
+        case StmtKind::PlayMusic: exec_playmusic(s.get<S::PlayMusic>(), ctx); return;
+        case StmtKind::StopMusic: exec_stopmusic(ctx); return;
+        case StmtKind::PauseMusic: exec_pausemusic(ctx); return;
+        case StmtKind::ResumeMusic: exec_resumemusic(ctx); return;
+        case StmtKind::FadeMusic: exec_fademusic(s.get<S::FadeMusic>(), ctx); return;
+        case StmtKind::Free: {
+            // FREE IMAGE and FREE LAYER belong to the graphics side.
+            const auto& free = s.get<S::Free>();
+            if (free.kind == ast::FreeKind::Mp3 || free.kind == ast::FreeKind::Wav) {
+                exec_free_audio(free, ctx);
+            } else {
+                exec_not_supported(s.kind(), ctx);
+            }
+            return;
+        }
+
         // Families whose executors are not part of the player yet: graphics,
         // sprites, audio, gamepad and purchases.
         case StmtKind::Cls:
@@ -403,23 +432,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::BoundaryClear:
         case StmtKind::SetMutationBehavior:
         case StmtKind::SetMutationPoint:
-        case StmtKind::Free:
-        case StmtKind::LoadWav:
-        case StmtKind::LoadMp3:
-        case StmtKind::PlayWav:
-        case StmtKind::PlayMp3:
-        case StmtKind::FadeMp3:
-        case StmtKind::StopWav:
-        case StmtKind::StopMp3:
-        case StmtKind::Play:
-        case StmtKind::Sound:
-        case StmtKind::Beep:
-        case StmtKind::StopPlay:
-        case StmtKind::PlayMusic:
-        case StmtKind::StopMusic:
-        case StmtKind::PauseMusic:
-        case StmtKind::ResumeMusic:
-        case StmtKind::FadeMusic:
         case StmtKind::ForPurchase:
         case StmtKind::PurchaseNew:
         case StmtKind::PurchaseRestore:

@@ -1,5 +1,7 @@
 #include "vezezavor/interp/runtime_error.hpp"
 
+#include "vezezavor/audio_bus/audio_bus.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -103,9 +105,9 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
     if (TimerManager* timers = context.timer_manager()) timers->stop_all();
     if (TickDriver* ticks = context.tick_driver()) ticks->stop();
-    // Silencing the audio belongs here as soon as the audio bus is attached.
     if (GraphicsBus* bus = context.graphics())
         (void)bus->client().send(vozorode_protocol::ResetGraphicsCmd{});
+    if (AudioBus* audio = context.audio_bus()) (void)audio->stop_all();
     if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});
 }
 

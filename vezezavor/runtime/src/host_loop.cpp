@@ -112,8 +112,7 @@ class HostLoop {
     void drain_channels() {
         drain_graphics_commands();
         drain_graphics_requests();
-        // Audio joins here (commands, then blocking requests) once the audio
-        // engine is part of the player.
+        if (parts_.audio_step) parts_.audio_step();
         drain_system_commands();
         drain_system_requests();
     }

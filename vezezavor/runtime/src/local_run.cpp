@@ -23,6 +23,8 @@
 #include "vezezavor/runtime/command_line.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vezezavor/system/system_service.hpp"
+#include "vaduvozovi/audio_host.hpp"
+#include "vaduvozovi_protocol/channel.hpp"
 #include "vozorode_protocol/channel.hpp"
 
 namespace vezezavor::runtime {
@@ -37,8 +39,7 @@ constexpr std::string_view kNotAGame = "Error: {} is not a directory or quasocar
 constexpr std::string_view kChdirFailed = "Error: Failed to change to directory {}: {}\n";
 constexpr std::string_view kNoMainFile = "Error: main.vodad or main.bas not found in {}\n";
 constexpr std::string_view kBuildFailed = "Error: {}\n";
-constexpr std::string_view kAudioWarning =
-    "[quasoplayer] Warning: Failed to initialize audio: audio output is not part of this build\n";
+constexpr std::string_view kAudioPrefix = "[quasoplayer]";
 constexpr std::string_view kSaveFolderWarning =
     "[quasoplayer] Warning: Failed to create the save folder {}: {}\n";
 constexpr std::string_view kThreadFailed = "failed to spawn thread";
@@ -234,11 +235,14 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
         std::make_shared<vozorode_protocol::GfxChannelClient>(std::move(gfx_client));
     auto system_service_client =
         std::make_shared<system_service::SystemChannelClient>(std::move(system_client));
-    write_stderr(kAudioWarning);
+    auto [audio_host, audio_client] = vaduvozovi_protocol::audio_channel();
+    vaduvozovi::AudioHost audio = vaduvozovi::AudioHost::create(kAudioPrefix);
 
     interp::NativeServices services;
     services.graphics_client = graphics_client;
     services.system_client = system_service_client;
+    services.audio_client =
+        std::make_shared<vaduvozovi_protocol::AudioChannelClient>(std::move(audio_client));
     // Confined to the game folder; a bundle's saves go to its own folder.
     services.io_bus = std::make_shared<io::LocalBus>(game_root, folder->save_root);
     auto context = with_native_services(std::move(services), std::move(wiring.run_options));
@@ -247,6 +251,7 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
         return kExitFailure;
     }
     interp::ExecContext& ctx = **context;
+    audio.load_music_bank(game_root);
 
     std::unique_ptr<GraphicsEngine> engine;
     int status = kExitOk;
@@ -269,10 +274,12 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
                             engine,
                             std::move(wiring.graphics_factory),
                             std::move(wiring.input),
-                            ctx.stop_flag()};
+                            ctx.stop_flag(),
+                            [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), request.host);
     }
+    audio.shutdown();
     // The window closes before the extracted bundle is removed.
     engine.reset();
     std::fflush(stdout);

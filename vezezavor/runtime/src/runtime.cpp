@@ -1,8 +1,12 @@
 #include "vezezavor/runtime/runtime.hpp"
 
+#include "vaduvozovi_protocol/service.hpp"
+#include "vezezavor/audio_bus/audio_bus.hpp"
 #include "vezezavor/behavior/engine.hpp"
+#include "vezezavor/builtins/audio.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
+#include "vezezavor/interp/rng.hpp"
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/local_bus.hpp"
@@ -11,7 +15,6 @@
 #include "vezezavor/threads/event_manager.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
-#include "vezezavor/interp/rng.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -33,6 +36,26 @@ class NullSystemClient final : public sys::SystemServiceClient {
     }
     common::Result<sys::SystemEvent> recv_event() override {
         return common::unexpected(std::string(kNoSystemService));
+    }
+};
+
+namespace vp = vaduvozovi_protocol;
+
+constexpr std::string_view kNoAudio = "Audio not available";
+
+// The audio side of a run without an audio host, as the player without a
+// sound device: commands are dropped and requests are refused.
+class NullAudioClient final : public vp::AudioServiceClient {
+  public:
+    common::Result<void> send(vp::AudioCommand) override { return {}; }
+    common::Result<vp::AudioEvent> send_blocking(vp::AudioCommand) override {
+        return common::unexpected(std::string(kNoAudio));
+    }
+    common::Result<std::optional<vp::AudioEvent>> try_recv_event() override {
+        return std::optional<vp::AudioEvent>();
+    }
+    common::Result<vp::AudioEvent> recv_event() override {
+        return common::unexpected(std::string(kNoAudio));
     }
 };
 
@@ -59,10 +82,13 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
     // Every language thread draws its behaviour variances from its own
     // generator, so the engine takes the per-thread source.
     parts.behavior_engine = std::make_shared<BehaviorEngine>(interp::thread_random_u64);
-    auto patterns = std::make_shared<PatternEngine>(services.audio_client);
+    std::shared_ptr<vaduvozovi_protocol::AudioServiceClient> audio_client =
+        services.audio_client ? std::move(services.audio_client)
+                              : std::make_shared<NullAudioClient>();
+    auto patterns = std::make_shared<PatternEngine>(audio_client);
     parts.pattern_engine = patterns;
     parts.tick_driver = std::move(patterns);
-    // The audio bus joins here as its subsystem lands.
+    parts.audio_bus = std::make_shared<AudioBus>(std::move(audio_client), parts.io_bus);
     parts.thread_manager = std::make_shared<ThreadManager>();
     parts.timer_manager = std::make_shared<TimerManager>();
     parts.event_manager = std::make_shared<EventManager>();
@@ -86,6 +112,7 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
     auto context = interp::ExecContext::from_parts(std::move(parts));
     if (!context) return context;
     builtins::pseudo::register_((*context)->registry(), std::move(options.input_source));
+    if (!options.families.music) options.families.music = builtins::audio::register_;
     builtins::register_functions((*context)->functions(), options.families);
     return context;
 }

@@ -122,7 +122,15 @@ TEST_F(PlayerRun, TextProgramWritesToStandardOutputWithoutADisplay) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Hello\n3\nab\n");
     EXPECT_EQ(diagnostics(r.err), "");
-    EXPECT_NE(r.err.find("[quasoplayer] Warning: Failed to initialize audio: "), std::string::npos);
+}
+
+TEST_F(PlayerRun, WithoutASoundDeviceTheGameRunsSilent) {
+    game.write("main.bas", "PLAYWAV \"none\"\nSOUND 440, 2\nPRINT \"done\"\n");
+    const ProcessResult r = play({game.path().string()}, "", {{"SDL_AUDIODRIVER", "nosuchdriver"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_NE(r.err.find("[quasoplayer] Warning: Failed to initialize audio: "), std::string::npos)
+        << r.err;
 }
 
 TEST_F(PlayerRun, MainVodadWinsOverMainBas) {

@@ -79,6 +79,8 @@ struct HostLoopParts {
     GraphicsFactory factory;
     InputStateHooks input;
     std::shared_ptr<std::atomic<bool>> stop;
+    // The audio step of each pass (the channel served by the audio engine).
+    std::function<void()> audio_step;
 };
 
 // The program's side: started by the loop's caller, it reports its end

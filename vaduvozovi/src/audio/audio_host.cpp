@@ -1,0 +1,124 @@
+#include "vaduvozovi/audio_host.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vaduvozovi {
+namespace {
+
+namespace vp = vaduvozovi_protocol;
+namespace ac = vp::audio_command;
+namespace ae = vp::audio_event;
+
+constexpr std::string_view kInitFailed = "{} Warning: Failed to initialize audio: {}\n";
+constexpr std::string_view kMusicLoaded = "[quasoplayer] Loaded music.qxm\n";
+constexpr std::string_view kMusicLoadFailed =
+    "[quasoplayer] Warning: Failed to load music.qxm: {}\n";
+constexpr std::string_view kMusicReadFailed =
+    "[quasoplayer] Warning: Failed to read music.qxm: {}\n";
+constexpr std::string_view kNoAudio = "Audio not available";
+constexpr std::string_view kNoResponse = "No response from audio engine";
+constexpr std::string_view kLoadErrorLine = "[native] AUDIO ERROR: Failed to load '{}': {}\n";
+constexpr std::string_view kErrorLine = "[native] AUDIO ERROR: {}\n";
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The clip name of a load request, for its error answer.
+const std::string* load_name(const AudioCommand& command) {
+    if (const auto* c = command.get_if<ac::LoadWav>()) return &c->name;
+    if (const auto* c = command.get_if<ac::LoadMp3>()) return &c->name;
+    if (const auto* c = command.get_if<ac::LoadAudioData>()) return &c->name;
+    return nullptr;
+}
+
+}  // namespace
+
+AudioHost AudioHost::create(std::string_view prefix) {
+    auto manager = AudioManager::new_();
+    if (!manager) {
+        write_stderr(fmt::format(fmt::runtime(kInitFailed), prefix, manager.error()));
+        return AudioHost(nullptr);
+    }
+    return AudioHost(std::move(*manager));
+}
+
+void AudioHost::load_music_bank(const std::filesystem::path& game_folder) {
+    if (!manager_) return;
+    const auto path = game_folder / kMusicBankFile;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        write_stderr(fmt::format(fmt::runtime(kMusicReadFailed), std::strerror(errno)));
+        return;
+    }
+    auto outcome = manager_->process_command(ac::LoadMusicBank{text.str()});
+    if (outcome.reply) {
+        if (const auto* failed = outcome.reply->get_if<ae::Error>()) {
+            write_stderr(fmt::format(fmt::runtime(kMusicLoadFailed), failed->message));
+            return;
+        }
+    }
+    write_stderr(kMusicLoaded);
+}
+
+void AudioHost::step(vp::AudioServiceHost& host) {
+    for (AudioCommand& command : host.drain_commands()) {
+        if (!manager_) continue;
+        auto outcome = manager_->process_command(std::move(command));
+        for (AudioEvent& event : outcome.events) host.push_event(std::move(event));
+    }
+    for (vp::BlockingRequest& request : host.drain_blocking_requests()) {
+        serve_request(std::move(request), host);
+    }
+    if (manager_) {
+        for (AudioEvent& event : manager_->drain_events()) host.push_event(std::move(event));
+    }
+}
+
+void AudioHost::serve_request(vp::BlockingRequest request, vp::AudioServiceHost& host) {
+    auto [command, reply] = std::move(request).into_parts();
+    if (!manager_) {
+        if (const std::string* name = load_name(command)) {
+            (void)reply(AudioEvent(ae::SoundLoadError{*name, std::string(kNoAudio)}));
+        } else {
+            (void)reply(AudioEvent(ae::Error{std::string(kNoAudio)}));
+        }
+        return;
+    }
+    if (auto* mml = command.get_if<ac::PlayMml>()) {
+        // The tune plays off the main thread, so drawing and input go on;
+        // the requester is answered when it ends.
+        auto shared = std::make_shared<vp::AudioReply>(std::move(reply));
+        manager_->play_mml_detached(
+            std::move(mml->mml), [shared](AudioEvent event) { (void)(*shared)(std::move(event)); });
+        return;
+    }
+    auto outcome = manager_->process_command(std::move(command));
+    if (outcome.reply) {
+        if (const auto* failed = outcome.reply->get_if<ae::SoundLoadError>()) {
+            write_stderr(fmt::format(fmt::runtime(kLoadErrorLine), failed->name, failed->message));
+        } else if (const auto* error = outcome.reply->get_if<ae::Error>()) {
+            write_stderr(fmt::format(fmt::runtime(kErrorLine), error->message));
+        }
+        (void)reply(std::move(*outcome.reply));
+    } else {
+        (void)reply(AudioEvent(ae::Error{std::string(kNoResponse)}));
+    }
+    for (AudioEvent& event : outcome.events) host.push_event(std::move(event));
+}
+
+void AudioHost::shutdown() {
+    if (manager_) (void)manager_->process_command(ac::Shutdown{});
+}
+
+}  // namespace vaduvozovi

@@ -1,0 +1,63 @@
+// The sound example run by the real player with SDL's disk audio driver,
+// which writes what the mixer produces to a file: the music must be heard.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "../../runtime/tests/process_runner.hpp"
+
+namespace vezezavor {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::testing::ProcessResult;
+using runtime::testing::ScratchDir;
+
+const fs::path kExample = fs::path(VZ_TEST_DIR) / ".." / ".." / "examples" / "sound";
+
+// Root mean square of 16-bit stereo samples at 44100 Hz between two times,
+// as a fraction of full scale.
+double rms(const std::vector<std::int16_t>& samples, double from_secs, double to_secs) {
+    const auto first = static_cast<std::size_t>(from_secs * 44100) * 2;
+    const auto last = std::min(samples.size(), static_cast<std::size_t>(to_secs * 44100) * 2);
+    if (first >= last) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = first; i < last; ++i) {
+        const double v = samples[i] / 32768.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+TEST(SoundExample, MusicIsAudibleOnTheDiskDriver) {
+    ScratchDir scratch;
+    const fs::path capture = scratch.path() / "capture.raw";
+    const ProcessResult r = runtime::testing::run_process(
+        VZ_PLAYER_PATH, {kExample.string()}, "",
+        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture.string()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Playing the theme from music.qxm\nThe theme is 48 ticks", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("Done\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("[quasoplayer] Loaded music.qxm"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("AUDIO ERROR"), std::string::npos) << r.err;
+
+    std::ifstream in(capture, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    ASSERT_GT(samples.size(), 44100u * 2 * 2) << "less than two seconds captured";
+    // Only the theme sounds in the first two seconds (after its rendering).
+    EXPECT_GT(rms(samples, 0.5, 2.0), 0.02);
+}
+
+}  // namespace
+}  // namespace vezezavor
