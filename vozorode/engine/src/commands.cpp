@@ -231,12 +231,17 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         return std::nullopt;
     }
     if (auto* text = command.get_if<proto::TextToImageCmd>()) {
-        // The font registry rasterises the text here once it exists; text
-        // that yields no pixels is stored as a 1 x 1 transparent image, so
-        // the waiting request is always answered.
-        (void)texture_store_.insert_image_data(text->name, 1, 1, std::vector<std::uint8_t>(4, 0),
-                                               std::nullopt, std::nullopt, *renderer_);
-        return GfxEvent::ResourceLoaded{text->name, 1, 1};
+        // Text that yields no pixels is stored as a 1 x 1 transparent image,
+        // so the waiting request is always answered.
+        const std::string& font = text->font_name ? *text->font_name : current_font_;
+        auto block = text_renderer_.rasterize_text_to_pixels(
+            text->text, font, static_cast<float>(text->font_size),
+            text_renderer::Rgba{255, 255, 255, 255}, std::nullopt);
+        if (!block) block = text_renderer::TextPixels{1, 1, std::vector<std::uint8_t>(4, 0)};
+        (void)texture_store_.insert_image_data(text->name, block->width, block->height,
+                                               std::move(block->pixels), std::nullopt, std::nullopt,
+                                               *renderer_);
+        return GfxEvent::ResourceLoaded{text->name, block->width, block->height};
     }
     if (auto* sheet = command.get_if<proto::ToSpriteSheetCmd>()) {
         if (sheet->source_images.empty()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "vozorode/palette.hpp"
 #include "vozorode/renderer.hpp"
 #include "vozorode/state.hpp"
+#include "vozorode/text_renderer.hpp"
 #include "vozorode/texture_store.hpp"
 #include "vozorode_protocol/gfx_command.hpp"
 #include "vozorode_protocol/gfx_event.hpp"
@@ -98,6 +99,7 @@ class GfxEngine {
     LineInputState& line_input() { return line_input_; }
     const std::string& current_font() const { return current_font_; }
     float current_font_size() const { return current_font_size_; }
+    text_renderer::TextRenderer& text_renderer() { return text_renderer_; }
 
   private:
     std::vector<GfxEvent> take_pending_events();
@@ -150,6 +152,7 @@ class GfxEngine {
     palette::Palette palette_{};
     FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;
+    text_renderer::TextRenderer text_renderer_{};
 };
 
 }  // namespace vozorode

@@ -1,0 +1,162 @@
+#pragma once
+// The engine's font registry and text rasteriser, and the placement rules of
+// the text grid. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/expected.hpp"
+
+namespace vozorode::text_renderer {
+
+inline constexpr std::string_view kDefaultFontName = "IBM EGA 8x8";
+inline constexpr float kDefaultWidthRatio = 0.6f;
+inline constexpr float kDefaultLineHeight = 1.25f;
+// Font files larger than this are refused before the parser sees them.
+inline constexpr std::size_t kMaxFontFileBytes = 32u * 1024u * 1024u;
+
+inline constexpr std::string_view kCriticalDefaultFont =
+    "[quasogfx] CRITICAL: Failed to load default font!";
+inline constexpr std::string_view kFontsRegistered =
+    "[quasogfx] Default font loaded, {} fonts registered for lazy loading";
+inline constexpr std::string_view kLazyLoadingFont = "[quasogfx] Lazy-loading font: {}";
+inline constexpr std::string_view kFontLoadWarning =
+    "[quasogfx] WARNING: Failed to load font '{}': {}";
+inline constexpr std::string_view kBase64DecodeError = "Base64 decode error: {}";
+inline constexpr std::string_view kWoff2DecodeError = "WOFF2 decode error: {}";
+inline constexpr std::string_view kWoff1Unsupported =
+    "WOFF1 fonts not yet supported, please use WOFF2 or TTF";
+inline constexpr std::string_view kFontParseError = "Font parse error: {}";
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+// One rasterised glyph: the bitmap's left edge from the pen and its bottom edge
+// from the baseline (positive upward), and one coverage byte a pixel.
+struct GlyphBitmap {
+    std::int32_t xmin = 0;
+    std::int32_t ymin = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float advance_width = 0.0f;
+    std::vector<std::uint8_t> coverage{};
+};
+
+struct TextPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels{};
+};
+
+// A parsed font: owns its file bytes and keeps the glyphs it rasterised, per
+// size and code point, so repeated text allocates nothing per glyph.
+class Font {
+  public:
+    static common::Result<std::unique_ptr<Font>> parse(std::vector<std::uint8_t> bytes);
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    const GlyphBitmap& glyph(char32_t code_point, float size);
+    bool has_glyph(char32_t code_point) const;
+
+  private:
+    Font() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class TextRenderer {
+  public:
+    // The directory that holds the built-in font files (fixed at build time).
+    explicit TextRenderer(std::string font_dir = {});
+    ~TextRenderer();
+
+    void ensure_font(std::string_view name);
+    bool has_font(std::string_view name) const;
+    common::Result<void> load_font(std::string_view name, std::string_view base64_data);
+    // Loads a font from file bytes (the part of load_font after base64).
+    common::Result<void> load_font_bytes(std::string_view name, std::vector<std::uint8_t> bytes);
+    std::pair<std::int32_t, std::int32_t> char_dimensions(std::string_view name, float size) const;
+    float width_ratio(std::string_view name) const;
+    std::int32_t get_text_advance(std::string_view text, std::string_view name, float size,
+                                  float width_ratio);
+    std::optional<TextPixels> rasterize_text_to_pixels(std::string_view text, std::string_view name,
+                                                       float size, Rgba fg, std::optional<Rgba> bg);
+    Font* font(std::string_view name);
+
+  private:
+    std::map<std::string, std::unique_ptr<Font>, std::less<>> fonts_;
+    std::map<std::string, std::string, std::less<>> lazy_fonts_;  // name -> file path
+    std::map<std::string, float, std::less<>> width_ratios_;
+    std::map<std::string, float, std::less<>> line_heights_;
+    std::vector<char32_t> scratch_;
+};
+
+// Draws text with an already parsed font; coverage becomes alpha.
+TextPixels render_text_rgba(std::string_view text, Font& font, std::array<std::uint8_t, 3> rgb,
+                            float size);
+
+// Decodes UTF-8 into code points (an invalid byte becomes U+FFFD).
+void decode_utf8(std::string_view text, std::vector<char32_t>& out);
+bool is_unicode_whitespace(char32_t c);
+
+// Float to int conversions that truncate toward zero and saturate (NaN is 0).
+std::int32_t saturate_i32(float value);
+std::uint32_t saturate_u32(float value);
+
+struct TextPlacement {
+    std::string text{};
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const TextPlacement&) const = default;
+};
+
+struct TextWindow {
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+    std::int32_t x2 = 0;
+    std::int32_t y2 = 0;
+};
+
+// What the layouts need to measure: the font and size text is drawn in.
+struct LayoutContext {
+    TextRenderer* renderer = nullptr;
+    std::string_view font{};
+    float size = 0.0f;
+    float width_ratio = kDefaultWidthRatio;
+};
+
+std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int32_t x,
+                                                 std::int32_t y, TextWindow window,
+                                                 std::int32_t origin_x, std::int32_t cw,
+                                                 std::int32_t ch, const LayoutContext& context);
+std::vector<TextPlacement> layout_text_word_wrap(std::string_view text, std::int32_t x,
+                                                 std::int32_t y, TextWindow window,
+                                                 std::int32_t origin_x, std::int32_t cw,
+                                                 std::int32_t ch, const LayoutContext& context);
+std::pair<std::int32_t, std::int32_t> calculate_wrapped_cursor(
+    std::string_view text, std::int32_t x, std::int32_t y, TextWindow window, std::int32_t origin_x,
+    std::int32_t cw, std::int32_t ch, bool word_wrap);
+
+// Where the typewriter draws `character`: the item's cursor, or the next line.
+struct WrapItem {
+    std::int32_t cursor_x = 0;
+    std::int32_t cursor_y = 0;
+    std::size_t char_index = 0;
+    bool word_wrap = false;
+};
+std::pair<std::int32_t, std::int32_t> compute_wrap(char32_t character, const WrapItem& item,
+                                                   const std::vector<char32_t>& chars,
+                                                   std::int32_t word_width,
+                                                   std::int32_t line_height,
+                                                   std::int32_t cell_width, std::int32_t left,
+                                                   std::int32_t right, std::int32_t width);
+
+}  // namespace vozorode::text_renderer

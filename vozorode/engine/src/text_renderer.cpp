@@ -1,0 +1,168 @@
+#include <algorithm>
+
+#include "vozorode/text_renderer.hpp"
+
+namespace vozorode::text_renderer {
+
+void decode_utf8(std::string_view text, std::vector<char32_t>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t code = 0xFFFD;
+        if (lead < 0x80) {
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code = lead & 0x07;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            bool valid = i + length <= text.size();
+            for (std::size_t k = 1; valid && k < length; ++k) {
+                const auto byte = static_cast<unsigned char>(text[i + k]);
+                if ((byte & 0xC0) != 0x80) valid = false;
+                code = (code << 6) | (byte & 0x3F);
+            }
+            if (!valid) {
+                out.push_back(0xFFFD);
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(code);
+        i += length;
+    }
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::int32_t TextRenderer::get_text_advance(std::string_view text, std::string_view name,
+                                            float size, float ratio) {
+    ensure_font(name);
+    decode_utf8(text, scratch_);
+    Font* used = font(name);
+    if (!used) return saturate_i32(ratio * (size * static_cast<float>(scratch_.size())));
+    std::int32_t total = 0;
+    for (const char32_t c : scratch_) total += saturate_i32(used->glyph(c, size).advance_width);
+    return total;
+}
+
+namespace {
+bool exempt_from_emoji(char32_t c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+}  // namespace
+
+std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_view text,
+                                                                 std::string_view name, float size,
+                                                                 Rgba fg, std::optional<Rgba> bg) {
+    if (text.empty()) return std::nullopt;
+    ensure_font(name);
+    Font* used = font(name);
+    if (!used) used = font(kDefaultFontName);
+    decode_utf8(text, scratch_);
+
+    // First pass: the block's size from the glyph metrics.
+    const std::int32_t s = saturate_i32(size);
+    std::int64_t width = 0;
+    std::int32_t extra_ascent = 0;
+    std::int32_t descent = 0;
+    for (const char32_t c : scratch_) {
+        if (!used) {
+            width += saturate_i32(size * 0.5f);
+            continue;
+        }
+        const GlyphBitmap& glyph = used->glyph(c, size);
+        width += saturate_i32(glyph.advance_width);
+        if (glyph.coverage.empty() && exempt_from_emoji(c)) continue;
+        if (glyph.coverage.empty()) continue;
+        extra_ascent =
+            std::max(extra_ascent, glyph.ymin + static_cast<std::int32_t>(glyph.height) - s);
+        descent = std::max(descent, -glyph.ymin);
+    }
+    if (width <= 0) return std::nullopt;
+    const std::int64_t baseline = std::int64_t{s} + extra_ascent;
+    const std::int64_t height = baseline + descent;
+    // A block that could not be a texture is refused rather than allocated.
+    if (width > 16384 || height <= 0 || height > 16384) return std::nullopt;
+
+    TextPixels out;
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    out.pixels.assign(std::size_t{out.width} * out.height * 4, 0);
+    if (bg)
+        for (std::size_t i = 0; i < out.pixels.size(); i += 4)
+            std::copy(bg->begin(), bg->end(), out.pixels.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!used) return out;
+
+    std::int64_t pen = 0;
+    for (const char32_t c : scratch_) {
+        const GlyphBitmap& glyph = used->glyph(c, size);
+        const std::int64_t top = baseline - (glyph.ymin + static_cast<std::int64_t>(glyph.height));
+        for (std::uint32_t r = 0; r < glyph.height; ++r) {
+            const std::int64_t y = top + r;
+            if (y < 0 || y >= height) continue;
+            for (std::uint32_t col = 0; col < glyph.width; ++col) {
+                const std::uint8_t v = glyph.coverage[std::size_t{r} * glyph.width + col];
+                if (v == 0) continue;
+                const std::int64_t x = pen + glyph.xmin + col;
+                if (x < 0 || x >= width) continue;
+                std::uint8_t* pixel = &out.pixels[static_cast<std::size_t>((y * width + x) * 4)];
+                for (int k = 0; k < 3; ++k)
+                    pixel[k] =
+                        v == 255
+                            ? fg[k]
+                            : static_cast<std::uint8_t>((fg[k] * v + pixel[k] * (255 - v)) / 255);
+                pixel[3] = 255;
+            }
+        }
+        pen += saturate_i32(glyph.advance_width);
+    }
+    return out;
+}
+
+TextPixels render_text_rgba(std::string_view text, Font& font, std::array<std::uint8_t, 3> rgb,
+                            float size) {
+    std::vector<char32_t> chars;
+    decode_utf8(text, chars);
+    std::uint64_t width = 0;
+    for (const char32_t c : chars) width += saturate_u32(font.glyph(c, size).advance_width);
+    TextPixels out;
+    if (width == 0 || width > 16384) return out;
+    const std::uint32_t height = std::min<std::uint32_t>(saturate_u32(1.5f * size), 16384);
+    const std::int32_t baseline = saturate_i32(1.2f * size);
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = height;
+    out.pixels.assign(std::size_t{out.width} * height * 4, 0);
+    std::int64_t pen = 0;
+    for (const char32_t c : chars) {
+        const GlyphBitmap& glyph = font.glyph(c, size);
+        for (std::uint32_t r = 0; r < glyph.height; ++r) {
+            const std::int64_t y = std::int64_t{baseline} - glyph.ymin - glyph.height + r;
+            if (y < 0 || y >= height) continue;
+            for (std::uint32_t col = 0; col < glyph.width; ++col) {
+                const std::uint8_t v = glyph.coverage[std::size_t{r} * glyph.width + col];
+                const std::int64_t x = pen + glyph.xmin + col;
+                if (v == 0 || x < 0 || x >= static_cast<std::int64_t>(width)) continue;
+                std::uint8_t* pixel = &out.pixels[static_cast<std::size_t>((y * width + x) * 4)];
+                pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = v;
+            }
+        }
+        pen += saturate_u32(glyph.advance_width);
+    }
+    return out;
+}
+
+}  // namespace vozorode::text_renderer

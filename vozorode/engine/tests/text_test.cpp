@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <woff2/encode.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "engine_test_support.hpp"
+#include "vozorode/text_renderer.hpp"
+
+namespace vozorode::text_renderer {
+namespace {
+
+namespace proto = vozorode_protocol;
+
+constexpr const char* kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+std::vector<std::uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TextRenderer& shared_renderer() {
+    static TextRenderer renderer;
+    return renderer;
+}
+
+TEST(FontRegistry, CellDimensionsFollowTheRegisteredRatios) {
+    struct Case {
+        const char* font;
+        float size;
+        std::pair<std::int32_t, std::int32_t> cell;
+    };
+    for (const Case& c :
+         {Case{"IBM BIOS", 16.0f, {16, 20}}, Case{"IBM EGA 8x8", 8.0f, {4, 10}},
+          Case{"Press Start 2P", 8.0f, {8, 10}}, Case{"No Such Font", 10.0f, {6, 12}},
+          Case{"No Such Font", -3.0f, {-1, -3}}}) {
+        EXPECT_EQ(shared_renderer().char_dimensions(c.font, c.size), c.cell) << c.font;
+    }
+}
+
+TEST(FontRegistry, BuiltInNamesAreKnownBeforeUse) {
+    auto& renderer = shared_renderer();
+    EXPECT_TRUE(renderer.has_font("IBM EGA 8x8"));
+    EXPECT_TRUE(renderer.has_font("Roboto"));
+    EXPECT_TRUE(renderer.has_font("Permanent Marker"));
+    EXPECT_FALSE(renderer.has_font("roboto"));
+    EXPECT_NE(renderer.font("IBM EGA 8x8"), nullptr)
+        << "the default font comes from fonts-dejavu-core";
+}
+
+TEST(FontRegistry, UnknownFontMeasuresByRatioAndDrawsWithTheDefault) {
+    auto& renderer = shared_renderer();
+    EXPECT_EQ(renderer.get_text_advance("abc", "No Such Font", 10.0f, 0.6f), 18);
+    auto unknown = renderer.rasterize_text_to_pixels("Hi", "No Such Font", 16.0f,
+                                                     {255, 255, 255, 255}, std::nullopt);
+    auto fallback = renderer.rasterize_text_to_pixels("Hi", "IBM EGA 8x8", 16.0f,
+                                                      {255, 255, 255, 255}, std::nullopt);
+    ASSERT_TRUE(unknown && fallback);
+    EXPECT_EQ(unknown->pixels, fallback->pixels);
+}
+
+TEST(FontRegistry, LoadFontErrors) {
+    TextRenderer renderer;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string error_prefix;
+    };
+    const std::vector<Case> cases = {
+        {{'w', 'O', 'F', 'F', 0, 1, 0, 0},
+         "WOFF1 fonts not yet supported, please use WOFF2 or TTF"},
+        {{'w', 'O', 'F', '2', 0, 1, 0, 0}, "WOFF2 decode error: "},
+        {{0, 1, 0, 0, 0, 9}, "Font parse error: "},
+        {{1, 2}, "Font parse error: "},
+    };
+    for (const auto& c : cases) {
+        auto result = renderer.load_font("Broken", test::base64(c.bytes));
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
+    }
+    auto bad64 = renderer.load_font("Broken", "not base64!");
+    ASSERT_FALSE(bad64);
+    EXPECT_TRUE(bad64.error().starts_with("Base64 decode error: ")) << bad64.error();
+    EXPECT_FALSE(renderer.has_font("Broken"));
+}
+
+TEST(FontRegistry, Woff2RendersLikeItsTrueTypeAndReplacesABuiltIn) {
+    TextRenderer renderer;
+    const auto ttf = read_file(kDejaVuMono);
+    ASSERT_FALSE(ttf.empty());
+    std::string woff2(woff2::MaxWOFF2CompressedSize(ttf.data(), ttf.size()), '\0');
+    std::size_t woff2_size = woff2.size();
+    ASSERT_TRUE(woff2::ConvertTTFToWOFF2(
+        ttf.data(), ttf.size(), reinterpret_cast<std::uint8_t*>(woff2.data()), &woff2_size));
+    woff2.resize(woff2_size);
+    ASSERT_TRUE(renderer.load_font("FromTtf", test::base64(ttf)));
+    ASSERT_TRUE(renderer.load_font("Press Start 2P", test::base64({woff2.begin(), woff2.end()})));
+    const auto a = renderer.rasterize_text_to_pixels("Vodad 42", "FromTtf", 20.0f,
+                                                     {200, 100, 50, 255}, std::nullopt);
+    const auto b = renderer.rasterize_text_to_pixels("Vodad 42", "Press Start 2P", 20.0f,
+                                                     {200, 100, 50, 255}, std::nullopt);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width, b->width);
+    EXPECT_EQ(a->height, b->height);
+    EXPECT_EQ(a->pixels, b->pixels);
+    EXPECT_EQ(renderer.char_dimensions("Press Start 2P", 10.0f).first, 6);
+}
+
+TEST(TextRaster, EmptyAndSpacesOnly) {
+    auto& renderer = shared_renderer();
+    const Rgba white{255, 255, 255, 255};
+    EXPECT_FALSE(renderer.rasterize_text_to_pixels("", "IBM EGA 8x8", 16.0f, white, std::nullopt));
+    const Rgba blue{0, 0, 255, 255};
+    auto spaces = renderer.rasterize_text_to_pixels("   ", "IBM EGA 8x8", 16.0f, white, blue);
+    ASSERT_TRUE(spaces);
+    EXPECT_EQ(spaces->width, static_cast<std::uint32_t>(
+                                 renderer.get_text_advance("   ", "IBM EGA 8x8", 16.0f, 0.6f)));
+    for (std::size_t i = 0; i < spaces->pixels.size(); i += 4)
+        ASSERT_EQ((Rgba{spaces->pixels[i], spaces->pixels[i + 1], spaces->pixels[i + 2],
+                        spaces->pixels[i + 3]}),
+                  blue);
+}
+
+TEST(TextRaster, EdgesAreOpaqueAndBlendTowardTheBackground) {
+    auto& renderer = shared_renderer();
+    auto plain = renderer.rasterize_text_to_pixels("O", "IBM EGA 8x8", 24.0f, {255, 255, 255, 255},
+                                                   std::nullopt);
+    ASSERT_TRUE(plain);
+    bool saw_partial = false;
+    for (std::size_t i = 0; i < plain->pixels.size(); i += 4) {
+        if (plain->pixels[i + 3] == 0) continue;
+        EXPECT_EQ(plain->pixels[i + 3], 255);
+        saw_partial |= plain->pixels[i] > 0 && plain->pixels[i] < 255;
+    }
+    EXPECT_TRUE(saw_partial) << "anti-aliased edges blend toward black";
+}
+
+TEST(TextRaster, TextToImageStoresTheRenderedText) {
+    test::EngineFixture f;
+    auto event = f.run(proto::TextToImageCmd{.text = "Score", .name = "label", .font_size = 16});
+    auto& renderer = f.engine->text_renderer();
+    auto expected = renderer.rasterize_text_to_pixels("Score", "IBM EGA 8x8", 16.0f,
+                                                      {255, 255, 255, 255}, std::nullopt);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*event,
+              GfxEvent(GfxEvent::ResourceLoaded{"label", expected->width, expected->height}));
+    EXPECT_EQ(f.engine->texture_store().get_image_data("label")->pixels, expected->pixels);
+    // Set VZ_TEXT_PNG to a path to look at the rendered text.
+    if (const char* path = std::getenv("VZ_TEXT_PNG")) {
+        auto shown =
+            renderer.rasterize_text_to_pixels("Vodad BASIC: Hello, world! 0123 {}", "IBM EGA 8x8",
+                                              24.0f, {255, 220, 80, 255}, Rgba{20, 30, 90, 255});
+        ASSERT_TRUE(shown);
+        stbi_write_png(path, static_cast<int>(shown->width), static_cast<int>(shown->height), 4,
+                       shown->pixels.data(), static_cast<int>(shown->width * 4));
+    }
+}
+
+// Layouts measured with an unloaded font: every advance is ratio x size = 8.
+LayoutContext cells_of_eight() {
+    return {&shared_renderer(), "No Such Font", 8.0f, 1.0f};
+}
+
+TEST(TextLayout, CharacterWrap) {
+    const auto context = cells_of_eight();
+    const TextWindow window{0, 0, 32, 100};
+    EXPECT_EQ(layout_text_char_wrap("abcde", 0, 0, window, 0, 8, 10, context),
+              (std::vector<TextPlacement>{
+                  {"a", 0, 0}, {"b", 8, 0}, {"c", 16, 0}, {"d", 24, 0}, {"e", 0, 10}}));
+    EXPECT_EQ(layout_text_char_wrap("a\nb", 4, 20, window, 2, 8, 10, context),
+              (std::vector<TextPlacement>{{"a", 4, 20}, {"b", 2, 30}}));
+    EXPECT_TRUE(layout_text_char_wrap("", 0, 0, window, 0, 8, 10, context).empty());
+    EXPECT_EQ(calculate_wrapped_cursor("abcde", 0, 0, window, 0, 8, 10, false),
+              (std::pair<std::int32_t, std::int32_t>{8, 10}));
+    EXPECT_EQ(calculate_wrapped_cursor("abcd", 0, 0, window, 0, 8, 10, false),
+              (std::pair<std::int32_t, std::int32_t>{0, 10}));
+}
+
+TEST(TextLayout, WordWrap) {
+    const auto context = cells_of_eight();
+    EXPECT_EQ(layout_text_word_wrap("hello world", 0, 0, {0, 0, 88, 0}, 0, 8, 10, context),
+              (std::vector<TextPlacement>{{"hello", 0, 0}, {"world", 48, 0}}));
+    EXPECT_EQ(layout_text_word_wrap("hello world", 0, 0, {0, 0, 87, 0}, 0, 8, 10, context),
+              (std::vector<TextPlacement>{{"hello", 0, 0}, {"world", 0, 10}}));
+    EXPECT_EQ(layout_text_word_wrap("a  b", 0, 0, {0, 0, 100, 0}, 0, 8, 10, context),
+              (std::vector<TextPlacement>{{"a", 0, 0}, {"b", 24, 0}}));
+    // A word wider than the window runs past R on a line of its own.
+    EXPECT_EQ(layout_text_word_wrap("a abcdefghij", 0, 0, {0, 0, 40, 0}, 0, 8, 10, context),
+              (std::vector<TextPlacement>{{"a", 0, 0}, {"abcdefghij", 0, 10}}));
+    // The cursor keeps the long word on the line and breaks it cell by cell.
+    EXPECT_EQ(calculate_wrapped_cursor("a abcdefghij", 0, 0, {0, 0, 40, 0}, 0, 8, 10, true),
+              (std::pair<std::int32_t, std::int32_t>{16, 20}));
+    EXPECT_EQ(calculate_wrapped_cursor("hello world", 0, 0, {0, 0, 87, 0}, 0, 8, 10, true),
+              (std::pair<std::int32_t, std::int32_t>{40, 10}));
+}
+
+TEST(TextLayout, ComputeWrap) {
+    const std::vector<char32_t> chars = {'a', ' ', 'b', 'c'};
+    struct Case {
+        char32_t c;
+        WrapItem item;
+        std::int32_t word_width;
+        std::pair<std::int32_t, std::int32_t> at;
+    };
+    for (const Case& c : {
+             Case{' ', {99, 5, 1, true}, 0, {99, 5}},    // spaces never wrap
+             Case{'b', {90, 5, 2, true}, 16, {0, 15}},   // the word does not fit
+             Case{'b', {90, 5, 2, false}, 16, {90, 5}},  // no word wrap: the cell fits
+             Case{'c', {95, 5, 3, true}, 8, {0, 15}},    // mid-word, the cell passes R
+             Case{'b', {8, 5, 2, true}, 200, {8, 5}},    // wider than the window: stays
+         }) {
+        EXPECT_EQ(compute_wrap(c.c, c.item, chars, c.word_width, 10, 8, 0, 100, 100), c.at);
+    }
+}
+
+}  // namespace
+}  // namespace vozorode::text_renderer
