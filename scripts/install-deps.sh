@@ -16,7 +16,7 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev
   sox
   glslang-tools
-  xvfb xauth
+  xvfb xauth libgl1-mesa-dri libegl-mesa0
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(lua5.4 bc)
