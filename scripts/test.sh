@@ -48,4 +48,15 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+# Every C++ file keeps the repository's clang-format style, so it stays that way.
+unformatted=()
+while IFS= read -r f; do
+  clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+done < <(git ls-files '*.cpp' '*.hpp' '*.h')
+if [ ${#unformatted[@]} -ne 0 ]; then
+  echo "These files do not match .clang-format (run clang-format -i on them):"
+  printf '  %s\n' "${unformatted[@]}"
+  exit 1
+fi
+echo "Formatting: every C++ file matches .clang-format"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"

@@ -60,7 +60,9 @@ SharedBlock& SharedBlock::operator=(SharedBlock&& other) noexcept {
 }
 SharedBlock::~SharedBlock() = default;
 
-const std::vector<StmtNode>& SharedBlock::statements() const { return block_->statements; }
+const std::vector<StmtNode>& SharedBlock::statements() const {
+    return block_->statements;
+}
 
 Block& SharedBlock::edit() {
     if (block_.use_count() > 1) block_ = std::make_shared<Block>(*block_);
@@ -76,8 +78,10 @@ using DestroyPayload = void (*)(void*);
 
 template <typename T>
 void* copy_payload(const void* payload) {
-    if constexpr (std::is_empty_v<T>) return nullptr;
-    else return new T(*static_cast<const T*>(payload));
+    if constexpr (std::is_empty_v<T>)
+        return nullptr;
+    else
+        return new T(*static_cast<const T*>(payload));
 }
 
 template <typename T>
@@ -108,7 +112,8 @@ void destroy(StmtKind kind, void* payload) {
 
 }  // namespace
 
-Stmt::Stmt(const Stmt& other) : payload_(copy_of(other.kind_, other.payload_)), kind_(other.kind_) {}
+Stmt::Stmt(const Stmt& other)
+    : payload_(copy_of(other.kind_, other.payload_)), kind_(other.kind_) {}
 
 Stmt& Stmt::operator=(const Stmt& other) {
     if (this != &other) {
@@ -134,6 +139,8 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
     return *this;
 }
 
-Stmt::~Stmt() { destroy(kind_, payload_); }
+Stmt::~Stmt() {
+    destroy(kind_, payload_);
+}
 
 }  // namespace vezezavor::ast

@@ -191,10 +191,10 @@ TEST(AstKinds, StatementsSharingAPayloadShapeStayDistinctKinds) {
 
 TEST(AstKinds, ExpressionKindsAndOperatorCodes) {
     const std::pair<Expr, int> exprs[] = {
-        {Expr{Expr::Number{}}, 0},   {Expr{Expr::String{}}, 1},     {Expr{Expr::Variable{}}, 2},
-        {Expr{Expr::Range{}}, 3},    {Expr{Expr::Coordinate{}}, 4}, {Expr{Expr::Mutation{}}, 5},
-        {Expr{Expr::Call{}}, 6},     {Expr{Expr::Member{}}, 7},     {Expr{Expr::Index{}}, 8},
-        {Expr{Expr::Unary{}}, 9},    {Expr{Expr::Binary{}}, 10},
+        {Expr{Expr::Number{}}, 0}, {Expr{Expr::String{}}, 1},     {Expr{Expr::Variable{}}, 2},
+        {Expr{Expr::Range{}}, 3},  {Expr{Expr::Coordinate{}}, 4}, {Expr{Expr::Mutation{}}, 5},
+        {Expr{Expr::Call{}}, 6},   {Expr{Expr::Member{}}, 7},     {Expr{Expr::Index{}}, 8},
+        {Expr{Expr::Unary{}}, 9},  {Expr{Expr::Binary{}}, 10},
     };
     for (const auto& [expr, number] : exprs) {
         EXPECT_EQ(static_cast<int>(expr.kind()), number);
@@ -205,10 +205,10 @@ TEST(AstKinds, ExpressionKindsAndOperatorCodes) {
     EXPECT_EQ(static_cast<int>(UnaryOp::Negate), 0);
     EXPECT_EQ(static_cast<int>(UnaryOp::Not), 1);
     const std::pair<BinaryOp, int> binary[] = {
-        {BinaryOp::Add, 0}, {BinaryOp::Sub, 1}, {BinaryOp::Mul, 2},  {BinaryOp::Div, 3},
-        {BinaryOp::IntDiv, 4}, {BinaryOp::Mod, 5}, {BinaryOp::Eq, 6}, {BinaryOp::Ne, 7},
-        {BinaryOp::Lt, 8}, {BinaryOp::Le, 9}, {BinaryOp::Gt, 10}, {BinaryOp::Ge, 11},
-        {BinaryOp::And, 12}, {BinaryOp::Or, 13},
+        {BinaryOp::Add, 0},    {BinaryOp::Sub, 1}, {BinaryOp::Mul, 2}, {BinaryOp::Div, 3},
+        {BinaryOp::IntDiv, 4}, {BinaryOp::Mod, 5}, {BinaryOp::Eq, 6},  {BinaryOp::Ne, 7},
+        {BinaryOp::Lt, 8},     {BinaryOp::Le, 9},  {BinaryOp::Gt, 10}, {BinaryOp::Ge, 11},
+        {BinaryOp::And, 12},   {BinaryOp::Or, 13},
     };
     for (const auto& [op, code] : binary) EXPECT_EQ(static_cast<int>(op), code);
     EXPECT_EQ(sizeof(UnaryOp), 1u);
@@ -221,8 +221,8 @@ TEST(AstKinds, SmallEnumerations) {
     EXPECT_EQ(AssignTarget{AssignTarget::Member{}}.node.index(), 2u);
 
     const std::pair<BasicType, int> types[] = {
-        {BasicType::Integer, 0}, {BasicType::Long, 1},    {BasicType::Float, 2},
-        {BasicType::Double, 3},  {BasicType::Single, 4},  {BasicType::String, 5},
+        {BasicType::Integer, 0}, {BasicType::Long, 1},     {BasicType::Float, 2},
+        {BasicType::Double, 3},  {BasicType::Single, 4},   {BasicType::String, 5},
         {BasicType::Boolean, 6}, {BasicType::Mutation, 7}, {BasicType::Coordinate, 8},
     };
     for (const auto& [type, number] : types) EXPECT_EQ(static_cast<int>(type), number);

@@ -22,25 +22,31 @@ Program sample_program(const FileName& file) {
     program.statements.push_back(located(
         Stmt::Assignment{
             AssignTarget{AssignTarget::Member{AssignTarget{AssignTarget::Variable{"P"}}, "X"}},
-            Expr::binary(BinaryOp::Sub, Expr::binary(BinaryOp::Sub, Expr::variable("A"), Expr::number(1)),
+            Expr::binary(BinaryOp::Sub,
+                         Expr::binary(BinaryOp::Sub, Expr::variable("A"), Expr::number(1)),
                          Expr::number(2))},
         file, 1));
 
     Block then_block;
-    then_block.statements.push_back(StmtNode{Stmt::Print{{Expr::string("yes")}, std::nullopt, false, false}, nullptr, 0, 0});
+    then_block.statements.push_back(
+        StmtNode{Stmt::Print{{Expr::string("yes")}, std::nullopt, false, false}, nullptr, 0, 0});
     Block else_block;
-    else_block.statements.push_back(StmtNode{Stmt::Print{{Expr::string("no")}, std::nullopt, false, false}, nullptr, 0, 0});
+    else_block.statements.push_back(
+        StmtNode{Stmt::Print{{Expr::string("no")}, std::nullopt, false, false}, nullptr, 0, 0});
     program.statements.push_back(located(
         Stmt::If{Expr::variable("X"), std::move(then_block), {}, std::move(else_block)}, file, 2));
 
     Block body;
-    body.statements.push_back(located(Stmt::Return{Expr{Expr::Call{"F", {Expr::number(1)}}}}, file, 4));
-    program.statements.push_back(located(Stmt::SubDef{"S", {ParamDef{"A", true, false}}, std::move(body)}, file, 3));
+    body.statements.push_back(
+        located(Stmt::Return{Expr{Expr::Call{"F", {Expr::number(1)}}}}, file, 4));
+    program.statements.push_back(
+        located(Stmt::SubDef{"S", {ParamDef{"A", true, false}}, std::move(body)}, file, 3));
 
     BehaviorDef behaviour;
     behaviour.name = Expr::string("walk");
-    behaviour.commands.push_back(BehaviorCommand{BehaviorCommand::Move{
-        VariantExpr{VariantExpr::Param{ParamRef{"SPEED", Expr::number(2)}}}, VariantExpr::fixed(0), false, false}});
+    behaviour.commands.push_back(BehaviorCommand{
+        BehaviorCommand::Move{VariantExpr{VariantExpr::Param{ParamRef{"SPEED", Expr::number(2)}}},
+                              VariantExpr::fixed(0), false, false}});
     program.statements.push_back(located(Stmt::BehaviorDef{{behaviour}}, file, 6));
 
     ShaderDef shader;
@@ -80,7 +86,9 @@ TEST(AstTree, DeepCopyOutlivesItsOriginalAndSharesOnlyFileNames) {
     EXPECT_EQ(branch.then_block.statements[0].line, 0u);
     EXPECT_FALSE(branch.then_block.statements[0].has_position());
     ASSERT_TRUE(branch.else_block.has_value());
-    EXPECT_EQ(branch.else_block->statements[0].stmt.get<Stmt::Print>().items[0].get<Expr::String>().value, "no");
+    EXPECT_EQ(
+        branch.else_block->statements[0].stmt.get<Stmt::Print>().items[0].get<Expr::String>().value,
+        "no");
 
     const auto& sub = copy.statements[2].stmt.get<Stmt::SubDef>();
     ASSERT_EQ(sub.body.statements().size(), 1u);
@@ -104,12 +112,21 @@ TEST(AstTree, CopiesAreIndependent) {
     Program copy = original;
     EXPECT_EQ(copy.statements[0].file.get(), original.statements[0].file.get());
 
-    copy.statements[0].stmt.get<Stmt::Assignment>().value.get<Expr::Binary>().right->get<Expr::Number>().value = 7;
+    copy.statements[0]
+        .stmt.get<Stmt::Assignment>()
+        .value.get<Expr::Binary>()
+        .right->get<Expr::Number>()
+        .value = 7;
     copy.statements[2].stmt.get<Stmt::SubDef>().body.edit().statements.clear();
     copy.statements.erase(copy.statements.begin() + 1);
 
     EXPECT_EQ(original.statements.size(), 6u);
-    EXPECT_EQ(original.statements[0].stmt.get<Stmt::Assignment>().value.get<Expr::Binary>().right->get<Expr::Number>().value, 2.0);
+    EXPECT_EQ(original.statements[0]
+                  .stmt.get<Stmt::Assignment>()
+                  .value.get<Expr::Binary>()
+                  .right->get<Expr::Number>()
+                  .value,
+              2.0);
     EXPECT_EQ(original.statements[2].stmt.get<Stmt::SubDef>().body.statements().size(), 1u);
 }
 
@@ -152,13 +169,25 @@ TEST(AstTree, StatementsAreCompact) {
 
 TEST(AstTree, BasicTypeFromTypeWord) {
     const std::pair<std::string, std::optional<BasicType>> cases[] = {
-        {"INTEGER", BasicType::Integer}, {"Integer", BasicType::Integer}, {"integer", BasicType::Integer},
-        {"long", BasicType::Long},       {"FLOAT", BasicType::Float},     {"double", BasicType::Double},
-        {"Single", BasicType::Single},   {"STRING", BasicType::String},   {"Bool", BasicType::Boolean},
-        {"boolean", BasicType::Boolean}, {"mutation", BasicType::Mutation},
-        {"COORD", BasicType::Coordinate}, {"coordinate", BasicType::Coordinate},
-        {"int", std::nullopt},           {"", std::nullopt},              {" integer", std::nullopt},
-        {"str", std::nullopt},           {"object", std::nullopt},        {"integer ", std::nullopt},
+        {"INTEGER", BasicType::Integer},
+        {"Integer", BasicType::Integer},
+        {"integer", BasicType::Integer},
+        {"long", BasicType::Long},
+        {"FLOAT", BasicType::Float},
+        {"double", BasicType::Double},
+        {"Single", BasicType::Single},
+        {"STRING", BasicType::String},
+        {"Bool", BasicType::Boolean},
+        {"boolean", BasicType::Boolean},
+        {"mutation", BasicType::Mutation},
+        {"COORD", BasicType::Coordinate},
+        {"coordinate", BasicType::Coordinate},
+        {"int", std::nullopt},
+        {"", std::nullopt},
+        {" integer", std::nullopt},
+        {"str", std::nullopt},
+        {"object", std::nullopt},
+        {"integer ", std::nullopt},
     };
     for (const auto& [word, expected] : cases) {
         const std::optional<BasicType> got = BasicType::from_str(word);

@@ -155,8 +155,7 @@ Expr build_not_expr(ParseNode node) {
             ParseNode op = first.child(1);
             if (!op.valid()) return left;
             const BinaryOp code = comparison_code(trimmed_text(op));
-            return chain(code, std::move(left),
-                                build_additive_expr(required_child(first, 2)));
+            return chain(code, std::move(left), build_additive_expr(required_child(first, 2)));
         }
         default:
             internal_error(kUnexpectedNotChild, first.rule());
@@ -245,7 +244,8 @@ Expr build_postfix_expr(ParseNode node) {
             // call as well, and "foo(1)(2)" indexes the call's result.
             if (Expr::Variable* variable = result.get_if<Expr::Variable>()) {
                 const ast::SymbolId symbol = variable->symbol.get(variable->name);
-                result = Expr{Expr::Call{std::move(variable->name), std::move(args), ast::SymbolSlot(symbol)}};
+                result = Expr{Expr::Call{std::move(variable->name), std::move(args),
+                                         ast::SymbolSlot(symbol)}};
             } else {
                 spend_operator();
                 result = Expr{Expr::Index{std::move(result), std::move(args)}};

@@ -301,10 +301,8 @@ struct Fields {
 
     // -- graphics and sprite statements (graphics_dump.cpp)
     template <typename T>
-        requires requires(const T& s) { graphics_fields(s); }
-    std::string operator()(const T& s) const {
-        return graphics_fields(s);
-    }
+    requires requires(const T& s) { graphics_fields(s); }
+    std::string operator()(const T& s) const { return graphics_fields(s); }
 
     // A payload without a text form of its own shows its kind only.
     template <typename T>

@@ -7,9 +7,9 @@
 
 #include <re2/re2.h>
 
+#include "adapters.hpp"
 #include "unicode.hpp"
 #include "vezezavor/value/text.hpp"
-#include "adapters.hpp"
 
 namespace vezezavor::builtins::strings {
 

@@ -167,7 +167,8 @@ TEST(JsonRoundTrip, EveryKindComesBackAsDocumented) {
         ArrayRef::new_1d({Value("a\"\\\n\r\tb"), Value(-7), object_of({{"K", Value(1)}})}));
     const std::vector<std::pair<Value, std::string>> cases = {
         {Value("h\xC3\xA9llo \"q\"\n"), Value("h\xC3\xA9llo \"q\"\n").debug_text()},
-        {Value(std::string("bell\x07 nul\0.", 11)), Value(std::string("bell\x07 nul\0.", 11)).debug_text()},
+        {Value(std::string("bell\x07 nul\0.", 11)),
+         Value(std::string("bell\x07 nul\0.", 11)).debug_text()},
         {Value(-7), "Integer(-7)"},
         {Value(std::numeric_limits<std::int64_t>::min()), "Integer(-9223372036854775808)"},
         {Value(3.0), "Integer(3)"},

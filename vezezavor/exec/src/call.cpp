@@ -19,8 +19,8 @@ std::vector<std::string> param_names(const std::vector<interp::Param>& params) {
     return names;
 }
 
-void report_wrong_count(std::string_view name, const std::vector<interp::Param>& params, std::size_t got,
-                        ExecContext& ctx) {
+void report_wrong_count(std::string_view name, const std::vector<interp::Param>& params,
+                        std::size_t got, ExecContext& ctx) {
     const auto names = param_names(params);
     interp::wrong_arg_count(ctx, name, params.size(), got, names);
 }
@@ -33,7 +33,9 @@ bool report_call_too_deep(std::string_view name, ExecContext& ctx) {
     return true;
 }
 
-ast::SymbolId symbol_of(const interp::Param& p) { return p.symbol != 0 ? p.symbol : ast::intern(p.name); }
+ast::SymbolId symbol_of(const interp::Param& p) {
+    return p.symbol != 0 ? p.symbol : ast::intern(p.name);
+}
 
 struct BoundArgument {
     Value value;
@@ -44,7 +46,8 @@ struct BoundArgument {
 // Arguments of up to this many parameters are bound without allocating.
 constexpr std::size_t kInlineArguments = 8;
 
-Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args, ExecContext& ctx) {
+Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
+                ExecContext& ctx) {
     if (fn.params.size() != args.size()) {
         report_wrong_count(fn.name, fn.params, args.size(), ctx);
         return Value();
@@ -91,14 +94,16 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
         if (bound[i].caller_var != 0) bound[i].value = ctx.get(symbol_of(fn.params[i]));
     }
     std::optional<Value> returned = ctx.take_return_value();
-    Value result = returned ? std::move(*returned) : ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    Value result = returned ? std::move(*returned)
+                            : ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
     registry.drop_scope();
 
     // Written back once the callee's scope is gone, so the value reaches the
     // caller's variable even when the caller has a local of the parameter's
     // name. A constant passed by reference keeps its value.
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (bound[i].caller_var != 0) (void)registry.set(bound[i].caller_var, std::move(bound[i].value));
+        if (bound[i].caller_var != 0)
+            (void)registry.set(bound[i].caller_var, std::move(bound[i].value));
     }
     ctx.pop_byref_frame();
     ctx.pop_call();
@@ -107,12 +112,13 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
 
 }  // namespace
 
-Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args, ExecContext& ctx) {
+Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args,
+                             ExecContext& ctx) {
     return call_function_with_loc(ast::intern(name), name, args, ctx);
 }
 
-Value call_function_with_loc(ast::SymbolId symbol, std::string_view name, std::span<const ast::Expr> args,
-                             ExecContext& ctx) {
+Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
+                             std::span<const ast::Expr> args, ExecContext& ctx) {
     const interp::Function* fn = ctx.functions().find(symbol);
     if (!fn) {
         const Value variable = ctx.get(symbol);

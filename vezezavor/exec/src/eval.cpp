@@ -21,7 +21,9 @@ void division_by_zero(ExecContext& ctx) {
     interp::runtime_error(ctx, "", texts::kDivisionByZero, texts::kDivisionByZeroHint);
 }
 
-Value int_value(bool b) { return Value(b ? 1 : 0); }
+Value int_value(bool b) {
+    return Value(b ? 1 : 0);
+}
 
 // Leaves are read here rather than through another round of the evaluator.
 inline Value eval_operand(const Expr& e, ExecContext& ctx) {
@@ -35,8 +37,10 @@ Value eval_binary(const Expr::Binary& b, ExecContext& ctx) {
     const Value left = eval_operand(*b.left, ctx);
     const Value right = eval_operand(*b.right, ctx);
     switch (b.op) {
-        case BinaryOp::Add: return add(left, right);
-        case BinaryOp::Sub: return sub(left, right);
+        case BinaryOp::Add:
+            return add(left, right);
+        case BinaryOp::Sub:
+            return sub(left, right);
         case BinaryOp::Mul: {
             if (left.is_number() && right.is_number()) return mul(left, right);
             auto product = checked_mul(left, right);
@@ -73,20 +77,28 @@ Value eval_binary(const Expr::Binary& b, ExecContext& ctx) {
             if (r == -1) return Value(0);
             return Value(l % r);
         }
-        case BinaryOp::Eq: return int_value(left == right);
-        case BinaryOp::Ne: return int_value(!(left == right));
-        case BinaryOp::Lt: return int_value(partial_cmp(left, right) == std::partial_ordering::less);
+        case BinaryOp::Eq:
+            return int_value(left == right);
+        case BinaryOp::Ne:
+            return int_value(!(left == right));
+        case BinaryOp::Lt:
+            return int_value(partial_cmp(left, right) == std::partial_ordering::less);
         case BinaryOp::Le: {
             const auto order = partial_cmp(left, right);
-            return int_value(order == std::partial_ordering::less || order == std::partial_ordering::equivalent);
+            return int_value(order == std::partial_ordering::less ||
+                             order == std::partial_ordering::equivalent);
         }
-        case BinaryOp::Gt: return int_value(partial_cmp(left, right) == std::partial_ordering::greater);
+        case BinaryOp::Gt:
+            return int_value(partial_cmp(left, right) == std::partial_ordering::greater);
         case BinaryOp::Ge: {
             const auto order = partial_cmp(left, right);
-            return int_value(order == std::partial_ordering::greater || order == std::partial_ordering::equivalent);
+            return int_value(order == std::partial_ordering::greater ||
+                             order == std::partial_ordering::equivalent);
         }
-        case BinaryOp::And: return int_value(left.is_truthy() && right.is_truthy());
-        case BinaryOp::Or: return int_value(left.is_truthy() || right.is_truthy());
+        case BinaryOp::And:
+            return int_value(left.is_truthy() && right.is_truthy());
+        case BinaryOp::Or:
+            return int_value(left.is_truthy() || right.is_truthy());
     }
     return Value();
 }
@@ -94,36 +106,55 @@ Value eval_binary(const Expr::Binary& b, ExecContext& ctx) {
 [[gnu::noinline]] Value eval_member(const Expr::Member& m, ExecContext& ctx) {
     const Value target = eval_expr(*m.target, ctx);
     switch (target.tag()) {
-        case Value::Tag::Object: return target.as_object().get(m.member).value_or(Value());
-        case Value::Tag::Array: return Value();
+        case Value::Tag::Object:
+            return target.as_object().get(m.member).value_or(Value());
+        case Value::Tag::Array:
+            return Value();
         case Value::Tag::Coordinate: {
             if (m.member.size() == 1) {
                 std::size_t component = 4;
                 switch (m.member[0]) {
-                    case 'x': case 'X': component = 0; break;
-                    case 'y': case 'Y': component = 1; break;
-                    case 'z': case 'Z': component = 2; break;
-                    case 'w': case 'W': component = 3; break;
-                    default: break;
+                    case 'x':
+                    case 'X':
+                        component = 0;
+                        break;
+                    case 'y':
+                    case 'Y':
+                        component = 1;
+                        break;
+                    case 'z':
+                    case 'Z':
+                        component = 2;
+                        break;
+                    case 'w':
+                    case 'W':
+                        component = 3;
+                        break;
+                    default:
+                        break;
                 }
                 if (component < 4) {
                     const auto& parts = target.as_coordinate().components;
                     return Value(component < parts.size() ? parts[component] : 0.0);
                 }
             }
-            interp::runtime_error(ctx, texts::kCoordinateKeyword,
-                                  fmt::format(fmt::runtime(texts::kCoordinateNoProperty), m.member));
+            interp::runtime_error(
+                ctx, texts::kCoordinateKeyword,
+                fmt::format(fmt::runtime(texts::kCoordinateNoProperty), m.member));
             return Value();
         }
-        default: break;
+        default:
+            break;
     }
     if (target.is_integer() && target.as_integer() == 0) {
-        interp::runtime_error(ctx, texts::kDimKeyword, fmt::format(fmt::runtime(texts::kMemberOfZero), m.member),
+        interp::runtime_error(ctx, texts::kDimKeyword,
+                              fmt::format(fmt::runtime(texts::kMemberOfZero), m.member),
                               texts::kMemberOfZeroHint);
     } else {
-        interp::runtime_error(ctx, texts::kDimKeyword,
-                              fmt::format(fmt::runtime(texts::kMemberOfOther), m.member, target.type_name()),
-                              texts::kMemberOfOtherHint);
+        interp::runtime_error(
+            ctx, texts::kDimKeyword,
+            fmt::format(fmt::runtime(texts::kMemberOfOther), m.member, target.type_name()),
+            texts::kMemberOfOtherHint);
     }
     return Value();
 }
@@ -147,7 +178,8 @@ std::string joined_display(std::span<const Value> values) {
                               texts::kIndexOfZeroHint);
     } else {
         interp::runtime_error(ctx, texts::kDimKeyword,
-                              fmt::format(fmt::runtime(texts::kIndexOfOther), joined_display(args), target.type_name()),
+                              fmt::format(fmt::runtime(texts::kIndexOfOther), joined_display(args),
+                                          target.type_name()),
                               texts::kIndexOfOtherHint);
     }
     return Value();
@@ -159,7 +191,8 @@ std::string joined_display(std::span<const Value> values) {
     range.end = eval_exprs_to_i64(r.end, ctx);
     if (range.start.size() != range.end.size()) {
         interp::runtime_error(ctx, texts::kRangeKeyword,
-                              fmt::format(fmt::runtime(texts::kRangeDimensions), range.start.size(), range.end.size()),
+                              fmt::format(fmt::runtime(texts::kRangeDimensions), range.start.size(),
+                                          range.end.size()),
                               texts::kRangeDimensionsHint);
         return Value();
     }
@@ -178,7 +211,9 @@ std::optional<std::vector<std::size_t>> to_indices(std::span<const std::int64_t>
     return out;
 }
 
-std::string member_key(std::int64_t index) { return fmt::format("{}", index); }
+std::string member_key(std::int64_t index) {
+    return fmt::format("{}", index);
+}
 
 Value subscript_container(const Value& target, std::span<const Value> args) {
     if (target.is_array()) {
@@ -194,7 +229,9 @@ Value subscript_container(const Value& target, std::span<const Value> args) {
             if (i < 0) return Value();
             indices[k] = static_cast<std::size_t>(i);
         }
-        return target.as_array().get(std::span<const std::size_t>(indices, args.size())).value_or(Value());
+        return target.as_array()
+            .get(std::span<const std::size_t>(indices, args.size()))
+            .value_or(Value());
     }
     if (target.is_object() && args.size() == 1) {
         return target.as_object().get(args[0].display_text()).value_or(Value());
@@ -206,7 +243,8 @@ namespace {
 
 [[gnu::noinline]] Value eval_coordinate(const Expr::Coordinate& coordinate, ExecContext& ctx) {
     Coordinate c;
-    for (const Expr& e : coordinate.components) c.components.push_back(eval_expr(e, ctx).to_float());
+    for (const Expr& e : coordinate.components)
+        c.components.push_back(eval_expr(e, ctx).to_float());
     return Value(std::move(c));
 }
 
@@ -220,28 +258,36 @@ namespace {
 
 Value eval_expr(const Expr& expr, ExecContext& ctx) {
     switch (expr.kind()) {
-        case ast::ExprKind::Number: return Value(expr.get<Expr::Number>().value);
-        case ast::ExprKind::String: return Value(expr.get<Expr::String>().value);
+        case ast::ExprKind::Number:
+            return Value(expr.get<Expr::Number>().value);
+        case ast::ExprKind::String:
+            return Value(expr.get<Expr::String>().value);
         case ast::ExprKind::Variable: {
             const auto& v = expr.get<Expr::Variable>();
             return ctx.get(v.symbol.get(v.name));
         }
-        case ast::ExprKind::Range: return eval_range(expr.get<Expr::Range>(), ctx);
-        case ast::ExprKind::Coordinate: return eval_coordinate(expr.get<Expr::Coordinate>(), ctx);
-        case ast::ExprKind::Mutation: return eval_mutation(expr.get<Expr::Mutation>(), ctx);
+        case ast::ExprKind::Range:
+            return eval_range(expr.get<Expr::Range>(), ctx);
+        case ast::ExprKind::Coordinate:
+            return eval_coordinate(expr.get<Expr::Coordinate>(), ctx);
+        case ast::ExprKind::Mutation:
+            return eval_mutation(expr.get<Expr::Mutation>(), ctx);
         case ast::ExprKind::Call: {
             const auto& call = expr.get<Expr::Call>();
             return call_function_with_loc(call.symbol.get(call.name), call.name, call.args, ctx);
         }
-        case ast::ExprKind::Member: return eval_member(expr.get<Expr::Member>(), ctx);
-        case ast::ExprKind::Index: return eval_index(expr.get<Expr::Index>(), ctx);
+        case ast::ExprKind::Member:
+            return eval_member(expr.get<Expr::Member>(), ctx);
+        case ast::ExprKind::Index:
+            return eval_index(expr.get<Expr::Index>(), ctx);
         case ast::ExprKind::Unary: {
             const auto& u = expr.get<Expr::Unary>();
             const Value operand = eval_expr(*u.operand, ctx);
             if (u.op == ast::UnaryOp::Not) return int_value(!operand.is_truthy());
             return neg(operand);
         }
-        case ast::ExprKind::Binary: return eval_binary(expr.get<Expr::Binary>(), ctx);
+        case ast::ExprKind::Binary:
+            return eval_binary(expr.get<Expr::Binary>(), ctx);
     }
     return Value();
 }
@@ -267,7 +313,8 @@ std::vector<std::string> eval_exprs_to_text(std::span<const Expr> exprs, ExecCon
     return out;
 }
 
-std::vector<Coord2D> eval_mutation_points(std::span<const std::pair<Expr, Expr>> pairs, ExecContext& ctx) {
+std::vector<Coord2D> eval_mutation_points(std::span<const std::pair<Expr, Expr>> pairs,
+                                          ExecContext& ctx) {
     std::vector<Coord2D> out;
     out.reserve(pairs.size());
     for (const auto& [x, y] : pairs) {

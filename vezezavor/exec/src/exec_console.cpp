@@ -24,7 +24,8 @@ static std::uint32_t print_rate(const Value& v) {
         if (f >= 4294967295.0) return 4294967295u;
         return static_cast<std::uint32_t>(f);
     }
-    if (v.is_integer()) return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.as_integer()));
+    if (v.is_integer())
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.as_integer()));
     return 0;
 }
 
@@ -58,14 +59,16 @@ void exec_print(const ast::Stmt::Print& s, ExecContext& ctx) {
         // Set before the send, so that TYPING reads 1 as soon as the
         // statement is over, before the engine reports the typewriter's start.
         if (rate && !text.empty()) input_state::set_typing(true);
-        const common::Result<void> sent = bus->client().send(vozorode_protocol::GfxCommand(std::move(command)));
+        const common::Result<void> sent =
+            bus->client().send(vozorode_protocol::GfxCommand(std::move(command)));
         if (!sent) {
             interp::runtime_error(ctx, texts::kPrintKeyword, sent.error());
             return;
         }
         const auto screen = ctx.get_screen_dimensions();
         (void)ctx.advance_cursor_for_text(layer, text, state.font_width, state.font_height,
-                                          static_cast<std::int32_t>(screen.width), s.words, !s.no_newline);
+                                          static_cast<std::int32_t>(screen.width), s.words,
+                                          !s.no_newline);
         return;
     }
 

@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cmath>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include "executors.hpp"
+#include "texts.hpp"
+#include "thread_state.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
-#include "texts.hpp"
-#include "thread_state.hpp"
 
 namespace vezezavor::exec {
 namespace {
@@ -42,7 +42,9 @@ bool test_passes(const std::optional<ast::DoCondition>& test, ExecContext& ctx) 
     return test->until ? !truthy : truthy;
 }
 
-bool near(double a, double b) { return std::fabs(a - b) < kCaseEpsilon; }
+bool near(double a, double b) {
+    return std::fabs(a - b) < kCaseEpsilon;
+}
 
 bool case_equal(const Value& selector, const Value& v) {
     if (selector.is_float()) {
@@ -71,13 +73,20 @@ bool case_matches(const Value& selector, const CaseExpr& matcher, ExecContext& c
     const double s = selector.to_float();
     const double x = v.to_float();
     switch (is.op) {
-        case BinaryOp::Eq: return case_equal(selector, v);
-        case BinaryOp::Ne: return !case_equal(selector, v);
-        case BinaryOp::Lt: return s < x;
-        case BinaryOp::Le: return s <= x;
-        case BinaryOp::Gt: return s > x;
-        case BinaryOp::Ge: return s >= x;
-        default: return false;
+        case BinaryOp::Eq:
+            return case_equal(selector, v);
+        case BinaryOp::Ne:
+            return !case_equal(selector, v);
+        case BinaryOp::Lt:
+            return s < x;
+        case BinaryOp::Le:
+            return s <= x;
+        case BinaryOp::Gt:
+            return s > x;
+        case BinaryOp::Ge:
+            return s >= x;
+        default:
+            return false;
     }
 }
 
@@ -253,7 +262,8 @@ void exec_for_mapdata(const ast::Stmt::ForMapData& s, ExecContext& ctx) {
         return;
     }
     if (layer < 0 || layer > 255) {
-        interp::runtime_error(ctx, texts::kForMapDataKeyword, fmt::format(fmt::runtime(texts::kLayerOutOfRange), layer));
+        interp::runtime_error(ctx, texts::kForMapDataKeyword,
+                              fmt::format(fmt::runtime(texts::kLayerOutOfRange), layer));
         return;
     }
     const Range& r = region.as_range();
@@ -264,8 +274,9 @@ void exec_for_mapdata(const ast::Stmt::ForMapData& s, ExecContext& ctx) {
     // Without a graphics bus no map exists, so there is nothing to visit.
     std::vector<MapCell> cells;
     if (GraphicsBus* bus = ctx.graphics()) {
-        cells = bus->query_map_data(static_cast<std::uint8_t>(layer), coordinate(r.start, 0), coordinate(r.start, 1),
-                                    coordinate(r.end, 0), coordinate(r.end, 1));
+        cells =
+            bus->query_map_data(static_cast<std::uint8_t>(layer), coordinate(r.start, 0),
+                                coordinate(r.start, 1), coordinate(r.end, 0), coordinate(r.end, 1));
     }
     LoopGuard guard(&LoopDepths::for_loops);
     interp::Registry& registry = ctx.registry();

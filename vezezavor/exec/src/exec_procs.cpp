@@ -19,8 +19,10 @@ bool outside_any_procedure(const ExecContext& ctx) {
     return state.main_program == &ctx && state.body_depth == 0;
 }
 
-interp::BasicFunction make_function(const std::string& name, const std::vector<ast::ParamDef>& params,
-                                    const ast::SharedBlock& body, const ast::SourceLoc& location, bool by_value) {
+interp::BasicFunction make_function(const std::string& name,
+                                    const std::vector<ast::ParamDef>& params,
+                                    const ast::SharedBlock& body, const ast::SourceLoc& location,
+                                    bool by_value) {
     interp::BasicFunction fn;
     fn.name = to_upper(name);
     fn.symbol = ast::intern(fn.name);
@@ -57,7 +59,8 @@ void exec_sub_def(const ast::Stmt::SubDef& s, const ast::SourceLoc& location, Ex
     ctx.functions().register_basic(make_function(s.name, s.params, s.body, location, false));
 }
 
-void exec_function_def(const ast::Stmt::FunctionDef& s, const ast::SourceLoc& location, ExecContext& ctx) {
+void exec_function_def(const ast::Stmt::FunctionDef& s, const ast::SourceLoc& location,
+                       ExecContext& ctx) {
     for (const auto& p : s.params) {
         if (p.by_ref && p.mode_given) {
             interp::runtime_error(ctx, texts::kFunctionKeyword,
@@ -82,13 +85,15 @@ void exec_set_state(const ast::Expr& state_expr, ExecContext& ctx) {
     // The state name is looked up exactly as written.
     const std::optional<interp::Function> fn = ctx.functions().get(name);
     if (!fn) {
-        interp::runtime_error(ctx, texts::kSetStateKeyword, fmt::format(fmt::runtime(texts::kSetStateNotFound), name),
+        interp::runtime_error(ctx, texts::kSetStateKeyword,
+                              fmt::format(fmt::runtime(texts::kSetStateNotFound), name),
                               texts::kSetStateNotFoundHint);
         return;
     }
     const auto* sub = std::get_if<interp::BasicFunction>(&*fn);
     if (!sub) {
-        interp::runtime_error(ctx, texts::kSetStateKeyword, fmt::format(fmt::runtime(texts::kSetStateNative), name),
+        interp::runtime_error(ctx, texts::kSetStateKeyword,
+                              fmt::format(fmt::runtime(texts::kSetStateNative), name),
                               texts::kSetStateNativeHint);
         return;
     }

@@ -302,8 +302,7 @@ void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx) {
     (void)sleep_unless_stopped(ctx, ms);
 }
 
-bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args,
-                            ExecContext& ctx) {
+bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args, ExecContext& ctx) {
     std::optional<interp::Function> fn = ctx.functions().get(name);
     if (!fn) return false;
     auto* sub = std::get_if<interp::BasicFunction>(&*fn);

@@ -16,13 +16,14 @@ using ast::AssignTarget;
 constexpr std::string_view kNestedArrayName = "<nested array>";
 
 // Stores x in the addressed element; reports the index error otherwise.
-void store_element(ArrayRef array, std::span<const std::int64_t> subscripts, Value x, std::string_view name,
-                   bool with_shape, ExecContext& ctx) {
+void store_element(ArrayRef array, std::span<const std::int64_t> subscripts, Value x,
+                   std::string_view name, bool with_shape, ExecContext& ctx) {
     const auto indices = to_indices(subscripts);
     if (indices && array.set(std::span<const std::size_t>(*indices), std::move(x))) return;
     if (with_shape) {
         const std::vector<std::size_t> shape = array.shape();
-        interp::index_out_of_bounds_with_shape(ctx, name, subscripts, std::span<const std::size_t>(shape));
+        interp::index_out_of_bounds_with_shape(ctx, name, subscripts,
+                                               std::span<const std::size_t>(shape));
     } else {
         interp::index_out_of_bounds_with_shape(ctx, name, subscripts, std::nullopt);
     }
@@ -98,7 +99,8 @@ void assign_index(const AssignTarget::Index& target, Value x, ExecContext& ctx) 
     if (!base.is_array()) return;
     const auto indices = to_indices(inner_subscripts);
     if (!indices) return;
-    const std::optional<Value> element = base.as_array().get(std::span<const std::size_t>(*indices));
+    const std::optional<Value> element =
+        base.as_array().get(std::span<const std::size_t>(*indices));
     if (!element) return;
     store_in_value(*element, outer, std::move(x), kNestedArrayName, ctx);
 }
@@ -150,13 +152,18 @@ Value default_of(const std::optional<ast::BasicType>& type) {
     switch (*type) {
         case ast::BasicType::Integer:
         case ast::BasicType::Long:
-        case ast::BasicType::Boolean: return Value(0);
+        case ast::BasicType::Boolean:
+            return Value(0);
         case ast::BasicType::Float:
         case ast::BasicType::Double:
-        case ast::BasicType::Single: return Value(0.0);
-        case ast::BasicType::String: return Value("");
-        case ast::BasicType::Mutation: return Value(Mutation{});
-        case ast::BasicType::Coordinate: return Value(Coordinate{{0.0, 0.0}});
+        case ast::BasicType::Single:
+            return Value(0.0);
+        case ast::BasicType::String:
+            return Value("");
+        case ast::BasicType::Mutation:
+            return Value(Mutation{});
+        case ast::BasicType::Coordinate:
+            return Value(Coordinate{{0.0, 0.0}});
     }
     return Value(Object());
 }
@@ -169,8 +176,9 @@ std::size_t bound_size(const ast::ArrayBound& bound, ExecContext& ctx) {
     const auto& range = std::get<ast::ArrayBound::Range>(bound.node);
     const std::int64_t lower = eval_expr(range.lower, ctx).to_integer();
     const std::int64_t upper = eval_expr(range.upper, ctx).to_integer();
-    const std::uint64_t span = lower > upper ? static_cast<std::uint64_t>(lower) - static_cast<std::uint64_t>(upper)
-                                             : static_cast<std::uint64_t>(upper) - static_cast<std::uint64_t>(lower);
+    const std::uint64_t span =
+        lower > upper ? static_cast<std::uint64_t>(lower) - static_cast<std::uint64_t>(upper)
+                      : static_cast<std::uint64_t>(upper) - static_cast<std::uint64_t>(lower);
     // The largest span saturates; the array size limit refuses it anyway.
     return span == std::numeric_limits<std::uint64_t>::max() ? static_cast<std::size_t>(span)
                                                              : static_cast<std::size_t>(span + 1);
@@ -179,7 +187,8 @@ std::size_t bound_size(const ast::ArrayBound& bound, ExecContext& ctx) {
 }  // namespace
 
 Value get_target_value(const AssignTarget& target, ExecContext& ctx) {
-    if (const auto* var = target.get_if<AssignTarget::Variable>()) return ctx.get(var->symbol.get(var->name));
+    if (const auto* var = target.get_if<AssignTarget::Variable>())
+        return ctx.get(var->symbol.get(var->name));
     if (const auto* index = target.get_if<AssignTarget::Index>()) {
         const Value base = get_target_value(*index->target, ctx);
         const std::vector<std::int64_t> subscripts = eval_exprs_to_i64(index->indices, ctx);
@@ -197,7 +206,9 @@ void exec_assign(const AssignTarget& target, const ast::Expr& value, ExecContext
         case ast::AssignTargetKind::Variable:
             assign_variable(std::get<AssignTarget::Variable>(target.node), std::move(x), ctx);
             return;
-        case ast::AssignTargetKind::Index: assign_index(std::get<AssignTarget::Index>(target.node), std::move(x), ctx); return;
+        case ast::AssignTargetKind::Index:
+            assign_index(std::get<AssignTarget::Index>(target.node), std::move(x), ctx);
+            return;
         case ast::AssignTargetKind::Member:
             assign_member(std::get<AssignTarget::Member>(target.node), std::move(x), ctx);
             return;
@@ -207,8 +218,9 @@ void exec_assign(const AssignTarget& target, const ast::Expr& value, ExecContext
 void exec_dim(std::span<const ast::DimDecl> decls, ExecContext& ctx) {
     for (const auto& decl : decls) {
         Value fill = default_of(decl.declared_type);
-        const bool scalar_only = decl.declared_type && (*decl.declared_type == ast::BasicType::Mutation ||
-                                                        *decl.declared_type == ast::BasicType::Coordinate);
+        const bool scalar_only =
+            decl.declared_type && (*decl.declared_type == ast::BasicType::Mutation ||
+                                   *decl.declared_type == ast::BasicType::Coordinate);
         if (scalar_only || decl.bounds.empty()) {
             ctx.set(decl.name, std::move(fill));
             continue;
@@ -218,7 +230,8 @@ void exec_dim(std::span<const ast::DimDecl> decls, ExecContext& ctx) {
         for (const auto& bound : decl.bounds) sizes.push_back(bound_size(bound, ctx));
         auto array = ArrayRef::new_with_dimensions(std::move(sizes), fill);
         if (!array) {
-            interp::runtime_error(ctx, texts::kDimKeyword, array.error(), texts::kArrayTooLargeHint);
+            interp::runtime_error(ctx, texts::kDimKeyword, array.error(),
+                                  texts::kArrayTooLargeHint);
             continue;
         }
         ctx.set(decl.name, Value(std::move(*array)));

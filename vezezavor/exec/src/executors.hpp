@@ -14,7 +14,9 @@ namespace vezezavor::exec {
 
 // True once the run is stopped or this context has halted on an error: every
 // loop and wait checks it so a stop takes effect promptly.
-inline bool must_stop(const ExecContext& ctx) { return ctx.is_stopped() || ctx.is_halted(); }
+inline bool must_stop(const ExecContext& ctx) {
+    return ctx.is_stopped() || ctx.is_halted();
+}
 
 // Control flow (exec_control.cpp).
 void exec_if(const ast::Stmt::If& s, ExecContext& ctx);
@@ -47,7 +49,8 @@ void exec_push(const std::string& name, const ast::Expr& value, ExecContext& ctx
 void exec_return(const std::optional<ast::Expr>& value, ExecContext& ctx);
 void exec_exit_procedure(ExecContext& ctx);
 void exec_sub_def(const ast::Stmt::SubDef& s, const ast::SourceLoc& location, ExecContext& ctx);
-void exec_function_def(const ast::Stmt::FunctionDef& s, const ast::SourceLoc& location, ExecContext& ctx);
+void exec_function_def(const ast::Stmt::FunctionDef& s, const ast::SourceLoc& location,
+                       ExecContext& ctx);
 void exec_call(const std::string& name, std::span<const ast::Expr> args, ExecContext& ctx);
 void exec_call(const ast::Stmt::CallBasic& s, ExecContext& ctx);
 void exec_set_state(const ast::Expr& state, ExecContext& ctx);

@@ -17,8 +17,8 @@
 #include "texts.hpp"
 #include "thread_state.hpp"
 #include "trace_internal.hpp"
-#include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/exec/events.hpp"
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 
@@ -43,7 +43,8 @@ bool wait_while_paused(const ExecContext& ctx) {
 // The index of the label in these statements; the later of two labels of
 // one name wins. Searched only when a GOTO is pending, so running a block
 // costs nothing for its labels.
-std::optional<std::size_t> find_label(std::span<const StmtNode> statements, std::string_view label) {
+std::optional<std::size_t> find_label(std::span<const StmtNode> statements,
+                                      std::string_view label) {
     for (std::size_t i = statements.size(); i-- > 0;) {
         const auto* l = statements[i].stmt.get_if<ast::Stmt::Label>();
         if (l && l->name == label) return i;
@@ -94,9 +95,10 @@ void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, Body
                 continue;
             }
             if (kind == BodyKind::Outermost) {
-                interp::runtime_error(ctx, texts::kGotoKeyword,
-                                      fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
-                                      texts::kGotoHint);
+                interp::runtime_error(
+                    ctx, texts::kGotoKeyword,
+                    fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
+                    texts::kGotoHint);
                 ctx.clear_goto_target();
             }
             return;
@@ -116,12 +118,14 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
         if (opened) {
             ctx.set_screen_dimensions(640, 480);
         } else {
-            const std::string warning = fmt::format(fmt::runtime(texts::kDefaultScreenWarning), opened.error());
+            const std::string warning =
+                fmt::format(fmt::runtime(texts::kDefaultScreenWarning), opened.error());
             std::fwrite(warning.data(), 1, warning.size(), stderr);
         }
     }
 
-    run_guarding_allocation(ctx, [&] { run_statements(program.statements, ctx, BodyKind::Outermost); });
+    run_guarding_allocation(ctx,
+                            [&] { run_statements(program.statements, ctx, BodyKind::Outermost); });
     ctx.freeze_position();
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
@@ -159,7 +163,8 @@ std::string kind_display_name(StmtKind kind) {
 
 void reset_statement_budget(ExecContext& ctx) {
     interp::RunFlags& flags = ctx.run_flags();
-    flags.last_yield.store(flags.statement_counter.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    flags.last_yield.store(flags.statement_counter.load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
 }
 
 void run_with_context(const ast::Program& program, ExecContext& ctx) {
@@ -234,16 +239,34 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::StopPlayer:
         case StmtKind::StopHost:
             return;
-        case StmtKind::Yield: exec_yield(ctx); return;
-        case StmtKind::End: exec_end(ctx); return;
-        case StmtKind::ExitFor: exec_exit_for(ctx); return;
-        case StmtKind::ExitDo: exec_exit_do(ctx); return;
-        case StmtKind::ExitWhile: exec_exit_while(ctx); return;
+        case StmtKind::Yield:
+            exec_yield(ctx);
+            return;
+        case StmtKind::End:
+            exec_end(ctx);
+            return;
+        case StmtKind::ExitFor:
+            exec_exit_for(ctx);
+            return;
+        case StmtKind::ExitDo:
+            exec_exit_do(ctx);
+            return;
+        case StmtKind::ExitWhile:
+            exec_exit_while(ctx);
+            return;
         case StmtKind::ExitSub:
-        case StmtKind::ExitFunction: exec_exit_procedure(ctx); return;
-        case StmtKind::Goto: ctx.set_goto_target(s.get<S::Goto>().label); return;
-        case StmtKind::FunctionDef: exec_function_def(s.get<S::FunctionDef>(), node.loc(), ctx); return;
-        case StmtKind::SubDef: exec_sub_def(s.get<S::SubDef>(), node.loc(), ctx); return;
+        case StmtKind::ExitFunction:
+            exec_exit_procedure(ctx);
+            return;
+        case StmtKind::Goto:
+            ctx.set_goto_target(s.get<S::Goto>().label);
+            return;
+        case StmtKind::FunctionDef:
+            exec_function_def(s.get<S::FunctionDef>(), node.loc(), ctx);
+            return;
+        case StmtKind::SubDef:
+            exec_sub_def(s.get<S::SubDef>(), node.loc(), ctx);
+            return;
         case StmtKind::Restore: {
             const auto& handle = s.get<S::Restore>().handle;
             if (handle && *handle > 255) return;
@@ -256,21 +279,51 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         }
 
         // Control flow.
-        case StmtKind::If: exec_if(s.get<S::If>(), ctx); return;
-        case StmtKind::While: exec_while(s.get<S::While>(), ctx); return;
-        case StmtKind::DoLoop: exec_do_loop(s.get<S::DoLoop>(), ctx); return;
-        case StmtKind::For: exec_for(s.get<S::For>(), ctx); return;
-        case StmtKind::SelectCase: exec_select_case(s.get<S::SelectCase>(), ctx); return;
-        case StmtKind::Pause: exec_pause(ctx); return;
-        case StmtKind::Delay: exec_delay_stoppable(s.get<S::Delay>().duration, ctx); return;
-        case StmtKind::Cooldown: exec_cooldown(s.get<S::Cooldown>(), ctx); return;
-        case StmtKind::ForMapData: exec_for_mapdata(s.get<S::ForMapData>(), ctx); return;
-        case StmtKind::ForCollisions: exec_for_collisions(s.get<S::ForCollisions>(), ctx); return;
-        case StmtKind::ForSprites: exec_for_sprites(s.get<S::ForSprites>(), ctx); return;
-        case StmtKind::BoundaryAdd: exec_boundary_add(s.get<S::BoundaryAdd>(), ctx); return;
-        case StmtKind::BoundaryDelete: exec_boundary_delete(s.get<S::BoundaryDelete>(), ctx); return;
-        case StmtKind::BoundaryClear: exec_boundary_clear(ctx); return;
-        case StmtKind::SetMutationPoint: exec_set_mutationpoint(s.get<S::SetMutationPoint>(), ctx); return;
+        case StmtKind::If:
+            exec_if(s.get<S::If>(), ctx);
+            return;
+        case StmtKind::While:
+            exec_while(s.get<S::While>(), ctx);
+            return;
+        case StmtKind::DoLoop:
+            exec_do_loop(s.get<S::DoLoop>(), ctx);
+            return;
+        case StmtKind::For:
+            exec_for(s.get<S::For>(), ctx);
+            return;
+        case StmtKind::SelectCase:
+            exec_select_case(s.get<S::SelectCase>(), ctx);
+            return;
+        case StmtKind::Pause:
+            exec_pause(ctx);
+            return;
+        case StmtKind::Delay:
+            exec_delay_stoppable(s.get<S::Delay>().duration, ctx);
+            return;
+        case StmtKind::Cooldown:
+            exec_cooldown(s.get<S::Cooldown>(), ctx);
+            return;
+        case StmtKind::ForMapData:
+            exec_for_mapdata(s.get<S::ForMapData>(), ctx);
+            return;
+        case StmtKind::ForCollisions:
+            exec_for_collisions(s.get<S::ForCollisions>(), ctx);
+            return;
+        case StmtKind::ForSprites:
+            exec_for_sprites(s.get<S::ForSprites>(), ctx);
+            return;
+        case StmtKind::BoundaryAdd:
+            exec_boundary_add(s.get<S::BoundaryAdd>(), ctx);
+            return;
+        case StmtKind::BoundaryDelete:
+            exec_boundary_delete(s.get<S::BoundaryDelete>(), ctx);
+            return;
+        case StmtKind::BoundaryClear:
+            exec_boundary_clear(ctx);
+            return;
+        case StmtKind::SetMutationPoint:
+            exec_set_mutationpoint(s.get<S::SetMutationPoint>(), ctx);
+            return;
         case StmtKind::SetMutationBehavior:
             exec_set_mutation_behavior(s.get<S::SetMutationBehavior>(), ctx);
             return;
@@ -281,54 +334,130 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_assign(a.target, a.value, ctx);
             return;
         }
-        case StmtKind::Dim: exec_dim(s.get<S::Dim>().decls, ctx); return;
-        case StmtKind::Redim: exec_dim(s.get<S::Redim>().decls, ctx); return;
-        case StmtKind::Const: exec_const(s.get<S::Const>().name, s.get<S::Const>().value, ctx); return;
-        case StmtKind::Erase: exec_erase(s.get<S::Erase>().names, ctx); return;
-        case StmtKind::Swap: exec_swap(s.get<S::Swap>().first, s.get<S::Swap>().second, ctx); return;
-        case StmtKind::Push: exec_push(s.get<S::Push>().name, s.get<S::Push>().value, ctx); return;
-        case StmtKind::Queue: exec_push(s.get<S::Queue>().name, s.get<S::Queue>().value, ctx); return;
-        case StmtKind::Return: exec_return(s.get<S::Return>().value, ctx); return;
-        case StmtKind::CallBasic: exec_call(s.get<S::CallBasic>(), ctx); return;
-        case StmtKind::SetState: exec_set_state(s.get<S::SetState>().state, ctx); return;
+        case StmtKind::Dim:
+            exec_dim(s.get<S::Dim>().decls, ctx);
+            return;
+        case StmtKind::Redim:
+            exec_dim(s.get<S::Redim>().decls, ctx);
+            return;
+        case StmtKind::Const:
+            exec_const(s.get<S::Const>().name, s.get<S::Const>().value, ctx);
+            return;
+        case StmtKind::Erase:
+            exec_erase(s.get<S::Erase>().names, ctx);
+            return;
+        case StmtKind::Swap:
+            exec_swap(s.get<S::Swap>().first, s.get<S::Swap>().second, ctx);
+            return;
+        case StmtKind::Push:
+            exec_push(s.get<S::Push>().name, s.get<S::Push>().value, ctx);
+            return;
+        case StmtKind::Queue:
+            exec_push(s.get<S::Queue>().name, s.get<S::Queue>().value, ctx);
+            return;
+        case StmtKind::Return:
+            exec_return(s.get<S::Return>().value, ctx);
+            return;
+        case StmtKind::CallBasic:
+            exec_call(s.get<S::CallBasic>(), ctx);
+            return;
+        case StmtKind::SetState:
+            exec_set_state(s.get<S::SetState>().state, ctx);
+            return;
 
         // Console.
-        case StmtKind::Print: exec_print(s.get<S::Print>(), ctx); return;
+        case StmtKind::Print:
+            exec_print(s.get<S::Print>(), ctx);
+            return;
 
         // Console input, files and DATA.
-        case StmtKind::Input: exec_input(s.get<S::Input>(), ctx); return;
-        case StmtKind::Randomize: exec_randomize(s.get<S::Randomize>(), ctx); return;
-        case StmtKind::DataBlock: exec_data_block(s.get<S::DataBlock>(), ctx); return;
-        case StmtKind::OpenData: exec_open_data(s.get<S::OpenData>(), ctx); return;
-        case StmtKind::OpenFile: exec_open_file(s.get<S::OpenFile>(), ctx); return;
-        case StmtKind::Read: exec_read(s.get<S::Read>(), ctx); return;
-        case StmtKind::LineInput: exec_line_input(s.get<S::LineInput>(), ctx); return;
-        case StmtKind::PrintFile: exec_print_file(s.get<S::PrintFile>(), ctx); return;
-        case StmtKind::Close: exec_close(s.get<S::Close>(), ctx); return;
-        case StmtKind::SaveText: exec_save_text(s.get<S::SaveText>(), ctx); return;
-        case StmtKind::SaveJson: exec_save_json(s.get<S::SaveJson>(), ctx); return;
+        case StmtKind::Input:
+            exec_input(s.get<S::Input>(), ctx);
+            return;
+        case StmtKind::Randomize:
+            exec_randomize(s.get<S::Randomize>(), ctx);
+            return;
+        case StmtKind::DataBlock:
+            exec_data_block(s.get<S::DataBlock>(), ctx);
+            return;
+        case StmtKind::OpenData:
+            exec_open_data(s.get<S::OpenData>(), ctx);
+            return;
+        case StmtKind::OpenFile:
+            exec_open_file(s.get<S::OpenFile>(), ctx);
+            return;
+        case StmtKind::Read:
+            exec_read(s.get<S::Read>(), ctx);
+            return;
+        case StmtKind::LineInput:
+            exec_line_input(s.get<S::LineInput>(), ctx);
+            return;
+        case StmtKind::PrintFile:
+            exec_print_file(s.get<S::PrintFile>(), ctx);
+            return;
+        case StmtKind::Close:
+            exec_close(s.get<S::Close>(), ctx);
+            return;
+        case StmtKind::SaveText:
+            exec_save_text(s.get<S::SaveText>(), ctx);
+            return;
+        case StmtKind::SaveJson:
+            exec_save_json(s.get<S::SaveJson>(), ctx);
+            return;
 
         // Threads, timers and events.
-        case StmtKind::CallThread: exec_call_thread(s.get<S::CallThread>(), ctx); return;
-        case StmtKind::CallTimer: exec_call_timer(s.get<S::CallTimer>(), ctx); return;
-        case StmtKind::CallEvent: exec_call_event(s.get<S::CallEvent>(), ctx); return;
-        case StmtKind::Event: exec_event(s.get<S::Event>(), ctx); return;
-        case StmtKind::StopThread: exec_stop_thread(s.get<S::StopThread>(), ctx); return;
-        case StmtKind::StopTimer: exec_stop_timer(s.get<S::StopTimer>(), ctx); return;
-        case StmtKind::CallRender: exec_call_render(s.get<S::CallRender>(), ctx); return;
-        case StmtKind::StopRender: exec_stop_render(s.get<S::StopRender>(), ctx); return;
+        case StmtKind::CallThread:
+            exec_call_thread(s.get<S::CallThread>(), ctx);
+            return;
+        case StmtKind::CallTimer:
+            exec_call_timer(s.get<S::CallTimer>(), ctx);
+            return;
+        case StmtKind::CallEvent:
+            exec_call_event(s.get<S::CallEvent>(), ctx);
+            return;
+        case StmtKind::Event:
+            exec_event(s.get<S::Event>(), ctx);
+            return;
+        case StmtKind::StopThread:
+            exec_stop_thread(s.get<S::StopThread>(), ctx);
+            return;
+        case StmtKind::StopTimer:
+            exec_stop_timer(s.get<S::StopTimer>(), ctx);
+            return;
+        case StmtKind::CallRender:
+            exec_call_render(s.get<S::CallRender>(), ctx);
+            return;
+        case StmtKind::StopRender:
+            exec_stop_render(s.get<S::StopRender>(), ctx);
+            return;
 
         // Network.
-        case StmtKind::CallHost: exec_call_host(s.get<S::CallHost>(), ctx); return;
-        case StmtKind::CallPlayer: exec_call_player(s.get<S::CallPlayer>(), ctx); return;
+        case StmtKind::CallHost:
+            exec_call_host(s.get<S::CallHost>(), ctx);
+            return;
+        case StmtKind::CallPlayer:
+            exec_call_player(s.get<S::CallPlayer>(), ctx);
+            return;
 
         // Screens, frames, drawing, colours and the gamepads.
-        case StmtKind::Screen: exec_screen(s.get<S::Screen>(), ctx); return;
-        case StmtKind::ScreenText: exec_screen_text(s.get<S::ScreenText>(), ctx); return;
-        case StmtKind::BeginFrame: exec_begin_frame(ctx); return;
-        case StmtKind::EndFrame: exec_end_frame(ctx); return;
-        case StmtKind::Pset: exec_pset(s.get<S::Pset>().point, s.get<S::Pset>().color, ctx); return;
-        case StmtKind::Preset: exec_preset(s.get<S::Preset>().point, ctx); return;
+        case StmtKind::Screen:
+            exec_screen(s.get<S::Screen>(), ctx);
+            return;
+        case StmtKind::ScreenText:
+            exec_screen_text(s.get<S::ScreenText>(), ctx);
+            return;
+        case StmtKind::BeginFrame:
+            exec_begin_frame(ctx);
+            return;
+        case StmtKind::EndFrame:
+            exec_end_frame(ctx);
+            return;
+        case StmtKind::Pset:
+            exec_pset(s.get<S::Pset>().point, s.get<S::Pset>().color, ctx);
+            return;
+        case StmtKind::Preset:
+            exec_preset(s.get<S::Preset>().point, ctx);
+            return;
         case StmtKind::Line: {
             const auto& l = s.get<S::Line>();
             exec_line(l.points, l.color, l.style, ctx);
@@ -344,22 +473,45 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_gfx_color(c.foreground, c.background, ctx);
             return;
         }
-        case StmtKind::Palette: exec_palette(s.get<S::Palette>().index, s.get<S::Palette>().components, ctx); return;
-        case StmtKind::GamepadOn: exec_gamepad_on(ctx); return;
-        case StmtKind::GamepadOff: exec_gamepad_off(ctx); return;
-        case StmtKind::GamepadMap: exec_gamepad_map(s.get<S::GamepadMap>().button, s.get<S::GamepadMap>().key, ctx); return;
-        case StmtKind::GamepadSetImage:
-            exec_gamepad_setimage(s.get<S::GamepadSetImage>().button, s.get<S::GamepadSetImage>().image, ctx);
+        case StmtKind::Palette:
+            exec_palette(s.get<S::Palette>().index, s.get<S::Palette>().components, ctx);
             return;
-        case StmtKind::GamepadAlpha: exec_gamepad_alpha(s.get<S::GamepadAlpha>().alpha, ctx); return;
-        case StmtKind::GamepadReset: exec_gamepad_reset(ctx); return;
-        case StmtKind::GamepadPhysicalOn: exec_gamepad_physical_on(ctx); return;
-        case StmtKind::GamepadPhysicalOff: exec_gamepad_physical_off(ctx); return;
-        case StmtKind::GamepadDpadJoystick: exec_gamepad_dpad_mode(1, ctx); return;
-        case StmtKind::GamepadDpadButtons: exec_gamepad_dpad_mode(0, ctx); return;
+        case StmtKind::GamepadOn:
+            exec_gamepad_on(ctx);
+            return;
+        case StmtKind::GamepadOff:
+            exec_gamepad_off(ctx);
+            return;
+        case StmtKind::GamepadMap:
+            exec_gamepad_map(s.get<S::GamepadMap>().button, s.get<S::GamepadMap>().key, ctx);
+            return;
+        case StmtKind::GamepadSetImage:
+            exec_gamepad_setimage(s.get<S::GamepadSetImage>().button,
+                                  s.get<S::GamepadSetImage>().image, ctx);
+            return;
+        case StmtKind::GamepadAlpha:
+            exec_gamepad_alpha(s.get<S::GamepadAlpha>().alpha, ctx);
+            return;
+        case StmtKind::GamepadReset:
+            exec_gamepad_reset(ctx);
+            return;
+        case StmtKind::GamepadPhysicalOn:
+            exec_gamepad_physical_on(ctx);
+            return;
+        case StmtKind::GamepadPhysicalOff:
+            exec_gamepad_physical_off(ctx);
+            return;
+        case StmtKind::GamepadDpadJoystick:
+            exec_gamepad_dpad_mode(1, ctx);
+            return;
+        case StmtKind::GamepadDpadButtons:
+            exec_gamepad_dpad_mode(0, ctx);
+            return;
 
         // Shaders.
-        case StmtKind::ShaderDef: exec_shader_def(s.get<S::ShaderDef>().definition, ctx); return;
+        case StmtKind::ShaderDef:
+            exec_shader_def(s.get<S::ShaderDef>().definition, ctx);
+            return;
         case StmtKind::SetSpriteShader: {
             const auto& set = s.get<S::SetSpriteShader>();
             exec_set_sprite_shader(set.sprite, set.op, ctx);
@@ -367,22 +519,54 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         }
 
         // Audio.
-        case StmtKind::LoadWav: exec_loadwav(s.get<S::LoadWav>(), ctx); return;
-        case StmtKind::LoadMp3: exec_loadmp3(s.get<S::LoadMp3>(), ctx); return;
-        case StmtKind::PlayWav: exec_playwav(s.get<S::PlayWav>(), ctx); return;
-        case StmtKind::PlayMp3: exec_playmp3(s.get<S::PlayMp3>(), ctx); return;
-        case StmtKind::FadeMp3: exec_fademp3(s.get<S::FadeMp3>(), ctx); return;
-        case StmtKind::StopWav: exec_stopwav(s.get<S::StopWav>(), ctx); return;
-        case StmtKind::StopMp3: exec_stopmp3(s.get<S::StopMp3>(), ctx); return;
-        case StmtKind::Play: exec_play(s.get<S::Play>(), ctx); return;
-        case StmtKind::Sound: exec_sound(s.get<S::Sound>(), ctx); return;
-        case StmtKind::Beep: exec_beep(ctx); return;
-        case StmtKind::StopPlay: exec_stop_play(ctx); return;
-        case StmtKind::PlayMusic: exec_playmusic(s.get<S::PlayMusic>(), ctx); return;
-        case StmtKind::StopMusic: exec_stopmusic(ctx); return;
-        case StmtKind::PauseMusic: exec_pausemusic(ctx); return;
-        case StmtKind::ResumeMusic: exec_resumemusic(ctx); return;
-        case StmtKind::FadeMusic: exec_fademusic(s.get<S::FadeMusic>(), ctx); return;
+        case StmtKind::LoadWav:
+            exec_loadwav(s.get<S::LoadWav>(), ctx);
+            return;
+        case StmtKind::LoadMp3:
+            exec_loadmp3(s.get<S::LoadMp3>(), ctx);
+            return;
+        case StmtKind::PlayWav:
+            exec_playwav(s.get<S::PlayWav>(), ctx);
+            return;
+        case StmtKind::PlayMp3:
+            exec_playmp3(s.get<S::PlayMp3>(), ctx);
+            return;
+        case StmtKind::FadeMp3:
+            exec_fademp3(s.get<S::FadeMp3>(), ctx);
+            return;
+        case StmtKind::StopWav:
+            exec_stopwav(s.get<S::StopWav>(), ctx);
+            return;
+        case StmtKind::StopMp3:
+            exec_stopmp3(s.get<S::StopMp3>(), ctx);
+            return;
+        case StmtKind::Play:
+            exec_play(s.get<S::Play>(), ctx);
+            return;
+        case StmtKind::Sound:
+            exec_sound(s.get<S::Sound>(), ctx);
+            return;
+        case StmtKind::Beep:
+            exec_beep(ctx);
+            return;
+        case StmtKind::StopPlay:
+            exec_stop_play(ctx);
+            return;
+        case StmtKind::PlayMusic:
+            exec_playmusic(s.get<S::PlayMusic>(), ctx);
+            return;
+        case StmtKind::StopMusic:
+            exec_stopmusic(ctx);
+            return;
+        case StmtKind::PauseMusic:
+            exec_pausemusic(ctx);
+            return;
+        case StmtKind::ResumeMusic:
+            exec_resumemusic(ctx);
+            return;
+        case StmtKind::FadeMusic:
+            exec_fademusic(s.get<S::FadeMusic>(), ctx);
+            return;
         // Images, layers, tile maps, scroll and cursor.
         case StmtKind::LoadImg: {
             const auto& l = s.get<S::LoadImg>();
@@ -394,8 +578,12 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_putimage(p.position, p.image, p.frame, p.modifiers, ctx);
             return;
         }
-        case StmtKind::Scene: exec_scene(s.get<S::Scene>().name, s.get<S::Scene>().body, ctx); return;
-        case StmtKind::SetImage: exec_setimage(s.get<S::SetImage>().target, ctx); return;
+        case StmtKind::Scene:
+            exec_scene(s.get<S::Scene>().name, s.get<S::Scene>().body, ctx);
+            return;
+        case StmtKind::SetImage:
+            exec_setimage(s.get<S::SetImage>().target, ctx);
+            return;
         case StmtKind::NewImage: {
             const auto& n = s.get<S::NewImage>();
             exec_newimage(n.width, n.height, n.color, n.name, n.sprite_sheet, ctx);
@@ -406,7 +594,9 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_asimage(a.data_block, a.name, a.width, a.height, ctx);
             return;
         }
-        case StmtKind::GetImage: exec_getimage(s.get<S::GetImage>().region, s.get<S::GetImage>().name, ctx); return;
+        case StmtKind::GetImage:
+            exec_getimage(s.get<S::GetImage>().region, s.get<S::GetImage>().name, ctx);
+            return;
         case StmtKind::TextToImage: {
             const auto& t = s.get<S::TextToImage>();
             exec_texttoimage(t.text, t.name, t.font_size, t.font_name, ctx);
@@ -438,13 +628,17 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_set_layer(l.layer, l.alpha, l.wrap_x, l.wrap_y, l.shader, ctx);
             return;
         }
-        case StmtKind::ResetLayers: exec_reset_layers(ctx); return;
+        case StmtKind::ResetLayers:
+            exec_reset_layers(ctx);
+            return;
         case StmtKind::CreateMap: {
             const auto& m = s.get<S::CreateMap>();
             exec_create_map(m.file, m.map_layer, m.layer, m.speed, m.wrap_x, m.wrap_y, ctx);
             return;
         }
-        case StmtKind::SetScroll: exec_set_scroll(s.get<S::SetScroll>().offset, ctx); return;
+        case StmtKind::SetScroll:
+            exec_set_scroll(s.get<S::SetScroll>().offset, ctx);
+            return;
         case StmtKind::SetCursor: {
             const auto& c = s.get<S::SetCursor>();
             exec_set_cursor(c.image, c.hotspot_x, c.hotspot_y, ctx);

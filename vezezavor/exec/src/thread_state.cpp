@@ -26,6 +26,8 @@ bool trace_on_for_next_statement() {
     return state.trace_on;
 }
 
-void refresh_trace_switch() { thread_exec_state().trace_countdown = 0; }
+void refresh_trace_switch() {
+    thread_exec_state().trace_countdown = 0;
+}
 
 }  // namespace vezezavor::exec

@@ -36,13 +36,15 @@ ThreadExecState& thread_exec_state();
 
 // Counts one running loop of a kind for as long as it lives.
 class LoopGuard {
-public:
-    explicit LoopGuard(std::uint32_t LoopDepths::*kind) : kind_(kind) { ++(thread_exec_state().loops.*kind_); }
+  public:
+    explicit LoopGuard(std::uint32_t LoopDepths::*kind) : kind_(kind) {
+        ++(thread_exec_state().loops.*kind_);
+    }
     ~LoopGuard() { --(thread_exec_state().loops.*kind_); }
     LoopGuard(const LoopGuard&) = delete;
     LoopGuard& operator=(const LoopGuard&) = delete;
 
-private:
+  private:
     std::uint32_t LoopDepths::*kind_;
 };
 

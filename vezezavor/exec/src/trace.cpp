@@ -48,8 +48,8 @@ bool is_valid_utf8(std::string_view text) {
             if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
+            (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             return false;
         }
         i += extra + 1;
@@ -109,7 +109,9 @@ void collect_optional(const std::optional<Expr>& expr, std::vector<std::string>&
 }
 
 std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
@@ -128,21 +130,31 @@ void collect_vars_from_expr(const Expr& expr, std::vector<std::string>& names) {
         case ast::ExprKind::String:
         case ast::ExprKind::Range:
             return;
-        case ast::ExprKind::Variable: names.push_back(expr.get<Expr::Variable>().name); return;
-        case ast::ExprKind::Coordinate: collect_exprs(expr.get<Expr::Coordinate>().components, names); return;
+        case ast::ExprKind::Variable:
+            names.push_back(expr.get<Expr::Variable>().name);
+            return;
+        case ast::ExprKind::Coordinate:
+            collect_exprs(expr.get<Expr::Coordinate>().components, names);
+            return;
         case ast::ExprKind::Mutation:
             for (const auto& [x, y] : expr.get<Expr::Mutation>().points) {
                 collect_vars_from_expr(x, names);
                 collect_vars_from_expr(y, names);
             }
             return;
-        case ast::ExprKind::Call: collect_exprs(expr.get<Expr::Call>().args, names); return;
-        case ast::ExprKind::Member: collect_vars_from_expr(*expr.get<Expr::Member>().target, names); return;
+        case ast::ExprKind::Call:
+            collect_exprs(expr.get<Expr::Call>().args, names);
+            return;
+        case ast::ExprKind::Member:
+            collect_vars_from_expr(*expr.get<Expr::Member>().target, names);
+            return;
         case ast::ExprKind::Index:
             collect_vars_from_expr(*expr.get<Expr::Index>().target, names);
             collect_exprs(expr.get<Expr::Index>().args, names);
             return;
-        case ast::ExprKind::Unary: collect_vars_from_expr(*expr.get<Expr::Unary>().operand, names); return;
+        case ast::ExprKind::Unary:
+            collect_vars_from_expr(*expr.get<Expr::Unary>().operand, names);
+            return;
         case ast::ExprKind::Binary:
             collect_vars_from_expr(*expr.get<Expr::Binary>().left, names);
             collect_vars_from_expr(*expr.get<Expr::Binary>().right, names);
@@ -174,8 +186,12 @@ std::vector<std::string> trace_names(const Stmt& stmt) {
             collect_exprs(stmt.get<Stmt::Print>().items, names);
             collect_optional(stmt.get<Stmt::Print>().rate, names);
             break;
-        case ast::StmtKind::If: collect_vars_from_expr(stmt.get<Stmt::If>().condition, names); break;
-        case ast::StmtKind::While: collect_vars_from_expr(stmt.get<Stmt::While>().condition, names); break;
+        case ast::StmtKind::If:
+            collect_vars_from_expr(stmt.get<Stmt::If>().condition, names);
+            break;
+        case ast::StmtKind::While:
+            collect_vars_from_expr(stmt.get<Stmt::While>().condition, names);
+            break;
         case ast::StmtKind::For: {
             const auto& s = stmt.get<Stmt::For>();
             names.push_back(s.variable);
@@ -184,10 +200,18 @@ std::vector<std::string> trace_names(const Stmt& stmt) {
             collect_optional(s.step, names);
             break;
         }
-        case ast::StmtKind::Return: collect_optional(stmt.get<Stmt::Return>().value, names); break;
-        case ast::StmtKind::CallBasic: collect_exprs(stmt.get<Stmt::CallBasic>().args, names); break;
-        case ast::StmtKind::SetState: collect_vars_from_expr(stmt.get<Stmt::SetState>().state, names); break;
-        case ast::StmtKind::Delay: collect_vars_from_expr(stmt.get<Stmt::Delay>().duration, names); break;
+        case ast::StmtKind::Return:
+            collect_optional(stmt.get<Stmt::Return>().value, names);
+            break;
+        case ast::StmtKind::CallBasic:
+            collect_exprs(stmt.get<Stmt::CallBasic>().args, names);
+            break;
+        case ast::StmtKind::SetState:
+            collect_vars_from_expr(stmt.get<Stmt::SetState>().state, names);
+            break;
+        case ast::StmtKind::Delay:
+            collect_vars_from_expr(stmt.get<Stmt::Delay>().duration, names);
+            break;
         case ast::StmtKind::Const:
             names.push_back(stmt.get<Stmt::Const>().name);
             collect_vars_from_expr(stmt.get<Stmt::Const>().value, names);
@@ -215,7 +239,9 @@ std::vector<std::string> trace_names(const Stmt& stmt) {
             collect_optional(s.frame, names);
             break;
         }
-        case ast::StmtKind::GfxPrint: collect_exprs(stmt.get<Stmt::GfxPrint>().items, names); break;
+        case ast::StmtKind::GfxPrint:
+            collect_exprs(stmt.get<Stmt::GfxPrint>().items, names);
+            break;
         case ast::StmtKind::PlayWav: {
             const auto& s = stmt.get<Stmt::PlayWav>();
             collect_vars_from_expr(s.name, names);
@@ -239,7 +265,8 @@ std::vector<std::string> trace_names(const Stmt& stmt) {
     }
     std::vector<std::string> unique;
     for (auto& name : names) {
-        if (std::find(unique.begin(), unique.end(), name) == unique.end()) unique.push_back(std::move(name));
+        if (std::find(unique.begin(), unique.end(), name) == unique.end())
+            unique.push_back(std::move(name));
     }
     return unique;
 }

@@ -6,7 +6,7 @@ namespace vezezavor::exec::testing {
 namespace {
 
 class EvalTest : public ExecFixture {
-protected:
+  protected:
     std::string eval(const Expr& e) { return eval_expr(e, *ctx).debug_text(); }
 };
 
@@ -37,7 +37,8 @@ TEST_F(EvalTest, OperatorTable) {
         {"NOT \"x\"", not_(str("x")), "Integer(0)"},
         {"\"ab\" + 1", bin(BinaryOp::Add, str("ab"), num(1)), "String(\"ab1\")"},
         {"\"ab\" * 3", bin(BinaryOp::Mul, str("ab"), num(3)), "String(\"ababab\")"},
-        {"(1,2)-(3,4)", Expr{Expr::Range{{num(1), num(2)}, {num(3), num(4.9)}}}, "Range(Range { start: [1, 2], end: [3, 4] })"},
+        {"(1,2)-(3,4)", Expr{Expr::Range{{num(1), num(2)}, {num(3), num(4.9)}}},
+         "Range(Range { start: [1, 2], end: [3, 4] })"},
     };
     for (const auto& c : cases) EXPECT_EQ(eval(c.expr), c.expected) << c.name;
     EXPECT_TRUE(system->errors.empty());
@@ -70,7 +71,9 @@ TEST_F(EvalTest, DivisionByZeroReportsAndYieldsPlaceholder) {
 
 TEST_F(EvalTest, RangeWithUnequalDimensionsIsAnError) {
     EXPECT_EQ(eval(Expr{Expr::Range{{num(1), num(2)}, {num(3), num(4), num(5)}}}), "Integer(0)");
-    EXPECT_EQ(error_message(), "Range dimensions must match: the first point has 2 coordinates and the second has 3");
+    EXPECT_EQ(
+        error_message(),
+        "Range dimensions must match: the first point has 2 coordinates and the second has 3");
 }
 
 TEST_F(EvalTest, AndOrEvaluateBothSides) {
@@ -100,7 +103,8 @@ TEST_F(EvalTest, MembersOfObjectsCoordinatesAndOthers) {
     EXPECT_TRUE(system->errors.empty());
 
     EXPECT_EQ(eval(member(var("C"), "q")), "Integer(0)");
-    EXPECT_EQ(error_message(), "Coordinate has no property '.q' - valid properties are .X, .Y, .Z, .W");
+    EXPECT_EQ(error_message(),
+              "Coordinate has no property '.q' - valid properties are .X, .Y, .Z, .W");
 }
 
 TEST_F(EvalTest, ErrorsOfUninitialisedAndWrongTargets) {
@@ -111,12 +115,14 @@ TEST_F(EvalTest, ErrorsOfUninitialisedAndWrongTargets) {
     };
     ctx->set("S", Value("text"));
     const Case cases[] = {
-        {member(var("U"), "field"), "DIM", "Cannot access '.field' - variable is not initialized as an object or array"},
+        {member(var("U"), "field"), "DIM",
+         "Cannot access '.field' - variable is not initialized as an object or array"},
         {call("U", {num(1)}), "FUNCTION", "Undefined function or subroutine: 'U'"},
         {index(var("U"), {num(1), str("a")}), "DIM",
          "Cannot index with (1, a) - variable is not initialized as an array"},
         {member(var("S"), "x"), "DIM", "Cannot access '.x' - expected an object but got STRING"},
-        {index(var("S"), {num(2)}), "DIM", "Cannot index with (2) - expected an array but got STRING"},
+        {index(var("S"), {num(2)}), "DIM",
+         "Cannot index with (2) - expected an array but got STRING"},
     };
     for (const auto& c : cases) {
         system->errors.clear();
@@ -145,7 +151,8 @@ TEST_F(EvalTest, BuiltinArgumentCountIsCheckedBeforeEvaluating) {
     // The extra argument would report division by zero if it ran.
     EXPECT_EQ(eval(call("ABS", {num(1), bin(BinaryOp::Div, num(1), num(0))})), "Integer(0)");
     ASSERT_EQ(system->errors.size(), 1u);
-    EXPECT_EQ(system->errors[0].message.substr(0, 45), "Wrong number of arguments for 'ABS': expected");
+    EXPECT_EQ(system->errors[0].message.substr(0, 45),
+              "Wrong number of arguments for 'ABS': expected");
 }
 
 }  // namespace

@@ -5,15 +5,21 @@ namespace {
 
 using ExecControl = ExecFixture;
 
-StmtNode print_var(const char* name) { return print({var(name)}, true); }
+StmtNode print_var(const char* name) {
+    return print({var(name)}, true);
+}
 
 StmtNode do_loop(std::optional<ast::DoCondition> top, std::vector<StmtNode> body,
                  std::optional<ast::DoCondition> bottom) {
     return node(Stmt::DoLoop{std::move(top), block(std::move(body)), std::move(bottom)});
 }
 
-ast::DoCondition until(Expr e) { return ast::DoCondition{true, std::move(e)}; }
-ast::DoCondition while_cond(Expr e) { return ast::DoCondition{false, std::move(e)}; }
+ast::DoCondition until(Expr e) {
+    return ast::DoCondition{true, std::move(e)};
+}
+ast::DoCondition while_cond(Expr e) {
+    return ast::DoCondition{false, std::move(e)};
+}
 
 TEST_F(ExecControl, ForVisitsItsValuesAndLeavesTheVariablePastTheEnd) {
     struct Case {
@@ -32,7 +38,9 @@ TEST_F(ExecControl, ForVisitsItsValuesAndLeavesTheVariablePastTheEnd) {
         host.clear();
         std::optional<Expr> step;
         if (c.step) step = num(*c.step);
-        exec_stmt(for_("I", num(c.start), num(c.end), {print({var("I"), str("")}, true)}, std::move(step)), *ctx);
+        exec_stmt(for_("I", num(c.start), num(c.end), {print({var("I"), str("")}, true)},
+                       std::move(step)),
+                  *ctx);
         EXPECT_EQ(printed(), c.visited);
         EXPECT_EQ(global("I").debug_text(), c.after);
     }
@@ -45,9 +53,10 @@ TEST_F(ExecControl, AssigningTheForVariableChangesTheIteration) {
 }
 
 TEST_F(ExecControl, ExitForLeavesTheVariableAndIsCleared) {
-    exec_stmt(for_("I", num(1), num(10),
-                   {if_(bin(BinaryOp::Eq, var("I"), num(4)), {node(Stmt::ExitFor{})}), print_var("I")}),
-              *ctx);
+    exec_stmt(
+        for_("I", num(1), num(10),
+             {if_(bin(BinaryOp::Eq, var("I"), num(4)), {node(Stmt::ExitFor{})}), print_var("I")}),
+        *ctx);
     EXPECT_EQ(global("I").debug_text(), "Float(4.0)");
     EXPECT_FALSE(ctx->is_exiting_for());
     exec_stmt(for_("J", num(1), num(2), {print_var("J")}), *ctx);
@@ -56,15 +65,16 @@ TEST_F(ExecControl, ExitForLeavesTheVariableAndIsCleared) {
 
 TEST_F(ExecControl, ExitForInsideWhileEndsBothLoops) {
     exec_stmt(for_("I", num(1), num(3),
-                   {while_(num(1), {print_var("I"), node(Stmt::ExitFor{})}), print({str("after while")})}),
+                   {while_(num(1), {print_var("I"), node(Stmt::ExitFor{})}),
+                    print({str("after while")})}),
               *ctx);
     EXPECT_EQ(printed(), "1");
     EXPECT_FALSE(ctx->is_exiting_any());
 }
 
 TEST_F(ExecControl, StrayExitsAndReturnDoNothing) {
-    run({node(Stmt::ExitFor{}), node(Stmt::ExitDo{}), node(Stmt::ExitWhile{}), node(Stmt::ExitSub{}), return_(num(1)),
-         if_(num(1), {print({str("still running")})})});
+    run({node(Stmt::ExitFor{}), node(Stmt::ExitDo{}), node(Stmt::ExitWhile{}),
+         node(Stmt::ExitSub{}), return_(num(1)), if_(num(1), {print({str("still running")})})});
     EXPECT_EQ(printed(), "still running\n");
     EXPECT_FALSE(ctx->is_exiting_any());
     EXPECT_FALSE(ctx->is_returning());
@@ -79,13 +89,16 @@ TEST_F(ExecControl, ExitForInASubWithoutALoopDoesNotEndTheCallersLoop) {
 TEST_F(ExecControl, DoLoopTestsAtTopAndBottom) {
     ctx->set("X", Value(1));
     exec_stmt(do_loop({}, {print({str("once")}, true)}, until(var("X"))), *ctx);
-    exec_stmt(do_loop(while_cond(bin(BinaryOp::Eq, var("X"), num(0))), {print({str("never")}, true)}, {}), *ctx);
+    exec_stmt(
+        do_loop(while_cond(bin(BinaryOp::Eq, var("X"), num(0))), {print({str("never")}, true)}, {}),
+        *ctx);
     ctx->set("N", Value(0));
     exec_stmt(do_loop(while_cond(bin(BinaryOp::Lt, var("N"), num(3))),
                       {assign("N", bin(BinaryOp::Add, var("N"), num(1))), print_var("N")}, {}),
               *ctx);
-    exec_stmt(do_loop({}, {assign("N", bin(BinaryOp::Sub, var("N"), num(1))), print_var("N"),
-                           if_(bin(BinaryOp::Eq, var("N"), num(1)), {node(Stmt::ExitDo{})})},
+    exec_stmt(do_loop({},
+                      {assign("N", bin(BinaryOp::Sub, var("N"), num(1))), print_var("N"),
+                       if_(bin(BinaryOp::Eq, var("N"), num(1)), {node(Stmt::ExitDo{})})},
                       {}),
               *ctx);
     EXPECT_EQ(printed(), "once12321");
@@ -103,7 +116,8 @@ TEST_F(ExecControl, IfElseIfElse) {
         Stmt::If s;
         s.condition = bin(BinaryOp::Lt, num(x), num(0));
         s.then_block = block({print({str("neg")})});
-        s.elseif_clauses.push_back({bin(BinaryOp::Eq, num(x), num(0)), block({print({str("zero")})})});
+        s.elseif_clauses.push_back(
+            {bin(BinaryOp::Eq, num(x), num(0)), block({print({str("zero")})})});
         s.else_block = block({print({str("pos")})});
         return node(std::move(s));
     };
@@ -143,7 +157,8 @@ TEST_F(ExecControl, SelectCaseMatching) {
 
 TEST_F(ExecControl, SelectCaseEvaluatesMatchersOnlyUpToTheFirstMatch) {
     ctx->set("N", Value(0));
-    exec_stmt(function("F", {param("X")}, {assign("N", bin(BinaryOp::Add, var("N"), num(1))), return_(var("X"))}),
+    exec_stmt(function("F", {param("X")},
+                       {assign("N", bin(BinaryOp::Add, var("N"), num(1))), return_(var("X"))}),
               *ctx);
     using ast::CaseExpr;
     Stmt::SelectCase s;

@@ -10,8 +10,8 @@
 
 #include "vezezavor/ast/stmt.hpp"
 #include "vezezavor/exec/exec.hpp"
-#include "vezezavor/system/system_service.hpp"
 #include "vezezavor/runtime/runtime.hpp"
+#include "vezezavor/system/system_service.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::exec::testing {
@@ -24,9 +24,10 @@ using ast::Stmt;
 using ast::StmtNode;
 
 class RecordingSystemClient final : public system_service::SystemServiceClient {
-public:
+  public:
     common::Result<void> send(system_service::SystemCommand command) override;
-    common::Result<system_service::SystemEvent> send_blocking(system_service::SystemCommand) override;
+    common::Result<system_service::SystemEvent> send_blocking(
+        system_service::SystemCommand) override;
     common::Result<std::optional<system_service::SystemEvent>> try_recv_event() override;
     common::Result<system_service::SystemEvent> recv_event() override;
 
@@ -36,7 +37,7 @@ public:
 };
 
 class ExecFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -73,9 +74,11 @@ Block block(std::vector<StmtNode> statements);
 StmtNode assign(std::string name, Expr value);
 StmtNode assign(AssignTarget target, Expr value);
 StmtNode print(std::vector<Expr> items, bool no_newline = false);
-StmtNode for_(std::string v, Expr start, Expr end, std::vector<StmtNode> body, std::optional<Expr> step = {});
+StmtNode for_(std::string v, Expr start, Expr end, std::vector<StmtNode> body,
+              std::optional<Expr> step = {});
 StmtNode while_(Expr cond, std::vector<StmtNode> body);
-StmtNode if_(Expr cond, std::vector<StmtNode> then_body, std::optional<std::vector<StmtNode>> else_body = {});
+StmtNode if_(Expr cond, std::vector<StmtNode> then_body,
+             std::optional<std::vector<StmtNode>> else_body = {});
 StmtNode label(std::string name);
 StmtNode goto_(std::string name);
 StmtNode sub(std::string name, std::vector<ast::ParamDef> params, std::vector<StmtNode> body);

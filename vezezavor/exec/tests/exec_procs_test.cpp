@@ -6,16 +6,18 @@ namespace {
 using ExecProcs = ExecFixture;
 
 TEST_F(ExecProcs, ArgumentsAreReadInTheCallersScope) {
-    run({function("F", {param("A"), param("B")}, {return_(bin(BinaryOp::Add, bin(BinaryOp::Mul, var("A"), num(10)), var("B")))}),
+    run({function("F", {param("A"), param("B")},
+                  {return_(bin(BinaryOp::Add, bin(BinaryOp::Mul, var("A"), num(10)), var("B")))}),
          assign("B", num(2)), assign("A", num(1)), print({call("F", {var("B"), var("A")})})});
     EXPECT_EQ(printed(), "21\n");
 }
 
 TEST_F(ExecProcs, ByrefUpdatesTheCaller) {
-    run({sub("S", {param("X")}, {assign("X", bin(BinaryOp::Add, var("X"), num(1)))}), assign("A", num(1)),
-         call_stmt("S", {var("A")}), print({var("A")}),
+    run({sub("S", {param("X")}, {assign("X", bin(BinaryOp::Add, var("X"), num(1)))}),
+         assign("A", num(1)), call_stmt("S", {var("A")}), print({var("A")}),
          // An element or an expression is bound by value.
-         node(Stmt::Dim{{ast::DimDecl{"ARR", {ast::ArrayBound{ast::ArrayBound::Single{num(2)}}}, ast::BasicType::Integer}}}),
+         node(Stmt::Dim{{ast::DimDecl{
+             "ARR", {ast::ArrayBound{ast::ArrayBound::Single{num(2)}}}, ast::BasicType::Integer}}}),
          call_stmt("S", {call("ARR", {num(0)})}), print({call("ARR", {num(0)})})});
     EXPECT_EQ(printed(), "2\n0\n");
 }
@@ -23,7 +25,8 @@ TEST_F(ExecProcs, ByrefUpdatesTheCaller) {
 TEST_F(ExecProcs, ByrefReachesACallerLocalOfTheParametersName) {
     // OUTER has a local X and passes it to INNER, whose parameter is X too.
     run({sub("INNER", {param("X")}, {assign("X", num(42))}),
-         sub("OUTER", {}, {assign("X", num(1)), call_stmt("INNER", {var("X")}), assign("RESULT", var("X"))}),
+         sub("OUTER", {},
+             {assign("X", num(1)), call_stmt("INNER", {var("X")}), assign("RESULT", var("X"))}),
          assign("RESULT", num(0)), call_stmt("OUTER", {})});
     EXPECT_EQ(global("RESULT").debug_text(), "Float(42.0)");
 }
@@ -31,20 +34,23 @@ TEST_F(ExecProcs, ByrefReachesACallerLocalOfTheParametersName) {
 TEST_F(ExecProcs, ByvalAndFunctionParametersDoNotWriteBack) {
     run({sub("S", {param("X", false, true)}, {assign("X", num(9))}),
          function("F", {param("X")}, {assign("X", num(9)), return_(var("X"))}), assign("A", num(1)),
-         call_stmt("S", {var("A")}), assign("R", call("F", {var("A")})), print({var("A"), var("R")})});
+         call_stmt("S", {var("A")}), assign("R", call("F", {var("A")})),
+         print({var("A"), var("R")})});
     EXPECT_EQ(printed(), "1 9\n");
 }
 
 TEST_F(ExecProcs, FunctionWithExplicitByrefIsRefused) {
     run({function("F", {param("X", true, true)}, {}), print({str("after")})});
     EXPECT_EQ(error_message(),
-              "BYREF is not allowed in FUNCTION parameters (parameter 'X'). Use SUB if you need pass-by-reference.");
+              "BYREF is not allowed in FUNCTION parameters (parameter 'X'). Use SUB if you need "
+              "pass-by-reference.");
     EXPECT_FALSE(ctx->functions().get("F"));
 }
 
 TEST_F(ExecProcs, FunctionValueFromItsOwnNameOrZero) {
     run({function("F", {}, {assign("F", num(3))}), function("G", {}, {}),
-         function("H", {}, {assign("H", num(3)), return_()}), print({call("F", {}), call("G", {}), call("H", {})})});
+         function("H", {}, {assign("H", num(3)), return_()}),
+         print({call("F", {}), call("G", {}), call("H", {})})});
     EXPECT_EQ(printed(), "3 0 3\n");
 }
 
@@ -55,8 +61,9 @@ TEST_F(ExecProcs, CallBeforeTheDefinitionRunsIsUndefined) {
 
 TEST_F(ExecProcs, WrongArgumentCountForASub) {
     run({sub("S", {param("A"), param("B")}, {}), call_stmt("S", {num(1)})});
-    EXPECT_EQ(error_message(),
-              "Wrong number of arguments for 'S': expected 2, got 1\n  Expected signature: S(A, B)");
+    EXPECT_EQ(
+        error_message(),
+        "Wrong number of arguments for 'S': expected 2, got 1\n  Expected signature: S(A, B)");
 }
 
 TEST_F(ExecProcs, RecursiveFibonacci) {

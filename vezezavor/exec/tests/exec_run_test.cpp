@@ -21,7 +21,9 @@ TEST_F(ExecRun, DivisionByZeroReportsExitsAndStillPrints) {
     ASSERT_EQ(system->commands.size(), 2u);
     const auto json = interp::format_system_error_json(system->commands[0]);
     ASSERT_TRUE(json);
-    EXPECT_NE(json->find(R"("type":"runtime_error","message":"Division by zero")"), std::string::npos) << *json;
+    EXPECT_NE(json->find(R"("type":"runtime_error","message":"Division by zero")"),
+              std::string::npos)
+        << *json;
     EXPECT_NE(json->find(R"("line":1,"column":1)"), std::string::npos) << *json;
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
     EXPECT_TRUE(ctx->is_halted());
@@ -59,7 +61,8 @@ TEST_F(ExecRun, EndStopsBeforeTheNextStatement) {
 
 TEST_F(ExecRun, GotoLeavesNestedBlocksForAnEnclosingLabel) {
     run({for_("I", num(1), num(10),
-              {while_(num(1), {if_(bin(BinaryOp::Eq, var("I"), num(3)), {goto_("DONE")}), node(Stmt::ExitWhile{})})}),
+              {while_(num(1), {if_(bin(BinaryOp::Eq, var("I"), num(3)), {goto_("DONE")}),
+                               node(Stmt::ExitWhile{})})}),
          print({str("not here")}), label("DONE"), print({var("I")})});
     EXPECT_EQ(printed(), "3\n");
     EXPECT_TRUE(system->errors.empty());
@@ -78,12 +81,13 @@ TEST_F(ExecRun, GotoDoesNotEnterANestedBlock) {
     ASSERT_EQ(system->errors.size(), 1u);
     EXPECT_EQ(system->errors[0].keyword.value_or(""), "GOTO");
     EXPECT_EQ(system->errors[0].message, "GOTO target 'INNER' not found in current scope");
-    EXPECT_EQ(system->errors[0].hint.value_or(""), "Labels must be defined in the same function or main program block");
+    EXPECT_EQ(system->errors[0].hint.value_or(""),
+              "Labels must be defined in the same function or main program block");
 }
 
 TEST_F(ExecRun, GotoDoesNotLeaveAProcedure) {
-    run({sub("S", {}, {if_(num(1), {goto_("OUTSIDE")}), print({str("after goto")})}), call_stmt("S", {}),
-         label("OUTSIDE"), print({str("outside")})});
+    run({sub("S", {}, {if_(num(1), {goto_("OUTSIDE")}), print({str("after goto")})}),
+         call_stmt("S", {}), label("OUTSIDE"), print({str("outside")})});
     EXPECT_EQ(printed(), "");
     EXPECT_EQ(error_message(), "GOTO target 'OUTSIDE' not found in current scope");
 }
@@ -98,18 +102,21 @@ TEST_F(ExecRun, NotYetSupportedStatementsSayWhich) {
 
 TEST_F(ExecRun, RecursionBeyondTheDepthLimitIsAnErrorNotACrash) {
     run({sub("DOWN", {param("N", false, true)},
-             {assign("DEPTH", var("N")), call_stmt("DOWN", {bin(BinaryOp::Add, var("N"), num(1))})}),
+             {assign("DEPTH", var("N")),
+              call_stmt("DOWN", {bin(BinaryOp::Add, var("N"), num(1))})}),
          assign("DEPTH", num(0)), call_stmt("DOWN", {num(1)})});
     ASSERT_EQ(system->errors.size(), 1u);
     EXPECT_EQ(system->errors[0].keyword.value_or(""), "FUNCTION");
-    EXPECT_EQ(system->errors[0].message.rfind("Too many nested calls", 0), 0u) << system->errors[0].message;
+    EXPECT_EQ(system->errors[0].message.rfind("Too many nested calls", 0), 0u)
+        << system->errors[0].message;
     EXPECT_EQ(global("DEPTH").to_integer(), static_cast<std::int64_t>(kMaxCallDepth));
 }
 
 TEST_F(ExecRun, TraceLineOfAForLoop) {
     ASSERT_EQ(setenv("VEZEZAVOR_TRACE", "", 1), 0);
     ::testing::internal::CaptureStderr();
-    run({assign("N", num(2)), for_("I", num(1), var("N"), {assign("X", bin(BinaryOp::Add, var("X"), var("I")))})});
+    run({assign("N", num(2)),
+         for_("I", num(1), var("N"), {assign("X", bin(BinaryOp::Add, var("X"), var("I")))})});
     const std::string err = ::testing::internal::GetCapturedStderr();
     unsetenv("VEZEZAVOR_TRACE");
     EXPECT_EQ(err,

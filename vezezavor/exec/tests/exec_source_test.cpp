@@ -8,7 +8,7 @@ namespace vezezavor::exec::testing {
 namespace {
 
 class ExecSource : public ExecFixture {
-protected:
+  protected:
     // Runs the program and returns what it printed.
     std::string run_source(std::string_view source) {
         auto tree = parser::parse(source);
@@ -31,14 +31,18 @@ TEST_F(ExecSource, Programs) {
     const Case cases[] = {
         {"PRINT 7 \\ 2; -7 MOD 2; 7 / 2\n", "3 -1 3.5\n"},
         {"FOR I = 1 TO 3\nNEXT I\nPRINT I\n", "4\n"},
-        {"X = 5 \\ 2\nSELECT CASE X\nCASE 2\nPRINT \"two\"\nCASE ELSE\nPRINT \"other\"\nEND SELECT\n", "two\n"},
+        {"X = 5 \\ 2\nSELECT CASE X\nCASE 2\nPRINT \"two\"\nCASE ELSE\nPRINT \"other\"\nEND "
+         "SELECT\n",
+         "two\n"},
         {"X(3) = 7\nPRINT X(3); X(\"3\")\n", "7 7\n"},
         {"SUB INC(V)\nV = V + 1\nEND SUB\nA = 1\nCALL INC(A)\nPRINT A\n", "2\n"},
-        {"FUNCTION F(A, B)\nRETURN A * 10 + B\nEND FUNCTION\nA = 1\nB = 2\nPRINT F(B, A)\n", "21\n"},
+        {"FUNCTION F(A, B)\nRETURN A * 10 + B\nEND FUNCTION\nA = 1\nB = 2\nPRINT F(B, A)\n",
+         "21\n"},
         {"FOR I = 1 TO 10\nIF I = 3 THEN\nGOTO FINISH\nEND IF\nNEXT I\nFINISH:\nPRINT I\n", "3\n"},
         {"n = 1\nagain:\nn = n + 1\nif n < 3 then\ngoto Again\nend if\nprint N\n", "3\n"},
         {"N = 0\nDO\nN = N + 1\nLOOP UNTIL N >= 4\nPRINT N\n", "4\n"},
-        {"DIM A(3) AS INTEGER\nFOR I = 0 TO 2\nA(I) = I * I\nNEXT I\nPRINT A(2); UBOUND(A)\n", "4 2\n"},
+        {"DIM A(3) AS INTEGER\nFOR I = 0 TO 2\nA(I) = I * I\nNEXT I\nPRINT A(2); UBOUND(A)\n",
+         "4 2\n"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -62,7 +66,8 @@ TEST_F(ExecSource, StringBombsEndInARuntimeError) {
     const char* const bombs[] = {
         "S$ = \"x\"\nFOR I = 1 TO 40\nS$ = S$ + S$\nNEXT I\nPRINT \"after\"\n",
         "S$ = \"xx\"\nFOR I = 1 TO 10\nS$ = REPLACE$(S$, \"\", S$)\nNEXT I\nPRINT \"after\"\n",
-        "S$ = \"xxxxxxxx\"\nFOR I = 1 TO 10\nS$ = REPLACE$(S$, \"x\", S$)\nNEXT I\nPRINT \"after\"\n",
+        "S$ = \"xxxxxxxx\"\nFOR I = 1 TO 10\nS$ = REPLACE$(S$, \"x\", S$)\nNEXT I\nPRINT "
+        "\"after\"\n",
     };
     for (const char* bomb : bombs) {
         SetUp();

@@ -5,11 +5,16 @@ namespace {
 
 using ExecVars = ExecFixture;
 
-StmtNode dim(std::string name, std::vector<ast::ArrayBound> bounds, std::optional<ast::BasicType> type = {}) {
+StmtNode dim(std::string name, std::vector<ast::ArrayBound> bounds,
+             std::optional<ast::BasicType> type = {}) {
     return node(Stmt::Dim{{ast::DimDecl{std::move(name), std::move(bounds), type}}});
 }
-ast::ArrayBound count(double n) { return ast::ArrayBound{ast::ArrayBound::Single{num(n)}}; }
-ast::ArrayBound range(double a, double b) { return ast::ArrayBound{ast::ArrayBound::Range{num(a), num(b)}}; }
+ast::ArrayBound count(double n) {
+    return ast::ArrayBound{ast::ArrayBound::Single{num(n)}};
+}
+ast::ArrayBound range(double a, double b) {
+    return ast::ArrayBound{ast::ArrayBound::Range{num(a), num(b)}};
+}
 
 TEST_F(ExecVars, IndexAssignmentToAnUnsetVariableMakesAnObject) {
     exec_stmt(assign(target_index(target_var("X"), {num(3)}), num(7)), *ctx);
@@ -31,7 +36,8 @@ TEST_F(ExecVars, MemberAssignments) {
     EXPECT_EQ(global("A").debug_text(), "Integer(3)");
     ctx->set("A", Value(Object()));
     exec_stmt(assign(target_member(target_member(target_var("A"), "B"), "C"), num(1)), *ctx);
-    EXPECT_EQ(global("A").debug_text(), R"(Object(Object { data: {"B": Object(Object { data: {"C": Float(1.0)} })} }))");
+    EXPECT_EQ(global("A").debug_text(),
+              R"(Object(Object { data: {"B": Object(Object { data: {"C": Float(1.0)} })} }))");
 }
 
 TEST_F(ExecVars, ArraysAreSharedHandlesAndDimMakesFreshOnes) {
@@ -115,9 +121,11 @@ TEST_F(ExecVars, NestedTargets) {
 
     ArrayRef inner = ArrayRef::new_1d({Value(0), Value(0)});
     ctx->set("G", Value(ArrayRef::new_1d({Value(inner)})));
-    exec_stmt(assign(target_index(target_index(target_var("G"), {num(0)}), {num(1)}), num(6)), *ctx);
+    exec_stmt(assign(target_index(target_index(target_var("G"), {num(0)}), {num(1)}), num(6)),
+              *ctx);
     EXPECT_EQ(inner.get({1})->debug_text(), "Float(6.0)");
-    exec_stmt(assign(target_index(target_index(target_var("G"), {num(0)}), {num(7)}), num(6)), *ctx);
+    exec_stmt(assign(target_index(target_index(target_var("G"), {num(0)}), {num(7)}), num(6)),
+              *ctx);
     EXPECT_EQ(error_message(), "Array index out of bounds: <nested array>(7)");
 }
 

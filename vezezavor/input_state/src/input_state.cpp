@@ -30,7 +30,7 @@ struct Guarded {
 };
 
 // Constant-initialised values.
-constinit Guarded<std::string> LAST_KEY;
+Guarded<std::string> LAST_KEY;
 constinit Guarded<Position> MOUSE_POS;
 constinit Guarded<std::uint8_t> MOUSE_BUTTONS;
 constinit Guarded<Position> DRAG_START;

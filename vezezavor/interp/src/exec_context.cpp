@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::string_view kPurchaseGetter = "PURCHASE";
 
-
 // The PURCHASE pseudo-variable: the store's state and the item that the
 // running FOR PURCHASE loop selects. Without a store service nothing is
 // available and nobody is logged in.
@@ -153,7 +152,9 @@ void ExecContext::clear_goto_target() {
 
 // ------------------------------------------------------------------ calls
 
-void ExecContext::push_call(std::string_view name) { call_stack_.push_back(ast::intern(name)); }
+void ExecContext::push_call(std::string_view name) {
+    call_stack_.push_back(ast::intern(name));
+}
 
 std::vector<std::string> ExecContext::get_call_stack() const {
     std::vector<std::string> out;
@@ -202,7 +203,8 @@ void ExecContext::set_through_byref(ast::SymbolId symbol, Value value) {
     }
     if (!registry_->set(caller, value)) {
         runtime_error(*this, kConstKeyword,
-                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(caller)), kConstHint);
+                      fmt::format("Cannot assign to constant '{}'", ast::symbol_name(caller)),
+                      kConstHint);
         return;
     }
     (void)registry_->set(symbol, std::move(value));
@@ -282,7 +284,8 @@ void ExecContext::set(std::string_view name, Value value) {
 }
 
 void ExecContext::report_constant(ast::SymbolId symbol) {
-    runtime_error(*this, kConstKeyword, fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)),
+    runtime_error(*this, kConstKeyword,
+                  fmt::format("Cannot assign to constant '{}'", ast::symbol_name(symbol)),
                   kConstHint);
 }
 
@@ -290,7 +293,8 @@ void ExecContext::report_constant(ast::SymbolId symbol) {
 
 bool ExecContext::check_cooldown(const ast::SourceLoc& location, std::uint64_t ticks) {
     // Without a tick thread the tick count stays 0.
-    const std::uint64_t now = tick_driver_ ? tick_driver_->get_player_tick(multiplayer_, player_) : 0;
+    const std::uint64_t now =
+        tick_driver_ ? tick_driver_->get_player_tick(multiplayer_, player_) : 0;
     return check_cooldown_at_tick(location, ticks, now);
 }
 

@@ -48,7 +48,8 @@ NativeFunction NativeFunction::variadic_(std::string_view name, NativeBody body)
 class FunctionRegistry::SymbolIndex {
   public:
     ~SymbolIndex() {
-        for (std::size_t c = 0; c < kChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
+        for (std::size_t c = 0; c < kChunks; ++c)
+            delete[] chunks_[c].load(std::memory_order_relaxed);
     }
     const Function* find(ast::SymbolId symbol) const {
         const std::size_t c = symbol / kChunk;
@@ -71,8 +72,9 @@ class FunctionRegistry::SymbolIndex {
   private:
     static constexpr std::size_t kChunk = 256;
     static constexpr std::size_t kChunks = std::size_t{1} << 14;
-    std::unique_ptr<std::atomic<std::atomic<const Function*>*>[]> chunks_{
-        new std::atomic<std::atomic<const Function*>*>[kChunks]()};
+    std::unique_ptr<std::atomic<std::atomic<const Function*>*>[]> chunks_ {
+        new std::atomic<std::atomic<const Function*>*>[ kChunks ]()
+    };
 };
 
 FunctionRegistry::FunctionRegistry() : by_symbol_(std::make_unique<SymbolIndex>()) {}
@@ -129,7 +131,9 @@ std::shared_ptr<const Function> FunctionRegistry::get_shared(std::string_view na
     return it == functions_.end() ? nullptr : it->second;
 }
 
-const Function* FunctionRegistry::find(ast::SymbolId symbol) const { return by_symbol_->find(symbol); }
+const Function* FunctionRegistry::find(ast::SymbolId symbol) const {
+    return by_symbol_->find(symbol);
+}
 
 std::vector<std::string> FunctionRegistry::names() const {
     std::vector<std::string> out;

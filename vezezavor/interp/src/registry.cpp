@@ -94,7 +94,6 @@ ThreadSlot& thread_slot() {
     return slot;
 }
 
-
 void sort_by_name(std::vector<VarInfo>& infos, std::size_t from) {
     std::sort(infos.begin() + static_cast<std::ptrdiff_t>(from), infos.end(),
               [](const VarInfo& a, const VarInfo& b) { return a.name < b.name; });
@@ -142,9 +141,15 @@ Registry::Registry()
 
 Registry::~Registry() = default;
 
-void Registry::owned_by_contexts() { sharers_.fetch_sub(1, std::memory_order_acq_rel); }
-void Registry::enter_shared() { sharers_.fetch_add(1, std::memory_order_acq_rel); }
-void Registry::leave_shared() { sharers_.fetch_sub(1, std::memory_order_acq_rel); }
+void Registry::owned_by_contexts() {
+    sharers_.fetch_sub(1, std::memory_order_acq_rel);
+}
+void Registry::enter_shared() {
+    sharers_.fetch_add(1, std::memory_order_acq_rel);
+}
+void Registry::leave_shared() {
+    sharers_.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 Registry::ThreadScopes& Registry::own_scopes_slow() {
     ThreadSlot& slot = thread_slot();
@@ -194,7 +199,9 @@ std::optional<VariableMap> Registry::pop_scope() {
     ThreadScopes& own = own_scopes();
     MaybeLock lock(own.lock, shared());
     VariableMap popped;
-    if (!own.pop([&](detail::Binding& b) { popped.emplace(ast::symbol_name(b.symbol), std::move(b.value)); }))
+    if (!own.pop([&](detail::Binding& b) {
+            popped.emplace(ast::symbol_name(b.symbol), std::move(b.value));
+        }))
         return std::nullopt;
     return popped;
 }
@@ -205,9 +212,13 @@ void Registry::drop_scope() {
     own.pop([](detail::Binding&) {});
 }
 
-std::size_t Registry::scope_depth() { return own_scopes().depth(); }
+std::size_t Registry::scope_depth() {
+    return own_scopes().depth();
+}
 
-bool Registry::is_const(std::string_view name) const { return is_const(ast::intern(name)); }
+bool Registry::is_const(std::string_view name) const {
+    return is_const(ast::intern(name));
+}
 
 bool Registry::is_const(SymbolId symbol) const {
     MaybeSharedLock lock(globals_lock_, shared());
@@ -215,7 +226,9 @@ bool Registry::is_const(SymbolId symbol) const {
     return slot && slot->constant;
 }
 
-bool Registry::set(std::string_view name, Value value) { return set(ast::intern(name), std::move(value)); }
+bool Registry::set(std::string_view name, Value value) {
+    return set(ast::intern(name), std::move(value));
+}
 
 bool Registry::set_slow(SymbolId symbol, Value value) {
     const bool locking = shared();
@@ -250,7 +263,9 @@ bool Registry::set_slow(SymbolId symbol, Value value) {
     return true;
 }
 
-void Registry::set_local(std::string_view name, Value value) { set_local(ast::intern(name), std::move(value)); }
+void Registry::set_local(std::string_view name, Value value) {
+    set_local(ast::intern(name), std::move(value));
+}
 
 void Registry::set_local_slow(SymbolId symbol, Value value) {
     ThreadScopes& own = own_scopes();
@@ -273,16 +288,17 @@ void Registry::set_const(std::string_view name, Value value) {
     slot->constant = true;
 }
 
-bool Registry::has_local(std::string_view name) { return own_scopes().find(ast::intern(name)) != nullptr; }
+bool Registry::has_local(std::string_view name) {
+    return own_scopes().find(ast::intern(name)) != nullptr;
+}
 
-
-bool Registry::is_pseudo(SymbolId symbol) const { return getter_table().any(symbol); }
-
+bool Registry::is_pseudo(SymbolId symbol) const {
+    return getter_table().any(symbol);
+}
 
 Value Registry::get_with_context(std::string_view name, const GetterContext& context) {
     return get_with_context(ast::intern(name), context);
 }
-
 
 Value Registry::get(std::string_view name) {
     const SymbolId symbol = ast::intern(name);
@@ -345,7 +361,8 @@ std::vector<VarInfo> Registry::list_globals() const {
         MaybeSharedLock lock(globals_lock_, shared());
         out.reserve(globals_->defined_in_order().size());
         for (const SymbolId symbol : globals_->defined_in_order()) {
-            out.push_back(VarInfo{ast::symbol_name(symbol), *globals_->find_defined(symbol), std::nullopt, 0});
+            out.push_back(VarInfo{ast::symbol_name(symbol), *globals_->find_defined(symbol),
+                                  std::nullopt, 0});
         }
     }
     sort_by_name(out, 0);

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "recording_system_client.hpp"
-#include "vezezavor/runtime/runtime.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::interp {

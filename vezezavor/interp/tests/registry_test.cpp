@@ -64,18 +64,40 @@ TEST(RegistryBindingStack, Cases) {
         {"binding again in one scope replaces, not stacks",
          {{'P'}, {'L', "N", 1}, {'L', "N", 2}, {'O'}, {'R', "N", 0}}},
         {"recursion unwinds one level per pop",
-         {{'P'}, {'L', "N", 3}, {'P'}, {'L', "N", 2}, {'P'}, {'L', "N", 1}, {'R', "N", 1},
-          {'O'}, {'R', "N", 2}, {'O'}, {'R', "N", 3}, {'O'}, {'R', "N", 0}}},
+         {{'P'},
+          {'L', "N", 3},
+          {'P'},
+          {'L', "N", 2},
+          {'P'},
+          {'L', "N", 1},
+          {'R', "N", 1},
+          {'O'},
+          {'R', "N", 2},
+          {'O'},
+          {'R', "N", 3},
+          {'O'},
+          {'R', "N", 0}}},
     };
     for (const Case& c : cases) {
         Registry registry;
         for (const Step& step : c.steps) {
             switch (step.op) {
-                case 'S': EXPECT_TRUE(registry.set(step.name, Value(step.value))) << c.what; break;
-                case 'L': registry.set_local(step.name, Value(step.value)); break;
-                case 'P': registry.push_scope(); break;
-                case 'O': EXPECT_TRUE(registry.pop_scope()) << c.what; break;
-                case 'R': EXPECT_EQ(int_of(registry.get(step.name)), step.value) << c.what << ": " << step.name; break;
+                case 'S':
+                    EXPECT_TRUE(registry.set(step.name, Value(step.value))) << c.what;
+                    break;
+                case 'L':
+                    registry.set_local(step.name, Value(step.value));
+                    break;
+                case 'P':
+                    registry.push_scope();
+                    break;
+                case 'O':
+                    EXPECT_TRUE(registry.pop_scope()) << c.what;
+                    break;
+                case 'R':
+                    EXPECT_EQ(int_of(registry.get(step.name)), step.value)
+                        << c.what << ": " << step.name;
+                    break;
             }
         }
     }

@@ -4,8 +4,8 @@
 
 #include "quasoerror/error_report.hpp"
 #include "recording_system_client.hpp"
-#include "vezezavor/runtime/runtime.hpp"
 #include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/runtime/runtime.hpp"
 
 namespace vezezavor::interp {
 namespace {

@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_white_space(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
 
 // Trims Unicode white space at both ends.
 std::string_view trim(std::string_view text) {
@@ -58,12 +60,15 @@ bool upper_starts_with(std::string_view text, std::string_view prefix) {
     head.toUpper(icu::Locale::getRoot());
     std::string upper;
     head.toUTF8String(upper);
-    return upper.size() >= prefix.size() && std::string_view(upper).substr(0, prefix.size()) == prefix;
+    return upper.size() >= prefix.size() &&
+           std::string_view(upper).substr(0, prefix.size()) == prefix;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -112,10 +117,12 @@ fs::path resolved(const fs::path& path) {
 NativeFileLoader::NativeFileLoader(const fs::path& game_folder)
     : root_(resolved(game_folder.empty() ? fs::path(".") : game_folder)) {}
 
-std::string NativeFileLoader::resolve_import(std::string_view importing_path, std::string_view name) const {
+std::string NativeFileLoader::resolve_import(std::string_view importing_path,
+                                             std::string_view name) const {
     const fs::path importing(importing_path);
-    const fs::path directory =
-        (importing.empty() || !importing.has_relative_path()) ? fs::path(".") : importing.parent_path();
+    const fs::path directory = (importing.empty() || !importing.has_relative_path())
+                                   ? fs::path(".")
+                                   : importing.parent_path();
     std::string joined = (directory / fs::path(name)).string();
 
     const std::size_t slash = joined.rfind('/');
@@ -164,7 +171,8 @@ common::Result<std::string, std::string> NativeFileLoader::load(std::string_view
 
     std::size_t bad_offset = 0;
     if (!valid_utf8(text, bad_offset)) {
-        return common::unexpected(cannot_read(path, fmt::format("invalid UTF-8 at byte {}", bad_offset)));
+        return common::unexpected(
+            cannot_read(path, fmt::format("invalid UTF-8 at byte {}", bad_offset)));
     }
     return text;
 }
@@ -205,14 +213,16 @@ common::Result<std::string, std::string> parse_import(std::string_view line) {
     return common::unexpected(fmt::format(fmt::runtime(errors::kNeedsQuotes), trimmed));
 }
 
-common::Result<void, std::string> Preprocessor::process_source(std::string_view source, std::string_view path) {
+common::Result<void, std::string> Preprocessor::process_source(std::string_view source,
+                                                               std::string_view path) {
     std::string identity = loader_.canonical_path(path);
     if (std::find(in_progress.begin(), in_progress.end(), identity) != in_progress.end()) {
         return common::unexpected(fmt::format(fmt::runtime(errors::kCircularImport), path));
     }
     // The main file is not an import: the chain may hold it and 64 more.
     if (in_progress.size() > kMaxImportDepth) {
-        return common::unexpected(fmt::format(fmt::runtime(errors::kTooDeep), path, kMaxImportDepth));
+        return common::unexpected(
+            fmt::format(fmt::runtime(errors::kTooDeep), path, kMaxImportDepth));
     }
     in_progress.push_back(std::move(identity));
     const auto file = std::make_shared<const std::string>(path);
@@ -240,15 +250,17 @@ common::Result<void, std::string> Preprocessor::process_source(std::string_view 
                 if (!expanded) return expanded;
                 continue;
             }
-            if (!trimmed.empty() && trimmed.front() != '\'' && !upper_starts_with(trimmed, "REM ")) {
+            if (!trimmed.empty() && trimmed.front() != '\'' &&
+                !upper_starts_with(trimmed, "REM ")) {
                 in_header = false;
             }
         }
-        if (output.size() + line.size() + 1 > kMaxSourceBytes || source_map.size() >= kMaxSourceLines) {
+        if (output.size() + line.size() + 1 > kMaxSourceBytes ||
+            source_map.size() >= kMaxSourceLines) {
             if (current_import.empty())
                 return common::unexpected(fmt::format(fmt::runtime(errors::kMainTooLarge), path));
-            return common::unexpected(
-                fmt::format(fmt::runtime(errors::kProgramTooLarge), current_import, current_importer));
+            return common::unexpected(fmt::format(fmt::runtime(errors::kProgramTooLarge),
+                                                  current_import, current_importer));
         }
         output.append(line);
         output.push_back('\n');
@@ -264,8 +276,8 @@ common::Result<void, std::string> Preprocessor::expand_import(std::string_view t
     auto name = parse_import(trimmed_line);
     if (!name) return common::unexpected(std::move(name).error());
     if (++imports > kMaxImports) {
-        return common::unexpected(
-            fmt::format(fmt::runtime(errors::kTooManyImports), trimmed_line, importing_path, kMaxImports));
+        return common::unexpected(fmt::format(fmt::runtime(errors::kTooManyImports), trimmed_line,
+                                              importing_path, kMaxImports));
     }
     current_import = trimmed_line;
     current_importer = importing_path;
@@ -279,7 +291,8 @@ common::Result<void, std::string> Preprocessor::expand_import(std::string_view t
     }
     std::string imported = first;
     if (!loader_.exists(first)) {
-        const std::string second = loader_.resolve_import(importing_path, remove_all(*name, ".bas"));
+        const std::string second =
+            loader_.resolve_import(importing_path, remove_all(*name, ".bas"));
         if (!loader_.within_game_folder(second)) {
             return common::unexpected(cannot_read(second, errors::kOutsideGameFolder));
         }
@@ -294,10 +307,12 @@ common::Result<void, std::string> Preprocessor::expand_import(std::string_view t
     return process_source(*text, imported);
 }
 
-common::Result<PreprocessResult, std::string> preprocess_with_loader(std::string_view source, std::string_view path,
+common::Result<PreprocessResult, std::string> preprocess_with_loader(std::string_view source,
+                                                                     std::string_view path,
                                                                      const FileLoader& loader) {
     Preprocessor preprocessor(loader);
-    if (source.size() > kMaxSourceBytes) return common::unexpected(cannot_read(path, errors::kFileTooLarge));
+    if (source.size() > kMaxSourceBytes)
+        return common::unexpected(cannot_read(path, errors::kFileTooLarge));
     auto done = preprocessor.process_source(source, path);
     if (!done) return common::unexpected(std::move(done).error());
     return PreprocessResult{std::move(preprocessor.output), std::move(preprocessor.source_map)};

@@ -20,17 +20,21 @@ namespace {
 namespace fs = std::filesystem;
 
 class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
     ~InFolder() { fs::current_path(previous_); }
     InFolder(const InFolder&) = delete;
     InFolder& operator=(const InFolder&) = delete;
 
-private:
+  private:
     fs::path previous_;
 };
 
-fs::path fixture(const std::string& name) { return fs::path(VZ_TEST_DIR) / "tests" / "fixtures" / name; }
+fs::path fixture(const std::string& name) {
+    return fs::path(VZ_TEST_DIR) / "tests" / "fixtures" / name;
+}
 
 using Lines = std::vector<std::pair<std::string, std::uint64_t>>;
 
@@ -76,7 +80,8 @@ TEST(PreprocessFixtures, ErrorTexts) {
         {"basic", "missing.bas", "Cannot read 'missing.bas': No such file or directory"},
         {"extensions", "sub", "Cannot read 'sub': Is a directory"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(c.folder, c.main), c.error) << c.folder << "/" << c.main;
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(c.folder, c.main), c.error) << c.folder << "/" << c.main;
 }
 
 TEST(PreprocessFixtures, LineEndsAndByteOrderMark) {
@@ -85,7 +90,8 @@ TEST(PreprocessFixtures, LineEndsAndByteOrderMark) {
         auto result = preprocess_file("main.bas");
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ(result->source, "A = 1\nPRINT 1\nPRINT 2\r\n");
-        EXPECT_EQ(lines_of(result->source_map), (Lines{{"lib.bas", 1}, {"main.bas", 2}, {"main.bas", 3}}));
+        EXPECT_EQ(lines_of(result->source_map),
+                  (Lines{{"lib.bas", 1}, {"main.bas", 2}, {"main.bas", 3}}));
     }
     {
         // The mark is ordinary text: its line is no import and ends the header.
@@ -102,20 +108,22 @@ TEST(PreprocessFixtures, DefaultExtensionAndRelativeImports) {
     auto result = preprocess_file("main.bas");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->source,
-              "' header\nREM imports\n\nA = 1\nB = 2\nC = 3\nE = 5\nD = 4\nF = 6\nA = 1\nPRINT \"main\"\n");
-    EXPECT_EQ(lines_of(result->source_map), (Lines{
-                                                 {"main.bas", 1},
-                                                 {"main.bas", 2},
-                                                 {"main.bas", 3},
-                                                 {"lib.bas", 1},        // "lib"
-                                                 {".hidden.bas", 1},    // ".hidden"
-                                                 {"lib.", 1},           // "lib."
-                                                 {"sub/inner.bas", 1},  // "inner" from sub/lib.bas
-                                                 {"sub/lib.bas", 2},    // "sub/lib"
-                                                 {"only.txt", 1},       // "only.bas.txt", second candidate
-                                                 {"lib.bas", 1},        // "lib.bas"
-                                                 {"main.bas", 10},
-                                             }));
+              "' header\nREM imports\n\nA = 1\nB = 2\nC = 3\nE = 5\nD = 4\nF = 6\nA = 1\nPRINT "
+              "\"main\"\n");
+    EXPECT_EQ(lines_of(result->source_map),
+              (Lines{
+                  {"main.bas", 1},
+                  {"main.bas", 2},
+                  {"main.bas", 3},
+                  {"lib.bas", 1},        // "lib"
+                  {".hidden.bas", 1},    // ".hidden"
+                  {"lib.", 1},           // "lib."
+                  {"sub/inner.bas", 1},  // "inner" from sub/lib.bas
+                  {"sub/lib.bas", 2},    // "sub/lib"
+                  {"only.txt", 1},       // "only.bas.txt", second candidate
+                  {"lib.bas", 1},        // "lib.bas"
+                  {"main.bas", 10},
+              }));
     // One shared name per expansion of a file.
     EXPECT_EQ(result->source_map[0].file.get(), result->source_map[10].file.get());
     EXPECT_NE(result->source_map[3].file.get(), result->source_map[9].file.get());
@@ -137,12 +145,13 @@ TEST(PreprocessFixtures, ImportsStayInsideTheGameFolder) {
     auto allowed = preprocess_file("main_inside.bas");
     ASSERT_TRUE(allowed.has_value()) << allowed.error();
     EXPECT_EQ(allowed->source, "OK = 1\nOK = 1\n");
-    EXPECT_EQ(lines_of(allowed->source_map), (Lines{{"sub/../ok.bas", 1}, {"sub/inside_link.bas", 1}}));
+    EXPECT_EQ(lines_of(allowed->source_map),
+              (Lines{{"sub/../ok.bas", 1}, {"sub/inside_link.bas", 1}}));
 }
 
 // Files written by a test into a fresh temporary folder.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "vz-preprocess-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -159,7 +168,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -168,8 +177,10 @@ TEST(PreprocessFixtures, ImportDepthIsBounded) {
     // holds `levels` nested imports.
     auto chain = [](const TempFolder& folder, std::size_t levels) {
         for (std::size_t i = 0; i <= levels; ++i) {
-            std::string text = i < levels ? "IMPORT \"d" + std::to_string(i + 1) + "\"\n" : std::string();
-            folder.write("d" + std::to_string(i) + ".bas", text + "X" + std::to_string(i) + " = 1\n");
+            std::string text =
+                i < levels ? "IMPORT \"d" + std::to_string(i + 1) + "\"\n" : std::string();
+            folder.write("d" + std::to_string(i) + ".bas",
+                         text + "X" + std::to_string(i) + " = 1\n");
         }
     };
     {
@@ -215,8 +226,9 @@ TEST(PreprocessFixtures, OnlyRegularFilesAreImported) {
 TEST(PreprocessFixtures, OversizeFilesAreRefusedBeforeReading) {
     TempFolder folder;
     folder.write("main.bas", "PRINT 1\n");
-    ASSERT_EQ(::truncate((folder.path() / "main.bas").c_str(), static_cast<off_t>(kMaxSourceBytes) + 1),
-              0);
+    ASSERT_EQ(
+        ::truncate((folder.path() / "main.bas").c_str(), static_cast<off_t>(kMaxSourceBytes) + 1),
+        0);
     InFolder in(folder.path());
     auto result = preprocess_file("main.bas");
     ASSERT_FALSE(result.has_value());

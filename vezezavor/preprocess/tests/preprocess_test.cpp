@@ -15,23 +15,28 @@ namespace {
 
 // Files held in memory; paths resolve like the native loader's.
 class MemoryLoader final : public FileLoader {
-public:
-    MemoryLoader(std::initializer_list<std::pair<const std::string, std::string>> files) : files_(files) {}
+  public:
+    MemoryLoader(std::initializer_list<std::pair<const std::string, std::string>> files)
+        : files_(files) {}
     explicit MemoryLoader(std::map<std::string, std::string> files) : files_(std::move(files)) {}
 
-    std::string resolve_import(std::string_view importing_path, std::string_view name) const override {
+    std::string resolve_import(std::string_view importing_path,
+                               std::string_view name) const override {
         return native_.resolve_import(importing_path, name);
     }
     common::Result<std::string, std::string> load(std::string_view path) const override {
         auto found = files_.find(std::string(path));
-        if (found == files_.end()) return common::unexpected("Cannot read '" + std::string(path) + "': missing");
+        if (found == files_.end())
+            return common::unexpected("Cannot read '" + std::string(path) + "': missing");
         return found->second;
     }
-    bool exists(std::string_view path) const override { return files_.count(std::string(path)) != 0; }
+    bool exists(std::string_view path) const override {
+        return files_.count(std::string(path)) != 0;
+    }
     std::string canonical_path(std::string_view path) const override { return std::string(path); }
     bool within_game_folder(std::string_view) const override { return true; }
 
-private:
+  private:
     NativeFileLoader native_{"."};
     std::map<std::string, std::string> files_;
 };
@@ -51,7 +56,8 @@ TEST(PreprocessHeader, WhichLinesImport) {
         std::string expected;
     } cases[] = {
         // Blank lines and comments before and between imports are kept.
-        {"' c\n\nREM r\nIMPORT \"lib\"\n\n' d\nIMPORT \"lib\"\nX\n", "' c\n\nREM r\nL\n\n' d\nL\nX\n"},
+        {"' c\n\nREM r\nIMPORT \"lib\"\n\n' d\nIMPORT \"lib\"\nX\n",
+         "' c\n\nREM r\nL\n\n' d\nL\nX\n"},
         // Lower case and several blanks before the name are fine.
         {"import    \"lib\"\nX\n", "L\nX\n"},
         {"  Import \"lib\" trailing text\n", "L\n"},
@@ -129,7 +135,8 @@ TEST(PreprocessLimits, ImportBombStopsAtTheImportLimit) {
     const MemoryLoader loader(std::move(files));
     auto result = preprocess_with_loader("IMPORT \"f1\"\n", "main.bas", loader);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Too many imports: IMPORT \"f21\" in f20.bas (more than 4096 files imported)");
+    EXPECT_EQ(result.error(),
+              "Too many imports: IMPORT \"f21\" in f20.bas (more than 4096 files imported)");
 }
 
 TEST(PreprocessLimits, CombinedSourceIsCapped) {
@@ -139,10 +146,12 @@ TEST(PreprocessLimits, CombinedSourceIsCapped) {
     for (int i = 0; i < 40; ++i) main += "IMPORT \"big\"\n";
     auto result = preprocess_with_loader(main, "main.bas", loader);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(),
-              "Program too large: IMPORT \"big\" in main.bas makes it more than 32 MiB or 4194304 lines");
+    EXPECT_EQ(
+        result.error(),
+        "Program too large: IMPORT \"big\" in main.bas makes it more than 32 MiB or 4194304 lines");
 
-    auto oversize = preprocess_with_loader(std::string(kMaxSourceBytes + 1, '\n'), "main.bas", loader);
+    auto oversize =
+        preprocess_with_loader(std::string(kMaxSourceBytes + 1, '\n'), "main.bas", loader);
     ASSERT_FALSE(oversize.has_value());
     EXPECT_EQ(oversize.error(), "Cannot read 'main.bas': larger than 32 MiB");
     auto lines = preprocess_with_loader(std::string(kMaxSourceLines + 1, '\n'), "main.bas", loader);
@@ -187,7 +196,8 @@ TEST(PreprocessImportLine, ResolvedPaths) {
         {"/", "lib", "./lib.bas"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(loader.resolve_import(c.importing, c.name), c.resolved) << c.importing << " + " << c.name;
+        EXPECT_EQ(loader.resolve_import(c.importing, c.name), c.resolved)
+            << c.importing << " + " << c.name;
     }
 }
 

@@ -44,13 +44,16 @@ Bytes assemble(const std::uint8_t* data, std::size_t size) {
     std::copy_n("DEVIROVE", 8, bytes.begin());
     std::array<std::uint8_t, 12> nonce{};
     for (const std::uint8_t* at = nul == end ? end : nul + 1; end - at >= 3;) {
-        std::size_t length = std::min<std::size_t>(at[0] | (at[1] << 8), static_cast<std::size_t>(end - at - 3));
+        std::size_t length =
+            std::min<std::size_t>(at[0] | (at[1] << 8), static_cast<std::size_t>(end - at - 3));
         std::uint32_t index = at[2];
         Bytes chunk(at + 3, at + 3 + length);
         at += 3 + length;
-        for (std::size_t k = 0; k < 4; ++k) nonce[8 + k] = static_cast<std::uint8_t>(index >> (8 * k));
+        for (std::size_t k = 0; k < 4; ++k)
+            nonce[8 + k] = static_cast<std::uint8_t>(index >> (8 * k));
         Bytes unit = bundle_test::encrypt_aes_gcm(key, nonce, chunk);
-        for (std::size_t k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(unit.size() >> (8 * k)));
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<std::uint8_t>(unit.size() >> (8 * k)));
         bytes.insert(bytes.end(), unit.begin(), unit.end());
     }
     std::array<std::uint8_t, 12> manifest_nonce{};
@@ -64,7 +67,8 @@ Bytes assemble(const std::uint8_t* data, std::size_t size) {
 }
 
 const fs::path& scratch() {
-    static const fs::path path = fs::temp_directory_path() / ("vz-bundle-fuzz-" + std::to_string(::getpid()));
+    static const fs::path path =
+        fs::temp_directory_path() / ("vz-bundle-fuzz-" + std::to_string(::getpid()));
     return path;
 }
 
@@ -88,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::uint8_t mode = data[0];
     Bytes bundle = (mode & 1) ? assemble(data + 1, size - 1) : Bytes(data + 1, data + size);
-    auto reader = VodadCartReader::from_bytes_with_secret(std::move(bundle), bundle_test::kTestSecret);
+    auto reader =
+        VodadCartReader::from_bytes_with_secret(std::move(bundle), bundle_test::kTestSecret);
     if (!reader) {
         (void)reader.error().display();
         return 0;

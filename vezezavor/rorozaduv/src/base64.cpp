@@ -36,7 +36,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         out += kAlphabet[(n >> 18) & 63];
         out += kAlphabet[(n >> 12) & 63];
         out += kAlphabet[(n >> 6) & 63];
@@ -60,7 +61,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 common::Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) {
-        return common::unexpected(fmt::format("invalid length {} (not a multiple of 4)", text.size()));
+        return common::unexpected(
+            fmt::format("invalid length {} (not a multiple of 4)", text.size()));
     }
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
@@ -88,8 +90,8 @@ common::Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string
         // Non-zero bits under the padding would let two texts decode to the
         // same bytes.
         if ((padding == 1 && (n & 0xff) != 0) || (padding == 2 && (n & 0xffff) != 0)) {
-            return common::unexpected(
-                fmt::format("invalid last symbol at offset {} (non-zero trailing bits)", block + 3 - padding));
+            return common::unexpected(fmt::format(
+                "invalid last symbol at offset {} (non-zero trailing bits)", block + 3 - padding));
         }
         out.push_back(static_cast<std::uint8_t>(n >> 16));
         if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));

@@ -21,18 +21,22 @@ int hex_value(char c) {
 
 }  // namespace
 
-const CartSecret& default_cart_secret() { return kDefaultSecret; }
+const CartSecret& default_cart_secret() {
+    return kDefaultSecret;
+}
 
 common::Result<CartSecret, std::string> parse_cart_secret(std::string_view hex) {
     if (hex.size() != 64) {
-        return common::unexpected(fmt::format("expected 64 hexadecimal digits, got {} characters", hex.size()));
+        return common::unexpected(
+            fmt::format("expected 64 hexadecimal digits, got {} characters", hex.size()));
     }
     CartSecret secret{};
     for (std::size_t i = 0; i < secret.size(); ++i) {
         int high = hex_value(hex[2 * i]);
         int low = hex_value(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
-            return common::unexpected(fmt::format("invalid hexadecimal digit near position {}", 2 * i));
+            return common::unexpected(
+                fmt::format("invalid hexadecimal digit near position {}", 2 * i));
         }
         secret[i] = static_cast<std::uint8_t>(high * 16 + low);
     }

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -43,12 +43,13 @@ public:
     bool valid() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 VodadCartError io_error(std::string_view what, const fs::path& path, int error) {
-    return {CartErrorKind::Io, fmt::format("{} '{}': {}", what, path.string(), std::strerror(error))};
+    return {CartErrorKind::Io,
+            fmt::format("{} '{}': {}", what, path.string(), std::strerror(error))};
 }
 
 // The components of an entry's path below the destination, or nothing when
@@ -64,7 +65,8 @@ std::optional<std::vector<std::string>> safe_components(std::string_view virtual
     std::size_t start = 0;
     while (true) {
         std::size_t slash = virtual_path.find('/', start);
-        std::string_view part = virtual_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        std::string_view part =
+            virtual_path.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (!part.empty() && part != ".") components.emplace_back(part);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -88,9 +90,9 @@ struct Pending {
 };
 
 class Extraction {
-public:
-    Extraction(const VodadCartReader& reader, std::span<const std::uint8_t> bytes, const CartKey& key,
-               fs::path destination)
+  public:
+    Extraction(const VodadCartReader& reader, std::span<const std::uint8_t> bytes,
+               const CartKey& key, fs::path destination)
         : reader_(reader), bytes_(bytes), key_(key), destination_(std::move(destination)) {}
 
     CartResult<void> run() {
@@ -101,11 +103,12 @@ public:
         return done;
     }
 
-private:
+  private:
     CartResult<void> stage_all() {
         if (auto made = make_destination(); !made) return made;
         root_ = Fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root_.valid()) return common::unexpected(io_error("cannot open folder", destination_, errno));
+        if (!root_.valid())
+            return common::unexpected(io_error("cannot open folder", destination_, errno));
         if (auto made = make_staging(); !made) return made;
 
         const auto& files = reader_.manifest().files;
@@ -120,14 +123,16 @@ private:
             if (!parent) return common::unexpected(std::move(parent).error());
             fs::path target = destination_ / join(*components, components->size());
             struct stat info {};
-            if (::fstatat(parent->get(), components->back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstatat(parent->get(), components->back().c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
                 S_ISDIR(info.st_mode)) {
                 return common::unexpected(io_error("cannot write", target, EISDIR));
             }
             auto content = read_file_entry(bytes_, entry, key_);
             if (!content) return common::unexpected(std::move(content).error());
             std::string staged_name = std::to_string(index);
-            if (auto written = write_staged(staged_name, *content, target); !written) return written;
+            if (auto written = write_staged(staged_name, *content, target); !written)
+                return written;
             pending_.push_back({std::move(*components), std::move(staged_name)});
         }
         return {};
@@ -142,9 +147,11 @@ private:
             bool existed = ::fstatat(parent->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             // renameat replaces a symbolic link at the target rather than
             // writing through it.
-            if (::renameat(staging_.get(), item.staged_name.c_str(), parent->get(), name.c_str()) != 0) {
+            if (::renameat(staging_.get(), item.staged_name.c_str(), parent->get(), name.c_str()) !=
+                0) {
                 return common::unexpected(
-                    io_error("cannot write", destination_ / join(item.components, item.components.size()), errno));
+                    io_error("cannot write",
+                             destination_ / join(item.components, item.components.size()), errno));
             }
             if (!existed) created_files_.push_back(item.components);
         }
@@ -156,12 +163,14 @@ private:
         // a failed extraction can take them away again.
         std::vector<fs::path> missing;
         std::error_code ec;
-        for (fs::path p = destination_; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        for (fs::path p = destination_; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+             p = p.parent_path()) {
             missing.push_back(p);
             if (p == p.parent_path()) break;
         }
         fs::create_directories(destination_, ec);
-        if (ec) return common::unexpected(io_error("cannot create folder", destination_, ec.value()));
+        if (ec)
+            return common::unexpected(io_error("cannot create folder", destination_, ec.value()));
         created_roots_.assign(missing.begin(), missing.end());
         return {};
     }
@@ -172,26 +181,35 @@ private:
             std::string name = fmt::format(".rorozaduv-staging-{:08x}", random());
             if (::mkdirat(root_.get(), name.c_str(), 0700) == 0) {
                 staging_name_ = name;
-                staging_ = Fd(::openat(root_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!staging_.valid()) return common::unexpected(io_error("cannot open folder", destination_ / name, errno));
+                staging_ = Fd(::openat(root_.get(), name.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!staging_.valid())
+                    return common::unexpected(
+                        io_error("cannot open folder", destination_ / name, errno));
                 return {};
             }
-            if (errno != EEXIST) return common::unexpected(io_error("cannot create folder", destination_ / name, errno));
+            if (errno != EEXIST)
+                return common::unexpected(
+                    io_error("cannot create folder", destination_ / name, errno));
         }
-        return common::unexpected(io_error("cannot create folder", destination_ / ".rorozaduv-staging", EEXIST));
+        return common::unexpected(
+            io_error("cannot create folder", destination_ / ".rorozaduv-staging", EEXIST));
     }
 
     // Opens (and with `create` makes) the folders above the entry's file,
     // one component at a time, never through a symbolic link.
     CartResult<Fd> open_parent(const std::vector<std::string>& components, bool create) {
         Fd current(::dup(root_.get()));
-        if (!current.valid()) return common::unexpected(io_error("cannot open folder", destination_, errno));
+        if (!current.valid())
+            return common::unexpected(io_error("cannot open folder", destination_, errno));
         for (std::size_t i = 0; i + 1 < components.size(); ++i) {
             const char* name = components[i].c_str();
             fs::path shown = destination_ / join(components, i + 1);
             if (create) {
                 if (::mkdirat(current.get(), name, 0777) == 0) {
-                    created_dirs_.emplace_back(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                    created_dirs_.emplace_back(
+                        components.begin(),
+                        components.begin() + static_cast<std::ptrdiff_t>(i) + 1);
                 } else if (errno != EEXIST) {
                     return common::unexpected(io_error("cannot create folder", shown, errno));
                 }
@@ -200,7 +218,8 @@ private:
             if (!next.valid()) {
                 int error = errno;
                 struct stat info {};
-                if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+                if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(info.st_mode)) {
                     return common::unexpected(VodadCartError{
                         CartErrorKind::Io,
                         fmt::format("refusing to follow symbolic link '{}'", shown.string())});
@@ -212,8 +231,10 @@ private:
         return current;
     }
 
-    CartResult<void> write_staged(const std::string& name, const Bytes& content, const fs::path& target) {
-        Fd file(::openat(staging_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    CartResult<void> write_staged(const std::string& name, const Bytes& content,
+                                  const fs::path& target) {
+        Fd file(::openat(staging_.get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file.valid()) return common::unexpected(io_error("cannot write", target, errno));
         std::size_t done = 0;
         while (done < content.size()) {
@@ -222,12 +243,14 @@ private:
             if (wrote < 0) return common::unexpected(io_error("cannot write", target, errno));
             done += static_cast<std::size_t>(wrote);
         }
-        if (::close(file.release()) != 0) return common::unexpected(io_error("cannot write", target, errno));
+        if (::close(file.release()) != 0)
+            return common::unexpected(io_error("cannot write", target, errno));
         return {};
     }
 
     void roll_back() {
-        for (auto it = created_files_.rbegin(); it != created_files_.rend() && root_.valid(); ++it) {
+        for (auto it = created_files_.rbegin(); it != created_files_.rend() && root_.valid();
+             ++it) {
             auto parent = open_parent(*it, /*create=*/false);
             if (parent) ::unlinkat(parent->get(), it->back().c_str(), 0);
         }

@@ -61,7 +61,7 @@ std::optional<std::string> utf8_fault(std::span<const std::uint8_t> bytes) {
 // Builds a DOM like the stock reader, except that a repeated key in the
 // manifest object or in one of its "files" entries ends the parse.
 class ManifestSax final : public nlohmann::json_sax<json> {
-public:
+  public:
     bool null() override { return add(json(nullptr)); }
     bool boolean(bool value) override { return add(json(value)); }
     bool number_integer(number_integer_t value) override { return add(json(value)); }
@@ -71,8 +71,8 @@ public:
     bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
 
     bool start_object(std::size_t) override {
-        bool strict = stack_.empty() ||
-                      (stack_.size() == 2 && stack_[0].key == "files" && stack_[1].value.is_array());
+        bool strict = stack_.empty() || (stack_.size() == 2 && stack_[0].key == "files" &&
+                                         stack_[1].value.is_array());
         stack_.push_back({json::object(), {}, {}, strict});
         return true;
     }
@@ -91,7 +91,8 @@ public:
         return true;
     }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
         error_ = ex.what();
         return false;
     }
@@ -99,7 +100,7 @@ public:
     json& result() { return root_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     struct Frame {
         json value;
         std::string key;
@@ -136,15 +137,18 @@ private:
 
 // Converts one JSON object into a typed record, collecting the first fault.
 class FieldReader {
-public:
-    FieldReader(const json& object, std::string where) : object_(object), where_(std::move(where)) {}
+  public:
+    FieldReader(const json& object, std::string where)
+        : object_(object), where_(std::move(where)) {}
 
     const json* find(std::string_view key) const {
         auto it = object_.find(key);
         return it == object_.end() ? nullptr : &*it;
     }
 
-    std::string missing(std::string_view key) const { return fmt::format("missing field \"{}\"{}", key, where_); }
+    std::string missing(std::string_view key) const {
+        return fmt::format("missing field \"{}\"{}", key, where_);
+    }
     std::string wrong(std::string_view key, std::string_view expected) const {
         return fmt::format("invalid type for \"{}\"{}: expected {}", key, where_, expected);
     }
@@ -156,15 +160,16 @@ public:
         return value->get<std::string>();
     }
 
-    common::Result<std::optional<std::string>, std::string> optional_text(std::string_view key) const {
+    common::Result<std::optional<std::string>, std::string> optional_text(
+        std::string_view key) const {
         const json* value = find(key);
         if (!value || value->is_null()) return std::optional<std::string>{};
         if (!value->is_string()) return common::unexpected(wrong(key, "a string or null"));
         return std::optional<std::string>(value->get<std::string>());
     }
 
-    common::Result<std::uint64_t, std::string> unsigned_number(std::string_view key, std::uint64_t max,
-                                                                std::optional<std::uint64_t> fallback) const {
+    common::Result<std::uint64_t, std::string> unsigned_number(
+        std::string_view key, std::uint64_t max, std::optional<std::uint64_t> fallback) const {
         const json* value = find(key);
         if (!value) {
             if (fallback) return *fallback;
@@ -181,7 +186,7 @@ public:
 
     const std::string& where() const { return where_; }
 
-private:
+  private:
     const json& object_;
     std::string where_;
 };
@@ -192,10 +197,12 @@ common::Result<CompressionType, std::string> read_compression(const FieldReader&
     if (!value) return CompressionType::None;
     if (value->is_number_integer()) {
         auto lowest = static_cast<std::uint8_t>(value->get<std::int64_t>() & 0xff);
-        if (value->is_number_unsigned()) lowest = static_cast<std::uint8_t>(value->get<std::uint64_t>() & 0xff);
+        if (value->is_number_unsigned())
+            lowest = static_cast<std::uint8_t>(value->get<std::uint64_t>() & 0xff);
         return lowest == 1 ? CompressionType::Zstd : CompressionType::None;
     }
-    if (!value->is_string()) return common::unexpected(fields.wrong(kKey, "a string or an integer"));
+    if (!value->is_string())
+        return common::unexpected(fields.wrong(kKey, "a string or an integer"));
     std::string name = value->get<std::string>();
     std::string lower = name;
     for (char& c : lower) {
@@ -203,12 +210,14 @@ common::Result<CompressionType, std::string> read_compression(const FieldReader&
     }
     if (lower == "none" || lower == "0") return CompressionType::None;
     if (lower == "zstd" || lower == "1") return CompressionType::Zstd;
-    return common::unexpected(fmt::format("unknown compression type \"{}\"{}", name, fields.where()));
+    return common::unexpected(
+        fmt::format("unknown compression type \"{}\"{}", name, fields.where()));
 }
 
 common::Result<FileEntry, std::string> read_entry(const json& value, std::size_t index) {
     std::string where = fmt::format(" in files[{}]", index);
-    if (!value.is_object()) return common::unexpected(fmt::format("invalid type{}: expected an object", where));
+    if (!value.is_object())
+        return common::unexpected(fmt::format("invalid type{}: expected an object", where));
     FieldReader fields(value, std::move(where));
     constexpr auto kU64 = std::numeric_limits<std::uint64_t>::max();
     constexpr auto kU32 = std::numeric_limits<std::uint32_t>::max();
@@ -244,7 +253,8 @@ common::Result<FileEntry, std::string> read_entry(const json& value, std::size_t
 }
 
 common::Result<VodadCartManifest, std::string> read_manifest(const json& root) {
-    if (!root.is_object()) return common::unexpected(std::string("invalid type: expected an object"));
+    if (!root.is_object())
+        return common::unexpected(std::string("invalid type: expected an object"));
     FieldReader fields(root, "");
     VodadCartManifest manifest;
     auto game_id = fields.text("gameId");
@@ -268,7 +278,8 @@ common::Result<VodadCartManifest, std::string> read_manifest(const json& root) {
 
     // "name" is an older spelling of "gameName"; both at once name one field twice.
     if (fields.find("gameName") && fields.find("name")) {
-        return common::unexpected(std::string("duplicate key \"gameName\" (also given as \"name\")"));
+        return common::unexpected(
+            std::string("duplicate key \"gameName\" (also given as \"name\")"));
     }
     auto game_name = fields.optional_text(fields.find("gameName") ? "gameName" : "name");
     if (!game_name) return common::unexpected(game_name.error());

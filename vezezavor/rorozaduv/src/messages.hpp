@@ -22,13 +22,15 @@ inline constexpr std::string_view kFileNotFound = "File not found: ";
 inline constexpr std::string_view kInvalidNonceBase64 = "Invalid nonce base64: ";
 inline constexpr std::string_view kNonceTooShort = "Nonce too short";
 inline constexpr std::string_view kInvalidChecksumBase64 = "Invalid checksum base64: ";
-inline constexpr std::string_view kEndReadingChunkLength = "Unexpected end of data reading chunk length";
+inline constexpr std::string_view kEndReadingChunkLength =
+    "Unexpected end of data reading chunk length";
 inline constexpr std::string_view kEndReadingChunk = "Unexpected end of data reading chunk";
 inline constexpr std::string_view kDecryptionFailed = "Decryption failed: ";
 inline constexpr std::string_view kCreateCipherFailed = "Failed to create cipher: ";
 inline constexpr std::string_view kZstdFailed = "Zstd decompression failed: ";
 inline constexpr std::string_view kChecksumMismatchForFile = "Checksum mismatch for file: ";
 
-inline constexpr std::string_view kSkipTraversal = "[quasocart] Skipping file with path traversal: ";
+inline constexpr std::string_view kSkipTraversal =
+    "[quasocart] Skipping file with path traversal: ";
 
 }  // namespace vezezavor::rorozaduv::msg

@@ -66,8 +66,8 @@ struct ZstdCtxDeleter {
 
 // Appends the zstd frames in `compressed` to `out`, refusing to produce more
 // than `limit` bytes: a few kilobytes of zstd can describe gigabytes.
-CartResult<void> decompress_capped(ZSTD_DCtx* dctx, std::span<const std::uint8_t> compressed, Bytes& out,
-                                   std::uint64_t limit, std::uint64_t original_size) {
+CartResult<void> decompress_capped(ZSTD_DCtx* dctx, std::span<const std::uint8_t> compressed,
+                                   Bytes& out, std::uint64_t limit, std::uint64_t original_size) {
     auto zstd_error = [](std::string_view text) {
         return common::unexpected(decryption_failed(fmt::format("{}{}", msg::kZstdFailed, text)));
     };
@@ -90,7 +90,8 @@ CartResult<void> decompress_capped(ZSTD_DCtx* dctx, std::span<const std::uint8_t
         if (room > 0) out.resize(base + ob.pos);
         if (ZSTD_isError(hint)) return zstd_error(ZSTD_getErrorName(hint));
         if (room == 0 && ob.pos > 0) {
-            return zstd_error(fmt::format("data exceeds the file's original size of {} bytes", original_size));
+            return zstd_error(
+                fmt::format("data exceeds the file's original size of {} bytes", original_size));
         }
         produced += room > 0 ? ob.pos : 0;
         bool input_done = in.pos == in.size;
@@ -105,10 +106,18 @@ CartResult<void> decompress_capped(ZSTD_DCtx* dctx, std::span<const std::uint8_t
 std::string VodadCartError::display() const {
     std::string_view prefix;
     switch (kind) {
-        case CartErrorKind::Io: prefix = msg::kIoPrefix; break;
-        case CartErrorKind::InvalidFormat: prefix = msg::kInvalidFormatPrefix; break;
-        case CartErrorKind::DecryptionFailed: prefix = msg::kDecryptionFailedPrefix; break;
-        case CartErrorKind::ChecksumMismatch: prefix = msg::kChecksumMismatchPrefix; break;
+        case CartErrorKind::Io:
+            prefix = msg::kIoPrefix;
+            break;
+        case CartErrorKind::InvalidFormat:
+            prefix = msg::kInvalidFormatPrefix;
+            break;
+        case CartErrorKind::DecryptionFailed:
+            prefix = msg::kDecryptionFailedPrefix;
+            break;
+        case CartErrorKind::ChecksumMismatch:
+            prefix = msg::kChecksumMismatchPrefix;
+            break;
     }
     return fmt::format("{}{}", prefix, message);
 }
@@ -122,8 +131,9 @@ bool is_rorozaduv(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0) return false;
     std::string_view extension = name.substr(dot + 1);
     constexpr std::string_view kExtension = "rorozaduv";
-    return std::equal(extension.begin(), extension.end(), kExtension.begin(), kExtension.end(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+    return std::equal(
+        extension.begin(), extension.end(), kExtension.begin(), kExtension.end(),
+        [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 CartKey derive_cart_key(std::span<const std::uint8_t, 32> salt, const CartSecret& secret) {
@@ -131,35 +141,41 @@ CartKey derive_cart_key(std::span<const std::uint8_t, 32> salt, const CartSecret
     // OKM = HMAC(PRK, label || 0x01).
     std::uint8_t prk[EVP_MAX_MD_SIZE];
     unsigned int prk_size = 0;
-    HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()), secret.data(), secret.size(), prk, &prk_size);
+    HMAC(EVP_sha256(), salt.data(), static_cast<int>(salt.size()), secret.data(), secret.size(),
+         prk, &prk_size);
     std::string info(kCartKeyLabel);
     info.push_back('\x01');
     CartKey key{};
     unsigned int key_size = 0;
-    HMAC(EVP_sha256(), prk, static_cast<int>(prk_size), reinterpret_cast<const unsigned char*>(info.data()),
-         info.size(), key.data(), &key_size);
+    HMAC(EVP_sha256(), prk, static_cast<int>(prk_size),
+         reinterpret_cast<const unsigned char*>(info.data()), info.size(), key.data(), &key_size);
     return key;
 }
 
-CartResult<Bytes> decrypt_aes_gcm(std::span<const std::uint8_t> unit, std::span<const std::uint8_t> key,
+CartResult<Bytes> decrypt_aes_gcm(std::span<const std::uint8_t> unit,
+                                  std::span<const std::uint8_t> key,
                                   std::span<const std::uint8_t> nonce) {
     if (key.size() != kKeySize) {
-        return common::unexpected(decryption_failed(
-            fmt::format("{}invalid key length {} (expected {})", msg::kCreateCipherFailed, key.size(), kKeySize)));
+        return common::unexpected(
+            decryption_failed(fmt::format("{}invalid key length {} (expected {})",
+                                          msg::kCreateCipherFailed, key.size(), kKeySize)));
     }
     if (nonce.size() != kNonceSize) {
-        return common::unexpected(decryption_failed(fmt::format("{}invalid nonce length {} (expected {})",
-                                                                msg::kCreateCipherFailed, nonce.size(), kNonceSize)));
+        return common::unexpected(
+            decryption_failed(fmt::format("{}invalid nonce length {} (expected {})",
+                                          msg::kCreateCipherFailed, nonce.size(), kNonceSize)));
     }
     auto auth_failed = [] {
-        return common::unexpected(decryption_failed(fmt::format("{}authentication failed", msg::kDecryptionFailed)));
+        return common::unexpected(
+            decryption_failed(fmt::format("{}authentication failed", msg::kDecryptionFailed)));
     };
     if (unit.size() < kTagSize) return auth_failed();
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
-        return common::unexpected(decryption_failed(fmt::format("{}cipher setup failed", msg::kCreateCipherFailed)));
+        return common::unexpected(
+            decryption_failed(fmt::format("{}cipher setup failed", msg::kCreateCipherFailed)));
     }
     auto ciphertext = unit.first(unit.size() - kTagSize);
     Bytes plain(ciphertext.size());
@@ -185,19 +201,26 @@ CartResult<Bytes> decrypt_aes_gcm(std::span<const std::uint8_t> unit, std::span<
     return plain;
 }
 
-CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const FileEntry& entry, const CartKey& key) {
+CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const FileEntry& entry,
+                                  const CartKey& key) {
     auto nonce = base64_decode(entry.nonce);
-    if (!nonce) return common::unexpected(invalid_format(fmt::format("{}{}", msg::kInvalidNonceBase64, nonce.error())));
-    if (nonce->size() < kNonceSize) return common::unexpected(invalid_format(std::string(msg::kNonceTooShort)));
+    if (!nonce)
+        return common::unexpected(
+            invalid_format(fmt::format("{}{}", msg::kInvalidNonceBase64, nonce.error())));
+    if (nonce->size() < kNonceSize)
+        return common::unexpected(invalid_format(std::string(msg::kNonceTooShort)));
     auto checksum = base64_decode(entry.checksum);
     if (!checksum) {
-        return common::unexpected(invalid_format(fmt::format("{}{}", msg::kInvalidChecksumBase64, checksum.error())));
+        return common::unexpected(
+            invalid_format(fmt::format("{}{}", msg::kInvalidChecksumBase64, checksum.error())));
     }
 
     std::unique_ptr<ZSTD_DCtx, ZstdCtxDeleter> dctx;
     if (entry.compression_type == CompressionType::Zstd) {
         dctx.reset(ZSTD_createDCtx());
-        if (!dctx) return common::unexpected(decryption_failed(fmt::format("{}out of memory", msg::kZstdFailed)));
+        if (!dctx)
+            return common::unexpected(
+                decryption_failed(fmt::format("{}out of memory", msg::kZstdFailed)));
     }
 
     std::array<std::uint8_t, kNonceSize> chunk_nonce{};
@@ -215,11 +238,13 @@ CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const Fi
         if (size - position - 4 < length) {
             return common::unexpected(invalid_format(std::string(msg::kEndReadingChunk)));
         }
-        for (std::size_t i = 0; i < 4; ++i) chunk_nonce[kNoncePrefixSize + i] = static_cast<std::uint8_t>(index >> (8 * i));
+        for (std::size_t i = 0; i < 4; ++i)
+            chunk_nonce[kNoncePrefixSize + i] = static_cast<std::uint8_t>(index >> (8 * i));
         auto plain = decrypt_aes_gcm(bundle.subspan(position + 4, length), key, chunk_nonce);
         if (!plain) return common::unexpected(std::move(plain).error());
         if (dctx && !plain->empty()) {
-            std::uint64_t limit = content.size() >= entry.original_size ? 0 : entry.original_size - content.size();
+            std::uint64_t limit =
+                content.size() >= entry.original_size ? 0 : entry.original_size - content.size();
             auto done = decompress_capped(dctx.get(), *plain, content, limit, entry.original_size);
             if (!done) return common::unexpected(std::move(done).error());
         } else if (content.empty()) {
@@ -233,10 +258,13 @@ CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const Fi
 
     std::uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned int digest_size = 0;
-    bool hashed = EVP_Digest(content.data(), content.size(), digest, &digest_size, EVP_sha256(), nullptr) == 1;
-    if (!hashed || checksum->size() != digest_size || !std::equal(checksum->begin(), checksum->end(), digest)) {
-        return common::unexpected(VodadCartError{CartErrorKind::ChecksumMismatch,
-                                                 fmt::format("{}{}", msg::kChecksumMismatchForFile, entry.virtual_path)});
+    bool hashed = EVP_Digest(content.data(), content.size(), digest, &digest_size, EVP_sha256(),
+                             nullptr) == 1;
+    if (!hashed || checksum->size() != digest_size ||
+        !std::equal(checksum->begin(), checksum->end(), digest)) {
+        return common::unexpected(
+            VodadCartError{CartErrorKind::ChecksumMismatch,
+                           fmt::format("{}{}", msg::kChecksumMismatchForFile, entry.virtual_path)});
     }
     return content;
 }
@@ -248,8 +276,9 @@ VodadCartReader::VodadCartReader(Bytes bytes, VodadCartManifest manifest, CartKe
 
 CartResult<VodadCartReader> VodadCartReader::from_file(const std::filesystem::path& path) {
     auto io_error = [&](int error) {
-        return common::unexpected(
-            VodadCartError{CartErrorKind::Io, fmt::format("cannot read '{}': {}", path.string(), std::strerror(error))});
+        return common::unexpected(VodadCartError{
+            CartErrorKind::Io,
+            fmt::format("cannot read '{}': {}", path.string(), std::strerror(error))});
     };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return io_error(errno);
@@ -284,15 +313,18 @@ CartResult<VodadCartReader> VodadCartReader::from_file(const std::filesystem::pa
     return from_bytes_with_secret(std::move(bytes), *secret);
 }
 
-CartResult<VodadCartReader> VodadCartReader::from_bytes_with_secret(Bytes bytes, const CartSecret& secret) {
+CartResult<VodadCartReader> VodadCartReader::from_bytes_with_secret(Bytes bytes,
+                                                                    const CartSecret& secret) {
     std::span<const std::uint8_t> file(bytes);
-    if (file.size() < kHeaderSize) return common::unexpected(invalid_format(std::string(msg::kTooSmall)));
+    if (file.size() < kHeaderSize)
+        return common::unexpected(invalid_format(std::string(msg::kTooSmall)));
     if (!std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
         return common::unexpected(invalid_format(std::string(msg::kBadMagic)));
     }
     std::uint16_t version = read_u16(file, 8);
     if (version > kMaxVersion) {
-        return common::unexpected(invalid_format(fmt::format("{}{}", msg::kUnsupportedVersion, version)));
+        return common::unexpected(
+            invalid_format(fmt::format("{}{}", msg::kUnsupportedVersion, version)));
     }
     std::uint64_t metadata_offset = read_u64(file, 16);
     std::uint64_t metadata_length = read_u64(file, 24);
@@ -300,7 +332,8 @@ CartResult<VodadCartReader> VodadCartReader::from_bytes_with_secret(Bytes bytes,
     if (metadata_offset > file.size() || metadata_length > file.size() - metadata_offset) {
         return common::unexpected(invalid_format(std::string(msg::kMetadataBeyondFile)));
     }
-    if (metadata_length < kNonceSize) return common::unexpected(invalid_format(std::string(msg::kMetadataTooSmall)));
+    if (metadata_length < kNonceSize)
+        return common::unexpected(invalid_format(std::string(msg::kMetadataTooSmall)));
     auto section = file.subspan(metadata_offset, metadata_length);
     auto plaintext = decrypt_aes_gcm(section.subspan(kNonceSize), key, section.first(kNonceSize));
     if (!plaintext) return common::unexpected(std::move(plaintext).error());
@@ -312,7 +345,8 @@ CartResult<VodadCartReader> VodadCartReader::from_bytes_with_secret(Bytes bytes,
 CartResult<Bytes> VodadCartReader::read_file(std::string_view virtual_path) const {
     auto found = entries_.find(virtual_path);
     if (found == entries_.end()) {
-        return common::unexpected(invalid_format(fmt::format("{}{}", msg::kFileNotFound, virtual_path)));
+        return common::unexpected(
+            invalid_format(fmt::format("{}{}", msg::kFileNotFound, virtual_path)));
     }
     return read_file_entry(bytes_, found->second, key_);
 }

@@ -14,12 +14,24 @@ std::string quoted(std::string_view text) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7f) {
                     out += fmt::format("\\u{{{:x}}}", byte);
@@ -33,7 +45,9 @@ std::string quoted(std::string_view text) {
 }
 
 struct DebugForm {
-    std::string operator()(const VfsResponse::Text& r) const { return "Text { content: " + quoted(r.content) + " }"; }
+    std::string operator()(const VfsResponse::Text& r) const {
+        return "Text { content: " + quoted(r.content) + " }";
+    }
     std::string operator()(const VfsResponse::Binary& r) const {
         return fmt::format("Binary {{ data: [{}] }}", fmt::join(r.data, ", "));
     }
@@ -64,7 +78,9 @@ std::string unexpected_response(std::string_view request, const VfsResponse& res
 
 }  // namespace
 
-std::string debug_form(const VfsResponse& response) { return std::visit(DebugForm{}, response.kind); }
+std::string debug_form(const VfsResponse& response) {
+    return std::visit(DebugForm{}, response.kind);
+}
 
 io::IoResult<std::string> VfsBus::load_text(const std::string& path) const {
     auto answer = ask(*service_, {VfsRequest::ReadText{path}});
@@ -96,7 +112,8 @@ io::IoResult<std::string> VfsBus::load_binary_base64(const std::string& path) co
 io::IoResult<std::vector<std::uint8_t>> VfsBus::load_binary(const std::string& path) const {
     auto answer = ask(*service_, {VfsRequest::ReadBinary{path}});
     if (!answer) return common::unexpected(std::move(answer).error());
-    if (auto* binary = std::get_if<VfsResponse::Binary>(&answer->kind)) return std::move(binary->data);
+    if (auto* binary = std::get_if<VfsResponse::Binary>(&answer->kind))
+        return std::move(binary->data);
     return common::unexpected(unexpected_response("ReadBinary", *answer));
 }
 

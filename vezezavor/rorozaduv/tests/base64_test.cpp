@@ -20,15 +20,15 @@ TEST(BundleBase64, DecodesOnlyCanonicalText) {
         {"Zm9vYmE=", "fooba"},
         {"Zm9vYmFy", "foobar"},
         {"+/+/", "\xfb\xff\xbf"},
-        {"Zg", nullptr},         // padding missing
-        {"Zg=", nullptr},        // length not a multiple of 4
-        {"Zh==", nullptr},       // non-zero trailing bits
-        {"Zm9=", nullptr},       // non-zero trailing bits
-        {"Zg==Zg==", nullptr},   // padding inside
-        {"Z===", nullptr},       // too much padding
+        {"Zg", nullptr},        // padding missing
+        {"Zg=", nullptr},       // length not a multiple of 4
+        {"Zh==", nullptr},      // non-zero trailing bits
+        {"Zm9=", nullptr},      // non-zero trailing bits
+        {"Zg==Zg==", nullptr},  // padding inside
+        {"Z===", nullptr},      // too much padding
         {"====", nullptr},
-        {"Zm9v\n", nullptr},     // no white space
-        {"Zm-v", nullptr},       // URL-safe alphabet
+        {"Zm9v\n", nullptr},  // no white space
+        {"Zm-v", nullptr},    // URL-safe alphabet
         {"Zm_v", nullptr},
         {"Z=9v", nullptr},
     };

@@ -26,7 +26,9 @@ void append_u32(Bytes& out, std::uint32_t value) {
 
 }  // namespace
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes zstd_compress(const Bytes& plain) {
     Bytes out(ZSTD_compressBound(plain.size()));
@@ -36,14 +38,18 @@ Bytes zstd_compress(const Bytes& plain) {
     return out;
 }
 
-Bytes encrypt_aes_gcm(const CartKey& key, const std::array<std::uint8_t, 12>& nonce, const Bytes& plain) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+Bytes encrypt_aes_gcm(const CartKey& key, const std::array<std::uint8_t, 12>& nonce,
+                      const Bytes& plain) {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     Bytes out(plain.size() + 16);
     int len = 0;
     EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
     EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data());
-    if (!plain.empty()) EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain.data(), static_cast<int>(plain.size()));
+    if (!plain.empty())
+        EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain.data(),
+                          static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx.get(), out.data() + plain.size(), &len);
     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
     return out;
@@ -61,13 +67,15 @@ BundleWriter& BundleWriter::add(WriterEntry entry) {
     return *this;
 }
 
-BundleWriter& BundleWriter::add(std::string path, std::string_view content, bool zstd, std::size_t chunk_size) {
+BundleWriter& BundleWriter::add(std::string path, std::string_view content, bool zstd,
+                                std::size_t chunk_size) {
     return add(WriterEntry{std::move(path), to_bytes(content), zstd, chunk_size, std::nullopt});
 }
 
 std::array<std::uint8_t, 32> BundleWriter::salt() const {
     std::array<std::uint8_t, 32> salt{};
-    for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(options_.salt_seed * 31 + i);
+    for (std::size_t i = 0; i < salt.size(); ++i)
+        salt[i] = static_cast<std::uint8_t>(options_.salt_seed * 31 + i);
     return salt;
 }
 
@@ -87,7 +95,8 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
             std::size_t step = entry.chunk_size == 0 ? entry.content.size() : entry.chunk_size;
             for (std::size_t at = 0; at < entry.content.size(); at += step) {
                 auto first = entry.content.begin() + static_cast<std::ptrdiff_t>(at);
-                auto last = entry.content.begin() + static_cast<std::ptrdiff_t>(std::min(at + step, entry.content.size()));
+                auto last = entry.content.begin() +
+                            static_cast<std::ptrdiff_t>(std::min(at + step, entry.content.size()));
                 Bytes chunk(first, last);
                 chunks.push_back(entry.zstd ? zstd_compress(chunk) : chunk);
             }
@@ -98,7 +107,8 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
         std::size_t stored = 0;
         std::vector<Region> regions;
         for (std::size_t i = 0; i < chunks.size(); ++i) {
-            for (std::size_t k = 0; k < 4; ++k) nonce[8 + k] = static_cast<std::uint8_t>(i >> (8 * k));
+            for (std::size_t k = 0; k < 4; ++k)
+                nonce[8 + k] = static_cast<std::uint8_t>(i >> (8 * k));
             Bytes unit = encrypt_aes_gcm(key, nonce, chunks[i]);
             regions.push_back({data.size(), 4 + unit.size()});
             append_u32(data, static_cast<std::uint32_t>(unit.size()));
@@ -121,11 +131,8 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
         });
     }
     nlohmann::json manifest = {
-        {"gameId", "test-game"},
-        {"files", files},
-        {"manifestVersion", 1},
-        {"gameName", "Test Game"},
-        {"version", "1.0"},
+        {"gameId", "test-game"},   {"files", files},   {"manifestVersion", 1},
+        {"gameName", "Test Game"}, {"version", "1.0"},
     };
     // The offsets become absolute once the data's place is known; as long as
     // the metadata follows the data that place is right after the header.
@@ -135,7 +142,8 @@ BuiltBundle BundleWriter::build(const std::function<void(nlohmann::json&)>& edit
         padded = manifest.dump().size() + 24 * entries_.size() + 16;
         base = 96 + 12 + padded + 16;
     }
-    for (auto& file : manifest["files"]) file["dataOffset"] = file["dataOffset"].get<std::size_t>() + base;
+    for (auto& file : manifest["files"])
+        file["dataOffset"] = file["dataOffset"].get<std::size_t>() + base;
     for (auto& regions : built.chunks) {
         for (auto& region : regions) region.offset += base;
     }
@@ -155,7 +163,8 @@ BuiltBundle BundleWriter::build_with_manifest_text(const Bytes& manifest_text) c
 BuiltBundle BundleWriter::finish(Bytes data, const Bytes& manifest_text, BuiltBundle built) const {
     auto salt_bytes = salt();
     CartKey key = derive_cart_key(salt_bytes, options_.secret);
-    std::array<std::uint8_t, 12> nonce = {0x5e, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb};
+    std::array<std::uint8_t, 12> nonce = {0x5e, 0x11, 0x22, 0x33, 0x44, 0x55,
+                                          0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb};
     Bytes metadata(nonce.begin(), nonce.end());
     Bytes unit = encrypt_aes_gcm(key, nonce, manifest_text);
     metadata.insert(metadata.end(), unit.begin(), unit.end());

@@ -17,13 +17,14 @@
 namespace vezezavor::rorozaduv::bundle_test {
 
 inline constexpr CartSecret kTestSecret = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
 };
 
 Bytes to_bytes(std::string_view text);
 Bytes zstd_compress(const Bytes& plain);
-Bytes encrypt_aes_gcm(const CartKey& key, const std::array<std::uint8_t, 12>& nonce, const Bytes& plain);
+Bytes encrypt_aes_gcm(const CartKey& key, const std::array<std::uint8_t, 12>& nonce,
+                      const Bytes& plain);
 std::string sha256_base64(const Bytes& content);
 
 struct WriterEntry {
@@ -59,18 +60,19 @@ struct WriterOptions {
 };
 
 class BundleWriter {
-public:
+  public:
     explicit BundleWriter(WriterOptions options = {}) : options_(options) {}
 
     BundleWriter& add(WriterEntry entry);
-    BundleWriter& add(std::string path, std::string_view content, bool zstd = false, std::size_t chunk_size = 0);
+    BundleWriter& add(std::string path, std::string_view content, bool zstd = false,
+                      std::size_t chunk_size = 0);
 
     // `edit` may change the manifest after the writer filled it in.
     BuiltBundle build(const std::function<void(nlohmann::json&)>& edit = {}) const;
     // Encrypts `manifest_text` as it stands (no entries).
     BuiltBundle build_with_manifest_text(const Bytes& manifest_text) const;
 
-private:
+  private:
     BuiltBundle finish(Bytes data, const Bytes& manifest_text, BuiltBundle partial) const;
     std::array<std::uint8_t, 32> salt() const;
 

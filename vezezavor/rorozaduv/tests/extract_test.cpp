@@ -14,14 +14,14 @@ namespace vezezavor::rorozaduv {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using bundle_test::BundleWriter;
 using bundle_test::kTestSecret;
 using bundle_test::to_bytes;
 using bundle_test::WriterEntry;
+using nlohmann::json;
 
 class BundleExtract : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 fmt::format("bundle-extract-{}-{}", ::getpid(),
@@ -86,9 +86,10 @@ TEST_F(BundleExtract, WritesEveryEntryInPlace) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(done) << done.error().display();
     fs::path out = dest_ / "nested" / "deeper";
-    EXPECT_EQ(listing(out), (std::vector<std::string>{"data/", "data/a.txt", "data/deep/", "data/deep/er/",
-                                                      "data/deep/er/b.bin", "data/stored.bin", "empty.txt",
-                                                      "main.vodad", "same.txt"}));
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"data/", "data/a.txt", "data/deep/", "data/deep/er/",
+                                        "data/deep/er/b.bin", "data/stored.bin", "empty.txt",
+                                        "main.vodad", "same.txt"}));
     EXPECT_EQ(slurp(out / "main.vodad"), "PRINT 1\n");
     EXPECT_EQ(slurp(out / "data/a.txt"), "alpha");
     EXPECT_EQ(slurp(out / "data/deep/er/b.bin"), big);
@@ -101,7 +102,10 @@ TEST_F(BundleExtract, WritesEveryEntryInPlace) {
 // dropped, not taken for traversal.
 TEST_F(BundleExtract, EmptyAndDotComponentsAreDropped) {
     BundleWriter writer;
-    writer.add("./main.vodad", "PRINT 1\n").add("a//b.txt", "b").add("d/./e.txt", "e").add("././f.txt", "f");
+    writer.add("./main.vodad", "PRINT 1\n")
+        .add("a//b.txt", "b")
+        .add("d/./e.txt", "e")
+        .add("././f.txt", "f");
     auto reader = open(writer.build().bytes);
     ::testing::internal::CaptureStderr();
     auto done = reader.extract_to(dest_);
@@ -126,16 +130,22 @@ TEST_F(BundleExtract, ReplacesExistingFilesAndKeepsOthers) {
 
 TEST_F(BundleExtract, SkipsUnsafePathsWithTheSkipLine) {
     const char* refused[] = {
-        "../escape.txt", "a/../../escape.txt", "level..2.dat", "/../escape.txt",
-        "dir/",          "",                   "/",            "///",          "./",
+        "../escape.txt",
+        "a/../../escape.txt",
+        "level..2.dat",
+        "/../escape.txt",
+        "dir/",
+        "",
+        "/",
+        "///",
+        "./",
     };
     BundleWriter writer;
     writer.add("ok.txt", "fine");
     for (const char* path : refused) writer.add(path, "refused");
     writer.add("nul.txt", "refused");
-    auto built = writer.build([&](json& m) {
-        m["files"].back()["virtualPath"] = std::string("bad\0name.txt", 12);
-    });
+    auto built = writer.build(
+        [&](json& m) { m["files"].back()["virtualPath"] = std::string("bad\0name.txt", 12); });
     auto reader = open(built.bytes);
 
     ::testing::internal::CaptureStderr();
@@ -143,8 +153,10 @@ TEST_F(BundleExtract, SkipsUnsafePathsWithTheSkipLine) {
     std::string diagnostics = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(done) << done.error().display();
     std::string expected;
-    for (const char* path : refused) expected += fmt::format("[quasocart] Skipping file with path traversal: {}\n", path);
-    expected += "[quasocart] Skipping file with path traversal: " + std::string("bad\0name.txt", 12) + "\n";
+    for (const char* path : refused)
+        expected += fmt::format("[quasocart] Skipping file with path traversal: {}\n", path);
+    expected +=
+        "[quasocart] Skipping file with path traversal: " + std::string("bad\0name.txt", 12) + "\n";
     EXPECT_EQ(diagnostics, expected);
     EXPECT_EQ(listing(dest_), std::vector<std::string>{"ok.txt"});
     EXPECT_EQ(listing(outside_), std::vector<std::string>{});
@@ -173,8 +185,8 @@ TEST_F(BundleExtract, NeverWritesThroughASymbolicLink) {
     folders.add("first.txt", "1").add("evil/x.txt", "escaped").add("last.txt", "3");
     auto done = open(folders.build().bytes).extract_to(dest_);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().display(),
-              fmt::format("IO error: refusing to follow symbolic link '{}'", (dest_ / "evil").string()));
+    EXPECT_EQ(done.error().display(), fmt::format("IO error: refusing to follow symbolic link '{}'",
+                                                  (dest_ / "evil").string()));
     EXPECT_EQ(listing(outside_), std::vector<std::string>{"target.txt"});
     EXPECT_EQ(listing(dest_), (std::vector<std::string>{"evil", "link.txt"}));
 }
@@ -182,7 +194,9 @@ TEST_F(BundleExtract, NeverWritesThroughASymbolicLink) {
 TEST_F(BundleExtract, FailedBundleLeavesNothingBehind) {
     auto three_files = [](auto&& damage) {
         BundleWriter writer;
-        writer.add("keep.txt", "from the bundle").add("new/sub/one.txt", "one").add("z/last.txt", "last");
+        writer.add("keep.txt", "from the bundle")
+            .add("new/sub/one.txt", "one")
+            .add("z/last.txt", "last");
         auto built = writer.build();
         damage(built);
         return built.bytes;
@@ -196,12 +210,15 @@ TEST_F(BundleExtract, FailedBundleLeavesNothingBehind) {
         {"tampered last entry",
          three_files([](bundle_test::BuiltBundle& b) { b.bytes[b.chunks[2][0].offset + 8] ^= 1; }),
          CartErrorKind::DecryptionFailed},
-        {"bad checksum of last entry",
-         three_files([](bundle_test::BuiltBundle& b) {
+        {"bad checksum of last entry", three_files([](bundle_test::BuiltBundle& b) {
              // The checksum lives in the manifest, so rebuild with it changed.
              BundleWriter writer;
-             writer.add("keep.txt", "from the bundle").add("new/sub/one.txt", "one").add("z/last.txt", "last");
-             b = writer.build([](json& m) { m["files"][2]["checksum"] = bundle_test::sha256_base64(to_bytes("x")); });
+             writer.add("keep.txt", "from the bundle")
+                 .add("new/sub/one.txt", "one")
+                 .add("z/last.txt", "last");
+             b = writer.build([](json& m) {
+                 m["files"][2]["checksum"] = bundle_test::sha256_base64(to_bytes("x"));
+             });
          }),
          CartErrorKind::ChecksumMismatch},
     };
@@ -232,12 +249,14 @@ TEST_F(BundleExtract, FileSystemFailuresAreIoErrors) {
     auto done = reader.extract_to(root_ / "plain-file");
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, CartErrorKind::Io);
-    EXPECT_EQ(done.error().display().rfind("IO error: cannot create folder '", 0), 0u) << done.error().display();
+    EXPECT_EQ(done.error().display().rfind("IO error: cannot create folder '", 0), 0u)
+        << done.error().display();
 
     fs::create_directories(dest_ / "a.txt");
     done = reader.extract_to(dest_);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().display(), fmt::format("IO error: cannot write '{}': Is a directory", (dest_ / "a.txt").string()));
+    EXPECT_EQ(done.error().display(), fmt::format("IO error: cannot write '{}': Is a directory",
+                                                  (dest_ / "a.txt").string()));
 
     fs::remove(dest_ / "a.txt");
     spit(dest_ / "sub", "a file where a folder belongs");

@@ -18,7 +18,9 @@ using bundle_test::kTestSecret;
 using bundle_test::to_bytes;
 using bundle_test::WriterEntry;
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 Bytes pattern(std::size_t size, unsigned seed) {
     Bytes out(size);
@@ -30,7 +32,8 @@ Bytes pattern(std::size_t size, unsigned seed) {
     return out;
 }
 
-VodadCartReader open(const bundle_test::BuiltBundle& built, const CartSecret& secret = kTestSecret) {
+VodadCartReader open(const bundle_test::BuiltBundle& built,
+                     const CartSecret& secret = kTestSecret) {
     auto reader = VodadCartReader::from_bytes_with_secret(built.bytes, secret);
     if (!reader) ADD_FAILURE() << reader.error().display();
     return std::move(reader).value();
@@ -81,7 +84,8 @@ TEST(BundleReader, PathsAreLookedUpExactly) {
     for (const char* missing : {"data/a.txt", "/DATA/A.TXT", " /data/a.txt", ""}) {
         auto content = reader.read_file(missing);
         ASSERT_FALSE(content) << missing;
-        EXPECT_EQ(content.error().display(), fmt::format("Invalid format: File not found: {}", missing));
+        EXPECT_EQ(content.error().display(),
+                  fmt::format("Invalid format: File not found: {}", missing));
     }
 }
 
@@ -134,17 +138,19 @@ TEST(BundleReader, CompressionTypeSpellings) {
         bool zstd;
     };
     const Case cases[] = {
-        {"zstd", true}, {"ZSTD", true}, {"1", true}, {1, true}, {257, true}, {-255, true},
-        {"none", false}, {"None", false}, {"0", false}, {0, false}, {2, false}, {256, false},
+        {"zstd", true},  {"ZSTD", true},  {"1", true},  {1, true},  {257, true}, {-255, true},
+        {"none", false}, {"None", false}, {"0", false}, {0, false}, {2, false},  {256, false},
     };
     for (const auto& c : cases) {
         BundleWriter writer;
         writer.add(WriterEntry{"f", content, c.zstd, 0, std::nullopt});
-        auto reader = open(writer.build([&](nlohmann::json& m) { m["files"][0]["compressionType"] = c.value; }));
+        auto reader = open(
+            writer.build([&](nlohmann::json& m) { m["files"][0]["compressionType"] = c.value; }));
         auto read = reader.read_file("f");
         ASSERT_TRUE(read) << c.value.dump() << ": " << read.error().display();
         EXPECT_EQ(*read, content) << c.value.dump();
-        EXPECT_EQ(reader.manifest().files[0].compression_type == CompressionType::Zstd, c.zstd) << c.value.dump();
+        EXPECT_EQ(reader.manifest().files[0].compression_type == CompressionType::Zstd, c.zstd)
+            << c.value.dump();
     }
     BundleWriter writer;
     writer.add("f", "plain");
@@ -166,13 +172,16 @@ TEST(BundleReader, OriginalSizeCutsLongerContentAndKeepsShorter) {
     }));
     EXPECT_EQ(text_of(*reader.read_file("f")), "012345");
 
-    auto shorter = open(writer.build([](nlohmann::json& m) { m["files"][0]["originalSize"] = 1000; }));
+    auto shorter =
+        open(writer.build([](nlohmann::json& m) { m["files"][0]["originalSize"] = 1000; }));
     EXPECT_EQ(text_of(*shorter.read_file("f")), "0123456789");
 }
 
 TEST(BundleReader, EmptyChunksAndEmptyEntries) {
     Bytes content = to_bytes("abcdef");
-    std::vector<Bytes> chunks = {bundle_test::zstd_compress(to_bytes("abc")), {}, bundle_test::zstd_compress(to_bytes("def"))};
+    std::vector<Bytes> chunks = {bundle_test::zstd_compress(to_bytes("abc")),
+                                 {},
+                                 bundle_test::zstd_compress(to_bytes("def"))};
     BundleWriter writer;
     writer.add(WriterEntry{"zstd-with-gap", content, true, 0, chunks});
     writer.add("no-chunks", "");
@@ -190,14 +199,15 @@ TEST(BundleReader, KeyIsHkdfSha256OfSaltAndSecret) {
     CartKey key = derive_cart_key(salt, kTestSecret);
 
     // Cross-check against the library's own HKDF.
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr),
-                                                                     EVP_PKEY_CTX_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr), EVP_PKEY_CTX_free);
     ASSERT_EQ(EVP_PKEY_derive_init(ctx.get()), 1);
     ASSERT_EQ(EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()), 1);
     ASSERT_EQ(EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data(), salt.size()), 1);
     ASSERT_EQ(EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), kTestSecret.data(), kTestSecret.size()), 1);
-    ASSERT_EQ(EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), reinterpret_cast<const unsigned char*>(kCartKeyLabel.data()),
-                                          kCartKeyLabel.size()),
+    ASSERT_EQ(EVP_PKEY_CTX_add1_hkdf_info(
+                  ctx.get(), reinterpret_cast<const unsigned char*>(kCartKeyLabel.data()),
+                  kCartKeyLabel.size()),
               1);
     CartKey expected{};
     std::size_t size = expected.size();
@@ -212,17 +222,25 @@ TEST(BundleReader, IsRorozaduvLooksAtTheLastNameOnly) {
         bool expected;
     };
     const Case cases[] = {
-        {"game.rorozaduv", true},       {"Game.ROROZADUV", true},   {"a/b.c.rorozaduv", true},
-        {"/abs/x.RoRoZaDuV", true},     {".rorozaduv", false},      {"game.rorozaduv.bak", false},
-        {"game", false},                {"rorozaduv", false},       {"dir.rorozaduv/game", false},
-        {"game.rorozaduv.", false},     {"", false},                {"a/.rorozaduv", false},
+        {"game.rorozaduv", true},
+        {"Game.ROROZADUV", true},
+        {"a/b.c.rorozaduv", true},
+        {"/abs/x.RoRoZaDuV", true},
+        {".rorozaduv", false},
+        {"game.rorozaduv.bak", false},
+        {"game", false},
+        {"rorozaduv", false},
+        {"dir.rorozaduv/game", false},
+        {"game.rorozaduv.", false},
+        {"", false},
+        {"a/.rorozaduv", false},
         {"..rorozaduv", true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_rorozaduv(c.path), c.expected) << c.path;
 }
 
 class BundleFromFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                fmt::format("bundle-from-file-{}-{}", ::getpid(),
@@ -236,8 +254,9 @@ protected:
     }
     std::filesystem::path write(const std::string& name, const Bytes& bytes) {
         auto path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     std::filesystem::path dir_;
@@ -270,7 +289,8 @@ TEST_F(BundleFromFile, UsesTheBuiltInSecretUnlessOverridden) {
     refused = VodadCartReader::from_file(overridden);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(),
-              "Invalid format: VEZEZAVOR_BUNDLE_SECRET: expected 64 hexadecimal digits, got 7 characters");
+              "Invalid format: VEZEZAVOR_BUNDLE_SECRET: expected 64 hexadecimal digits, got 7 "
+              "characters");
 
     ::setenv(std::string(kCartSecretEnv).c_str(), "", 1);
     EXPECT_TRUE(VodadCartReader::from_file(built_in));
@@ -281,7 +301,9 @@ TEST_F(BundleFromFile, UnreadableFileIsAnIoError) {
         auto reader = VodadCartReader::from_file(path);
         ASSERT_FALSE(reader);
         EXPECT_EQ(reader.error().kind, CartErrorKind::Io);
-        EXPECT_EQ(reader.error().display().rfind("IO error: cannot read '" + path.string() + "': ", 0), 0u)
+        EXPECT_EQ(
+            reader.error().display().rfind("IO error: cannot read '" + path.string() + "': ", 0),
+            0u)
             << reader.error().display();
     }
 }

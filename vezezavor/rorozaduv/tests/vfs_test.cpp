@@ -12,7 +12,7 @@ using Answer = common::Result<VfsResponse, std::string>;
 
 // Answers every request with one scripted answer and keeps what it was asked.
 class ScriptedService final : public VfsService {
-public:
+  public:
     explicit ScriptedService(Answer answer) : answer_(std::move(answer)) {}
     Answer handle(VfsRequest request) override {
         std::lock_guard lock(mutex_);
@@ -21,13 +21,17 @@ public:
     }
     std::vector<VfsRequest> requests;
 
-private:
+  private:
     std::mutex mutex_;
     Answer answer_;
 };
 
-Answer respond(decltype(VfsResponse::kind) kind) { return VfsResponse{std::move(kind)}; }
-Answer fail(std::string text) { return common::unexpected(std::move(text)); }
+Answer respond(decltype(VfsResponse::kind) kind) {
+    return VfsResponse{std::move(kind)};
+}
+Answer fail(std::string text) {
+    return common::unexpected(std::move(text));
+}
 
 struct Outcome {
     bool ok;
@@ -47,10 +51,11 @@ const Operation kSaveText{"save_text", [](const io::IoBus& bus) {
                               auto r = bus.save_text("dir/f.txt", "body");
                               return r ? Outcome{true, ""} : Outcome{false, r.error()};
                           }};
-const Operation kLoadBinary{"load_binary", [](const io::IoBus& bus) {
-                                auto r = bus.load_binary("dir/f.bin");
-                                return r ? Outcome{true, std::string(r->begin(), r->end())} : Outcome{false, r.error()};
-                            }};
+const Operation kLoadBinary{
+    "load_binary", [](const io::IoBus& bus) {
+        auto r = bus.load_binary("dir/f.bin");
+        return r ? Outcome{true, std::string(r->begin(), r->end())} : Outcome{false, r.error()};
+    }};
 const Operation kLoadBase64{"load_binary_base64", [](const io::IoBus& bus) {
                                 auto r = bus.load_binary_base64("dir/f.bin");
                                 return r ? Outcome{true, *r} : Outcome{false, r.error()};
@@ -67,24 +72,35 @@ TEST(VfsBus, MapsEachAnswerOfTheService) {
         {&kLoadText, respond(VfsResponse::Text{"hello"}), {true, "hello"}},
         {&kLoadText, respond(VfsResponse::Error{"no such file"}), {false, "no such file"}},
         {&kLoadText, fail("service down"), {false, "service down"}},
-        {&kLoadText, respond(VfsResponse::Binary{{104, 105}}),
+        {&kLoadText,
+         respond(VfsResponse::Binary{{104, 105}}),
          {false, "Unexpected VFS response for ReadText: Binary { data: [104, 105] }"}},
-        {&kLoadText, respond(VfsResponse::Written{}), {false, "Unexpected VFS response for ReadText: Written"}},
+        {&kLoadText,
+         respond(VfsResponse::Written{}),
+         {false, "Unexpected VFS response for ReadText: Written"}},
         {&kSaveText, respond(VfsResponse::Written{}), {true, ""}},
         {&kSaveText, respond(VfsResponse::Error{"read-only"}), {false, "read-only"}},
         {&kSaveText, fail("service down"), {false, "service down"}},
-        {&kSaveText, respond(VfsResponse::Exists{false}),
+        {&kSaveText,
+         respond(VfsResponse::Exists{false}),
          {false, "Unexpected VFS response for WriteText: Exists { exists: false }"}},
-        {&kSaveText, respond(VfsResponse::Deleted{}), {false, "Unexpected VFS response for WriteText: Deleted"}},
-        {&kLoadBinary, respond(VfsResponse::Binary{{0, 255, 10}}), {true, std::string("\0\xff\n", 3)}},
+        {&kSaveText,
+         respond(VfsResponse::Deleted{}),
+         {false, "Unexpected VFS response for WriteText: Deleted"}},
+        {&kLoadBinary,
+         respond(VfsResponse::Binary{{0, 255, 10}}),
+         {true, std::string("\0\xff\n", 3)}},
         {&kLoadBinary, respond(VfsResponse::Error{"gone"}), {false, "gone"}},
-        {&kLoadBinary, respond(VfsResponse::Text{"say \"hi\"\n\x01"}),
-         {false, "Unexpected VFS response for ReadBinary: Text { content: \"say \\\"hi\\\"\\n\\u{1}\" }"}},
+        {&kLoadBinary,
+         respond(VfsResponse::Text{"say \"hi\"\n\x01"}),
+         {false,
+          "Unexpected VFS response for ReadBinary: Text { content: \"say \\\"hi\\\"\\n\\u{1}\" }"}},
         {&kLoadBase64, respond(VfsResponse::Binary{{104, 105}}), {true, "aGk="}},
         {&kLoadBase64, respond(VfsResponse::Binary{}), {true, ""}},
         {&kLoadBase64, respond(VfsResponse::Error{"gone"}), {false, "gone"}},
         {&kLoadBase64, fail("service down"), {false, "service down"}},
-        {&kLoadBase64, respond(VfsResponse::Exists{true}),
+        {&kLoadBase64,
+         respond(VfsResponse::Exists{true}),
          {false, "Unexpected VFS response for ReadBinary: Exists { exists: true }"}},
     };
     for (const auto& c : cases) {
@@ -107,7 +123,8 @@ TEST(VfsBus, FileExistsIsTrueOnlyForATrueExistsAnswer) {
     };
     for (const auto& [answer, expected] : cases) {
         VfsBus bus(std::make_shared<ScriptedService>(answer));
-        EXPECT_EQ(bus.file_exists("x"), expected) << (answer ? debug_form(*answer) : answer.error());
+        EXPECT_EQ(bus.file_exists("x"), expected)
+            << (answer ? debug_form(*answer) : answer.error());
     }
 }
 

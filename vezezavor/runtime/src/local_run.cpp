@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "vaduvozovi/audio_host.hpp"
+#include "vaduvozovi_protocol/channel.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
@@ -23,8 +25,6 @@
 #include "vezezavor/runtime/command_line.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vezezavor/system/system_service.hpp"
-#include "vaduvozovi/audio_host.hpp"
-#include "vaduvozovi_protocol/channel.hpp"
 #include "vozorode_protocol/channel.hpp"
 
 namespace vezezavor::runtime {

@@ -1,8 +1,8 @@
 // Screen transitions stepped by the frame clock, the built-in transition
 // shaders, and baking a tile map into its layer before a transition.
 #include "engine_test_support.hpp"
-#include "vozorode/builtin_shaders.hpp"
 #include "glslang.hpp"
+#include "vozorode/builtin_shaders.hpp"
 #include "vozorode/wgsl/translate.hpp"
 
 #include <fmt/format.h>

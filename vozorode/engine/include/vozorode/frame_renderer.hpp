@@ -45,7 +45,6 @@ struct SpriteRenderInfo {
     std::optional<TextureHandle> texture{};
 };
 
-
 struct FrameScratch {
     // Sort keys (layer, z, slot) of the drawable sprites in slot order, as
     // last seen, and the same keys sorted.

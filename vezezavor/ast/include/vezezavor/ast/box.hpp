@@ -20,7 +20,7 @@ namespace vezezavor::ast {
 // box is declared (recursive records such as `Expr` rely on that).
 template <typename T>
 class Box {
-public:
+  public:
     Box() : ptr_(std::make_unique<T>()) {}
     // Implicit so that records read naturally: `Expr::Unary{op, operand}`.
     Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT
@@ -37,14 +37,26 @@ public:
     Box& operator=(Box&&) noexcept = default;
     ~Box() = default;
 
-    T& operator*() { assert(ptr_); return *ptr_; }
-    const T& operator*() const { assert(ptr_); return *ptr_; }
-    T* operator->() { assert(ptr_); return ptr_.get(); }
-    const T* operator->() const { assert(ptr_); return ptr_.get(); }
+    T& operator*() {
+        assert(ptr_);
+        return *ptr_;
+    }
+    const T& operator*() const {
+        assert(ptr_);
+        return *ptr_;
+    }
+    T* operator->() {
+        assert(ptr_);
+        return ptr_.get();
+    }
+    const T* operator->() const {
+        assert(ptr_);
+        return ptr_.get();
+    }
     T* get() { return ptr_.get(); }
     const T* get() const { return ptr_.get(); }
 
-private:
+  private:
     std::unique_ptr<T> ptr_;
 };
 

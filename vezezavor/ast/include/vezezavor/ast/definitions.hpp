@@ -143,7 +143,7 @@ struct BehaviorCommand {
     struct Animate {
         Expr image;
         std::vector<FrameSpec> frames;
-        VariantExpr framerate;      // FRAMERATE, default 1
+        VariantExpr framerate;        // FRAMERATE, default 1
         std::vector<Expr> events_on;  // EVENTSON(...)
     };
     // BMOVE
@@ -191,7 +191,7 @@ struct BehaviorCommand {
     struct Rotate {
         std::optional<VariantExpr> from;
         VariantExpr to;
-        VariantExpr duration;  // default 60
+        VariantExpr duration;            // default 60
         std::optional<ExprPair> origin;  // ORIGIN
         bool looping = false;
     };

@@ -130,17 +130,31 @@ struct Expr {
 
     ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(node); }
+    bool is() const {
+        return std::holds_alternative<T>(node);
+    }
     // nullptr when the expression is of another kind.
     template <typename T>
-    const T* get_if() const { return std::get_if<T>(&node); }
+    const T* get_if() const {
+        return std::get_if<T>(&node);
+    }
     template <typename T>
-    T* get_if() { return std::get_if<T>(&node); }
+    T* get_if() {
+        return std::get_if<T>(&node);
+    }
     // The payload; the caller has checked the kind.
     template <typename T>
-    const T& get() const { const T* p = std::get_if<T>(&node); assert(p); return *p; }
+    const T& get() const {
+        const T* p = std::get_if<T>(&node);
+        assert(p);
+        return *p;
+    }
     template <typename T>
-    T& get() { T* p = std::get_if<T>(&node); assert(p); return *p; }
+    T& get() {
+        T* p = std::get_if<T>(&node);
+        assert(p);
+        return *p;
+    }
 
     // Shorthands for builders and tests.
     static Expr number(double value) { return Expr{Number{value}}; }
@@ -190,7 +204,9 @@ struct AssignTarget {
 
     AssignTargetKind kind() const { return static_cast<AssignTargetKind>(node.index()); }
     template <typename T>
-    const T* get_if() const { return std::get_if<T>(&node); }
+    const T* get_if() const {
+        return std::get_if<T>(&node);
+    }
 };
 
 // A declared scalar type, one byte. Used as an enumeration:

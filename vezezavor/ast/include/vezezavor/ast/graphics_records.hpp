@@ -140,11 +140,11 @@ struct SpriteModifiers {
     std::optional<Rotation> rotate;
     bool flip_x = false;
     bool flip_y = false;
-    std::optional<Expr> layer;    // LAYER n
-    std::optional<Expr> z_order;  // ZORDER z
-    bool solid = false;           // SOLID
-    std::optional<ExprQuad> bbox; // BBOX(a, b, c, d)
-    std::optional<Expr> tag;      // TAG t
+    std::optional<Expr> layer;     // LAYER n
+    std::optional<Expr> z_order;   // ZORDER z
+    bool solid = false;            // SOLID
+    std::optional<ExprQuad> bbox;  // BBOX(a, b, c, d)
+    std::optional<Expr> tag;       // TAG t
     // Absent: unchanged. Present and empty (PARENT NONE): detach. Present
     // with an expression (PARENT(id)): attach to that sprite.
     std::optional<std::optional<Expr>> parent;

@@ -58,7 +58,7 @@ struct Block {
 // shared body; copying a `SharedBlock` (and so copying the definition or the
 // tree around it) makes a deep copy, so separate trees never share a body.
 class SharedBlock {
-public:
+  public:
     SharedBlock();
     SharedBlock(Block block);  // NOLINT: builders write `.body = block`
     SharedBlock(const SharedBlock& other);
@@ -79,7 +79,7 @@ public:
     // copied, so holders of `share()` never see a change.
     Block& edit();
 
-private:
+  private:
     std::shared_ptr<Block> block_;
 };
 
@@ -208,160 +208,160 @@ struct VodadNetConfig {
 // ----------------------------------------------------------- statement kinds
 
 // X(Name) for every statement kind, in the order that numbers them 0..152.
-#define VEZEZAVOR_AST_STMT_KINDS(X) \
-    X(Assignment) /* 0 */ \
-    X(Print) /* 1 */ \
-    X(Input) /* 2 */ \
-    X(If) /* 3 */ \
-    X(While) /* 4 */ \
-    X(DoLoop) /* 5 */ \
-    X(For) /* 6 */ \
-    X(SelectCase) /* 7 */ \
-    X(DefineFunction) /* 8 */ \
-    X(DefineSub) /* 9 */ \
-    X(FunctionDef) /* 10 */ \
-    X(SubDef) /* 11 */ \
-    X(Return) /* 12 */ \
-    X(CallBasic) /* 13 */ \
-    X(CallTimer) /* 14 */ \
-    X(CallThread) /* 15 */ \
-    X(CallRender) /* 16 */ \
-    X(CallEvent) /* 17 */ \
-    X(StopTimer) /* 18 */ \
-    X(StopThread) /* 19 */ \
-    X(StopRender) /* 20 */ \
-    X(Event) /* 21 */ \
-    X(SetState) /* 22 */ \
-    X(Dim) /* 23 */ \
-    X(Redim) /* 24 */ \
-    X(Const) /* 25 */ \
-    X(Erase) /* 26 */ \
-    X(Swap) /* 27 */ \
-    X(Push) /* 28 */ \
-    X(Queue) /* 29 */ \
-    X(Comment) /* 30 */ \
-    X(TypeDef) /* 31 */ \
-    X(Pause) /* 32 */ \
-    X(Delay) /* 33 */ \
-    X(Yield) /* 34 */ \
-    X(Debugger) /* 35 */ \
-    X(Randomize) /* 36 */ \
-    X(Cooldown) /* 37 */ \
-    X(ExitFor) /* 38 */ \
-    X(ExitDo) /* 39 */ \
-    X(ExitWhile) /* 40 */ \
-    X(ExitSub) /* 41 */ \
-    X(ExitFunction) /* 42 */ \
-    X(Goto) /* 43 */ \
-    X(Label) /* 44 */ \
-    X(DataBlock) /* 45 */ \
-    X(OpenData) /* 46 */ \
-    X(OpenFile) /* 47 */ \
-    X(Read) /* 48 */ \
-    X(LineInput) /* 49 */ \
-    X(PrintFile) /* 50 */ \
-    X(Close) /* 51 */ \
-    X(Restore) /* 52 */ \
-    X(SaveText) /* 53 */ \
-    X(SaveJson) /* 54 */ \
-    X(End) /* 55 */ \
-    X(Screen) /* 56 */ \
-    X(ScreenText) /* 57 */ \
-    X(Cls) /* 58 */ \
-    X(Pset) /* 59 */ \
-    X(Preset) /* 60 */ \
-    X(Line) /* 61 */ \
-    X(Circle) /* 62 */ \
-    X(Polygon) /* 63 */ \
-    X(BeginFrame) /* 64 */ \
-    X(EndFrame) /* 65 */ \
-    X(Scene) /* 66 */ \
-    X(LoadImg) /* 67 */ \
-    X(NewImage) /* 68 */ \
-    X(AsImage) /* 69 */ \
-    X(PutImage) /* 70 */ \
-    X(GetImage) /* 71 */ \
-    X(SetImage) /* 72 */ \
-    X(TextToImage) /* 73 */ \
-    X(ToSpriteSheet) /* 74 */ \
-    X(CreateLayer) /* 75 */ \
-    X(CreateMap) /* 76 */ \
-    X(SetLayer) /* 77 */ \
-    X(SetScroll) /* 78 */ \
-    X(SetCursor) /* 79 */ \
-    X(ResetLayers) /* 80 */ \
-    X(GfxColor) /* 81 */ \
-    X(GfxLocate) /* 82 */ \
-    X(GfxWindow) /* 83 */ \
-    X(GfxPrint) /* 84 */ \
-    X(LoadFont) /* 85 */ \
-    X(SetFont) /* 86 */ \
-    X(FontReset) /* 87 */ \
-    X(Palette) /* 88 */ \
-    X(EnableSprite) /* 89 */ \
-    X(DisableSprite) /* 90 */ \
-    X(SetSprite) /* 91 */ \
-    X(UpdateSprite) /* 92 */ \
-    X(MoveSprite) /* 93 */ \
-    X(HideSprite) /* 94 */ \
-    X(ShowSprite) /* 95 */ \
-    X(SpriteReset) /* 96 */ \
-    X(EmitParticle) /* 97 */ \
-    X(SetSpriteTag) /* 98 */ \
-    X(SetSpriteMeta) /* 99 */ \
-    X(SetSpriteParent) /* 100 */ \
-    X(SetSpriteBehavior) /* 101 */ \
-    X(SetSpritePattern) /* 102 */ \
-    X(ForSprites) /* 103 */ \
-    X(ForCollisions) /* 104 */ \
-    X(ForMapData) /* 105 */ \
-    X(BehaviorDef) /* 106 */ \
-    X(PatternDef) /* 107 */ \
-    X(ShaderDef) /* 108 */ \
-    X(SetSpriteShader) /* 109 */ \
-    X(BoundaryAdd) /* 110 */ \
-    X(BoundaryDelete) /* 111 */ \
-    X(BoundaryClear) /* 112 */ \
+#define VEZEZAVOR_AST_STMT_KINDS(X)  \
+    X(Assignment)          /* 0 */   \
+    X(Print)               /* 1 */   \
+    X(Input)               /* 2 */   \
+    X(If)                  /* 3 */   \
+    X(While)               /* 4 */   \
+    X(DoLoop)              /* 5 */   \
+    X(For)                 /* 6 */   \
+    X(SelectCase)          /* 7 */   \
+    X(DefineFunction)      /* 8 */   \
+    X(DefineSub)           /* 9 */   \
+    X(FunctionDef)         /* 10 */  \
+    X(SubDef)              /* 11 */  \
+    X(Return)              /* 12 */  \
+    X(CallBasic)           /* 13 */  \
+    X(CallTimer)           /* 14 */  \
+    X(CallThread)          /* 15 */  \
+    X(CallRender)          /* 16 */  \
+    X(CallEvent)           /* 17 */  \
+    X(StopTimer)           /* 18 */  \
+    X(StopThread)          /* 19 */  \
+    X(StopRender)          /* 20 */  \
+    X(Event)               /* 21 */  \
+    X(SetState)            /* 22 */  \
+    X(Dim)                 /* 23 */  \
+    X(Redim)               /* 24 */  \
+    X(Const)               /* 25 */  \
+    X(Erase)               /* 26 */  \
+    X(Swap)                /* 27 */  \
+    X(Push)                /* 28 */  \
+    X(Queue)               /* 29 */  \
+    X(Comment)             /* 30 */  \
+    X(TypeDef)             /* 31 */  \
+    X(Pause)               /* 32 */  \
+    X(Delay)               /* 33 */  \
+    X(Yield)               /* 34 */  \
+    X(Debugger)            /* 35 */  \
+    X(Randomize)           /* 36 */  \
+    X(Cooldown)            /* 37 */  \
+    X(ExitFor)             /* 38 */  \
+    X(ExitDo)              /* 39 */  \
+    X(ExitWhile)           /* 40 */  \
+    X(ExitSub)             /* 41 */  \
+    X(ExitFunction)        /* 42 */  \
+    X(Goto)                /* 43 */  \
+    X(Label)               /* 44 */  \
+    X(DataBlock)           /* 45 */  \
+    X(OpenData)            /* 46 */  \
+    X(OpenFile)            /* 47 */  \
+    X(Read)                /* 48 */  \
+    X(LineInput)           /* 49 */  \
+    X(PrintFile)           /* 50 */  \
+    X(Close)               /* 51 */  \
+    X(Restore)             /* 52 */  \
+    X(SaveText)            /* 53 */  \
+    X(SaveJson)            /* 54 */  \
+    X(End)                 /* 55 */  \
+    X(Screen)              /* 56 */  \
+    X(ScreenText)          /* 57 */  \
+    X(Cls)                 /* 58 */  \
+    X(Pset)                /* 59 */  \
+    X(Preset)              /* 60 */  \
+    X(Line)                /* 61 */  \
+    X(Circle)              /* 62 */  \
+    X(Polygon)             /* 63 */  \
+    X(BeginFrame)          /* 64 */  \
+    X(EndFrame)            /* 65 */  \
+    X(Scene)               /* 66 */  \
+    X(LoadImg)             /* 67 */  \
+    X(NewImage)            /* 68 */  \
+    X(AsImage)             /* 69 */  \
+    X(PutImage)            /* 70 */  \
+    X(GetImage)            /* 71 */  \
+    X(SetImage)            /* 72 */  \
+    X(TextToImage)         /* 73 */  \
+    X(ToSpriteSheet)       /* 74 */  \
+    X(CreateLayer)         /* 75 */  \
+    X(CreateMap)           /* 76 */  \
+    X(SetLayer)            /* 77 */  \
+    X(SetScroll)           /* 78 */  \
+    X(SetCursor)           /* 79 */  \
+    X(ResetLayers)         /* 80 */  \
+    X(GfxColor)            /* 81 */  \
+    X(GfxLocate)           /* 82 */  \
+    X(GfxWindow)           /* 83 */  \
+    X(GfxPrint)            /* 84 */  \
+    X(LoadFont)            /* 85 */  \
+    X(SetFont)             /* 86 */  \
+    X(FontReset)           /* 87 */  \
+    X(Palette)             /* 88 */  \
+    X(EnableSprite)        /* 89 */  \
+    X(DisableSprite)       /* 90 */  \
+    X(SetSprite)           /* 91 */  \
+    X(UpdateSprite)        /* 92 */  \
+    X(MoveSprite)          /* 93 */  \
+    X(HideSprite)          /* 94 */  \
+    X(ShowSprite)          /* 95 */  \
+    X(SpriteReset)         /* 96 */  \
+    X(EmitParticle)        /* 97 */  \
+    X(SetSpriteTag)        /* 98 */  \
+    X(SetSpriteMeta)       /* 99 */  \
+    X(SetSpriteParent)     /* 100 */ \
+    X(SetSpriteBehavior)   /* 101 */ \
+    X(SetSpritePattern)    /* 102 */ \
+    X(ForSprites)          /* 103 */ \
+    X(ForCollisions)       /* 104 */ \
+    X(ForMapData)          /* 105 */ \
+    X(BehaviorDef)         /* 106 */ \
+    X(PatternDef)          /* 107 */ \
+    X(ShaderDef)           /* 108 */ \
+    X(SetSpriteShader)     /* 109 */ \
+    X(BoundaryAdd)         /* 110 */ \
+    X(BoundaryDelete)      /* 111 */ \
+    X(BoundaryClear)       /* 112 */ \
     X(SetMutationBehavior) /* 113 */ \
-    X(SetMutationPoint) /* 114 */ \
-    X(Free) /* 115 */ \
-    X(LoadWav) /* 116 */ \
-    X(LoadMp3) /* 117 */ \
-    X(PlayWav) /* 118 */ \
-    X(PlayMp3) /* 119 */ \
-    X(FadeMp3) /* 120 */ \
-    X(StopWav) /* 121 */ \
-    X(StopMp3) /* 122 */ \
-    X(Play) /* 123 */ \
-    X(Sound) /* 124 */ \
-    X(Beep) /* 125 */ \
-    X(StopPlay) /* 126 */ \
-    X(PlayMusic) /* 127 */ \
-    X(StopMusic) /* 128 */ \
-    X(PauseMusic) /* 129 */ \
-    X(ResumeMusic) /* 130 */ \
-    X(FadeMusic) /* 131 */ \
-    X(VodadNetBlock) /* 132 */ \
-    X(Sync) /* 133 */ \
-    X(CallPlayer) /* 134 */ \
-    X(CallHost) /* 135 */ \
-    X(StopPlayer) /* 136 */ \
-    X(StopHost) /* 137 */ \
-    X(GamepadOn) /* 138 */ \
-    X(GamepadOff) /* 139 */ \
-    X(GamepadMap) /* 140 */ \
-    X(GamepadSetImage) /* 141 */ \
-    X(GamepadAlpha) /* 142 */ \
-    X(GamepadReset) /* 143 */ \
-    X(GamepadPhysicalOn) /* 144 */ \
-    X(GamepadPhysicalOff) /* 145 */ \
+    X(SetMutationPoint)    /* 114 */ \
+    X(Free)                /* 115 */ \
+    X(LoadWav)             /* 116 */ \
+    X(LoadMp3)             /* 117 */ \
+    X(PlayWav)             /* 118 */ \
+    X(PlayMp3)             /* 119 */ \
+    X(FadeMp3)             /* 120 */ \
+    X(StopWav)             /* 121 */ \
+    X(StopMp3)             /* 122 */ \
+    X(Play)                /* 123 */ \
+    X(Sound)               /* 124 */ \
+    X(Beep)                /* 125 */ \
+    X(StopPlay)            /* 126 */ \
+    X(PlayMusic)           /* 127 */ \
+    X(StopMusic)           /* 128 */ \
+    X(PauseMusic)          /* 129 */ \
+    X(ResumeMusic)         /* 130 */ \
+    X(FadeMusic)           /* 131 */ \
+    X(VodadNetBlock)       /* 132 */ \
+    X(Sync)                /* 133 */ \
+    X(CallPlayer)          /* 134 */ \
+    X(CallHost)            /* 135 */ \
+    X(StopPlayer)          /* 136 */ \
+    X(StopHost)            /* 137 */ \
+    X(GamepadOn)           /* 138 */ \
+    X(GamepadOff)          /* 139 */ \
+    X(GamepadMap)          /* 140 */ \
+    X(GamepadSetImage)     /* 141 */ \
+    X(GamepadAlpha)        /* 142 */ \
+    X(GamepadReset)        /* 143 */ \
+    X(GamepadPhysicalOn)   /* 144 */ \
+    X(GamepadPhysicalOff)  /* 145 */ \
     X(GamepadDpadJoystick) /* 146 */ \
-    X(GamepadDpadButtons) /* 147 */ \
-    X(ForPurchase) /* 148 */ \
-    X(PurchaseNew) /* 149 */ \
-    X(PurchaseRestore) /* 150 */ \
-    X(PurchaseLogin) /* 151 */ \
-    X(PurchaseLogout) /* 152 */
+    X(GamepadDpadButtons)  /* 147 */ \
+    X(ForPurchase)         /* 148 */ \
+    X(PurchaseNew)         /* 149 */ \
+    X(PurchaseRestore)     /* 150 */ \
+    X(PurchaseLogin)       /* 151 */ \
+    X(PurchaseLogout)      /* 152 */
 
 // The number of a statement kind: its identity wherever statements are
 // dispatched or compared.
@@ -959,9 +959,9 @@ using LoadMp3 = LoadClipPayload<StmtKind::LoadMp3>;
 // PLAYWAV name [, loop [, volume]] [AT(x, y)]
 struct PlayWav {
     Expr name;
-    std::optional<Expr> loop;    // absent: plays once
-    std::optional<Expr> volume;  // absent: 1.0
-    std::optional<ExprPair> pan; // absent: (0, 0)
+    std::optional<Expr> loop;     // absent: plays once
+    std::optional<Expr> volume;   // absent: 1.0
+    std::optional<ExprPair> pan;  // absent: (0, 0)
 };
 // PLAYMP3 name, loop [, volume]  or  PLAYMP3 name LOOP VOLUME(v) [EVENTSON(...)];
 // the LOOP modifier stores the number 1.
@@ -1038,10 +1038,10 @@ template <typename T>
 struct KindOf {
     static constexpr bool known = false;
 };
-#define VEZEZAVOR_AST_KIND_OF(name)                    \
-    template <>                                        \
-    struct KindOf<name> {                              \
-        static constexpr bool known = true;            \
+#define VEZEZAVOR_AST_KIND_OF(name)                       \
+    template <>                                           \
+    struct KindOf<name> {                                 \
+        static constexpr bool known = true;               \
         static constexpr StmtKind value = StmtKind::name; \
     };
 VEZEZAVOR_AST_STMT_KINDS(VEZEZAVOR_AST_KIND_OF)
@@ -1060,7 +1060,7 @@ VEZEZAVOR_AST_STMT_KINDS(VEZEZAVOR_AST_KIND_OF)
 // `Stmt::Comment`. Statements are created only by the syntax-tree builders;
 // the interpreter never creates or alters one.
 class Stmt {
-public:
+  public:
 #define VEZEZAVOR_AST_ALIAS(name) using name = stmt::name;
     VEZEZAVOR_AST_STMT_KINDS(VEZEZAVOR_AST_ALIAS)
 #undef VEZEZAVOR_AST_ALIAS
@@ -1071,13 +1071,15 @@ public:
 
     // The kind number of payload type `T`.
     template <typename T>
-        requires is_payload<T>
-    static constexpr StmtKind kind_of() { return stmt::detail::KindOf<T>::value; }
+    requires is_payload<T>
+    static constexpr StmtKind kind_of() {
+        return stmt::detail::KindOf<T>::value;
+    }
 
     // Any payload converts to the statement holding it.
     template <typename T>
-        requires is_payload<std::remove_cvref_t<T>>
-    Stmt(T&& payload)  // NOLINT: `Stmt s = Stmt::Print{...}` reads best
+    requires is_payload<std::remove_cvref_t<T>> Stmt(
+        T&& payload)  // NOLINT: `Stmt s = Stmt::Print{...}` reads best
         : payload_(make_payload(std::forward<T>(payload))),
           kind_(kind_of<std::remove_cvref_t<T>>()) {}
 
@@ -1090,27 +1092,39 @@ public:
     Stmt& operator=(Stmt&& other) noexcept;
     ~Stmt();
 
-    StmtKind kind() const { return kind_; }
+    StmtKind kind() const {
+        return kind_;
+    }
 
     template <typename T>
-        requires is_payload<T>
-    bool is() const { return kind_ == kind_of<T>(); }
+    requires is_payload<T>
+    bool is() const {
+        return kind_ == kind_of<T>();
+    }
 
     // The payload, or nullptr when the statement is of another kind.
     template <typename T>
-        requires is_payload<T>
-    const T* get_if() const { return is<T>() ? &payload<T>() : nullptr; }
+    requires is_payload<T>
+    const T* get_if() const {
+        return is<T>() ? &payload<T>() : nullptr;
+    }
     template <typename T>
-        requires is_payload<T>
-    T* get_if() { return is<T>() ? const_cast<T*>(&payload<T>()) : nullptr; }
+    requires is_payload<T> T* get_if() {
+        return is<T>() ? const_cast<T*>(&payload<T>()) : nullptr;
+    }
 
     // The payload; the caller has checked the kind (asserted in debug builds).
     template <typename T>
-        requires is_payload<T>
-    const T& get() const { assert(is<T>()); return payload<T>(); }
+    requires is_payload<T>
+    const T& get() const {
+        assert(is<T>());
+        return payload<T>();
+    }
     template <typename T>
-        requires is_payload<T>
-    T& get() { assert(is<T>()); return const_cast<T&>(payload<T>()); }
+    requires is_payload<T> T& get() {
+        assert(is<T>());
+        return const_cast<T&>(payload<T>());
+    }
 
     // Calls `f(payload)` with the payload's own type; every call must return
     // the same type.
@@ -1127,12 +1141,14 @@ public:
         return f(payload<stmt::Comment>());
     }
 
-private:
+  private:
     template <typename T>
     static void* make_payload(T&& payload) {
         using P = std::remove_cvref_t<T>;
-        if constexpr (std::is_empty_v<P>) return nullptr;
-        else return new P(std::forward<T>(payload));
+        if constexpr (std::is_empty_v<P>)
+            return nullptr;
+        else
+            return new P(std::forward<T>(payload));
     }
 
     template <typename T>

@@ -82,10 +82,11 @@ std::vector<Coord2D> eval_mutation_points(std::span<const std::pair<ast::Expr, a
 // Calls a SUB, FUNCTION or builtin by its upper-cased name with unevaluated
 // arguments; without a callable of that name, reads an element of the array
 // or object variable of that name.
-Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args, ExecContext& ctx);
-// The same for a name already interned (the call nodes carry their symbol).
-Value call_function_with_loc(ast::SymbolId symbol, std::string_view name, std::span<const ast::Expr> args,
+Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args,
                              ExecContext& ctx);
+// The same for a name already interned (the call nodes carry their symbol).
+Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
+                             std::span<const ast::Expr> args, ExecContext& ctx);
 
 // --- Trace -------------------------------------------------------------------
 

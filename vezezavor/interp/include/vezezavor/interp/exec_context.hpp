@@ -214,9 +214,7 @@ class ExecContext final : public GetterContext {
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
     // Stop, pause and the marks above: zero while nothing needs a look.
-    bool needs_attention() const {
-        return attention() != 0 || is_stopped() || is_paused();
-    }
+    bool needs_attention() const { return attention() != 0 || is_stopped() || is_paused(); }
     std::uint32_t attention() const { return attention_.load(std::memory_order_relaxed); }
 
     bool is_returning() const { return (attention() & kReturning) != 0; }

@@ -42,7 +42,9 @@ struct Param {
     bool by_ref = false;
     // The name's symbol; 0 where the maker left it out (it is then looked up).
     ast::SymbolId symbol = 0;
-    friend bool operator==(const Param& a, const Param& b) { return a.name == b.name && a.by_ref == b.by_ref; }
+    friend bool operator==(const Param& a, const Param& b) {
+        return a.name == b.name && a.by_ref == b.by_ref;
+    }
 };
 
 // A user SUB or FUNCTION; the two differ only in how they are registered.

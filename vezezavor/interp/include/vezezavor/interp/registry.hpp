@@ -39,15 +39,15 @@
 // read takes no lock for them and a getter may itself use the registry.
 // No operation holds two registry locks at once.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
-#include <shared_mutex>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -276,9 +276,9 @@ struct Registry::ThreadScopes {
 
     // The index of the scope holding binding i.
     std::size_t scope_of(std::size_t i) const {
-        return static_cast<std::size_t>(
-            std::upper_bound(scope_starts.begin(), scope_starts.end(), static_cast<std::uint32_t>(i)) -
-            scope_starts.begin());
+        return static_cast<std::size_t>(std::upper_bound(scope_starts.begin(), scope_starts.end(),
+                                                         static_cast<std::uint32_t>(i)) -
+                                        scope_starts.begin());
     }
 };
 
@@ -288,8 +288,12 @@ struct Registry::GetterTable {
     std::vector<std::shared_ptr<const ContextGetter>> context;
     std::vector<std::string> plain_names;
 
-    const PlainGetter* plain_of(ast::SymbolId s) const { return s < plain.size() ? plain[s].get() : nullptr; }
-    const ContextGetter* context_of(ast::SymbolId s) const { return s < context.size() ? context[s].get() : nullptr; }
+    const PlainGetter* plain_of(ast::SymbolId s) const {
+        return s < plain.size() ? plain[s].get() : nullptr;
+    }
+    const ContextGetter* context_of(ast::SymbolId s) const {
+        return s < context.size() ? context[s].get() : nullptr;
+    }
     bool any(ast::SymbolId s) const { return plain_of(s) || context_of(s); }
 };
 
@@ -306,7 +310,8 @@ class Registry::GlobalTable {
     };
 
     ~GlobalTable() {
-        for (std::size_t c = 0; c < kChunks; ++c) delete[] chunks_[c].load(std::memory_order_relaxed);
+        for (std::size_t c = 0; c < kChunks; ++c)
+            delete[] chunks_[c].load(std::memory_order_relaxed);
     }
 
     Slot* find(ast::SymbolId symbol) const {
@@ -342,10 +347,9 @@ class Registry::GlobalTable {
   private:
     static constexpr std::size_t kChunk = 256;
     static constexpr std::size_t kChunks = std::size_t{1} << 14;
-    std::unique_ptr<std::atomic<Slot*>[]> chunks_{new std::atomic<Slot*>[kChunks]()};
+    std::unique_ptr<std::atomic<Slot*>[]> chunks_ { new std::atomic<Slot*>[ kChunks ]() };
     std::vector<ast::SymbolId> order_;
 };
-
 
 inline const Registry::GetterTable& Registry::getter_table() const {
     return *getters_.load(std::memory_order_acquire);

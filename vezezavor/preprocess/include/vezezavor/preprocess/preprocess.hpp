@@ -57,12 +57,15 @@ inline constexpr std::size_t kMaxImports = 4096;
 
 // The error texts; "{}" is filled with the values named beside each.
 namespace errors {
-inline constexpr std::string_view kCannotRead = "Cannot read '{}': {}";                   // path, reason
-inline constexpr std::string_view kOutsideGameFolder = "outside the game folder";         // reason of kCannotRead
-inline constexpr std::string_view kCircularImport = "Circular import detected: {}";       // path
-inline constexpr std::string_view kNotFound = "Import file not found: {} (tried {})";     // name, first candidate
-inline constexpr std::string_view kInvalidSyntax = "Invalid IMPORT syntax: {}";           // trimmed line
-inline constexpr std::string_view kNeedsQuotes = "IMPORT requires a quoted filename: {}"; // trimmed line
+inline constexpr std::string_view kCannotRead = "Cannot read '{}': {}";  // path, reason
+inline constexpr std::string_view kOutsideGameFolder =
+    "outside the game folder";  // reason of kCannotRead
+inline constexpr std::string_view kCircularImport = "Circular import detected: {}";  // path
+inline constexpr std::string_view kNotFound =
+    "Import file not found: {} (tried {})";  // name, first candidate
+inline constexpr std::string_view kInvalidSyntax = "Invalid IMPORT syntax: {}";  // trimmed line
+inline constexpr std::string_view kNeedsQuotes =
+    "IMPORT requires a quoted filename: {}";  // trimmed line
 inline constexpr std::string_view kTooDeep =
     "Import nesting too deep: {} (more than {} nested imports)";  // path, kMaxImportDepth
 inline constexpr std::string_view kTooManyImports =
@@ -70,19 +73,20 @@ inline constexpr std::string_view kTooManyImports =
 inline constexpr std::string_view kProgramTooLarge =
     "Program too large: {} in {} makes it more than 32 MiB or 4194304 lines";  // trimmed line, path
 inline constexpr std::string_view kMainTooLarge =
-    "Program too large: {} is more than 32 MiB or 4194304 lines";  // path
+    "Program too large: {} is more than 32 MiB or 4194304 lines";          // path
 inline constexpr std::string_view kNotRegularFile = "not a regular file";  // reason of kCannotRead
-inline constexpr std::string_view kFileTooLarge = "larger than 32 MiB";  // reason of kCannotRead
+inline constexpr std::string_view kFileTooLarge = "larger than 32 MiB";    // reason of kCannotRead
 }  // namespace errors
 
 // How the preprocessor reaches files.
 class FileLoader {
-public:
+  public:
     virtual ~FileLoader() = default;
 
     // The path of the file that `name`, written in an IMPORT line of the file
     // at `importing_path`, refers to.
-    virtual std::string resolve_import(std::string_view importing_path, std::string_view name) const = 0;
+    virtual std::string resolve_import(std::string_view importing_path,
+                                       std::string_view name) const = 0;
 
     // The whole file as UTF-8 text, or the complete error text
     // ("Cannot read '{}': {}").
@@ -101,7 +105,7 @@ public:
 
 // `FileLoader` over the local file system, confined to one game folder.
 class NativeFileLoader final : public FileLoader {
-public:
+  public:
     // Imports are admitted only where they resolve, after "..", "." and
     // symbolic links, to `game_folder` or below it.
     explicit NativeFileLoader(const std::filesystem::path& game_folder);
@@ -110,7 +114,8 @@ public:
     // parent at all), joined with `name`. A last component without an
     // extension (no "." but possibly a leading one) gets ".bas": "lib" gives
     // lib.bas, ".hidden" .hidden.bas, while "lib." and "lib.txt" stay.
-    std::string resolve_import(std::string_view importing_path, std::string_view name) const override;
+    std::string resolve_import(std::string_view importing_path,
+                               std::string_view name) const override;
     // Fails on a missing file, a directory, no permission or text that is not
     // valid UTF-8.
     common::Result<std::string, std::string> load(std::string_view path) const override;
@@ -118,18 +123,19 @@ public:
     std::string canonical_path(std::string_view path) const override;
     bool within_game_folder(std::string_view path) const override;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 
 // The working state of one run; `preprocess_with_loader` makes one.
 class Preprocessor {
-public:
+  public:
     explicit Preprocessor(const FileLoader& loader) : loader_(loader) {}
 
     // Appends the expansion of `source`, the text of the file at `path`, to
     // `output` and `source_map`.
-    common::Result<void, std::string> process_source(std::string_view source, std::string_view path);
+    common::Result<void, std::string> process_source(std::string_view source,
+                                                     std::string_view path);
 
     std::string output;
     SourceMap source_map;
@@ -142,8 +148,9 @@ public:
     std::string current_import;
     std::string current_importer;
 
-private:
-    common::Result<void, std::string> expand_import(std::string_view trimmed_line, std::string_view importing_path);
+  private:
+    common::Result<void, std::string> expand_import(std::string_view trimmed_line,
+                                                    std::string_view importing_path);
 
     const FileLoader& loader_;
 };
@@ -153,7 +160,8 @@ common::Result<std::string, std::string> parse_import(std::string_view line);
 
 // Expands `source`, the text of the main file at `path`, with files reached
 // through `loader`. The first error ends the run.
-common::Result<PreprocessResult, std::string> preprocess_with_loader(std::string_view source, std::string_view path,
+common::Result<PreprocessResult, std::string> preprocess_with_loader(std::string_view source,
+                                                                     std::string_view path,
                                                                      const FileLoader& loader);
 
 // Reads the main file at `main_path` and expands it, admitting imports from

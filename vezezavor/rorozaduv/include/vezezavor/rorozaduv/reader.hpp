@@ -73,20 +73,23 @@ bool is_rorozaduv(std::string_view path);
 
 // AES-256-GCM without additional data; `unit` is the ciphertext followed by
 // its 16-byte tag.
-CartResult<Bytes> decrypt_aes_gcm(std::span<const std::uint8_t> unit, std::span<const std::uint8_t> key,
+CartResult<Bytes> decrypt_aes_gcm(std::span<const std::uint8_t> unit,
+                                  std::span<const std::uint8_t> key,
                                   std::span<const std::uint8_t> nonce);
 
 // HKDF-SHA256 of the master secret with the bundle's salt and the fixed label.
 CartKey derive_cart_key(std::span<const std::uint8_t, 32> salt, const CartSecret& secret);
 
 // Decrypts, decompresses, joins and verifies one entry of `bundle`.
-CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const FileEntry& entry, const CartKey& key);
+CartResult<Bytes> read_file_entry(std::span<const std::uint8_t> bundle, const FileEntry& entry,
+                                  const CartKey& key);
 
 class VodadCartReader {
-public:
+  public:
     // Reads the whole file and opens it with the master secret in force.
     static CartResult<VodadCartReader> from_file(const std::filesystem::path& path);
-    static CartResult<VodadCartReader> from_bytes_with_secret(Bytes bytes, const CartSecret& secret);
+    static CartResult<VodadCartReader> from_bytes_with_secret(Bytes bytes,
+                                                              const CartSecret& secret);
 
     // Looks `virtual_path` up exactly as written.
     CartResult<Bytes> read_file(std::string_view virtual_path) const;
@@ -97,7 +100,7 @@ public:
 
     const VodadCartManifest& manifest() const { return manifest_; }
 
-private:
+  private:
     VodadCartReader(Bytes bytes, VodadCartManifest manifest, CartKey key);
 
     Bytes bytes_;

@@ -65,22 +65,23 @@ std::string debug_form(const VfsResponse& response);
 // Supplied by the host. It may be called from several threads at once and
 // must give each request exactly one answer or error text.
 class VfsService {
-public:
+  public:
     virtual ~VfsService() = default;
     virtual common::Result<VfsResponse, std::string> handle(VfsRequest request) = 0;
 };
 
 class VfsBus final : public io::IoBus {
-public:
+  public:
     explicit VfsBus(std::shared_ptr<VfsService> service) : service_(std::move(service)) {}
 
     io::IoResult<std::string> load_text(const std::string& path) const override;
-    io::IoResult<void> save_text(const std::string& path, const std::string& content) const override;
+    io::IoResult<void> save_text(const std::string& path,
+                                 const std::string& content) const override;
     bool file_exists(const std::string& path) const override;
     io::IoResult<std::string> load_binary_base64(const std::string& path) const override;
     io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override;
 
-private:
+  private:
     std::shared_ptr<VfsService> service_;
 };
 

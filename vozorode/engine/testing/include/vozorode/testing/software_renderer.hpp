@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <deque>
-#include <ostream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <variant>
