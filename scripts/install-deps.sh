@@ -13,7 +13,7 @@ packages=(
   libssl-dev libzstd-dev libre2-dev
   libstb-dev libwebp-dev libtiff-dev
   libfreetype-dev libwoff-dev fonts-dejavu-core
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libimgui-dev
   sox
   glslang-tools
   xvfb xauth libgl1-mesa-dri libegl-mesa0
