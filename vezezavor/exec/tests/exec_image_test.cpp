@@ -325,7 +325,7 @@ TEST_F(ExecImage, BrokenAsepriteFilesStopTheProgramBeforeAnyUpload) {
          "Cannot load ASE file 'none.ase': ASE file has no frames"},
         {"LOADIMG \"huge.ase\", \"a\"",
          "Cannot load ASE file 'huge.ase': Cannot parse ASE file: 60000 by 60000 pixels in 60000 "
-         "frames is too large (at most 67108864 pixels in all frames)"},
+         "frames is too large (at most 33554432 pixels in all frames)"},
         {"LOADIMG \"junk.ase\", \"a\"",
          "Cannot load ASE file 'junk.ase': Cannot parse ASE file: not an Aseprite file (magic "
          "number 7878, expected A5E0)"},

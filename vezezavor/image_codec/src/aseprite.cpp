@@ -318,6 +318,11 @@ class AsepriteParser {
                 if (chunk.failed()) return fail(frame, texts::kBadCel);
                 const AsepriteFile::Cel* source = find_cel(linked, cel.layer, frame);
                 if (source == nullptr) return {};  // a link to nothing draws nothing
+                // A linked cel is the same cel shown again: place, opacity
+                // and image all come from its source.
+                cel.x = source->x;
+                cel.y = source->y;
+                cel.opacity = source->opacity;
                 cel.width = source->width;
                 cel.height = source->height;
                 cel.pixels = source->pixels;

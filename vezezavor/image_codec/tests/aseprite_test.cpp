@@ -50,10 +50,28 @@ TEST(Aseprite, TwoFramesAreComposedInFileOrder) {
     EXPECT_FALSE(file->frame_image(2));
 }
 
-TEST(Aseprite, TheCommittedFixtureReads) {
-    std::ifstream in(std::string(VZ_TEST_DIR) + "/tests/fixtures/two_frames.aseprite", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(bytes, write_aseprite(two_frame_document()));
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::ifstream in(std::string(VZ_TEST_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The fixtures also seed the fuzz target.
+TEST(Aseprite, TheCommittedFixturesRead) {
+    EXPECT_EQ(fixture("two_frames.aseprite"), write_aseprite(two_frame_document()));
+    // Indexed pixels in a group, a second layer drawn below it by its
+    // z-index, and a linked cel in the second frame.
+    auto file = AsepriteFile::parse(fixture("indexed_groups_linked.aseprite"));
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(file->frame_count(), 2u);
+    const RgbaImage first = *file->frame_image(0);
+    EXPECT_EQ(pixel_at(first, 0, 1), kRed);
+    EXPECT_EQ(pixel_at(first, 1, 1), kGreen);
+    EXPECT_EQ(pixel_at(first, 1, 2), kClear);
+    EXPECT_EQ(pixel_at(first, 1, 0), (Pixel{255, 0, 0, 128}));
+    // A linked cel takes its source's place too.
+    const RgbaImage second = *file->frame_image(1);
+    EXPECT_EQ(pixel_at(second, 0, 2), kRed);
+    EXPECT_EQ(pixel_at(second, 1, 0), kClear);
 }
 
 TEST(Aseprite, Composition) {
@@ -168,7 +186,7 @@ TEST(Aseprite, Refusals) {
              d.width = d.height = 65535;
              d.declared_frames = 65535;
          }),
-         "65535 by 65535 pixels in 65535 frames is too large (at most 67108864 pixels in all "
+         "65535 by 65535 pixels in 65535 frames is too large (at most 33554432 pixels in all "
          "frames)"},
         {"missing frame", with([](AseDocument& d) { d.declared_frames = 3; }),
          "frame 2: the file ends too early"},

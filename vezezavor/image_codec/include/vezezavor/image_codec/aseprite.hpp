@@ -20,8 +20,9 @@
 namespace vezezavor::image_codec {
 
 // The pixels of all frames side by side (frames x width x height) may not
-// exceed this: 64 Mi pixels, a 256 MiB strip.
-inline constexpr std::uint64_t kMaxAsepritePixels = std::uint64_t{1} << 26;
+// exceed this: 32 Mi pixels, a 128 MiB strip, the largest image the
+// graphics engine decodes.
+inline constexpr std::uint64_t kMaxAsepritePixels = std::uint64_t{1} << 25;
 // The decoded cel images of the whole file may not exceed this many bytes.
 inline constexpr std::uint64_t kMaxAsepriteCelBytes = std::uint64_t{1} << 28;
 // The cels of the whole file, linked ones included, may not cover more
