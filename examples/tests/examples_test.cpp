@@ -188,4 +188,34 @@ TEST(Examples, KeysMoveTheDotUntilQ) {
     EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
 }
 
+TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
+    auto observed = std::make_shared<Observed>();
+    std::vector<InputStep> presses;
+    for (int i = 0; i < 20; ++i) {
+        presses.push_back({300ms, {key_down("Space")}});
+        presses.push_back({200ms, {key_up("Space")}});
+    }
+    const int status = run_example("titlecard", std::move(presses), observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    ASSERT_EQ(frame.height, 200u);
+    // The square (140, 120)-(180, 160) turned by 45 degrees about its centre
+    // is a diamond whose corners reach about 28 pixels from (160, 140).
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        Rgba8 color;
+    };
+    const Case cases[] = {
+        {"diamond fill", 160, 140, entry(4)},
+        {"near the top corner", 160, 115, entry(4)},
+        {"near the right corner", 185, 140, entry(4)},
+        {"a corner of the square before turning", 142, 122, entry(1)},
+        {"background after the fade", 5, 190, entry(1)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "executors_graphics.hpp"
 #include "executors_image.hpp"
 #include "executors_runtime.hpp"
+#include "executors_text.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
 #include "trace_internal.hpp"
@@ -468,6 +469,16 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_circle(c.center, c.radius, c.color, c.fill, ctx);
             return;
         }
+        case StmtKind::Cls: {
+            const auto& c = s.get<S::Cls>();
+            exec_cls(c.color, c.target_image, c.effect, c.speed, ctx);
+            return;
+        }
+        case StmtKind::Polygon: {
+            const auto& p = s.get<S::Polygon>();
+            exec_polygon(p.source, p.color, p.fill, p.texture, p.modifiers, ctx);
+            return;
+        }
         case StmtKind::GfxColor: {
             const auto& c = s.get<S::GfxColor>();
             exec_gfx_color(c.foreground, c.background, ctx);
@@ -475,6 +486,24 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         }
         case StmtKind::Palette:
             exec_palette(s.get<S::Palette>().index, s.get<S::Palette>().components, ctx);
+            return;
+        case StmtKind::GfxLocate:
+            exec_gfx_locate(s.get<S::GfxLocate>(), ctx);
+            return;
+        case StmtKind::GfxWindow:
+            exec_gfx_window(s.get<S::GfxWindow>().area, ctx);
+            return;
+        case StmtKind::GfxPrint:
+            exec_gfx_print(s.get<S::GfxPrint>(), ctx);
+            return;
+        case StmtKind::LoadFont:
+            exec_loadfont(s.get<S::LoadFont>().file, s.get<S::LoadFont>().name, ctx);
+            return;
+        case StmtKind::SetFont:
+            exec_setfont(s.get<S::SetFont>().name, s.get<S::SetFont>().size, ctx);
+            return;
+        case StmtKind::FontReset:
+            exec_font_reset(ctx);
             return;
         case StmtKind::GamepadOn:
             exec_gamepad_on(ctx);
@@ -647,14 +676,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
 
         // Families whose executors are not part of the player yet: graphics,
         // sprites, audio, gamepad and purchases.
-        case StmtKind::Cls:
-        case StmtKind::Polygon:
-        case StmtKind::GfxLocate:
-        case StmtKind::GfxWindow:
-        case StmtKind::GfxPrint:
-        case StmtKind::LoadFont:
-        case StmtKind::SetFont:
-        case StmtKind::FontReset:
         case StmtKind::EnableSprite:
         case StmtKind::DisableSprite:
         case StmtKind::SetSprite:
