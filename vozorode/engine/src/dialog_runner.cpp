@@ -176,6 +176,7 @@ bool GfxEngine::show_exit_confirmation() {
         while (!decision) {
             for (auto& raw : renderer_->poll_events()) {
                 if (decision) break;
+                release_held_in_dialog(raw);
                 if (std::holds_alternative<raw_input::CloseRequested>(raw)) {
                     decision = true;
                 } else if (auto* key = std::get_if<raw_input::KeyDown>(&raw)) {
@@ -318,6 +319,7 @@ std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog(
         auto raw_events = renderer_->poll_events();
         for (auto& raw : raw_events) {
             if (finished) break;
+            release_held_in_dialog(raw);
             if (std::holds_alternative<raw_input::CloseRequested>(raw)) {
                 finished = true;
             } else if (auto* key = std::get_if<raw_input::KeyDown>(&raw)) {
@@ -410,6 +412,25 @@ std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog(
     }
     renderer_->stop_text_input();
     return result;
+}
+
+void GfxEngine::release_held_in_dialog(const RawInputEvent& raw) {
+    auto& input = state_.input;
+    if (const auto* key = std::get_if<raw_input::KeyUp>(&raw)) {
+        if (input.keys_down.erase(key->key) > 0)
+            pending_events_.push_back(GfxEvent::KeyUp{key->key, key->scancode, key->modifiers});
+    } else if (const auto* up = std::get_if<raw_input::MouseUp>(&raw)) {
+        const auto bit = static_cast<std::uint8_t>(1u << (up->button % 8));
+        if (input.mouse_buttons & bit) {
+            input.mouse_buttons &= static_cast<std::uint8_t>(~bit);
+            pending_events_.push_back(GfxEvent::MouseUp{up->button, up->x, up->y});
+        }
+    } else if (const auto* touch = std::get_if<raw_input::TouchEnd>(&raw)) {
+        if (input.mouse_buttons & 1u) {
+            input.mouse_buttons &= static_cast<std::uint8_t>(~1u);
+            pending_events_.push_back(GfxEvent::MouseUp{0, touch->x, touch->y});
+        }
+    }
 }
 
 void GfxEngine::dialog_pause() {

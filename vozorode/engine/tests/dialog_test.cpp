@@ -126,6 +126,21 @@ TEST(ExitDialog, PictureAtItsPlaces) {
     EXPECT_NE(frame.pixel(128 + 72, 168 + 72), (Rgba8{40, 40, 50, 255}));
 }
 
+TEST(ExitDialog, EscapeReleasedInsideTheDialogOpensItAgainLater) {
+    DialogEngine f;
+    f.renderer->script_events({key("Escape"), raw_input::KeyDown{0, 0, "Left"}});
+    EXPECT_EQ(f.engine->poll_events().size(), 2u);
+    f.renderer->script_events(
+        {raw_input::KeyUp{0, 0, "Escape"}, raw_input::KeyUp{0, 0, "Left"}, key("Space")});
+    EXPECT_FALSE(f.engine->show_exit_confirmation());
+    // The program hears that the keys held when the dialog opened were let go.
+    EXPECT_EQ(
+        f.engine->drain_pending_events(),
+        (std::vector<GfxEvent>{GfxEvent::KeyUp{"Escape", 0, 0}, GfxEvent::KeyUp{"Left", 0, 0}}));
+    f.renderer->script_events({key("Escape")});
+    EXPECT_EQ(f.engine->poll_events(), (std::vector<GfxEvent>{GfxEvent::KeyDown{"Escape", 0, 0}}));
+}
+
 TEST(ExitDialog, WithoutAScreenTheRendererAsks) {
     DialogEngine f(0, 0);
     EXPECT_FALSE(f.engine->show_exit_confirmation());

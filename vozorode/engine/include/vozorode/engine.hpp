@@ -152,6 +152,9 @@ class GfxEngine {
     std::optional<GfxEvent> exec_gamepad(GfxCommand& command);
     // One dialog pass's wait.
     void dialog_pause();
+    // A key or mouse button held when a dialog opened and let go inside it
+    // is released for the program too.
+    void release_held_in_dialog(const RawInputEvent& raw);
     // Frame composition steps.
     // Draws the on-screen gamepad into layer 255, or removes that layer.
     void compose_gamepad_layer();
