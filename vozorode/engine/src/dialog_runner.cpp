@@ -88,6 +88,13 @@ std::vector<std::uint8_t> exit_picture() {
     return pixels;
 }
 
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 // Textures made for one dialog, released when it ends however it ends.
 class DialogTextures {
   public:
@@ -325,7 +332,10 @@ std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog(
             } else if (auto* key = std::get_if<raw_input::KeyDown>(&raw)) {
                 handle(login::handle_key(key->key));
             } else if (auto* text = std::get_if<raw_input::TextInput>(&raw)) {
-                handle(login::handle_text_input(text->text));
+                // The window also reports Enter as the text "\r": a name or
+                // password never takes control characters.
+                if (!has_control_character(text->text))
+                    handle(login::handle_text_input(text->text));
             } else if (auto* move = std::get_if<raw_input::MouseMove>(&raw)) {
                 const auto action = login::handle_hover(move->x, move->y, layout);
                 if (std::holds_alternative<login::action::Nothing>(action))

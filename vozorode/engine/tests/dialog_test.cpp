@@ -220,7 +220,10 @@ TEST(LoginDialog, EmptyUserNameCannotSubmit) {
         std::vector<RawInputEvent> input;
         std::optional<std::pair<std::string, std::string>> result;
     } cases[] = {
-        {{key("Enter"), key("Escape")}, std::nullopt},
+        {{key("Enter"), raw_input::TextInput{"\r"}, key("Escape")}, std::nullopt},
+        {{raw_input::TextInput{"\r"}, raw_input::TextInput{"cy"}, key("Enter"),
+          raw_input::TextInput{"\r"}},
+         std::pair<std::string, std::string>{"cy", ""}},
         {{raw_input::TextInput{"ann"}, key("Return")},
          std::pair<std::string, std::string>{"ann", ""}},
         {{raw_input::TextInput{"ab"}, key("Backspace"), raw_input::MouseDown{0, 215, 298}},
