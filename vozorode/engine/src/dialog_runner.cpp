@@ -346,9 +346,13 @@ std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog(
                 if (down->button == 0) handle(login::handle_click(down->x, down->y, layout));
             }
         }
-        // Typed text may be the password: none of it outlives this pass.
-        for (auto& raw : raw_events)
+        // Typed text may be the password, and a character key's name is the
+        // character typed: none of it outlives this pass.
+        for (auto& raw : raw_events) {
             if (auto* text = std::get_if<raw_input::TextInput>(&raw)) common::wipe(text->text);
+            if (auto* down = std::get_if<raw_input::KeyDown>(&raw)) common::wipe(down->key);
+            if (auto* up = std::get_if<raw_input::KeyUp>(&raw)) common::wipe(up->key);
+        }
         if (finished) break;
 
         const bool user_active = active == Field::Username;
