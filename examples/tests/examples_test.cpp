@@ -218,4 +218,26 @@ TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
     for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
 }
 
+TEST(Examples, GamepadButtonsActAsMappedKeys) {
+    auto observed = std::make_shared<Observed>();
+    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148).
+    const auto reached_170 = [](const proto::GfxCommand& command) {
+        const auto* pset = command.get_if<proto::PsetCmd>();
+        return pset && pset->x >= 170;
+    };
+    const int status = run_example("gamepad",
+                                   {{300ms, {raw::TouchStart{1, 288, 148}}},
+                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached_170},
+                                    {100ms, {raw::MouseDown{0, 160, 148}}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    EXPECT_EQ(observed->steps_given, 3u);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    EXPECT_EQ(frame.pixel(170, 100), entry(14)) << "the dot moved right";
+    EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
+    EXPECT_EQ(frame.pixel(288 + 8, 148), (Rgba8{0xAA, 0x44, 0x44, 255})) << "the A button";
+}
+
 }  // namespace

@@ -254,8 +254,8 @@ void GfxEngine::render_frame() {
     auto& layers = frame_scratch_.layers;
     layers.clear();
     for (const auto& entry : layer_manager_.layers) layers.push_back(entry);
-    // The on-screen gamepad draws itself into layer 255 here, and the line
-    // input's echo is rasterised here for its layer.
+    compose_gamepad_layer();
+    // The line input's echo is rasterised here for its layer.
     renderer_->clear_screen(0, 0, 0, 255);
     const auto& sprites = frame_scratch_.sprites;
     std::size_t next_sprite = 0;

@@ -5,9 +5,11 @@
 
 #include "vozorode/clock.hpp"
 #include "vozorode/frame_renderer.hpp"
+#include "vozorode/gamepad.hpp"
 #include "vozorode/layer_manager.hpp"
 #include "vozorode/line_input.hpp"
 #include "vozorode/palette.hpp"
+#include "vozorode/physical_gamepad.hpp"
 #include "vozorode/renderer.hpp"
 #include "vozorode/state.hpp"
 #include "vozorode/text_renderer.hpp"
@@ -15,6 +17,7 @@
 #include "vozorode_protocol/gfx_command.hpp"
 #include "vozorode_protocol/gfx_event.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +91,26 @@ class GfxEngine {
     // the sprites' order keys changed).
     std::uint64_t sprite_sorts() const { return frame_scratch_.sorts; }
 
+    // The gamepads' key events become engine events (called by poll_events).
+    void tick_virtual_gamepad();
+    void tick_physical_gamepad();
+    // Modal dialogs: they take over the main thread until the user decides.
+    // True when the user confirms leaving.
+    bool show_exit_confirmation();
+    // The user name and password, or nothing when cancelled.
+    std::optional<std::pair<std::string, std::string>> show_login_dialog();
+    // How a dialog waits between its passes (tests step a clock instead).
+    void set_dialog_sleep(std::function<void(std::chrono::milliseconds)> sleep) {
+        dialog_sleep_ = std::move(sleep);
+    }
+    // How the physical gamepad reaches the controllers; without one no pad
+    // is ever connected.
+    void set_gamepad_library_opener(physical_gamepad::GamepadLibraryOpener opener) {
+        physical_gamepad_.set_opener(std::move(opener));
+    }
+    gamepad::VirtualGamepad& virtual_gamepad() { return virtual_gamepad_; }
+    physical_gamepad::PhysicalGamepad& physical_gamepad() { return physical_gamepad_; }
+
     // Receives a copy of every event taken by process_command.
     void set_event_tap(std::function<void(const GfxEvent&)> tap) { event_tap_ = std::move(tap); }
 
@@ -126,7 +149,15 @@ class GfxEngine {
     // Putting and getting images.
     void exec_put_image(const vozorode_protocol::PutImageCmd& command);
     std::optional<GfxEvent> exec_get_image(const vozorode_protocol::GetImageCmd& command);
+    std::optional<GfxEvent> exec_gamepad(GfxCommand& command);
+    // One dialog pass's wait.
+    void dialog_pause();
+    // A key or mouse button held when a dialog opened and let go inside it
+    // is released for the program too.
+    void release_held_in_dialog(const RawInputEvent& raw);
     // Frame composition steps.
+    // Draws the on-screen gamepad into layer 255, or removes that layer.
+    void compose_gamepad_layer();
     void collect_frame_sprites();
     void draw_layer_tilemap(Layer layer, const LayerInfo& info);
     void draw_sprite(const SpriteRenderInfo& sprite);
@@ -153,6 +184,9 @@ class GfxEngine {
     FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;
     text_renderer::TextRenderer text_renderer_{};
+    gamepad::VirtualGamepad virtual_gamepad_{800, 600};
+    physical_gamepad::PhysicalGamepad physical_gamepad_{};
+    std::function<void(std::chrono::milliseconds)> dialog_sleep_;
 };
 
 }  // namespace vozorode
