@@ -188,4 +188,42 @@ TEST(Examples, KeysMoveTheDotUntilQ) {
     EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
 }
 
+TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
+    auto observed = std::make_shared<Observed>();
+    // Right is let go once the hero has passed the sleeping bat at x 120;
+    // Q comes after the sparks of the catch have faded.
+    const auto passed_the_bat = [](const proto::GfxCommand& command) {
+        const auto* move = command.get_if<proto::MoveSpriteCmd>();
+        return move && move->id == 1 && move->x >= 150;
+    };
+    const int status = run_example("sprites",
+                                   {{500ms, {key_down("Right")}},
+                                    {0ms, {key_up("Right")}, passed_the_bat},
+                                    {1500ms, {key_down("Q")}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    EXPECT_EQ(observed->steps_given, 3u);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    ASSERT_EQ(frame.height, 200u);
+    const Rgba8 grass{0x2f, 0x7d, 0x32, 255};
+    const Rgba8 wall{0x78, 0x71, 0x6c, 255};
+    const Rgba8 hero{0xff, 0xd5, 0x4f, 255};
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        Rgba8 color;
+    };
+    const Case cases[] = {
+        {"one catch marked", 7, 7, entry(15)},
+        {"no second mark", 17, 7, wall},
+        {"the hero where Right was let go", 160, 104, hero},
+        {"the hero left its start", 48, 104, grass},
+        {"the caught bat is gone", 128, 104, grass},
+        {"the map's border wall", 2, 100, wall},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+}
+
 }  // namespace
