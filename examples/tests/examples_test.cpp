@@ -216,14 +216,16 @@ TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
         Rgba8 color;
     };
     const Case cases[] = {
-        {"one catch marked", 7, 7, entry(15)},
-        {"no second mark", 17, 7, wall},
-        {"the hero where Right was let go", 160, 104, hero},
-        {"the hero left its start", 48, 104, grass},
-        {"the caught bat is gone", 128, 104, grass},
+        {"one catch marked", 7, 7, entry(15)},       {"no second mark", 17, 7, wall},
+        {"the hero left its start", 48, 104, grass}, {"the caught bat is gone", 128, 104, grass},
         {"the map's border wall", 2, 100, wall},
     };
     for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+    // Where Right was let go depends on how far the program ran ahead of
+    // the engine, so the hero is looked for along its row past the bat.
+    bool hero_seen = false;
+    for (std::int32_t x = 136; x < 320 && !hero_seen; ++x) hero_seen = frame.pixel(x, 104) == hero;
+    EXPECT_TRUE(hero_seen) << "the hero past the caught bat";
 }
 
 }  // namespace
