@@ -194,6 +194,28 @@ TEST_F(ExecSprites, MoveHideShowEnableDisable) {
     EXPECT_FALSE(engine().get_sprite_state(1));
 }
 
+TEST_F(ExecSprites, StatementsOpenAFrameOnlyOutsideOneAndEnableNever) {
+    using K = gfx::GfxCommandKind;
+    struct Case {
+        std::string_view source;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"MOVE SPRITE 1, 2, 3\n", 1},
+        {"ENABLE SPRITE 1\nDISABLE SPRITE 1\n", 0},
+        {"BEGIN FRAME\nSET SPRITE 1, 0, 0, \"a\"\nMOVE SPRITE 1, 2, 3\nHIDE SPRITE 1\n"
+         "END FRAME\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        host.clear();
+        EXPECT_EQ(run_source(c.source), "") << c.source;
+        ASSERT_TRUE(host.sync());
+        EXPECT_EQ(host.count(K::BeginFrame), c.frames) << c.source;
+        EXPECT_EQ(host.count(K::EndFrame), c.frames) << c.source;
+    }
+}
+
 TEST_F(ExecSprites, TagMetaParentAndSpriteReset) {
     EXPECT_EQ(run_source("SET SPRITE 1, 10, 10, \"a\"\nSET SPRITE 2, 50, 50, \"a\" ALPHA(0.5)\n"
                          "SET SPRITE 1 TAG \"hero\"\nSET SPRITE 1 META \"Lives\", 3\n"
