@@ -240,4 +240,44 @@ TEST(Examples, GamepadButtonsActAsMappedKeys) {
     EXPECT_EQ(frame.pixel(288 + 8, 148), (Rgba8{0xAA, 0x44, 0x44, 255})) << "the A button";
 }
 
+TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
+    auto observed = std::make_shared<Observed>();
+    // Right is let go once the hero has passed the sleeping bat at x 120;
+    // Q comes after the sparks of the catch have faded.
+    const auto passed_the_bat = [](const proto::GfxCommand& command) {
+        const auto* move = command.get_if<proto::MoveSpriteCmd>();
+        return move && move->id == 1 && move->x >= 150;
+    };
+    const int status = run_example("sprites",
+                                   {{500ms, {key_down("Right")}},
+                                    {0ms, {key_up("Right")}, passed_the_bat},
+                                    {1500ms, {key_down("Q")}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    EXPECT_EQ(observed->steps_given, 3u);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    ASSERT_EQ(frame.height, 200u);
+    const Rgba8 grass{0x2f, 0x7d, 0x32, 255};
+    const Rgba8 wall{0x78, 0x71, 0x6c, 255};
+    const Rgba8 hero{0xff, 0xd5, 0x4f, 255};
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        Rgba8 color;
+    };
+    const Case cases[] = {
+        {"one catch marked", 7, 7, entry(15)},       {"no second mark", 17, 7, wall},
+        {"the hero left its start", 48, 104, grass}, {"the caught bat is gone", 128, 104, grass},
+        {"the map's border wall", 2, 100, wall},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+    // Where Right was let go depends on how far the program ran ahead of
+    // the engine, so the hero is looked for along its row past the bat.
+    bool hero_seen = false;
+    for (std::int32_t x = 136; x < 320 && !hero_seen; ++x) hero_seen = frame.pixel(x, 104) == hero;
+    EXPECT_TRUE(hero_seen) << "the hero past the caught bat";
+}
+
 }  // namespace
