@@ -2,8 +2,6 @@
 
 namespace vozorode::text_renderer {
 
-namespace {
-
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -21,6 +19,8 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
+
+namespace {
 
 std::int32_t advance_of(const LayoutContext& context, std::string_view text) {
     return context.renderer->get_text_advance(text, context.font, context.size,
