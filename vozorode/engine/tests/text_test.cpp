@@ -201,9 +201,8 @@ TEST(Emoji, DrawnInTextAsColourPictures) {
     const auto copyright = renderer.rasterize_text_to_pixels("\xC2\xA9", "IBM EGA 8x8", 8.0f,
                                                              {255, 255, 255, 255}, std::nullopt);
     ASSERT_TRUE(copyright);
-    EXPECT_EQ(copyright->width,
-              static_cast<std::uint32_t>(
-                  renderer.get_text_advance("\xC2\xA9", "IBM EGA 8x8", 8.0f, 0.6f)));
+    EXPECT_EQ(copyright->width, static_cast<std::uint32_t>(renderer.get_text_advance(
+                                    "\xC2\xA9", "IBM EGA 8x8", 8.0f, 0.6f)));
 }
 
 TEST(Emoji, MissingEmojiFontDrawsFromTheTextFont) {
