@@ -39,6 +39,7 @@ std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int
     const std::int32_t right = window.x2;
     std::vector<char32_t> chars;
     decode_utf8(text, chars);
+    placements.reserve(chars.size());
     for (const char32_t c : chars) {
         if (c == '\n') {
             y += ch, x = left;

@@ -6,6 +6,8 @@ namespace vozorode::text_renderer {
 
 void decode_utf8(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
+    // Never more code points than bytes: one allocation at most.
+    out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
