@@ -245,6 +245,53 @@ TEST(Typewriter, LineFeedTakesATickAndMovesDown) {
     EXPECT_EQ(cursor_of(f, 0).second, 1);
 }
 
+TEST(Typewriter, WordThatDoesNotFitMovesBeforeItsFirstCharacter) {
+    EngineFixture f;
+    const std::int32_t advance =
+        f.engine->text_renderer().get_text_advance("a", "IBM EGA 8x8", 8.0f, 0.6f);
+    // "ab" fits after "a " only up to the edge: the window ends mid-word.
+    const std::int32_t right = 3 * advance + advance / 2;
+    f.run(proto::PrintCmd{
+        .text = "a bc", .word_wrap = true, .rate = 10, .window_x1 = 0, .window_x2 = right});
+    for (int i = 0; i < 3; ++i) {
+        f.clock.advance(10ms);
+        f.engine->render();
+    }
+    EXPECT_TRUE(drawn_in(f, 0, 0, kCellH, advance, kCellH)) << "b starts the next line";
+    EXPECT_FALSE(drawn_in(f, 0, advance, 0, 64 - advance, kCellH));
+}
+
+TEST(Typewriter, EmptyTextOnlyMovesTheCursor) {
+    EngineFixture f;
+    f.run(proto::LocateCmd{.row = 2, .col = 3});
+    f.run(proto::PrintCmd{.text = "", .rate = 10});
+    for (int i = 0; i < 3; ++i) {
+        f.clock.advance(10ms);
+        f.engine->render();
+    }
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, 48));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 3}));
+    EXPECT_EQ(f.engine->drain_pending_events(),
+              (std::vector<GfxEvent>{GfxEvent::TypingStarted{}, GfxEvent::TypingFinished{}}));
+}
+
+TEST(PrintCommand, TextIntoAnImageTarget) {
+    EngineFixture f;
+    f.run(proto::CreateTextureCmd{.name = "sign", .width = 32, .height = 16, .color = 1});
+    f.run(proto::SetRenderTargetCmd{.name = "sign", .layer = 150});
+    f.run(proto::PrintAtCmd{.x = 0, .y = 0, .text = "H", .color = 14, .layer = 150});
+    auto handle = f.engine->texture_store().image_render_handle("sign");
+    ASSERT_TRUE(handle);
+    const auto* image = f.renderer->texture(*handle);
+    ASSERT_NE(image, nullptr);
+    bool yellow = false;
+    for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            yellow |= image->pixel(x, y) == test::rgba(f.engine->palette().entry(14));
+    EXPECT_TRUE(yellow);
+    EXPECT_EQ(image->pixel(31, 15), test::rgba(f.engine->palette().entry(1)));
+}
+
 TEST(LineInputCommands, TypedLineIsDeliveredAndDrawn) {
     EngineFixture f;
     f.run(proto::LocateCmd{.row = 1, .col = 0});
