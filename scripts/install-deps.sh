@@ -12,7 +12,7 @@ packages=(
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
   libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
-  libfreetype-dev libwoff-dev fonts-dejavu-core
+  libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libimgui-dev
   sox
   glslang-tools

@@ -164,6 +164,35 @@ TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
     for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
 }
 
+TEST(Examples, TextIsPrintedLineByLine) {
+    auto observed = std::make_shared<Observed>();
+    std::vector<InputStep> presses;
+    for (int i = 0; i < 20; ++i) {
+        presses.push_back({300ms, {key_down("Space")}});
+        presses.push_back({200ms, {key_up("Space")}});
+    }
+    const int status = run_example("text", std::move(presses), observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    // Bright pixels (white glyphs, partly covered edges included) in each
+    // band of rows.
+    const auto lit = [&](std::int32_t top, std::int32_t bottom) {
+        int count = 0;
+        for (std::int32_t y = top; y < bottom; ++y)
+            for (std::int32_t x = 0; x < 320; ++x) {
+                const Rgba8 p = frame.pixel(x, y);
+                count += p.r > 100 && p.g > 100 && p.b > 100;
+            }
+        return count;
+    };
+    // The default font draws 8-pixel text on 10-pixel lines.
+    EXPECT_GT(lit(0, 10), 40) << "the first line";
+    EXPECT_GT(lit(10, 20), 40) << "the second line, below the first";
+    EXPECT_EQ(lit(24, 200), 0) << "nothing further down";
+}
+
 TEST(Examples, KeysMoveTheDotUntilQ) {
     auto observed = std::make_shared<Observed>();
     // Right is let go once the dot has reached x 170, whatever the machine's

@@ -219,4 +219,54 @@ TEST(GraphicsStack, OnScreenGamepadIsComposedOverTheGame) {
 }
 
 }  // namespace
+
+TEST(GraphicsStack, PrintedTextIsOnScreen) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 320;
+            window.height = 240;
+            window.title = "Text";
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+            proto::SetTextColorCmd color;
+            color.fg = 14;
+            (void)gfx.send(proto::GfxCommand(color));
+            proto::SetFontCmd font;
+            font.name = "IBM EGA 8x8";
+            font.size = 16;
+            (void)gfx.send(proto::GfxCommand(font));
+            proto::PrintCmd print;
+            print.text = "Hello, world!";
+            (void)gfx.send(proto::GfxCommand(print));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const auto shot = screenshot(*stack);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 640u);
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "text.png";
+        stbi_write_png(file.c_str(), static_cast<int>(shot->width), static_cast<int>(shot->height),
+                       4, shot->rgba.data(), static_cast<int>(shot->width * 4));
+    }
+    // Yellow glyph pixels on the first text line (game rows 0-19), none below.
+    const auto yellow = [&](std::uint32_t top, std::uint32_t bottom) {
+        int count = 0;
+        for (std::uint32_t y = top; y < bottom; ++y)
+            for (std::uint32_t x = 0; x < shot->width; ++x) {
+                const auto p = shot->at(x, y);
+                count += p[0] > 200 && p[1] > 200 && p[2] < 100;
+            }
+        return count;
+    };
+    EXPECT_GT(yellow(0, 40), 200);
+    EXPECT_EQ(yellow(60, 480), 0);
+}
+
 }  // namespace zadovidovar

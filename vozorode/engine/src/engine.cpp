@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vozorode {
@@ -60,7 +62,7 @@ void GfxEngine::render() {
     for (Layer finished : layer_manager_.tick_transitions(*renderer_))
         pending_events_.push_back(GfxEvent::TransitionFinished{finished});
     layer_manager_.tick_layer_animations(*renderer_);
-    // The typewriter ticks here.
+    tick_typewriter();
     if (line_input_.active) {
         const Instant now = clock_->now();
         if (elapsed_ms(line_input_.blink_time, now) >= 500) {
@@ -207,8 +209,21 @@ void GfxEngine::pump_events() {
     if (line_input_.result) {
         std::string text = std::move(*line_input_.result);
         line_input_.result.reset();
-        // The echo is drawn into the layer by the text renderer, which joins
-        // with the fonts.
+        if (!text.empty()) {
+            const auto& style = state_.text_state(line_input_.layer);
+            const auto fg = palette_.color(style.fg_color);
+            std::optional<text_renderer::Rgba> bg;
+            if (style.bg_color) {
+                const auto c = palette_.color(*style.bg_color);
+                bg = text_renderer::Rgba{c.r, c.g, c.b, c.a};
+            }
+            render_text_to_layer(line_input_.layer, text,
+                                 static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                     line_input_.x, std::numeric_limits<std::int32_t>::max())),
+                                 static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                     line_input_.y, std::numeric_limits<std::int32_t>::max())),
+                                 {fg.r, fg.g, fg.b, fg.a}, bg);
+        }
         pending_events_.push_back(GfxEvent::LineInputComplete{std::move(text)});
     }
 }

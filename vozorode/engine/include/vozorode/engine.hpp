@@ -14,6 +14,7 @@
 #include "vozorode/state.hpp"
 #include "vozorode/text_renderer.hpp"
 #include "vozorode/texture_store.hpp"
+#include "vozorode/typewriter.hpp"
 #include "vozorode_protocol/gfx_command.hpp"
 #include "vozorode_protocol/gfx_event.hpp"
 
@@ -53,6 +54,15 @@ inline constexpr std::string_view kImageTooLarge =
 inline constexpr std::uint32_t kDefaultTransitionSpeed = 60;
 inline constexpr std::string_view kFailedToCreateMapTexture =
     "Failed to create map texture for tilemap: {}";
+inline constexpr std::string_view kNoFontData = "No font data provided for '{}'";
+inline constexpr std::string_view kNoFontDataHint = "Provide the font data with LOADFONT";
+inline constexpr std::string_view kFailedToLoadFont = "Failed to load font '{}': {}";
+inline constexpr std::string_view kLoadFontHint =
+    "The font file may be corrupted or in an unsupported format";
+inline constexpr std::string_view kFontNotFound = "Font '{}' not found";
+inline constexpr std::string_view kFontNotFoundHint =
+    "Use LOADFONT to load a custom font, or use a built-in font like 'IBM BIOS' or 'Press Start "
+    "2P'";
 
 class GfxEngine {
   public:
@@ -84,6 +94,18 @@ class GfxEngine {
     void clear_current_target(Layer target, vozorode_protocol::ColorIndex color);
     // Composes the layers onto the frame; presents nothing.
     void render_frame();
+    // Draws one line of text in the current font into a layer or an image
+    // target; returns the width of the text block (0 when nothing rasterised).
+    std::int32_t render_text_to_layer(Layer layer, std::string_view text, std::int32_t x,
+                                      std::int32_t y, text_renderer::Rgba fg,
+                                      std::optional<text_renderer::Rgba> bg);
+    void render_text_char_wrap(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
+                               text_renderer::TextWindow window, std::int32_t origin_x,
+                               text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg);
+    void render_text_word_wrap(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
+                               text_renderer::TextWindow window, std::int32_t origin_x,
+                               text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg);
+    void tick_typewriter();
     // Draws the visible part of the layer's tile map into its render target
     // and zeroes the layer's scroll.
     void bake_tilemap_to_layer(Layer layer);
@@ -123,6 +145,7 @@ class GfxEngine {
     const std::string& current_font() const { return current_font_; }
     float current_font_size() const { return current_font_size_; }
     text_renderer::TextRenderer& text_renderer() { return text_renderer_; }
+    typewriter::TypewriterEngine& typewriter() { return typewriter_; }
 
   private:
     std::vector<GfxEvent> take_pending_events();
@@ -146,6 +169,18 @@ class GfxEngine {
     std::optional<GfxEvent> exec_sprite(GfxCommand& command);
     std::optional<GfxEvent> exec_shader(GfxCommand& command);
     std::optional<GfxEvent> exec_cursor_and_gamepad(GfxCommand& command);
+    // Fonts, text state, printing and line input.
+    std::optional<GfxEvent> exec_text(GfxCommand& command);
+    std::optional<GfxEvent> exec_load_font(const vozorode_protocol::LoadFontCmd& load);
+    void exec_print(const vozorode_protocol::PrintCmd& print);
+    void exec_start_line_input(const vozorode_protocol::StartLineInputCmd& start);
+    void ensure_text_layer(Layer layer);
+    void render_text_wrapped(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
+                             text_renderer::TextWindow window, std::int32_t origin_x,
+                             text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg,
+                             bool word_wrap);
+    std::optional<text_renderer::TextPixels> line_input_echo();
+    void draw_line_input_echo(const text_renderer::TextPixels& echo);
     // Putting and getting images.
     void exec_put_image(const vozorode_protocol::PutImageCmd& command);
     std::optional<GfxEvent> exec_get_image(const vozorode_protocol::GetImageCmd& command);
@@ -187,6 +222,8 @@ class GfxEngine {
     gamepad::VirtualGamepad virtual_gamepad_{800, 600};
     physical_gamepad::PhysicalGamepad physical_gamepad_{};
     std::function<void(std::chrono::milliseconds)> dialog_sleep_;
+    typewriter::TypewriterEngine typewriter_{};
+    std::vector<typewriter::TypewriterAction> typewriter_actions_{};
 };
 
 }  // namespace vozorode
