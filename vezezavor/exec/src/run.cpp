@@ -19,6 +19,7 @@
 #include "trace_internal.hpp"
 #include "vezezavor/exec/events.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/interp/debugger.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 
@@ -71,6 +72,23 @@ bool take_statement(ExecContext& ctx) {
         return false;
     }
     return true;
+}
+
+// The stop check before a statement, with the debugger's turn first when one
+// is attached. The halted and debugging marks share one word, so a run
+// without a debugger pays the same single load as the plain stop check.
+// Statements without a position (the branches of a single-line IF) were
+// already consulted at their IF.
+inline bool debugger_or_stop_says_skip(const StmtNode& node, ExecContext& ctx) {
+    constexpr std::uint32_t kLook = ExecContext::kHalted | ExecContext::kDebugging;
+    const std::uint32_t marks = ctx.attention();
+    if ((marks & kLook) == 0) [[likely]]
+        return ctx.is_stopped();
+    if ((marks & ExecContext::kDebugging) && node.has_position()) {
+        Debugger* debugger = ctx.debugger();
+        if (debugger->should_break(node.loc(), ctx)) debugger->handle_breakpoint(node, ctx);
+    }
+    return must_stop(ctx);
 }
 
 // A GOTO whose label a nested block lacks is passed out to the enclosing
@@ -218,8 +236,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
     // The branches of a single-line IF carry no position; an error in one
     // is reported at the IF's line rather than at none.
     if (node.has_position()) ctx.set_position(node);
-    // The debugger's stop check joins here once a debugger can be attached.
-    if (must_stop(ctx)) return;
+    if (debugger_or_stop_says_skip(node, ctx)) return;
     if (!take_statement(ctx)) return;
     if (trace_on_for_next_statement()) write_trace(ctx, node);
 
@@ -233,11 +250,13 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Label:
         case StmtKind::VodadNetBlock:
         case StmtKind::Sync:
-        case StmtKind::Debugger:
         // Only a multiplayer context has handlers to stop, and the player
         // never makes one.
         case StmtKind::StopPlayer:
         case StmtKind::StopHost:
+            return;
+        case StmtKind::Debugger:
+            if (Debugger* debugger = ctx.debugger()) debugger->handle_breakpoint(node, ctx);
             return;
         case StmtKind::Yield:
             exec_yield(ctx);
