@@ -159,9 +159,13 @@ void Debugger::run_debug_prompt(interp::ExecContext& ctx) {
         write_console(kPrompt);
         console_out_->flush();
         std::string line;
-        // End of input or a read error resumes the program, as a continue
-        // would: a debugger without a terminal must not hold it for ever.
-        if (!std::getline(*console_in_, line)) return;
+        // End of input continues the program: a debugger without a
+        // terminal must not hold it, nor stop it at every statement. A
+        // read error resumes it with the step mode unchanged.
+        if (!std::getline(*console_in_, line)) {
+            if (console_in_->eof()) set_step(StepMode::Continue, 0);
+            return;
+        }
         const CliDebugCommand command = parse_cli_command(line);
         std::string out;
         switch (command.index()) {

@@ -313,6 +313,7 @@ bool Debugger::should_break(const ast::SourceLoc& location, interp::ExecContext&
             } else if (auto* remove = std::get_if<cmd::RemoveBreakpoint>(&*command)) {
                 erase_key(BreakpointKey{share_file(remove->file), remove->line});
             } else if (std::holds_alternative<cmd::Pause>(*command)) {
+                pause_requested_.store(true);
                 return true;
             } else if (std::holds_alternative<cmd::Terminate>(*command)) {
                 // Ending the session ends the program, running or not.
@@ -353,24 +354,32 @@ bool Debugger::handle_breakpoint(const ast::StmtNode& node, interp::ExecContext&
     const ast::SourceLoc location = node.loc();
     TranslatedLocation at = translate_location(location);
     StopReason reason = stop::Breakpoint{};
+    const bool pause = pause_requested_.exchange(false);
     if (entry) {
         reason = stop::Entry{};
+    } else if (pause) {
+        // The editor asked for this stop; saying so lets it tell the user.
+        reason = stop::Pause{};
     } else if (step_mode() != StepMode::Continue) {
         reason = stop::Step{};
     }
     client_->send_event(
         event::Stopped{std::move(reason), at.file, at.line, at.column, get_source_line(location)});
+    // Each stopped thread waits for its own resume: another thread's
+    // continue must not let this one run on without telling the editor.
     paused_.store(true);
-    while (paused_.load()) {
+    bool held = true;
+    while (held) {
         if (ctx.is_stopped() || ctx.is_halted()) break;
         std::optional<DebugCommand> command = client_->try_recv_command();
         if (!command) {
             std::this_thread::sleep_for(kPollInterval);
             continue;
         }
-        if (!serve_command(std::move(*command), at, ctx)) paused_.store(false);
+        held = serve_command(std::move(*command), at, ctx);
     }
-    return paused_.load();
+    paused_.store(false);
+    return held;
 }
 
 bool Debugger::serve_command(DebugCommand command, const TranslatedLocation& at,

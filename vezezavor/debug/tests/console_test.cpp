@@ -110,7 +110,8 @@ TEST_F(ConsoleRun, StepsShowEachStopAndEndOfInputContinues) {
         << out;
     EXPECT_NE(out.find("Call stack:\n  0: S\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" <-- current\n"), std::string::npos) << out;
-    // End of input resumed the program with the step mode unchanged.
+    // End of input continued the program: no further stops.
+    EXPECT_EQ(out.find("main.bas:5"), std::string::npos) << out;
     EXPECT_EQ(printed(), "in\nout\n");
 }
 

@@ -213,7 +213,7 @@ TEST_F(DebuggerRun, PauseAndBreakpointsSentWhileRunning) {
     // discarded unanswered, the pause stopping at once.
     const auto seen =
         run_with({}, false, {cmd::SetBreakpoint{std::nullopt, 3}, cmd::Globals{}, cmd::Pause{}});
-    EXPECT_EQ(seen, (std::vector<std::string>{"breakpoint main.bas:1", "breakpoint main.bas:3"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"pause main.bas:1", "breakpoint main.bas:3"}));
     EXPECT_TRUE(events_of<event::Variables>().empty());
 }
 

@@ -112,6 +112,8 @@ class Debugger final : public vezezavor::Debugger {
     DebugMode mode_ = DebugMode::Interactive;
     std::atomic<bool> paused_{false};
     std::atomic<bool> stop_on_entry_{false};
+    // Set by a pause request until the stop it causes reports it.
+    std::atomic<bool> pause_requested_{false};
     std::istream* console_in_ = nullptr;
     std::ostream* console_out_ = nullptr;
 };
