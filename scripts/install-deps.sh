@@ -17,6 +17,7 @@ packages=(
   sox
   glslang-tools
   xvfb xauth libgl1-mesa-dri libegl-mesa0
+  nodejs
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(lua5.4 bc)
