@@ -227,6 +227,21 @@ TEST_F(DebuggerRun, TerminateStopsTheProgram) {
     EXPECT_TRUE(ctx->is_stopped());
 }
 
+TEST_F(DebuggerRun, AttachingRaisesTheMarkThatChildContextsInherit) {
+    write_files({{"main.bas", "DEBUGGER\nPRINT 1\n"}});
+    build();
+    ASSERT_TRUE(ctx);
+    EXPECT_FALSE(ctx->is_debugging());
+    run();  // DEBUGGER without a debugger does nothing
+    EXPECT_EQ(printed(), "1\n");
+    ctx->set_debugger(Debugger::new_programmatic(std::make_shared<ScriptedClient>()));
+    EXPECT_TRUE(ctx->is_debugging());
+    EXPECT_TRUE(ctx->child()->is_debugging());
+    ctx->set_debugger(nullptr);
+    EXPECT_FALSE(ctx->is_debugging());
+    EXPECT_FALSE(ctx->child()->is_debugging());
+}
+
 TEST_F(DebuggerRun, LanguageThreadsShareTheDebugger) {
     write_files({{"main.bas",
                   "SUB WORKER\n  Z = 5\nEND SUB\nCALL THREAD WORKER() AS \"w\"\nDELAY 300\nPRINT "
