@@ -74,21 +74,26 @@ bool take_statement(ExecContext& ctx) {
     return true;
 }
 
-// The stop check before a statement, with the debugger's turn first when one
-// is attached. The halted and debugging marks share one word, so a run
-// without a debugger pays the same single load as the plain stop check.
+// The debugger's turn before a statement, then the stop check. Kept out of
+// line so that the statement loop's code stays as it is without one.
 // Statements without a position (the branches of a single-line IF) were
 // already consulted at their IF.
-inline bool debugger_or_stop_says_skip(const StmtNode& node, ExecContext& ctx) {
-    constexpr std::uint32_t kLook = ExecContext::kHalted | ExecContext::kDebugging;
-    const std::uint32_t marks = ctx.attention();
-    if ((marks & kLook) == 0) [[likely]]
-        return ctx.is_stopped();
-    if ((marks & ExecContext::kDebugging) && node.has_position()) {
+[[gnu::noinline, gnu::cold]] bool consult_debugger(const StmtNode& node, ExecContext& ctx) {
+    if (ctx.is_debugging() && node.has_position()) {
         Debugger* debugger = ctx.debugger();
         if (debugger->should_break(node.loc(), ctx)) debugger->handle_breakpoint(node, ctx);
     }
     return must_stop(ctx);
+}
+
+// The stop check before a statement. The halted and debugging marks share
+// one word, so a run without a debugger pays the same single load as the
+// plain stop check.
+inline bool skip_statement(const StmtNode& node, ExecContext& ctx) {
+    constexpr std::uint32_t kLook = ExecContext::kHalted | ExecContext::kDebugging;
+    if ((ctx.attention() & kLook) == 0) [[likely]]
+        return ctx.is_stopped();
+    return consult_debugger(node, ctx);
 }
 
 // A GOTO whose label a nested block lacks is passed out to the enclosing
@@ -236,7 +241,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
     // The branches of a single-line IF carry no position; an error in one
     // is reported at the IF's line rather than at none.
     if (node.has_position()) ctx.set_position(node);
-    if (debugger_or_stop_says_skip(node, ctx)) return;
+    if (skip_statement(node, ctx)) return;
     if (!take_statement(ctx)) return;
     if (trace_on_for_next_statement()) write_trace(ctx, node);
 
