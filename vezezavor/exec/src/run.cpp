@@ -21,6 +21,7 @@
 #include "trace_internal.hpp"
 #include "vezezavor/exec/events.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/interp/debugger.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/file_handle_manager.hpp"
 
@@ -73,6 +74,28 @@ bool take_statement(ExecContext& ctx) {
         return false;
     }
     return true;
+}
+
+// The debugger's turn before a statement, then the stop check. Kept out of
+// line so that the statement loop's code stays as it is without one.
+// Statements without a position (the branches of a single-line IF) were
+// already consulted at their IF.
+[[gnu::noinline, gnu::cold]] bool consult_debugger(const StmtNode& node, ExecContext& ctx) {
+    if (ctx.is_debugging() && node.has_position()) {
+        Debugger* debugger = ctx.debugger();
+        if (debugger->should_break(node.loc(), ctx)) debugger->handle_breakpoint(node, ctx);
+    }
+    return must_stop(ctx);
+}
+
+// The stop check before a statement. The halted and debugging marks share
+// one word, so a run without a debugger pays the same single load as the
+// plain stop check.
+inline bool skip_statement(const StmtNode& node, ExecContext& ctx) {
+    constexpr std::uint32_t kLook = ExecContext::kHalted | ExecContext::kDebugging;
+    if ((ctx.attention() & kLook) == 0) [[likely]]
+        return ctx.is_stopped();
+    return consult_debugger(node, ctx);
 }
 
 // A GOTO whose label a nested block lacks is passed out to the enclosing
@@ -220,8 +243,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
     // The branches of a single-line IF carry no position; an error in one
     // is reported at the IF's line rather than at none.
     if (node.has_position()) ctx.set_position(node);
-    // The debugger's stop check joins here once a debugger can be attached.
-    if (must_stop(ctx)) return;
+    if (skip_statement(node, ctx)) return;
     if (!take_statement(ctx)) return;
     if (trace_on_for_next_statement()) write_trace(ctx, node);
 
@@ -235,11 +257,13 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Label:
         case StmtKind::VodadNetBlock:
         case StmtKind::Sync:
-        case StmtKind::Debugger:
         // Only a multiplayer context has handlers to stop, and the player
         // never makes one.
         case StmtKind::StopPlayer:
         case StmtKind::StopHost:
+            return;
+        case StmtKind::Debugger:
+            if (Debugger* debugger = ctx.debugger()) debugger->handle_breakpoint(node, ctx);
             return;
         case StmtKind::Yield:
             exec_yield(ctx);

@@ -96,6 +96,7 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
     c->system_client_ = system_client_;
     c->flags_ = flags_;
     c->debugger_ = debugger_;
+    if (debugger_) c->raise(kDebugging);
     c->net_state_ = net_state_;
     c->rng_ = rng_;
     c->image_layers_ = image_layers_;

@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kNoGame = "Error: No folder or quasocart file specified\n";
 constexpr std::string_view kNoRemote =
     "Error: the remote terminal is not available in this build\n";
-constexpr std::string_view kNoDap = "Error: the debug adapter is not available in this build\n";
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -41,15 +40,12 @@ int player_main(std::span<const std::string> args, PlayerWiring wiring) {
         write_stderr(kNoRemote);
         return kExitFailure;
     }
-    if (line->dap) {
-        write_stderr(kNoDap);
-        return kExitFailure;
-    }
     GameRunRequest request;
     request.game_path = *line->game_path;
     request.host.window_size = line->window_size;
     request.host.fullscreen = line->fullscreen;
     request.host.escape_exit = line->escape_exit;
+    if (line->dap) return run_dap(request.host, std::move(wiring));
     return run_game(request, std::move(wiring));
 }
 

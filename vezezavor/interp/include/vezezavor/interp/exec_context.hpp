@@ -189,7 +189,16 @@ class ExecContext final : public GetterContext {
     TextOutput& text_output() const { return *text_output_; }
     LineInput& line_input() const { return *line_input_; }
     NetState* net_state() const { return net_state_.get(); }
-    void set_debugger(std::shared_ptr<Debugger> debugger) { debugger_ = std::move(debugger); }
+    // Attaching one raises the debugging mark, so the statement loop's one
+    // test of the attention word covers the debugger too.
+    void set_debugger(std::shared_ptr<Debugger> debugger) {
+        debugger_ = std::move(debugger);
+        if (debugger_) {
+            raise(kDebugging);
+        } else {
+            lower(kDebugging);
+        }
+    }
 
     RunFlags& run_flags() const { return *flags_; }
     // The host keeps a share of the stop flag and sets it to end the program.
@@ -215,6 +224,7 @@ class ExecContext final : public GetterContext {
         kExitingWhile = 1u << 3,
         kGotoPending = 1u << 4,
         kHalted = 1u << 5,
+        kDebugging = 1u << 6,
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
     // Stop, pause and the marks above: zero while nothing needs a look.
@@ -250,6 +260,7 @@ class ExecContext final : public GetterContext {
         if (!call_stack_.empty()) call_stack_.pop_back();
     }
     std::vector<std::string> get_call_stack() const;
+    std::size_t call_depth() const { return call_stack_.size(); }
     void push_byref_frame();
     std::optional<ByRefBindings> pop_byref_frame();
     void add_byref_binding(std::string_view param, std::string_view caller_var);
@@ -312,6 +323,7 @@ class ExecContext final : public GetterContext {
                                 std::uint64_t now);
     std::optional<std::pair<std::uint16_t, std::uint16_t>> player_sprite_range() const;
     bool is_halted() const { return (attention_.load(std::memory_order_acquire) & kHalted) != 0; }
+    bool is_debugging() const { return (attention() & kDebugging) != 0; }
     void halt() { attention_.fetch_or(kHalted, std::memory_order_release); }
     bool is_multiplayer() const { return multiplayer_; }
     std::uint8_t player() const { return player_; }

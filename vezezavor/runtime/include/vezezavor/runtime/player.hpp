@@ -34,6 +34,10 @@ struct GameRunRequest {
 // exit code, or 1 after a failure before the program started.
 int run_game(const GameRunRequest& request, PlayerWiring wiring);
 
+// The debug-adapter run (`--dap`): the editor names the game in its launch
+// request. Returns the process exit status.
+int run_dap(const HostSettings& settings, PlayerWiring wiring);
+
 // The whole player: `args` are the arguments after the program's name;
 // none at all opens the launcher window.
 int player_main(std::span<const std::string> args, PlayerWiring wiring);
