@@ -93,7 +93,8 @@ std::string find_font_file(const BuiltinFont& builtin, const std::vector<std::st
     if (file.starts_with('/')) return file;
     for (const auto& dir : dirs) {
         std::string path = dir + "/" + file;
-        if (std::filesystem::exists(path)) return path;
+        std::error_code unreadable;
+        if (std::filesystem::exists(path, unreadable)) return path;
     }
     if (!builtin.fallback.empty()) return std::string(builtin.fallback);
     // Named after the last place looked, so the load warning says where.

@@ -98,11 +98,21 @@ TEST(FontRegistry, FetchedFamiliesLoadWhenPresent) {
         const char* name;
         const char* file;
     };
-    for (const Case& c : {Case{"Source Sans 3", "SourceSans3-Regular.woff2"},
-                          Case{"Press Start 2P", "PressStart2P-Regular.woff2"},
-                          Case{"Permanent Marker", "PermanentMarker-Regular.woff2"}}) {
-        if (!std::filesystem::exists(std::string(VZ_FETCHED_FONT_DIR) + "/" + c.file))
-            GTEST_SKIP() << c.file << " was not fetched (scripts/install-deps.sh ran offline)";
+    std::size_t present = 0;
+    for (const Case& c :
+         {Case{"Source Sans 3", "SourceSans3-Regular.woff2"},
+          Case{"Source Sans 3 Bold", "SourceSans3-Bold.woff2"},
+          Case{"Source Sans 3 Italic", "SourceSans3-Italic.woff2"},
+          Case{"Source Code Pro", "SourceCodePro-Regular.woff2"},
+          Case{"Source Code Pro Bold", "SourceCodePro-Bold.woff2"},
+          Case{"Source Code Pro Italic", "SourceCodePro-Italic.woff2"},
+          Case{"Press Start 2P", "PressStart2P-Regular.woff2"},
+          Case{"VT323", "VT323-Regular.woff2"}, Case{"Silkscreen", "Silkscreen-Regular.woff2"},
+          Case{"Silkscreen Bold", "Silkscreen-Bold.woff2"},
+          Case{"Bangers", "Bangers-Regular.woff2"},
+          Case{"Permanent Marker", "PermanentMarker-Regular.woff2"}}) {
+        if (!std::filesystem::exists(std::string(VZ_FETCHED_FONT_DIR) + "/" + c.file)) continue;
+        ++present;
         TextRenderer renderer;
         renderer.ensure_font(c.name);
         Font* font = renderer.font(c.name);
@@ -110,6 +120,7 @@ TEST(FontRegistry, FetchedFamiliesLoadWhenPresent) {
         EXPECT_TRUE(font->has_glyph(U'A')) << c.name;
         EXPECT_FALSE(font->glyph(U'A', 16.0f).coverage.empty()) << c.name;
     }
+    if (present == 0) GTEST_SKIP() << "no font was fetched (scripts/install-deps.sh ran offline)";
 }
 
 TEST(FontRegistry, DebianFamiliesLoad) {

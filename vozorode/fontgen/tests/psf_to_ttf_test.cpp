@@ -137,12 +137,17 @@ TEST(PsfToTtf, DebianConsoleFontsConvertPixelForPixel) {
         FreeTypeFace face(*ttf);
         ASSERT_NE(face.face(), nullptr);
         const int ascent = face.face()->ascender / kUnitsPerPixel;
-        for (char32_t c : {U'A', U'g', U'@', U'\u00E9', U'\u2592', U'\u2588'}) {
-            const auto glyph = font->code_points.find(c);
-            ASSERT_NE(glyph, font->code_points.end()) << name;
+        for (char32_t c : {U'A', U'g', U'@', U'\u00E9', U'\u2592', U'\u2588'})
+            ASSERT_TRUE(font->code_points.count(c))
+                << name << " maps U+" << std::hex << static_cast<std::uint32_t>(c);
+        // Every glyph, once, through the first code point that reaches it.
+        std::vector<bool> seen(font->glyphs.size());
+        for (const auto& [c, glyph] : font->code_points) {
+            if (c > 0xFFFF || seen[glyph]) continue;
+            seen[glyph] = true;
             std::vector<std::uint8_t> expected;
-            for (std::uint8_t pixel : font->glyphs[glyph->second]) expected.push_back(pixel * 255);
-            EXPECT_EQ(face.cell(c, ascent, font->width, font->height), expected)
+            for (std::uint8_t pixel : font->glyphs[glyph]) expected.push_back(pixel * 255);
+            ASSERT_EQ(face.cell(c, ascent, font->width, font->height), expected)
                 << name << " U+" << std::hex << static_cast<std::uint32_t>(c);
         }
     }
