@@ -53,10 +53,18 @@ int main(int argc, char** argv) {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(ttf->data()),
                   static_cast<std::streamsize>(ttf->size()));
-        if (!out.flush()) return fail(argv[2], "cannot write the file");
+        if (!out.flush()) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            return fail(argv[2], "cannot write the file");
+        }
     }
     std::error_code error;
     std::filesystem::rename(temp, argv[2], error);
-    if (error) return fail(argv[2], error.message());
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return fail(argv[2], error.message());
+    }
     return 0;
 }
