@@ -13,6 +13,8 @@ packages=(
   libssl-dev libzstd-dev libre2-dev
   libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
   libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
+  console-setup-linux fonts-liberation2 fonts-open-sans fonts-roboto-unhinted fonts-inter
+  curl ca-certificates
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libimgui-dev
   sox
   glslang-tools
@@ -29,14 +31,15 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  echo "Installing: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
-fi
-echo "Installing: ${missing[*]}"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The built-in fonts Debian lacks come from the npm registry; never fatal.
+bash "$(dirname "$0")/fetch-fonts.sh" || true

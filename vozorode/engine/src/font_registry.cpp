@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -21,46 +22,47 @@ namespace {
 struct BuiltinFont {
     std::string_view name;
     float width_ratio;
-    // Path relative to the font directory, or absolute for a system font.
+    // Path relative to the font directories, or absolute for a system font.
     std::string_view file;
+    // Drawn instead when `file` is nowhere to be found.
+    std::string_view fallback = {};
 };
 
-// The two console families are drawn from a monospaced system font until the
-// player ships bitmap outlines of its own.
+// The console families are made at build time from Debian's console bitmap
+// fonts; until they exist the monospaced system font stands in.
 constexpr std::string_view kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-constexpr std::string_view kLiberation = "/usr/share/fonts/truetype/liberation2/";
+constexpr std::string_view kBiosFontFile = "IBM-BIOS.ttf";
+constexpr std::string_view kEgaFontFile = "IBM-EGA-8x8.ttf";
+#define VZ_LIBERATION "/usr/share/fonts/truetype/liberation2/"
+#define VZ_OPEN_SANS "/usr/share/fonts/truetype/open-sans/"
+#define VZ_ROBOTO "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/"
+#define VZ_INTER "/usr/share/fonts/opentype/inter/"
 
 constexpr BuiltinFont kBuiltinFonts[] = {
-    {"IBM EGA 8x8", 0.6f, kDejaVuMono},
-    {"IBM BIOS", 1.0f, kDejaVuMono},
-    {"Liberation Sans", 0.6f, "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
-    {"Liberation Sans Bold", 0.6f, "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"},
-    {"Liberation Sans Italic", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf"},
-    {"Liberation Sans Bold Italic", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf"},
-    {"Liberation Serif", 0.6f, "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"},
-    {"Liberation Serif Bold", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf"},
-    {"Liberation Serif Italic", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf"},
-    {"Liberation Serif Bold Italic", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf"},
-    {"Liberation Mono", 0.6f, "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"},
-    {"Liberation Mono Bold", 0.6f, "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"},
-    {"Liberation Mono Italic", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf"},
-    {"Liberation Mono Bold Italic", 0.6f,
-     "/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf"},
-    {"Open Sans", 0.6f, "OpenSans-Regular.ttf"},
-    {"Open Sans Bold", 0.6f, "OpenSans-Bold.ttf"},
-    {"Open Sans Italic", 0.6f, "OpenSans-Italic.ttf"},
-    {"Roboto", 0.6f, "Roboto-Regular.ttf"},
-    {"Roboto Bold", 0.6f, "Roboto-Bold.ttf"},
-    {"Roboto Italic", 0.6f, "Roboto-Italic.ttf"},
-    {"Inter", 0.6f, "Inter-Regular.ttf"},
-    {"Inter Bold", 0.6f, "Inter-Bold.ttf"},
-    {"Inter Italic", 0.6f, "Inter-Italic.ttf"},
+    {"IBM EGA 8x8", 0.6f, kEgaFontFile, kDejaVuMono},
+    {"IBM BIOS", 1.0f, kBiosFontFile, kDejaVuMono},
+    {"Liberation Sans", 0.6f, VZ_LIBERATION "LiberationSans-Regular.ttf"},
+    {"Liberation Sans Bold", 0.6f, VZ_LIBERATION "LiberationSans-Bold.ttf"},
+    {"Liberation Sans Italic", 0.6f, VZ_LIBERATION "LiberationSans-Italic.ttf"},
+    {"Liberation Sans Bold Italic", 0.6f, VZ_LIBERATION "LiberationSans-BoldItalic.ttf"},
+    {"Liberation Serif", 0.6f, VZ_LIBERATION "LiberationSerif-Regular.ttf"},
+    {"Liberation Serif Bold", 0.6f, VZ_LIBERATION "LiberationSerif-Bold.ttf"},
+    {"Liberation Serif Italic", 0.6f, VZ_LIBERATION "LiberationSerif-Italic.ttf"},
+    {"Liberation Serif Bold Italic", 0.6f, VZ_LIBERATION "LiberationSerif-BoldItalic.ttf"},
+    {"Liberation Mono", 0.6f, VZ_LIBERATION "LiberationMono-Regular.ttf"},
+    {"Liberation Mono Bold", 0.6f, VZ_LIBERATION "LiberationMono-Bold.ttf"},
+    {"Liberation Mono Italic", 0.6f, VZ_LIBERATION "LiberationMono-Italic.ttf"},
+    {"Liberation Mono Bold Italic", 0.6f, VZ_LIBERATION "LiberationMono-BoldItalic.ttf"},
+    {"Open Sans", 0.6f, VZ_OPEN_SANS "OpenSans-Regular.ttf"},
+    {"Open Sans Bold", 0.6f, VZ_OPEN_SANS "OpenSans-Bold.ttf"},
+    {"Open Sans Italic", 0.6f, VZ_OPEN_SANS "OpenSans-Italic.ttf"},
+    {"Roboto", 0.6f, VZ_ROBOTO "Roboto-Regular.ttf"},
+    {"Roboto Bold", 0.6f, VZ_ROBOTO "Roboto-Bold.ttf"},
+    {"Roboto Italic", 0.6f, VZ_ROBOTO "Roboto-Italic.ttf"},
+    {"Inter", 0.6f, VZ_INTER "Inter-Regular.otf"},
+    {"Inter Bold", 0.6f, VZ_INTER "Inter-Bold.otf"},
+    {"Inter Italic", 0.6f, VZ_INTER "Inter-Italic.otf"},
+    // Debian lacks these: the dependency script fetches them as WOFF2.
     {"Source Sans 3", 0.6f, "SourceSans3-Regular.woff2"},
     {"Source Sans 3 Bold", 0.6f, "SourceSans3-Bold.woff2"},
     {"Source Sans 3 Italic", 0.6f, "SourceSans3-Italic.woff2"},
@@ -74,6 +76,30 @@ constexpr BuiltinFont kBuiltinFonts[] = {
     {"Bangers", 0.6f, "Bangers-Regular.woff2"},
     {"Permanent Marker", 0.6f, "PermanentMarker-Regular.woff2"},
 };
+#undef VZ_LIBERATION
+#undef VZ_OPEN_SANS
+#undef VZ_ROBOTO
+#undef VZ_INTER
+
+// Where relative font files are looked for, first match wins: the build
+// tree's generated and fetched fonts (so tests and an uninstalled player use
+// what the build made), then the installed ones.
+std::vector<std::string> default_font_dirs() {
+    return {VZ_GENERATED_FONT_DIR, VZ_FETCHED_FONT_DIR, VZ_FONT_DIR};
+}
+
+std::string find_font_file(const BuiltinFont& builtin, const std::vector<std::string>& dirs) {
+    std::string file(builtin.file);
+    if (file.starts_with('/')) return file;
+    for (const auto& dir : dirs) {
+        std::string path = dir + "/" + file;
+        std::error_code unreadable;
+        if (std::filesystem::exists(path, unreadable)) return path;
+    }
+    if (!builtin.fallback.empty()) return std::string(builtin.fallback);
+    // Named after the last place looked, so the load warning says where.
+    return dirs.back() + "/" + file;
+}
 
 void print_line(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -220,10 +246,10 @@ const GlyphBitmap& Font::glyph(char32_t code_point, float size) {
 
 TextRenderer::TextRenderer(std::string font_dir, std::string emoji_font)
     : emoji_path_(std::move(emoji_font)) {
-    if (font_dir.empty()) font_dir = VZ_FONT_DIR;
+    const std::vector<std::string> dirs =
+        font_dir.empty() ? default_font_dirs() : std::vector<std::string>{font_dir};
     for (const auto& builtin : kBuiltinFonts) {
-        std::string path(builtin.file);
-        if (!path.starts_with('/')) path = font_dir + "/" + path;
+        const std::string path = find_font_file(builtin, dirs);
         if (builtin.name == kDefaultFontName) {
             auto bytes = read_file(path);
             auto font =

@@ -3,6 +3,7 @@
 #include <woff2/encode.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -48,7 +49,89 @@ TEST(FontRegistry, BuiltInNamesAreKnownBeforeUse) {
     EXPECT_TRUE(renderer.has_font("Permanent Marker"));
     EXPECT_FALSE(renderer.has_font("roboto"));
     EXPECT_NE(renderer.font("IBM EGA 8x8"), nullptr)
-        << "the default font comes from fonts-dejavu-core";
+        << "the default font is made at build time from console-setup-linux's fonts";
+}
+
+TEST(FontRegistry, ConsoleFamiliesArePixelFontsAtTheirNativeSize) {
+    struct Case {
+        const char* name;
+        const char* file;
+        float native_size;
+    };
+    for (const Case& c :
+         {Case{"IBM EGA 8x8", "IBM-EGA-8x8.ttf", 8.0f}, Case{"IBM BIOS", "IBM-BIOS.ttf", 16.0f}}) {
+        if (!std::filesystem::exists(std::string(VZ_GENERATED_FONT_DIR) + "/" + c.file))
+            GTEST_SKIP() << c.file << " was not made (console-setup-linux missing)";
+        TextRenderer renderer;
+        renderer.ensure_font(c.name);
+        Font* font = renderer.font(c.name);
+        ASSERT_NE(font, nullptr) << c.name;
+        const GlyphBitmap& a = font->glyph(U'A', c.native_size);
+        EXPECT_EQ(a.advance_width, 8.0f) << c.name;
+        EXPECT_LE(a.width, 8u) << c.name;
+        EXPECT_LE(a.height, static_cast<std::uint32_t>(c.native_size)) << c.name;
+        std::size_t lit = 0;
+        for (std::uint8_t coverage : a.coverage) {
+            EXPECT_TRUE(coverage == 0 || coverage == 255) << c.name << " pixels are whole";
+            lit += coverage == 255;
+        }
+        EXPECT_GT(lit, 10u) << c.name;
+        EXPECT_TRUE(font->has_glyph(U'\u2592')) << c.name << " has the shade blocks";
+    }
+}
+
+TEST(FontRegistry, MissingConsoleFontFallsBackToTheSystemMonospace) {
+    TextRenderer in_empty_dir("/nonexistent-font-dir");
+    ASSERT_NE(in_empty_dir.font("IBM EGA 8x8"), nullptr);
+    TextRenderer dejavu_only("/nonexistent-font-dir");
+    ASSERT_TRUE(dejavu_only.load_font_bytes("DejaVu", read_file(kDejaVuMono)));
+    const auto a = in_empty_dir.rasterize_text_to_pixels("Hi", "IBM EGA 8x8", 16.0f,
+                                                         {255, 255, 255, 255}, std::nullopt);
+    const auto b = dejavu_only.rasterize_text_to_pixels("Hi", "DejaVu", 16.0f, {255, 255, 255, 255},
+                                                        std::nullopt);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pixels, b->pixels);
+}
+
+TEST(FontRegistry, FetchedFamiliesLoadWhenPresent) {
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    std::size_t present = 0;
+    for (const Case& c :
+         {Case{"Source Sans 3", "SourceSans3-Regular.woff2"},
+          Case{"Source Sans 3 Bold", "SourceSans3-Bold.woff2"},
+          Case{"Source Sans 3 Italic", "SourceSans3-Italic.woff2"},
+          Case{"Source Code Pro", "SourceCodePro-Regular.woff2"},
+          Case{"Source Code Pro Bold", "SourceCodePro-Bold.woff2"},
+          Case{"Source Code Pro Italic", "SourceCodePro-Italic.woff2"},
+          Case{"Press Start 2P", "PressStart2P-Regular.woff2"},
+          Case{"VT323", "VT323-Regular.woff2"}, Case{"Silkscreen", "Silkscreen-Regular.woff2"},
+          Case{"Silkscreen Bold", "Silkscreen-Bold.woff2"},
+          Case{"Bangers", "Bangers-Regular.woff2"},
+          Case{"Permanent Marker", "PermanentMarker-Regular.woff2"}}) {
+        if (!std::filesystem::exists(std::string(VZ_FETCHED_FONT_DIR) + "/" + c.file)) continue;
+        ++present;
+        TextRenderer renderer;
+        renderer.ensure_font(c.name);
+        Font* font = renderer.font(c.name);
+        ASSERT_NE(font, nullptr) << c.name;
+        EXPECT_TRUE(font->has_glyph(U'A')) << c.name;
+        EXPECT_FALSE(font->glyph(U'A', 16.0f).coverage.empty()) << c.name;
+    }
+    if (present == 0) GTEST_SKIP() << "no font was fetched (scripts/install-deps.sh ran offline)";
+}
+
+TEST(FontRegistry, DebianFamiliesLoad) {
+    for (const char* name :
+         {"Liberation Serif Bold Italic", "Open Sans Italic", "Roboto Bold", "Inter Italic"}) {
+        TextRenderer renderer;
+        renderer.ensure_font(name);
+        Font* font = renderer.font(name);
+        ASSERT_NE(font, nullptr) << name;
+        EXPECT_FALSE(font->glyph(U'g', 16.0f).coverage.empty()) << name;
+    }
 }
 
 TEST(FontRegistry, UnknownFontMeasuresByRatioAndDrawsWithTheDefault) {
@@ -125,7 +208,8 @@ TEST(TextRaster, EmptyAndSpacesOnly) {
 
 TEST(TextRaster, EdgesAreOpaqueAndBlendTowardTheBackground) {
     auto& renderer = shared_renderer();
-    auto plain = renderer.rasterize_text_to_pixels("O", "IBM EGA 8x8", 24.0f, {255, 255, 255, 255},
+    // At 20 pixels an 8-pixel cell's squares are 2.5 pixels wide, so edges are partial.
+    auto plain = renderer.rasterize_text_to_pixels("O", "IBM EGA 8x8", 20.0f, {255, 255, 255, 255},
                                                    std::nullopt);
     ASSERT_TRUE(plain);
     bool saw_partial = false;

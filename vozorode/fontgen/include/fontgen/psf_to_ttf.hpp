@@ -1,0 +1,35 @@
+#pragma once
+// Turns a PC console bitmap font (PSF1 or PSF2) into an outline TrueType font
+// whose glyphs are the bitmap's pixels as squares, so FreeType draws it like
+// any other font and it stays pixel-exact at its native size.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/expected.hpp"
+
+namespace vozorode::fontgen {
+
+// Font units per bitmap pixel; the em is the bitmap's height in pixels.
+inline constexpr int kUnitsPerPixel = 128;
+
+struct BitmapFont {
+    int width = 0;
+    int height = 0;
+    // One byte a pixel (0 or 1), rows top to bottom, width x height per glyph.
+    std::vector<std::vector<std::uint8_t>> glyphs{};
+    // Code point to glyph index; the first glyph listed for a code point wins.
+    std::map<char32_t, std::uint32_t> code_points{};
+};
+
+// Reads an uncompressed PSF1 or PSF2 file.
+common::Result<BitmapFont> parse_psf(const std::vector<std::uint8_t>& bytes);
+
+// Builds the TrueType file; `family` becomes the font's family name.
+common::Result<std::vector<std::uint8_t>> build_ttf(const BitmapFont& font,
+                                                    std::string_view family);
+
+}  // namespace vozorode::fontgen
