@@ -56,7 +56,7 @@ Value run_const(const Code& code, ExecContext&) {
 }
 
 Value run_var(const Code& code, ExecContext& ctx) {
-    return ctx.registry().read(static_cast<const VarCode&>(code).symbol, ctx);
+    return ctx.get(static_cast<const VarCode&>(code).symbol);
 }
 
 Value run_call(const Code& code, ExecContext& ctx) {
@@ -77,7 +77,7 @@ struct AnyOperand {
 };
 struct VarOperand {
     [[gnu::always_inline]] static Value get(const Code& code, ExecContext& ctx) {
-        return ctx.registry().read(static_cast<const VarCode&>(code).symbol, ctx);
+        return ctx.get(static_cast<const VarCode&>(code).symbol);
     }
 };
 struct ConstOperand {

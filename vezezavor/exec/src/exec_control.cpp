@@ -155,12 +155,12 @@ void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
         Value stored(current);
         registry.assign_local(variable, stored);
         if (ctx.needs_attention() && (must_stop(ctx) || ctx.is_exiting_for())) break;
-        if (shadowed) current = registry.read(variable, ctx).to_float();
+        if (shadowed) current = ctx.get(variable).to_float();
         if (downward ? current < end_value : current > end_value) break;
         exec_block(s.body, ctx);
         if (ctx.attention() != 0 && transfer_pending(ctx)) break;
         // Read back: the body may change the loop variable.
-        current = registry.read(variable, ctx).to_float() + step;
+        current = ctx.get(variable).to_float() + step;
     }
     ctx.clear_exiting_for();
 }

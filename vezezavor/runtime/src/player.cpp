@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vezezavor/runtime/command_line.hpp"
+#include "vezezavor/runtime/relaunch.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 constexpr std::string_view kNoGame = "Error: No folder or quasocart file specified\n";
 constexpr std::string_view kNoRemote =
     "Error: the remote terminal is not available in this build\n";
-constexpr std::string_view kNoDap = "Error: the debug adapter is not available in this build\n";
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -19,14 +19,18 @@ void write_stderr(std::string_view text) {
 }  // namespace
 
 int player_main(std::span<const std::string> args, PlayerWiring wiring) {
+    if (args.empty() && wiring.run_launcher) {
+        const auto config = wiring.run_launcher();
+        if (!config) return 0;
+        return relaunch(*config, own_executable(wiring.program_name));
+    }
     auto line = parse_command_line(args);
     if (!line) {
         // --help writes its text to standard error too, as every usage does.
         write_stderr(line.error().message);
         return line.error().status;
     }
-    // Without a game the launcher window would open; this build has none, so
-    // an empty command line is the missing-game error.
+    // Options without a game (or a build without the launcher window).
     if (!line->game_path) {
         write_stderr(kNoGame);
         write_stderr(usage_text());
@@ -36,15 +40,12 @@ int player_main(std::span<const std::string> args, PlayerWiring wiring) {
         write_stderr(kNoRemote);
         return kExitFailure;
     }
-    if (line->dap) {
-        write_stderr(kNoDap);
-        return kExitFailure;
-    }
     GameRunRequest request;
     request.game_path = *line->game_path;
     request.host.window_size = line->window_size;
     request.host.fullscreen = line->fullscreen;
     request.host.escape_exit = line->escape_exit;
+    if (line->dap) return run_dap(request.host, std::move(wiring));
     return run_game(request, std::move(wiring));
 }
 

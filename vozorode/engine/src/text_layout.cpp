@@ -2,8 +2,6 @@
 
 namespace vozorode::text_renderer {
 
-namespace {
-
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -22,6 +20,8 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
 std::int32_t advance_of(const LayoutContext& context, std::string_view text) {
     return context.renderer->get_text_advance(text, context.font, context.size,
                                               context.width_ratio);
@@ -39,6 +39,7 @@ std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int
     const std::int32_t right = window.x2;
     std::vector<char32_t> chars;
     decode_utf8(text, chars);
+    placements.reserve(chars.size());
     for (const char32_t c : chars) {
         if (c == '\n') {
             y += ch, x = left;

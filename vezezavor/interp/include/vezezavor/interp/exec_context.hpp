@@ -36,6 +36,7 @@
 #include "vezezavor/interp/console.hpp"
 #include "vezezavor/interp/function_table.hpp"
 #include "vezezavor/interp/getter_context.hpp"
+#include "vezezavor/interp/pattern_control.hpp"
 #include "vezezavor/interp/registry.hpp"
 #include "vezezavor/interp/rng.hpp"
 #include "vezezavor/interp/scene_state.hpp"
@@ -103,6 +104,8 @@ struct ContextParts {
     std::shared_ptr<PatternEngine> pattern_engine;
     // The pattern engine seen from below: start, stop and the tick count.
     std::shared_ptr<TickDriver> tick_driver;
+    // Its pattern tables, seen from below.
+    std::shared_ptr<PatternControl> pattern_control;
     std::shared_ptr<BehaviorEngine> behavior_engine;
     std::shared_ptr<ThreadManager> thread_manager;
     std::shared_ptr<TimerManager> timer_manager;
@@ -177,6 +180,7 @@ class ExecContext final : public GetterContext {
     TimerManager* timer_manager() const { return timer_manager_.get(); }
     PatternEngine* pattern_engine() const { return pattern_engine_.get(); }
     TickDriver* tick_driver() const { return tick_driver_.get(); }
+    PatternControl* pattern_control() const { return pattern_control_.get(); }
     BehaviorEngine* behavior_engine() const { return behavior_engine_.get(); }
     EventManager* event_manager() const { return event_manager_.get(); }
     RenderManager* render_manager() const { return render_manager_.get(); }
@@ -185,7 +189,16 @@ class ExecContext final : public GetterContext {
     TextOutput& text_output() const { return *text_output_; }
     LineInput& line_input() const { return *line_input_; }
     NetState* net_state() const { return net_state_.get(); }
-    void set_debugger(std::shared_ptr<Debugger> debugger) { debugger_ = std::move(debugger); }
+    // Attaching one raises the debugging mark, so the statement loop's one
+    // test of the attention word covers the debugger too.
+    void set_debugger(std::shared_ptr<Debugger> debugger) {
+        debugger_ = std::move(debugger);
+        if (debugger_) {
+            raise(kDebugging);
+        } else {
+            lower(kDebugging);
+        }
+    }
 
     RunFlags& run_flags() const { return *flags_; }
     // The host keeps a share of the stop flag and sets it to end the program.
@@ -211,6 +224,7 @@ class ExecContext final : public GetterContext {
         kExitingWhile = 1u << 3,
         kGotoPending = 1u << 4,
         kHalted = 1u << 5,
+        kDebugging = 1u << 6,
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
     // Stop, pause and the marks above: zero while nothing needs a look.
@@ -257,6 +271,7 @@ class ExecContext final : public GetterContext {
         if (!call_stack_.empty()) call_stack_.pop_back();
     }
     std::vector<std::string> get_call_stack() const;
+    std::size_t call_depth() const { return call_stack_.size(); }
     void push_byref_frame() { byref_frames_.emplace_back(); }
     std::optional<ByRefBindings> pop_byref_frame();
     // The pop of a call, which has no use for the bindings.
@@ -305,7 +320,14 @@ class ExecContext final : public GetterContext {
     }
     std::optional<ast::SourceLoc> current_loc() const;
     Value get(std::string_view name);
-    Value get(ast::SymbolId symbol) { return registry_->get_with_context(symbol, *this); }
+    // A mutation under a behaviour reads as the points the graphics engine
+    // last reported for it; any other value costs one test of its kind.
+    Value get(ast::SymbolId symbol) {
+        Value value = registry_->read(symbol, *this);
+        if (value.is_mutation()) [[unlikely]]
+            substitute_live_points(ast::symbol_name(symbol), value);
+        return value;
+    }
     // Reports the CONST runtime error when the name is a constant.
     void set(std::string_view name, Value value);
     void set(ast::SymbolId symbol, Value value) {
@@ -330,6 +352,7 @@ class ExecContext final : public GetterContext {
                                 std::uint64_t now);
     std::optional<std::pair<std::uint16_t, std::uint16_t>> player_sprite_range() const;
     bool is_halted() const { return (attention_.load(std::memory_order_acquire) & kHalted) != 0; }
+    bool is_debugging() const { return (attention() & kDebugging) != 0; }
     void halt() { attention_.fetch_or(kHalted, std::memory_order_release); }
     bool is_multiplayer() const { return multiplayer_; }
     std::uint8_t player() const { return player_; }
@@ -404,6 +427,7 @@ class ExecContext final : public GetterContext {
   private:
     ExecContext() = default;
     void report_constant(ast::SymbolId symbol);
+    void substitute_live_points(std::string_view name, Value& value) const;
     void set_through_byref(ast::SymbolId symbol, Value value);
     explicit ExecContext(const TextLayers& layers) : text_layers_(layers) {}
 
@@ -414,6 +438,7 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<TimerManager> timer_manager_;
     std::shared_ptr<PatternEngine> pattern_engine_;
     std::shared_ptr<TickDriver> tick_driver_;
+    std::shared_ptr<PatternControl> pattern_control_;
     std::shared_ptr<BehaviorEngine> behavior_engine_;
     std::shared_ptr<EventManager> event_manager_;
     std::shared_ptr<RenderManager> render_manager_;

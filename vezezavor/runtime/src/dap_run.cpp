@@ -1,0 +1,113 @@
+// The debug-adapter run: an editor launches the game over the Debug Adapter
+// Protocol on standard input and output, and the game then runs as in a
+// local run with the debugger attached.
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "vaduvozovi/audio_host.hpp"
+#include "vaduvozovi_protocol/channel.hpp"
+#include "vezezavor/debug/dap/session.hpp"
+#include "vezezavor/exec/exec.hpp"
+#include "vezezavor/runtime/command_line.hpp"
+#include "vezezavor/runtime/player.hpp"
+#include "vezezavor/system/system_service.hpp"
+#include "vozorode_protocol/channel.hpp"
+
+namespace vezezavor::runtime {
+namespace {
+
+constexpr std::string_view kDapFailed = "[quasoplayer] DAP initialization failed\n";
+constexpr std::string_view kContextFailed = "Error: {}\n";
+constexpr std::string_view kThreadFailed = "failed to spawn thread\n";
+constexpr std::string_view kAudioPrefix = "[quasoplayer]";
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace
+
+int run_dap(const HostSettings& settings, PlayerWiring wiring) {
+    namespace dap = debug::dap;
+    // An editor that goes away must not take the player down mid-write.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto capture = dap::StandardStreamCapture::claim();
+    if (!capture) {
+        write_stderr(kDapFailed);
+        return kExitFailure;
+    }
+    const dap::StandardStreamCapture::Protocol fds = (*capture)->protocol();
+    std::unique_ptr<dap::DapSession> session = dap::DapSession::initialize(
+        std::make_unique<dap::FdSource>(fds.input), std::make_unique<dap::FdSink>(fds.output));
+    if (!session) {
+        write_stderr(kDapFailed);
+        return kExitFailure;
+    }
+    (*capture)->start_forwarding(session->writer);
+
+    auto [gfx_host, gfx_client] = vozorode_protocol::gfx_channel();
+    auto [system_host, system_client] = system_service::system_channel();
+    auto [audio_host, audio_client] = vaduvozovi_protocol::audio_channel();
+    vaduvozovi::AudioHost audio = vaduvozovi::AudioHost::create(kAudioPrefix);
+
+    interp::NativeServices services;
+    services.graphics_client =
+        std::make_shared<vozorode_protocol::GfxChannelClient>(std::move(gfx_client));
+    services.system_client =
+        std::make_shared<system_service::SystemChannelClient>(std::move(system_client));
+    services.audio_client =
+        std::make_shared<vaduvozovi_protocol::AudioChannelClient>(std::move(audio_client));
+    services.io_bus = session->io_bus;
+    auto context = with_native_services(std::move(services), std::move(wiring.run_options));
+    if (!context) {
+        write_stderr(fmt::format(fmt::runtime(kContextFailed), context.error()));
+        (*capture)->finish();
+        session->send_terminated(kExitFailure);
+        return kExitFailure;
+    }
+    interp::ExecContext& ctx = **context;
+    ctx.set_debugger(session->debugger);
+    session->handler->set_stop_flag(ctx.stop_flag());
+    audio.load_music_bank(session->game_root);
+
+    std::thread reader = session->spawn_reader_thread();
+    std::unique_ptr<GraphicsEngine> engine;
+    int status = kExitOk;
+    {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        wiring.input.clear_all();
+        std::thread interpreter;
+        try {
+            interpreter = std::thread([&ctx, &program = session->program, finished] {
+                exec::run_with_context(program, ctx);
+                finished->store(true);
+            });
+        } catch (const std::system_error&) {
+            write_stderr(kThreadFailed);
+            std::abort();
+        }
+        session->send_stop_on_entry_if_needed();
+        HostLoopParts parts{gfx_host,
+                            system_host,
+                            engine,
+                            std::move(wiring.graphics_factory),
+                            std::move(wiring.input),
+                            ctx.stop_flag(),
+                            [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
+        InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
+        status = run_main_loop(std::move(parts), std::move(thread), settings);
+    }
+    // The program's last output reaches the editor before the end does.
+    (*capture)->finish();
+    session->send_terminated(status);
+    reader.join();
+    audio.shutdown();
+    engine.reset();
+    return kExitOk;
+}
+
+}  // namespace vezezavor::runtime
