@@ -322,7 +322,7 @@ class ExecContext final : public GetterContext {
     Value get(std::string_view name);
     // A mutation under a behaviour reads as the points the graphics engine
     // last reported for it; any other value costs one test of its kind.
-    Value get(ast::SymbolId symbol) {
+    [[gnu::always_inline]] Value get(ast::SymbolId symbol) {
         Value value = registry_->read(symbol, *this);
         if (value.is_mutation()) [[unlikely]]
             substitute_live_points(ast::symbol_name(symbol), value);
