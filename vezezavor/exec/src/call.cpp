@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <new>
+
 #include "eval_internal.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -46,6 +48,49 @@ struct BoundArgument {
 // Arguments of up to this many parameters are bound without allocating.
 constexpr std::size_t kInlineArguments = 8;
 
+// `count` default-made elements, on the stack when there are few; only the
+// elements asked for are made.
+template <typename T>
+class SmallArray {
+  public:
+    explicit SmallArray(std::size_t count) : size_(count) {
+        if (size_ > kInlineArguments) {
+            heap_.resize(size_);
+            data_ = heap_.data();
+            return;
+        }
+        data_ = reinterpret_cast<T*>(storage_);
+        for (std::size_t i = 0; i < size_; ++i) new (&data_[i]) T();
+    }
+    ~SmallArray() {
+        if (size_ > kInlineArguments) return;
+        for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+    }
+    SmallArray(const SmallArray&) = delete;
+    SmallArray& operator=(const SmallArray&) = delete;
+
+    T& operator[](std::size_t i) { return data_[i]; }
+    std::span<T> span() { return std::span<T>(data_, size_); }
+
+  private:
+    std::size_t size_;
+    T* data_;
+    alignas(T) unsigned char storage_[sizeof(T) * kInlineArguments];
+    std::vector<T> heap_;
+};
+
+// Evaluated arguments in call order.
+class ArgumentValues {
+  public:
+    ArgumentValues(std::span<const ast::Expr> args, ExecContext& ctx) : values_(args.size()) {
+        for (std::size_t i = 0; i < args.size(); ++i) values_[i] = eval_expr(args[i], ctx);
+    }
+    std::span<Value> span() { return values_.span(); }
+
+  private:
+    SmallArray<Value> values_;
+};
+
 Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
                 ExecContext& ctx) {
     if (fn.params.size() != args.size()) {
@@ -57,13 +102,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     // Arguments are read in the caller's scope, before the callee's scope
     // exists, so F(B, A) passes the caller's B and A whatever the callee's
     // parameters are called.
-    BoundArgument inline_bound[kInlineArguments];
-    std::vector<BoundArgument> heap_bound;
-    BoundArgument* bound = inline_bound;
-    if (args.size() > kInlineArguments) {
-        heap_bound.resize(args.size());
-        bound = heap_bound.data();
-    }
+    SmallArray<BoundArgument> bound(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto* var = args[i].get_if<ast::Expr::Variable>();
         if (fn.params[i].by_ref && var) {
@@ -76,13 +115,13 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     if (ctx.is_halted()) return Value();
 
     interp::Registry& registry = ctx.registry();
-    registry.push_scope();
+    registry.push_call_scope();
     ctx.push_call(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
     ctx.push_byref_frame();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ast::SymbolId param = symbol_of(fn.params[i]);
         if (bound[i].caller_var != 0) ctx.add_byref_binding(param, bound[i].caller_var);
-        registry.set_local(param, std::move(bound[i].value));
+        registry.assign_local(param, bound[i].value);
     }
 
     ThreadExecState& state = thread_exec_state();
@@ -96,7 +135,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     std::optional<Value> returned = ctx.take_return_value();
     Value result = returned ? std::move(*returned)
                             : ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
-    registry.drop_scope();
+    registry.drop_call_scope();
 
     // Written back once the callee's scope is gone, so the value reaches the
     // caller's variable even when the caller has a local of the parameter's
@@ -105,7 +144,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
         if (bound[i].caller_var != 0)
             (void)registry.set(bound[i].caller_var, std::move(bound[i].value));
     }
-    ctx.pop_byref_frame();
+    ctx.drop_byref_frame();
     ctx.pop_call();
     return result;
 }
@@ -123,8 +162,8 @@ Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
     if (!fn) {
         const Value variable = ctx.get(symbol);
         if (variable.is_array() || variable.is_object()) {
-            const std::vector<Value> values = eval_exprs(args, ctx);
-            return subscript_container(variable, values);
+            ArgumentValues values(args, ctx);
+            return subscript_container(variable, values.span());
         }
         interp::runtime_error(ctx, texts::kFunctionKeyword,
                               fmt::format(fmt::runtime(texts::kUndefinedFunction), name),
@@ -136,8 +175,8 @@ Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
             report_wrong_count(native->name, native->params, args.size(), ctx);
             return Value();
         }
-        std::vector<Value> values = eval_exprs(args, ctx);
-        return (*native->body)(ctx, values);
+        ArgumentValues values(args, ctx);
+        return (*native->body)(ctx, values.span());
     }
     return call_user(std::get<interp::BasicFunction>(*fn), args, ctx);
 }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "binary_ops.hpp"
+#include "compiled_expr.hpp"
 #include "eval_internal.hpp"
 #include "texts.hpp"
 #include "vezezavor/exec/exec.hpp"
@@ -12,95 +14,10 @@
 namespace vezezavor::exec {
 namespace {
 
-using ast::BinaryOp;
 using ast::Expr;
-
-constexpr std::int64_t kMinInteger = std::numeric_limits<std::int64_t>::min();
-
-void division_by_zero(ExecContext& ctx) {
-    interp::runtime_error(ctx, "", texts::kDivisionByZero, texts::kDivisionByZeroHint);
-}
 
 Value int_value(bool b) {
     return Value(b ? 1 : 0);
-}
-
-// Leaves are read here rather than through another round of the evaluator.
-inline Value eval_operand(const Expr& e, ExecContext& ctx) {
-    if (const auto* v = e.get_if<Expr::Variable>()) return ctx.get(v->symbol.get(v->name));
-    if (const auto* n = e.get_if<Expr::Number>()) return Value(n->value);
-    return eval_expr(e, ctx);
-}
-
-Value eval_binary(const Expr::Binary& b, ExecContext& ctx) {
-    // Both operands always run, left first: AND and OR do not short-circuit.
-    const Value left = eval_operand(*b.left, ctx);
-    const Value right = eval_operand(*b.right, ctx);
-    switch (b.op) {
-        case BinaryOp::Add:
-            return add(left, right);
-        case BinaryOp::Sub:
-            return sub(left, right);
-        case BinaryOp::Mul: {
-            if (left.is_number() && right.is_number()) return mul(left, right);
-            auto product = checked_mul(left, right);
-            if (!product) {
-                interp::runtime_error(ctx, "", product.error());
-                return Value();
-            }
-            return std::move(*product);
-        }
-        case BinaryOp::Div:
-            if (right.to_float() == 0.0) {
-                division_by_zero(ctx);
-                return Value(0.0);
-            }
-            return div(left, right);
-        case BinaryOp::IntDiv: {
-            const std::int64_t l = left.to_integer();
-            const std::int64_t r = right.to_integer();
-            if (r == 0) {
-                division_by_zero(ctx);
-                return Value();
-            }
-            // The one quotient that does not fit wraps to itself.
-            if (r == -1) return Value(l == kMinInteger ? kMinInteger : -l);
-            return Value(l / r);
-        }
-        case BinaryOp::Mod: {
-            const std::int64_t l = left.to_integer();
-            const std::int64_t r = right.to_integer();
-            if (r == 0) {
-                division_by_zero(ctx);
-                return Value();
-            }
-            if (r == -1) return Value(0);
-            return Value(l % r);
-        }
-        case BinaryOp::Eq:
-            return int_value(left == right);
-        case BinaryOp::Ne:
-            return int_value(!(left == right));
-        case BinaryOp::Lt:
-            return int_value(partial_cmp(left, right) == std::partial_ordering::less);
-        case BinaryOp::Le: {
-            const auto order = partial_cmp(left, right);
-            return int_value(order == std::partial_ordering::less ||
-                             order == std::partial_ordering::equivalent);
-        }
-        case BinaryOp::Gt:
-            return int_value(partial_cmp(left, right) == std::partial_ordering::greater);
-        case BinaryOp::Ge: {
-            const auto order = partial_cmp(left, right);
-            return int_value(order == std::partial_ordering::greater ||
-                             order == std::partial_ordering::equivalent);
-        }
-        case BinaryOp::And:
-            return int_value(left.is_truthy() && right.is_truthy());
-        case BinaryOp::Or:
-            return int_value(left.is_truthy() || right.is_truthy());
-    }
-    return Value();
 }
 
 [[gnu::noinline]] Value eval_member(const Expr::Member& m, ExecContext& ctx) {
@@ -256,7 +173,7 @@ namespace {
 
 }  // namespace
 
-Value eval_expr(const Expr& expr, ExecContext& ctx) {
+Value eval_tree(const Expr& expr, ExecContext& ctx) {
     switch (expr.kind()) {
         case ast::ExprKind::Number:
             return Value(expr.get<Expr::Number>().value);
@@ -286,10 +203,20 @@ Value eval_expr(const Expr& expr, ExecContext& ctx) {
             if (u.op == ast::UnaryOp::Not) return int_value(!operand.is_truthy());
             return neg(operand);
         }
-        case ast::ExprKind::Binary:
-            return eval_binary(expr.get<Expr::Binary>(), ctx);
+        case ast::ExprKind::Binary: {
+            const auto& b = expr.get<Expr::Binary>();
+            // Both operands always run, left first: AND and OR do not
+            // short-circuit.
+            const Value left = eval_expr(*b.left, ctx);
+            const Value right = eval_expr(*b.right, ctx);
+            return apply_binary(b.op, left, right, ctx);
+        }
     }
     return Value();
+}
+
+Value eval_expr(const Expr& expr, ExecContext& ctx) {
+    return run_compiled(expr, ctx);
 }
 
 std::vector<Value> eval_exprs(std::span<const Expr> exprs, ExecContext& ctx) {

@@ -152,12 +152,13 @@ void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
     const bool shadowed = registry.is_pseudo(variable);
     double current = start_value;
     while (true) {
-        registry.set_local(variable, Value(current));
-        if (must_stop(ctx) || ctx.is_exiting_for()) break;
+        Value stored(current);
+        registry.assign_local(variable, stored);
+        if (ctx.needs_attention() && (must_stop(ctx) || ctx.is_exiting_for())) break;
         if (shadowed) current = ctx.get(variable).to_float();
         if (downward ? current < end_value : current > end_value) break;
         exec_block(s.body, ctx);
-        if (transfer_pending(ctx)) break;
+        if (ctx.attention() != 0 && transfer_pending(ctx)) break;
         // Read back: the body may change the loop variable.
         current = ctx.get(variable).to_float() + step;
     }

@@ -15,11 +15,49 @@ using ast::AssignTarget;
 
 constexpr std::string_view kNestedArrayName = "<nested array>";
 
+// Subscript lists of up to this many indices are handled without allocating.
+constexpr std::size_t kInlineSubscripts = 4;
+
+// Evaluated subscripts, on the stack when there are few.
+class Subscripts {
+  public:
+    Subscripts(std::span<const ast::Expr> exprs, ExecContext& ctx) : size_(exprs.size()) {
+        if (size_ > kInlineSubscripts) {
+            heap_ = eval_exprs_to_i64(exprs, ctx);
+            return;
+        }
+        for (std::size_t i = 0; i < size_; ++i) inline_[i] = eval_expr(exprs[i], ctx).to_integer();
+    }
+    std::span<const std::int64_t> span() const {
+        return size_ > kInlineSubscripts ? std::span<const std::int64_t>(heap_)
+                                         : std::span<const std::int64_t>(inline_, size_);
+    }
+
+  private:
+    std::size_t size_;
+    std::int64_t inline_[kInlineSubscripts];
+    std::vector<std::int64_t> heap_;
+};
+
+// Stores x in the addressed element; false when a subscript is negative or
+// the array refuses.
+bool set_element(ArrayRef& array, std::span<const std::int64_t> subscripts, Value& x) {
+    if (subscripts.size() > kInlineSubscripts) {
+        const auto indices = to_indices(subscripts);
+        return indices && array.set(std::span<const std::size_t>(*indices), std::move(x));
+    }
+    std::size_t indices[kInlineSubscripts];
+    for (std::size_t k = 0; k < subscripts.size(); ++k) {
+        if (subscripts[k] < 0) return false;
+        indices[k] = static_cast<std::size_t>(subscripts[k]);
+    }
+    return array.set(std::span<const std::size_t>(indices, subscripts.size()), std::move(x));
+}
+
 // Stores x in the addressed element; reports the index error otherwise.
 void store_element(ArrayRef array, std::span<const std::int64_t> subscripts, Value x,
                    std::string_view name, bool with_shape, ExecContext& ctx) {
-    const auto indices = to_indices(subscripts);
-    if (indices && array.set(std::span<const std::size_t>(*indices), std::move(x))) return;
+    if (set_element(array, subscripts, x)) return;
     if (with_shape) {
         const std::vector<std::size_t> shape = array.shape();
         interp::index_out_of_bounds_with_shape(ctx, name, subscripts,
@@ -63,14 +101,15 @@ Object object_with(const std::string& member, Value x) {
     return object;
 }
 
-void assign_variable(const AssignTarget::Variable& var, Value x, ExecContext& ctx) {
-    ctx.set_with_byref(var.symbol.get(var.name), std::move(x));
+void assign_variable(const AssignTarget::Variable& var, Value& x, ExecContext& ctx) {
+    ctx.assign(var.symbol.get(var.name), x);
 }
 
 void assign_index(const AssignTarget::Index& target, Value x, ExecContext& ctx) {
     const AssignTarget& inner = *target.target;
     if (const auto* var = inner.get_if<AssignTarget::Variable>()) {
-        const std::vector<std::int64_t> subscripts = eval_exprs_to_i64(target.indices, ctx);
+        const Subscripts evaluated(target.indices, ctx);
+        const std::span<const std::int64_t> subscripts = evaluated.span();
         const Value current = ctx.get(var->symbol.get(var->name));
         if (current.is_array()) {
             store_element(current.as_array(), subscripts, std::move(x), var->name, true, ctx);
@@ -204,7 +243,7 @@ void exec_assign(const AssignTarget& target, const ast::Expr& value, ExecContext
     Value x = eval_expr(value, ctx);
     switch (target.kind()) {
         case ast::AssignTargetKind::Variable:
-            assign_variable(std::get<AssignTarget::Variable>(target.node), std::move(x), ctx);
+            assign_variable(std::get<AssignTarget::Variable>(target.node), x, ctx);
             return;
         case ast::AssignTargetKind::Index:
             assign_index(std::get<AssignTarget::Index>(target.node), std::move(x), ctx);

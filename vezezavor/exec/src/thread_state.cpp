@@ -11,18 +11,9 @@ constexpr std::uint32_t kTraceRecheckInterval = 256;
 
 }  // namespace
 
-ThreadExecState& thread_exec_state() {
-    thread_local ThreadExecState state;
-    return state;
-}
-
-bool trace_on_for_next_statement() {
-    ThreadExecState& state = thread_exec_state();
-    if (state.trace_countdown == 0) {
-        state.trace_on = trace_enabled_now();
-        state.trace_countdown = kTraceRecheckInterval;
-    }
-    --state.trace_countdown;
+bool recheck_trace_switch(ThreadExecState& state) {
+    state.trace_on = trace_enabled_now();
+    state.trace_countdown = kTraceRecheckInterval - 1;
     return state.trace_on;
 }
 

@@ -32,7 +32,14 @@ struct ThreadExecState {
     bool trace_on = false;
 };
 
-ThreadExecState& thread_exec_state();
+namespace detail {
+// Constant-initialised, so every access is a plain thread-local load.
+inline thread_local ThreadExecState thread_exec_state_instance;
+}  // namespace detail
+
+inline ThreadExecState& thread_exec_state() {
+    return detail::thread_exec_state_instance;
+}
 
 // Counts one running loop of a kind for as long as it lives.
 class LoopGuard {
@@ -48,8 +55,17 @@ class LoopGuard {
     std::uint32_t LoopDepths::*kind_;
 };
 
+// Reads the switch again; the countdown has ended.
+bool recheck_trace_switch(ThreadExecState& state);
+
 // Whether the trace is on for the next statement of this thread.
-bool trace_on_for_next_statement();
+inline bool trace_on_for_next_statement() {
+    ThreadExecState& state = thread_exec_state();
+    if (state.trace_countdown == 0) [[unlikely]]
+        return recheck_trace_switch(state);
+    --state.trace_countdown;
+    return state.trace_on;
+}
 // Makes the next statement of this thread read the switch again.
 void refresh_trace_switch();
 

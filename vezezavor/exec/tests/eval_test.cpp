@@ -44,6 +44,66 @@ TEST_F(EvalTest, OperatorTable) {
     EXPECT_TRUE(system->errors.empty());
 }
 
+// An operand gives the same result whether it is a variable, a literal or a
+// nested expression (an array element): the evaluator reads each shape its
+// own way.
+TEST_F(EvalTest, OperatorsAgreeOverOperandShapes) {
+    const Value values[] = {Value(7), Value(2.5), Value("4")};
+    const BinaryOp ops[] = {BinaryOp::Add,    BinaryOp::Sub, BinaryOp::Mul, BinaryOp::Div,
+                            BinaryOp::IntDiv, BinaryOp::Mod, BinaryOp::Eq,  BinaryOp::Ne,
+                            BinaryOp::Lt,     BinaryOp::Le,  BinaryOp::Gt,  BinaryOp::Ge,
+                            BinaryOp::And,    BinaryOp::Or};
+    // The literal of a value, where the language has one (number literals
+    // are Floats).
+    const auto literal = [](const Value& v) -> std::optional<Expr> {
+        if (v.is_float()) return num(v.as_float());
+        if (v.is_string()) return str(std::string(v.as_string()));
+        return std::nullopt;
+    };
+    for (const Value& a : values) {
+        for (const Value& b : values) {
+            ctx->set("L", a);
+            ctx->set("R", b);
+            ctx->set("AL", Value(ArrayRef::new_1d({a})));
+            ctx->set("AR", Value(ArrayRef::new_1d({b})));
+            std::vector<Expr> lefts{var("L"), index(var("AL"), {num(0)})};
+            std::vector<Expr> rights{var("R"), index(var("AR"), {num(0)})};
+            if (auto l = literal(a)) lefts.push_back(*l);
+            if (auto r = literal(b)) rights.push_back(*r);
+            for (const BinaryOp op : ops) {
+                const std::string expected = eval(bin(op, var("L"), var("R")));
+                for (const Expr& l : lefts) {
+                    for (const Expr& r : rights) {
+                        EXPECT_EQ(eval(bin(op, l, r)), expected)
+                            << a.debug_text() << " op " << static_cast<int>(op) << " "
+                            << b.debug_text();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(system->errors.empty());
+}
+
+// An expression is read anew at every evaluation: what it was compiled to
+// keeps no value of a variable, and a pseudo-variable still answers.
+TEST_F(EvalTest, RepeatedEvaluationSeesCurrentValues) {
+    const Expr e = bin(BinaryOp::Add, var("X"), bin(BinaryOp::Mul, var("X"), num(2)));
+    ctx->set("X", Value(1));
+    EXPECT_EQ(eval(e), "Float(3.0)");
+    ctx->set("X", Value("a"));
+    EXPECT_EQ(eval(e), "String(\"aaa\")");
+    ctx->registry().push_scope();
+    ctx->registry().set_local("X", Value(10));
+    EXPECT_EQ(eval(e), "Float(30.0)");
+    ctx->registry().drop_scope();
+    ctx->set("X", Value(2));
+    EXPECT_EQ(eval(e), "Float(6.0)");
+    const Expr truth = bin(BinaryOp::Add, var("TRUE"), num(1));
+    ctx->set("TRUE", Value(5));
+    EXPECT_EQ(eval(truth), "Float(2.0)");
+}
+
 TEST_F(EvalTest, SmallestIntegerByMinusOneDoesNotTrap) {
     ctx->set("M", Value(std::numeric_limits<std::int64_t>::min()));
     ctx->set("N", Value(-1));

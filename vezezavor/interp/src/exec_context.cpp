@@ -123,23 +123,6 @@ bool ExecContext::is_in_expected_state() const {
 
 // ------------------------------------------------------- return and exits
 
-void ExecContext::set_returning(Value value) {
-    raise(kReturning);
-    return_value_ = std::move(value);
-}
-
-void ExecContext::set_returning_void() {
-    raise(kReturning);
-    return_value_.reset();
-}
-
-std::optional<Value> ExecContext::take_return_value() {
-    lower(kReturning);
-    std::optional<Value> out = std::move(return_value_);
-    return_value_.reset();
-    return out;
-}
-
 void ExecContext::set_goto_target(std::string_view label) {
     std::string upper = to_upper(label);
     goto_target_ = std::move(upper);
@@ -166,10 +149,6 @@ std::vector<std::string> ExecContext::get_call_stack() const {
     out.reserve(call_stack_.size());
     for (const ast::SymbolId symbol : call_stack_) out.push_back(ast::symbol_name(symbol));
     return out;
-}
-
-void ExecContext::push_byref_frame() {
-    byref_frames_.emplace_back();
 }
 
 std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
@@ -254,13 +233,6 @@ void ExecContext::set_position(const ast::FileName& file, std::uint64_t line,
     position_line_ = line;
     position_column_ = column;
     if (file && file.get() != current_file_.get()) current_file_ = file;
-}
-
-void ExecContext::freeze_position() {
-    if (!position_node_) return;
-    position_line_ = position_node_->line;
-    position_column_ = position_node_->column;
-    position_node_ = nullptr;
 }
 
 std::optional<ast::SourceLoc> ExecContext::current_loc() const {

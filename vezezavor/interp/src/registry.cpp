@@ -292,6 +292,18 @@ bool Registry::has_local(std::string_view name) {
     return own_scopes().find(ast::intern(name)) != nullptr;
 }
 
+Value Registry::read_global_shared(SymbolId symbol) const {
+    std::shared_lock lock(globals_lock_);
+    if (const Value* global = globals_->find_defined(symbol)) return *global;
+    return Value();
+}
+
+Value Registry::read_getter(const GetterTable& getters, SymbolId symbol,
+                            const GetterContext& context) {
+    if (const ContextGetter* getter = getters.context_of(symbol)) return (*getter)(context);
+    return (*getters.plain_of(symbol))();
+}
+
 bool Registry::is_pseudo(SymbolId symbol) const {
     return getter_table().any(symbol);
 }
@@ -332,13 +344,17 @@ void Registry::register_getter(std::string_view name, PlainGetter getter) {
     publish_getters([&](GetterTable& table) {
         if (!table.plain_of(symbol)) table.plain_names.push_back(upper);
         put_at(table.plain, symbol, std::move(shared));
+        put_at(table.answered, symbol, std::uint8_t{1});
     });
 }
 
 void Registry::register_context_getter(std::string_view name, ContextGetter getter) {
     const SymbolId symbol = ast::intern(to_upper(name));
     auto shared = std::make_shared<const ContextGetter>(std::move(getter));
-    publish_getters([&](GetterTable& table) { put_at(table.context, symbol, std::move(shared)); });
+    publish_getters([&](GetterTable& table) {
+        put_at(table.context, symbol, std::move(shared));
+        put_at(table.answered, symbol, std::uint8_t{1});
+    });
 }
 
 bool Registry::has_getter(std::string_view name) const {

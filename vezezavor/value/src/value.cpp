@@ -204,7 +204,7 @@ double magnitude(const Coordinate& c) {
 
 }  // namespace
 
-std::int64_t Value::to_integer() const {
+std::int64_t Value::to_integer_slow() const {
     switch (tag_) {
         case Tag::String:
             return parse_integer(as_string()).value_or(0);
@@ -226,7 +226,7 @@ std::int64_t Value::to_integer() const {
     return 0;
 }
 
-double Value::to_float() const {
+double Value::to_float_slow() const {
     switch (tag_) {
         case Tag::String:
             return parse_float(as_string()).value_or(0.0);
@@ -248,7 +248,7 @@ double Value::to_float() const {
     return 0.0;
 }
 
-bool Value::is_truthy() const {
+bool Value::is_truthy_slow() const {
     switch (tag_) {
         case Tag::String:
             return !as_string().empty();

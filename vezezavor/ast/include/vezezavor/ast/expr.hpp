@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vezezavor/ast/box.hpp"
+#include "vezezavor/ast/code_slot.hpp"
 #include "vezezavor/ast/symbol.hpp"
 
 namespace vezezavor::ast {
@@ -127,6 +128,8 @@ struct Expr {
     // Spelled out: a nested payload with member initialisers does not count
     // as default-constructible inside the enclosing class.
     Node node = Number{};
+    // The interpreter's compiled form, made on first evaluation.
+    CodeSlot code{};
 
     ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
     template <typename T>

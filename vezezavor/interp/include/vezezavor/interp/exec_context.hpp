@@ -232,9 +232,20 @@ class ExecContext final : public GetterContext {
     std::uint32_t attention() const { return attention_.load(std::memory_order_relaxed); }
 
     bool is_returning() const { return (attention() & kReturning) != 0; }
-    void set_returning(Value value);
-    void set_returning_void();
-    std::optional<Value> take_return_value();
+    void set_returning(Value value) {
+        raise(kReturning);
+        return_value_ = std::move(value);
+    }
+    void set_returning_void() {
+        raise(kReturning);
+        return_value_.reset();
+    }
+    std::optional<Value> take_return_value() {
+        lower(kReturning);
+        std::optional<Value> out = std::move(return_value_);
+        return_value_.reset();
+        return out;
+    }
 
     bool is_exiting_for() const { return (attention() & kExitingFor) != 0; }
     void set_exiting_for() { raise(kExitingFor); }
@@ -261,8 +272,12 @@ class ExecContext final : public GetterContext {
     }
     std::vector<std::string> get_call_stack() const;
     std::size_t call_depth() const { return call_stack_.size(); }
-    void push_byref_frame();
+    void push_byref_frame() { byref_frames_.emplace_back(); }
     std::optional<ByRefBindings> pop_byref_frame();
+    // The pop of a call, which has no use for the bindings.
+    void drop_byref_frame() {
+        if (!byref_frames_.empty()) byref_frames_.pop_back();
+    }
     void add_byref_binding(std::string_view param, std::string_view caller_var);
     void add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var);
     std::optional<std::string> get_byref_caller_var(std::string_view param) const;
@@ -297,13 +312,18 @@ class ExecContext final : public GetterContext {
     void set_position(const ast::FileName& file, std::uint64_t line, std::uint64_t column);
     // Keeps the current position as a value, for when the statement it points
     // at may go away (the end of a body or of the run).
-    void freeze_position();
+    void freeze_position() {
+        if (!position_node_) return;
+        position_line_ = position_node_->line;
+        position_column_ = position_node_->column;
+        position_node_ = nullptr;
+    }
     std::optional<ast::SourceLoc> current_loc() const;
     Value get(std::string_view name);
     // A mutation under a behaviour reads as the points the graphics engine
     // last reported for it; any other value costs one test of its kind.
-    Value get(ast::SymbolId symbol) {
-        Value value = registry_->get_with_context(symbol, *this);
+    [[gnu::always_inline]] Value get(ast::SymbolId symbol) {
+        Value value = registry_->read(symbol, *this);
         if (value.is_mutation()) [[unlikely]]
             substitute_live_points(ast::symbol_name(symbol), value);
         return value;
@@ -312,6 +332,15 @@ class ExecContext final : public GetterContext {
     void set(std::string_view name, Value value);
     void set(ast::SymbolId symbol, Value value) {
         if (!registry_->set(symbol, std::move(value))) report_constant(symbol);
+    }
+    // An assignment statement's store: as set_with_byref, taking the value
+    // out of `value`.
+    void assign(ast::SymbolId symbol, Value& value) {
+        if (!byref_frames_.empty() && !byref_frames_.back().bindings.empty()) {
+            set_through_byref(symbol, std::move(value));
+            return;
+        }
+        if (!registry_->assign(symbol, value)) report_constant(symbol);
     }
 
     // --- Random numbers, cooldowns, players, halting -------------------------

@@ -118,6 +118,10 @@ class Registry {
     // scope when missing.
     ThreadId ensure_thread();
     void push_scope();
+    // The push and pop of a procedure call: without the lock while nothing
+    // is shared.
+    void push_call_scope();
+    void drop_call_scope();
     // The removed innermost scope; none at depth 1, the base scope stays.
     std::optional<VariableMap> pop_scope();
     std::size_t scope_depth();
@@ -129,6 +133,10 @@ class Registry {
     bool set(std::string_view name, Value value);
     bool set(ast::SymbolId symbol, Value value);
     bool set_slow(ast::SymbolId symbol, Value value);
+    // As set and set_local, taking the value out of `value` (which is left
+    // holding what it replaced): the interpreter's stores.
+    bool assign(ast::SymbolId symbol, Value& value);
+    void assign_local(ast::SymbolId symbol, Value& value);
     void set_local(std::string_view name, Value value);
     void set_local(ast::SymbolId symbol, Value value);
     void set_local_slow(ast::SymbolId symbol, Value value);
@@ -139,6 +147,11 @@ class Registry {
 
     Value get_with_context(std::string_view name, const GetterContext& context);
     Value get_with_context(ast::SymbolId symbol, const GetterContext& context);
+    // The same, always expanded in place: for the interpreter's hot reads.
+    [[gnu::always_inline]] Value read(ast::SymbolId symbol, const GetterContext& context);
+    // The calling thread's innermost binding of the symbol; null when it
+    // has none. Valid until its stack changes.
+    Value* own_local(ast::SymbolId symbol);
     // As get_with_context without the context getters (the debugger's read).
     Value get(std::string_view name);
     // Whether a pseudo-variable answers reads of this symbol.
@@ -184,7 +197,10 @@ class Registry {
     template <typename Update>
     void publish_getters(Update&& update);
     bool shared() const { return sharers_.load(std::memory_order_acquire) != 0; }
-    Value read_variable(ast::SymbolId symbol);
+    [[gnu::always_inline]] Value read_variable(ast::SymbolId symbol);
+    Value read_global_shared(ast::SymbolId symbol) const;
+    static Value read_getter(const GetterTable& getters, ast::SymbolId symbol,
+                             const GetterContext& context);
 
     const std::uint64_t serial_;
     std::atomic<int> sharers_{1};
@@ -287,6 +303,9 @@ struct Registry::GetterTable {
     std::vector<std::shared_ptr<const PlainGetter>> plain;
     std::vector<std::shared_ptr<const ContextGetter>> context;
     std::vector<std::string> plain_names;
+    // By symbol: 1 where either kind of getter answers, so the read of a
+    // plain variable tests one byte.
+    std::vector<std::uint8_t> answered;
 
     const PlainGetter* plain_of(ast::SymbolId s) const {
         return s < plain.size() ? plain[s].get() : nullptr;
@@ -294,7 +313,7 @@ struct Registry::GetterTable {
     const ContextGetter* context_of(ast::SymbolId s) const {
         return s < context.size() ? context[s].get() : nullptr;
     }
-    bool any(ast::SymbolId s) const { return plain_of(s) || context_of(s); }
+    bool any(ast::SymbolId s) const { return s < answered.size() && answered[s] != 0; }
 };
 
 // The globals, indexed by symbol, in chunks that never move once made, so a
@@ -362,13 +381,69 @@ inline Registry::ThreadScopes& Registry::own_scopes() {
 
 inline Value Registry::read_variable(ast::SymbolId symbol) {
     if (const Value* local = own_scopes().find(symbol)) return *local;
-    if (shared()) {
-        std::shared_lock lock(globals_lock_);
-        if (const Value* global = globals_->find_defined(symbol)) return *global;
-        return Value();
-    }
+    if (shared()) return read_global_shared(symbol);
     if (const Value* global = globals_->find_defined(symbol)) return *global;
     return Value();
+}
+
+inline Value Registry::read(ast::SymbolId symbol, const GetterContext& context) {
+    const GetterTable& getters = getter_table();
+    if (getters.any(symbol)) [[unlikely]]
+        return read_getter(getters, symbol, context);
+    return read_variable(symbol);
+}
+
+inline void Registry::push_call_scope() {
+    if (!shared()) {
+        own_scopes().push();
+        return;
+    }
+    push_scope();
+}
+
+inline void Registry::drop_call_scope() {
+    if (!shared()) {
+        own_scopes().pop([](detail::Binding&) {});
+        return;
+    }
+    drop_scope();
+}
+
+inline bool Registry::assign(ast::SymbolId symbol, Value& value) {
+    if (!shared()) {
+        GlobalTable::Slot* slot = globals_->find(symbol);
+        if (!(slot && slot->constant)) {
+            if (Value* local = own_scopes().find(symbol)) {
+                local->swap(value);
+                return true;
+            }
+            if (slot && slot->defined) {
+                slot->value.swap(value);
+                return true;
+            }
+        }
+    }
+    return set_slow(symbol, std::move(value));
+}
+
+inline void Registry::assign_local(ast::SymbolId symbol, Value& value) {
+    if (!shared()) {
+        ThreadScopes& own = own_scopes();
+        if (symbol < own.current.size()) {
+            const std::uint32_t at = own.current[symbol];
+            if (at != 0 && at - 1 >= own.innermost_start()) {
+                own.bindings[at - 1].value.swap(value);
+                return;
+            }
+        }
+        own.set_local(symbol, std::move(value));
+        return;
+    }
+    set_local_slow(symbol, std::move(value));
+}
+
+inline Value* Registry::own_local(ast::SymbolId symbol) {
+    return own_scopes().find(symbol);
 }
 
 inline Value Registry::get_with_context(ast::SymbolId symbol, const GetterContext& context) {

@@ -438,14 +438,28 @@ class Value {
     // String: the whole text as a decimal integer ("+3", "-7"), else 0.
     // Float: truncated toward zero, NaN 0, saturated at the 64-bit limits.
     // Range: 0. Array, Mutation, Coordinate, Object: the element count.
-    std::int64_t to_integer() const;
+    std::int64_t to_integer() const {
+        if (tag_ == Tag::Integer) return u_.i;
+        // Inside the 64-bit range truncation is the whole conversion.
+        if (tag_ == Tag::Float && u_.f > -9.2e18 && u_.f < 9.2e18)
+            return static_cast<std::int64_t>(u_.f);
+        return to_integer_slow();
+    }
     // String: the whole text as a decimal float (see `parse_float`), else 0.
     // Coordinate: the Euclidean magnitude. Range: 0. Array, Mutation,
     // Object: the element count.
-    double to_float() const;
+    double to_float() const {
+        if (tag_ == Tag::Float) return u_.f;
+        if (tag_ == Tag::Integer) return static_cast<double>(u_.i);
+        return to_float_slow();
+    }
     // String: not empty. Numbers: not zero (NaN is true). Range: always.
     // Containers and records: at least one element.
-    bool is_truthy() const;
+    bool is_truthy() const {
+        if (tag_ == Tag::Integer) return u_.i != 0;
+        if (tag_ == Tag::Float) return u_.f != 0.0;
+        return is_truthy_slow();
+    }
 
     // An independent copy that shares no container with this one.
     Value deep_clone() const;
@@ -475,6 +489,9 @@ class Value {
     static constexpr std::size_t kInlineString = 8;
 
     void release() noexcept;
+    std::int64_t to_integer_slow() const;
+    double to_float_slow() const;
+    bool is_truthy_slow() const;
 
     union Payload {
         std::int64_t i;
