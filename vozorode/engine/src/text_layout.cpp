@@ -1,26 +1,9 @@
+#include "common/utf8.hpp"
 #include "vozorode/text_renderer.hpp"
 
 namespace vozorode::text_renderer {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 std::int32_t advance_of(const LayoutContext& context, std::string_view text) {
     return context.renderer->get_text_advance(text, context.font, context.size,
@@ -46,7 +29,7 @@ std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int
         }
         if (x + cw > right) x = left, y += ch;
         std::string one;
-        append_utf8(one, c);
+        common::utf8::append(one, c);
         const std::int32_t advance = advance_of(context, one);
         placements.push_back({std::move(one), x, y});
         x += advance;
@@ -77,7 +60,7 @@ std::vector<TextPlacement> layout_text_word_wrap(std::string_view text, std::int
     };
     for (const char32_t c : chars) {
         if (c != ' ' && c != '\n') {
-            append_utf8(word, c);
+            common::utf8::append(word, c);
             ++word_length;
             continue;
         }
