@@ -11,9 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
-  libstb-dev libwebp-dev libtiff-dev
-  libfreetype-dev libwoff-dev fonts-dejavu-core
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev
+  libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
+  libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libimgui-dev
   sox
   glslang-tools
   xvfb xauth libgl1-mesa-dri libegl-mesa0

@@ -164,6 +164,35 @@ TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
     for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
 }
 
+TEST(Examples, TextIsPrintedLineByLine) {
+    auto observed = std::make_shared<Observed>();
+    std::vector<InputStep> presses;
+    for (int i = 0; i < 20; ++i) {
+        presses.push_back({300ms, {key_down("Space")}});
+        presses.push_back({200ms, {key_up("Space")}});
+    }
+    const int status = run_example("text", std::move(presses), observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    // Bright pixels (white glyphs, partly covered edges included) in each
+    // band of rows.
+    const auto lit = [&](std::int32_t top, std::int32_t bottom) {
+        int count = 0;
+        for (std::int32_t y = top; y < bottom; ++y)
+            for (std::int32_t x = 0; x < 320; ++x) {
+                const Rgba8 p = frame.pixel(x, y);
+                count += p.r > 100 && p.g > 100 && p.b > 100;
+            }
+        return count;
+    };
+    // The default font draws 8-pixel text on 10-pixel lines.
+    EXPECT_GT(lit(0, 10), 40) << "the first line";
+    EXPECT_GT(lit(10, 20), 40) << "the second line, below the first";
+    EXPECT_EQ(lit(24, 200), 0) << "nothing further down";
+}
+
 TEST(Examples, KeysMoveTheDotUntilQ) {
     auto observed = std::make_shared<Observed>();
     // Right is let go once the dot has reached x 170, whatever the machine's
@@ -186,6 +215,98 @@ TEST(Examples, KeysMoveTheDotUntilQ) {
     EXPECT_EQ(frame.pixel(162, 100), entry(14)) << "the first step right";
     EXPECT_EQ(frame.pixel(170, 100), entry(14)) << "further right";
     EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
+}
+
+TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
+    auto observed = std::make_shared<Observed>();
+    std::vector<InputStep> presses;
+    for (int i = 0; i < 20; ++i) {
+        presses.push_back({300ms, {key_down("Space")}});
+        presses.push_back({200ms, {key_up("Space")}});
+    }
+    const int status = run_example("titlecard", std::move(presses), observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    ASSERT_EQ(frame.height, 200u);
+    // The square (140, 120)-(180, 160) turned by 45 degrees about its centre
+    // is a diamond whose corners reach about 28 pixels from (160, 140).
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        Rgba8 color;
+    };
+    const Case cases[] = {
+        {"diamond fill", 160, 140, entry(4)},
+        {"near the top corner", 160, 115, entry(4)},
+        {"near the right corner", 185, 140, entry(4)},
+        {"a corner of the square before turning", 142, 122, entry(1)},
+        {"background after the fade", 5, 190, entry(1)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+}
+
+TEST(Examples, GamepadButtonsActAsMappedKeys) {
+    auto observed = std::make_shared<Observed>();
+    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148).
+    const auto reached_170 = [](const proto::GfxCommand& command) {
+        const auto* pset = command.get_if<proto::PsetCmd>();
+        return pset && pset->x >= 170;
+    };
+    const int status = run_example("gamepad",
+                                   {{300ms, {raw::TouchStart{1, 288, 148}}},
+                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached_170},
+                                    {100ms, {raw::MouseDown{0, 160, 148}}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    EXPECT_EQ(observed->steps_given, 3u);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    EXPECT_EQ(frame.pixel(170, 100), entry(14)) << "the dot moved right";
+    EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
+    EXPECT_EQ(frame.pixel(288 + 8, 148), (Rgba8{0xAA, 0x44, 0x44, 255})) << "the A button";
+}
+
+TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
+    auto observed = std::make_shared<Observed>();
+    // Right is let go once the hero has passed the sleeping bat at x 120;
+    // Q comes after the sparks of the catch have faded.
+    const auto passed_the_bat = [](const proto::GfxCommand& command) {
+        const auto* move = command.get_if<proto::MoveSpriteCmd>();
+        return move && move->id == 1 && move->x >= 150;
+    };
+    const int status = run_example("sprites",
+                                   {{500ms, {key_down("Right")}},
+                                    {0ms, {key_up("Right")}, passed_the_bat},
+                                    {1500ms, {key_down("Q")}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    std::lock_guard lock(observed->mutex);
+    EXPECT_EQ(observed->steps_given, 3u);
+    const SoftTexture& frame = observed->last_frame;
+    ASSERT_EQ(frame.width, 320u);
+    ASSERT_EQ(frame.height, 200u);
+    const Rgba8 grass{0x2f, 0x7d, 0x32, 255};
+    const Rgba8 wall{0x78, 0x71, 0x6c, 255};
+    const Rgba8 hero{0xff, 0xd5, 0x4f, 255};
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        Rgba8 color;
+    };
+    const Case cases[] = {
+        {"one catch marked", 7, 7, entry(15)},       {"no second mark", 17, 7, wall},
+        {"the hero left its start", 48, 104, grass}, {"the caught bat is gone", 128, 104, grass},
+        {"the map's border wall", 2, 100, wall},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+    // Where Right was let go depends on how far the program ran ahead of
+    // the engine, so the hero is looked for along its row past the bat.
+    bool hero_seen = false;
+    for (std::int32_t x = 136; x < 320 && !hero_seen; ++x) hero_seen = frame.pixel(x, 104) == hero;
+    EXPECT_TRUE(hero_seen) << "the hero past the caught bat";
 }
 
 }  // namespace

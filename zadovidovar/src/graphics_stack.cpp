@@ -1,13 +1,12 @@
 #include "graphics_stack.hpp"
 
 #include "vozorode/gl/wgpu_renderer.hpp"
+#include "vozorode/window/sdl_gamepad.hpp"
 
 namespace zadovidovar {
 namespace {
 
 constexpr const char* kDefaultTitle = "DuzivIRORE";
-constexpr const char* kExitTitle = "Ready to go?";
-constexpr const char* kExitMessage = "Are you sure you want to exit?";
 
 }  // namespace
 
@@ -21,9 +20,11 @@ GraphicsStack::Outcome GraphicsStack::process_command(vozorode_protocol::GfxComm
     return {std::move(outcome.events), std::move(outcome.reply)};
 }
 
-// The engine has no exit dialog of its own yet, so the renderer's answers.
-bool GraphicsStack::show_exit_confirmation() {
-    return engine_->renderer().show_confirmation_dialog(kExitTitle, kExitMessage);
+std::optional<GraphicsStack::Login> GraphicsStack::show_login_dialog() {
+    auto entered = engine_->show_login_dialog();
+    if (!entered) return std::nullopt;
+    // Moved, not copied: the password's buffer is the dialog's own.
+    return Login{std::move(entered->first), std::move(entered->second)};
 }
 
 vezezavor::runtime::GraphicsFactory graphics_factory() {
@@ -46,6 +47,7 @@ vezezavor::runtime::GraphicsFactory graphics_factory() {
         vozorode::window::Window* source = window->get();
         renderer->set_event_source([source] { return source->poll_events(); });
         auto engine = vozorode::GfxEngine::with_renderer(std::move(renderer));
+        engine->set_gamepad_library_opener(vozorode::window::open_sdl_gamepad_library);
         return std::unique_ptr<vezezavor::runtime::GraphicsEngine>(
             std::make_unique<GraphicsStack>(std::move(*window), std::move(engine)));
     };

@@ -29,8 +29,8 @@ class GraphicsStack final : public vezezavor::runtime::GraphicsEngine {
     std::vector<vozorode_protocol::GfxEvent> drain_pending_events() override {
         return engine_->drain_pending_events();
     }
-    bool show_exit_confirmation() override;
-    std::optional<Login> show_login_dialog() override { return std::nullopt; }
+    bool show_exit_confirmation() override { return engine_->show_exit_confirmation(); }
+    std::optional<Login> show_login_dialog() override;
 
     vozorode::GfxEngine& engine() { return *engine_; }
 

@@ -9,13 +9,16 @@
 #include "graphics_stack.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"
 #include "vezezavor/input_state/input_state.hpp"
+#include "vezezavor/launcher/launcher.hpp"
 #include "vezezavor/runtime/player.hpp"
 
 namespace {
 
-vezezavor::runtime::PlayerWiring wiring() {
+vezezavor::runtime::PlayerWiring wiring(const char* program_name) {
     vezezavor::runtime::PlayerWiring wiring;
     wiring.graphics_factory = zadovidovar::graphics_factory();
+    wiring.run_launcher = [] { return vezezavor::launcher::run_launcher(); };
+    wiring.program_name = program_name;
     wiring.input.process_input_event = vezezavor::input_state::process_input_event;
     wiring.input.clear_all = vezezavor::input_state::clear_all;
     wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
@@ -27,7 +30,7 @@ vezezavor::runtime::PlayerWiring wiring() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = vezezavor::runtime::player_main(args, wiring());
+    const int status = vezezavor::runtime::player_main(args, wiring(argc > 0 ? argv[0] : ""));
     std::fflush(stdout);
     std::fflush(stderr);
     // Language threads and timers are detached and may still be running;

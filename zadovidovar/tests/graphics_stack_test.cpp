@@ -134,5 +134,139 @@ TEST(GraphicsStack, AWindowOpensAndTheProgramsDrawingIsOnScreen) {
     EXPECT_GT(inside[1], inside[2]);
 }
 
+SDL_Event key_press(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return event;
+}
+
+TEST(GraphicsStack, EscapeDialogDrawsOnTheWindowAndTabThenSpaceConfirms) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 640;
+            window.height = 480;
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    (void)stack->engine().renderer().read_screen_pixels();  // captures the next frame
+    SDL_Event tab = key_press(SDLK_TAB);
+    SDL_PushEvent(&tab);
+    // Space arrives once the dialog has drawn itself with "Yes" selected.
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_Event space = key_press(SDLK_SPACE);
+        SDL_PushEvent(&space);
+    });
+    const bool confirmed = stack->show_exit_confirmation();
+    later.join();
+    EXPECT_TRUE(confirmed);
+    auto pixels = stack->engine().renderer().read_screen_pixels();
+    ASSERT_TRUE(pixels);
+    auto size = stack->engine().renderer().output_size();
+    ASSERT_TRUE(size);
+    ASSERT_EQ(size->width, 640u);
+    const Screenshot shot{size->width, size->height, std::move(*pixels)};
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "exit_dialog_gl.png";
+        stbi_write_png(file.c_str(), 640, 480, 4, shot.rgba.data(), 640 * 4);
+    }
+    // The dialog's panel, its selected "Yes" and its "No", and the backdrop.
+    EXPECT_EQ(shot.at(110, 150), (std::array<std::uint8_t, 3>{40, 40, 50}));
+    EXPECT_EQ(shot.at(301, 276), (std::array<std::uint8_t, 3>{60, 120, 60}));
+    EXPECT_EQ(shot.at(415, 276), (std::array<std::uint8_t, 3>{60, 60, 70}));
+    EXPECT_EQ(shot.at(20, 20), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+TEST(GraphicsStack, OnScreenGamepadIsComposedOverTheGame) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 640;
+            window.height = 480;
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+            proto::ClsCmd cls;
+            cls.color = 1;
+            (void)gfx.send(proto::GfxCommand(cls));
+            (void)gfx.send(proto::GfxCommand(proto::VirtualGamepadVisibleCmd{true}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const auto shot = screenshot(*stack);
+    ASSERT_TRUE(shot);
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "gamepad_gl.png";
+        stbi_write_png(file.c_str(), 640, 480, 4, shot->rgba.data(), 640 * 4);
+    }
+    // Button A's face at (596, 355) over the blue background at (300, 100).
+    EXPECT_EQ(shot->at(596, 355), (std::array<std::uint8_t, 3>{0xAA, 0x44, 0x44}));
+    EXPECT_EQ(shot->at(300, 100), (std::array<std::uint8_t, 3>{0, 0, 170}));
+}
+
 }  // namespace
+
+TEST(GraphicsStack, PrintedTextIsOnScreen) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 320;
+            window.height = 240;
+            window.title = "Text";
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+            proto::SetTextColorCmd color;
+            color.fg = 14;
+            (void)gfx.send(proto::GfxCommand(color));
+            proto::SetFontCmd font;
+            font.name = "IBM EGA 8x8";
+            font.size = 16;
+            (void)gfx.send(proto::GfxCommand(font));
+            proto::PrintCmd print;
+            print.text = "Hello, world!";
+            (void)gfx.send(proto::GfxCommand(print));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const auto shot = screenshot(*stack);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 640u);
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "text.png";
+        stbi_write_png(file.c_str(), static_cast<int>(shot->width), static_cast<int>(shot->height),
+                       4, shot->rgba.data(), static_cast<int>(shot->width * 4));
+    }
+    // Yellow glyph pixels on the first text line (game rows 0-19), none below.
+    const auto yellow = [&](std::uint32_t top, std::uint32_t bottom) {
+        int count = 0;
+        for (std::uint32_t y = top; y < bottom; ++y)
+            for (std::uint32_t x = 0; x < shot->width; ++x) {
+                const auto p = shot->at(x, y);
+                count += p[0] > 200 && p[1] > 200 && p[2] < 100;
+            }
+        return count;
+    };
+    EXPECT_GT(yellow(0, 40), 200);
+    EXPECT_EQ(yellow(60, 480), 0);
+}
+
 }  // namespace zadovidovar

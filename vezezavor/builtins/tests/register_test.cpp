@@ -9,6 +9,7 @@
 #include "vezezavor/builtins/fileio.hpp"
 #include "vezezavor/builtins/math.hpp"
 #include "vezezavor/builtins/register.hpp"
+#include "vezezavor/builtins/sprites.hpp"
 #include "vezezavor/builtins/strings.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/interp/function_table.hpp"
@@ -138,6 +139,61 @@ TEST(BuiltinRegistration, TableHoldsExactlyTheBuiltFamilies) {
         EXPECT_EQ(shown + ")", entry);
     }
     EXPECT_FALSE(table.get("len").has_value());
+}
+
+// The sprite family as the table stores it; "..." marks a builtin that takes
+// any number of arguments.
+TEST(BuiltinRegistration, SpriteFamilyHoldsItsThirtyThreeBuiltins) {
+    const std::vector<std::string> expected = {
+        "SPRITEX(...)",
+        "SPRITEY(...)",
+        "SPRITEVISIBLE(ID)",
+        "SPRITEENABLED(ID)",
+        "SPRITEVELOCITYX(...)",
+        "SPRITEVELOCITYY(...)",
+        "SPRITEDIRECTION(ID)",
+        "SPRITETAG$(ID)",
+        "SPRITECOUNT(TAG)",
+        "NEXTFREESPRITE()",
+        "SPRITECOLLISION(ID, TARGET)",
+        "SPRITECOLLISIONID(ID, TAG)",
+        "SPRITETOUCHING$(ID, EDGE)",
+        "SPRITEWIDTH(ID)",
+        "SPRITEHEIGHT(ID)",
+        "GETSCROLL(...)",
+        "MUTATIONCOUNT(MUTATION)",
+        "MUTATIONPOINTX(MUTATION, INDEX)",
+        "MUTATIONPOINTY(MUTATION, INDEX)",
+        "MAPMETA$(...)",
+        "MAPWIDTH(SCREEN_LAYER)",
+        "MAPHEIGHT(SCREEN_LAYER)",
+        "MAPTILE(...)",
+        "MAPTILEX(...)",
+        "MAPTILEY(...)",
+        "MAPWORLDTILEX(...)",
+        "MAPWORLDTILEY(...)",
+        "HASBEHAVIOR(SPRITEID, BEHAVIORNAME)",
+        "SPRITEBEHAVIORS$(SPRITEID)",
+        "HASPATTERN(SPRITEID)",
+        "SPRITEPATTERN$(SPRITEID)",
+        "SPRITEDIST(SPRITEA, SPRITEB)",
+        "GETSPRITEMETA(...)",
+    };
+    interp::FunctionRegistry table;
+    sprite::register_(table);
+    ASSERT_EQ(table.size(), expected.size());
+    for (const std::string& entry : expected) {
+        const std::string name = entry.substr(0, entry.find('('));
+        auto function = table.get(name);
+        ASSERT_TRUE(function.has_value()) << name;
+        const auto* native = std::get_if<interp::NativeFunction>(&*function);
+        ASSERT_NE(native, nullptr) << name;
+        std::string shown = name + "(";
+        if (native->variadic) shown += "...";
+        const auto& params = interp::function_params(*function);
+        for (std::size_t i = 0; i < params.size(); ++i) shown += (i ? ", " : "") + params[i].name;
+        EXPECT_EQ(shown + ")", entry);
+    }
 }
 
 TEST(BuiltinRegistration, OtherFamiliesComeInOrderAndStringsWinLast) {

@@ -58,7 +58,9 @@ void exec_print(const ast::Stmt::Print& s, ExecContext& ctx) {
         command.word_wrap = s.words;
         // Set before the send, so that TYPING reads 1 as soon as the
         // statement is over, before the engine reports the typewriter's start.
-        if (rate && !text.empty()) input_state::set_typing(true);
+        // A rate of 0 prints at once and the engine never reports the end of
+        // typing, so it must not raise the flag.
+        if (rate && *rate != 0 && !text.empty()) input_state::set_typing(true);
         const common::Result<void> sent =
             bus->client().send(vozorode_protocol::GfxCommand(std::move(command)));
         if (!sent) {

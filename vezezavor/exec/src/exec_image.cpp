@@ -2,14 +2,17 @@
 //
 // Images travel to the engine as base64 and are decoded there; here only
 // the PNG header is read, for the size the behaviour engine and FRAMECOUNT
-// need.
+// need. Aseprite files are the exception: the engine cannot read them, so
+// their frames are composed here into one PNG strip.
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,8 +23,11 @@
 #include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/messages.hpp"
+#include "vezezavor/image_codec/aseprite.hpp"
+#include "vezezavor/image_codec/png_encoder.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/local_bus.hpp"
 
 namespace vezezavor::exec {
 namespace {
@@ -117,7 +123,55 @@ void load_image_file(const std::string& path, const std::string& name,
     bus.set_frame_count(name, 1);
 }
 
-void load_aseprite_file(const std::string& path, ExecContext& ctx) {
+struct AsepriteStrip {
+    std::vector<std::uint8_t> png;
+    std::uint32_t frames = 0;
+    std::uint32_t frame_width = 0;
+    std::uint32_t frame_height = 0;
+};
+
+// All frames side by side in one RGBA strip, encoded as PNG; a failure is
+// the inner text of the "Cannot load ASE file" error.
+common::Result<AsepriteStrip> aseprite_strip(const std::vector<std::uint8_t>& bytes) {
+    using image_codec::RgbaImage;
+    auto file = image_codec::AsepriteFile::parse(bytes);
+    if (!file)
+        return common::unexpected(fmt::format(fmt::runtime(texts::kCannotParseAse), file.error()));
+    const std::uint32_t frames = file->frame_count();
+    if (frames == 0) return common::unexpected(std::string(texts::kAseHasNoFrames));
+    const std::uint32_t w = file->width();
+    const std::uint32_t h = file->height();
+    // The reader has capped frames x width x height, so this cannot be an
+    // absurd allocation.
+    RgbaImage strip{.width = frames * w,
+                    .height = h,
+                    .pixels = std::vector<std::uint8_t>(std::size_t{frames} * w * h * 4)};
+    const std::size_t frame_row = std::size_t{w} * 4;
+    const std::size_t strip_row = std::size_t{strip.width} * 4;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        common::Result<RgbaImage> frame = file->frame_image(i);
+        if (frame && (frame->width != w || frame->height != h)) {
+            frame = common::unexpected(fmt::format(fmt::runtime(texts::kFrameSizeMismatch),
+                                                   frame->width, frame->height, w, h));
+        }
+        if (!frame) {
+            return common::unexpected(
+                fmt::format(fmt::runtime(texts::kCannotCopyFrame), i, frame.error()));
+        }
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::copy_n(frame->pixels.begin() + y * frame_row, frame_row,
+                        strip.pixels.begin() + y * strip_row + i * frame_row);
+        }
+    }
+    auto png = image_codec::encode_png(strip);
+    if (!png)
+        return common::unexpected(fmt::format(fmt::runtime(texts::kCannotEncodePng), png.error()));
+    return AsepriteStrip{
+        .png = std::move(*png), .frames = frames, .frame_width = w, .frame_height = h};
+}
+
+void load_aseprite_file(const std::string& path, const std::string& name,
+                        const std::optional<ast::ExprPair>& frame_size, ExecContext& ctx) {
     const io::IoResult<std::vector<std::uint8_t>> bytes =
         ctx.io_bus() != nullptr
             ? ctx.io_bus()->load_binary(path)
@@ -128,10 +182,39 @@ void load_aseprite_file(const std::string& path, ExecContext& ctx) {
                               texts::kCannotReadAseHint);
         return;
     }
-    interp::runtime_error(
-        ctx, texts::kLoadPngKeyword,
-        fmt::format(fmt::runtime(texts::kCannotLoadAse), path, texts::kAseNotReadable),
-        texts::kCannotLoadAseHint);
+    common::Result<AsepriteStrip> strip = aseprite_strip(*bytes);
+    if (!strip) {
+        interp::runtime_error(ctx, texts::kLoadPngKeyword,
+                              fmt::format(fmt::runtime(texts::kCannotLoadAse), path, strip.error()),
+                              texts::kCannotLoadAseHint);
+        return;
+    }
+    std::uint32_t fw = strip->frame_width;
+    std::uint32_t fh = strip->frame_height;
+    if (frame_size) {
+        fw = to_size(eval_expr(frame_size->first, ctx));
+        fh = to_size(eval_expr(frame_size->second, ctx));
+    }
+    GraphicsBus* bus = ctx.graphics();
+    if (bus == nullptr) {
+        interp::graphics_error(ctx, texts::kLoadPngKeyword,
+                               graphics_bus_text::kScreenNotInitialized);
+        return;
+    }
+    std::string hash = deveviduvi::compute_hash(std::span<const std::uint8_t>(strip->png));
+    std::string data = io::encode_base64(
+        std::string_view(reinterpret_cast<const char*>(strip->png.data()), strip->png.size()));
+    const GraphicsBus::Status loaded =
+        bus->load_spritesheet_blocking_inner(name, std::move(data), fw, fh, std::move(hash));
+    if (!loaded) {
+        interp::graphics_error(ctx, texts::kLoadPngKeyword, loaded.error());
+        return;
+    }
+    record_sprite_sheet(ctx, *bus, name, fw, fh);
+    if (fw != 0 && fh != 0) {
+        const std::uint32_t strip_width = strip->frames * strip->frame_width;
+        bus->set_frame_count(name, (strip_width / fw) * (strip->frame_height / fh));
+    }
 }
 
 // An Integer's low 8 bits; a Float through the size conversion; else 0.
@@ -161,7 +244,7 @@ void exec_loadimg(const ast::Expr& path, const ast::Expr& name,
     const std::string path_text = eval_expr(path, ctx).display_text();
     const std::string name_text = eval_expr(name, ctx).display_text();
     if (is_aseprite_path(path_text)) {
-        load_aseprite_file(path_text, ctx);
+        load_aseprite_file(path_text, name_text, frame_size, ctx);
         return;
     }
     GraphicsBus* bus = ctx.graphics();

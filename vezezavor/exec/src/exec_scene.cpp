@@ -43,9 +43,9 @@ void release_sprite_logic(const interp::SceneState& scene, ExecContext& ctx) {
             for (const std::string& name : names) (void)engine->deactivate_behavior(sprite, name);
         }
     }
-    // The pattern engine's remove_sprite_pattern(sprite) is called here for
-    // each id in scene.patterns once the pattern engine exists; until then no
-    // statement records a pattern.
+    if (interp::PatternControl* patterns = ctx.pattern_control()) {
+        for (const std::uint16_t sprite : scene.patterns) patterns->remove_sprite_pattern(sprite);
+    }
 }
 
 void release_graphics(const interp::SceneState& scene, GraphicsBus& bus, ExecContext& ctx) {

@@ -14,6 +14,8 @@
 #include "executors_graphics.hpp"
 #include "executors_image.hpp"
 #include "executors_runtime.hpp"
+#include "executors_sprites.hpp"
+#include "executors_text.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
 #include "trace_internal.hpp"
@@ -328,6 +330,60 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_set_mutation_behavior(s.get<S::SetMutationBehavior>(), ctx);
             return;
 
+        // Sprites, behaviours and patterns.
+        case StmtKind::SetSprite:
+            exec_set_sprite(s.get<S::SetSprite>(), ctx);
+            return;
+        case StmtKind::UpdateSprite:
+            exec_update_sprite(s.get<S::UpdateSprite>(), ctx);
+            return;
+        case StmtKind::MoveSprite:
+            exec_move_sprite(s.get<S::MoveSprite>(), ctx);
+            return;
+        case StmtKind::HideSprite:
+            exec_hide_sprite(s.get<S::HideSprite>().sprite, ctx);
+            return;
+        case StmtKind::ShowSprite:
+            exec_show_sprite(s.get<S::ShowSprite>().sprite, ctx);
+            return;
+        case StmtKind::EnableSprite:
+            exec_enable_sprite(s.get<S::EnableSprite>().sprite, ctx);
+            return;
+        case StmtKind::DisableSprite:
+            exec_disable_sprite(s.get<S::DisableSprite>().sprite, ctx);
+            return;
+        case StmtKind::SetSpriteTag:
+            exec_set_sprite_tag(s.get<S::SetSpriteTag>(), ctx);
+            return;
+        case StmtKind::SetSpriteMeta:
+            exec_set_sprite_meta(s.get<S::SetSpriteMeta>(), ctx);
+            return;
+        case StmtKind::SetSpriteParent:
+            exec_set_sprite_parent(s.get<S::SetSpriteParent>(), ctx);
+            return;
+        case StmtKind::SpriteReset:
+            exec_sprite_reset(s.get<S::SpriteReset>().sprite, ctx);
+            return;
+        case StmtKind::EmitParticle:
+            exec_emit_particle(s.get<S::EmitParticle>(), ctx);
+            return;
+        case StmtKind::BehaviorDef:
+            exec_behavior_def(s.get<S::BehaviorDef>().definitions, ctx);
+            return;
+        case StmtKind::PatternDef:
+            exec_pattern_def(s.get<S::PatternDef>().definition, ctx);
+            return;
+        case StmtKind::SetSpriteBehavior: {
+            const auto& b = s.get<S::SetSpriteBehavior>();
+            exec_set_sprite_behavior(b.sprite, b.op, ctx);
+            return;
+        }
+        case StmtKind::SetSpritePattern: {
+            const auto& p = s.get<S::SetSpritePattern>();
+            exec_set_sprite_pattern(p.sprite, p.op, ctx);
+            return;
+        }
+
         // Variables and procedures.
         case StmtKind::Assignment: {
             const auto& a = s.get<S::Assignment>();
@@ -468,6 +524,16 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             exec_circle(c.center, c.radius, c.color, c.fill, ctx);
             return;
         }
+        case StmtKind::Cls: {
+            const auto& c = s.get<S::Cls>();
+            exec_cls(c.color, c.target_image, c.effect, c.speed, ctx);
+            return;
+        }
+        case StmtKind::Polygon: {
+            const auto& p = s.get<S::Polygon>();
+            exec_polygon(p.source, p.color, p.fill, p.texture, p.modifiers, ctx);
+            return;
+        }
         case StmtKind::GfxColor: {
             const auto& c = s.get<S::GfxColor>();
             exec_gfx_color(c.foreground, c.background, ctx);
@@ -475,6 +541,24 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         }
         case StmtKind::Palette:
             exec_palette(s.get<S::Palette>().index, s.get<S::Palette>().components, ctx);
+            return;
+        case StmtKind::GfxLocate:
+            exec_gfx_locate(s.get<S::GfxLocate>(), ctx);
+            return;
+        case StmtKind::GfxWindow:
+            exec_gfx_window(s.get<S::GfxWindow>().area, ctx);
+            return;
+        case StmtKind::GfxPrint:
+            exec_gfx_print(s.get<S::GfxPrint>(), ctx);
+            return;
+        case StmtKind::LoadFont:
+            exec_loadfont(s.get<S::LoadFont>().file, s.get<S::LoadFont>().name, ctx);
+            return;
+        case StmtKind::SetFont:
+            exec_setfont(s.get<S::SetFont>().name, s.get<S::SetFont>().size, ctx);
+            return;
+        case StmtKind::FontReset:
+            exec_font_reset(ctx);
             return;
         case StmtKind::GamepadOn:
             exec_gamepad_on(ctx);
@@ -645,32 +729,7 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             return;
         }
 
-        // Families whose executors are not part of the player yet: graphics,
-        // sprites, audio, gamepad and purchases.
-        case StmtKind::Cls:
-        case StmtKind::Polygon:
-        case StmtKind::GfxLocate:
-        case StmtKind::GfxWindow:
-        case StmtKind::GfxPrint:
-        case StmtKind::LoadFont:
-        case StmtKind::SetFont:
-        case StmtKind::FontReset:
-        case StmtKind::EnableSprite:
-        case StmtKind::DisableSprite:
-        case StmtKind::SetSprite:
-        case StmtKind::UpdateSprite:
-        case StmtKind::MoveSprite:
-        case StmtKind::HideSprite:
-        case StmtKind::ShowSprite:
-        case StmtKind::SpriteReset:
-        case StmtKind::EmitParticle:
-        case StmtKind::SetSpriteTag:
-        case StmtKind::SetSpriteMeta:
-        case StmtKind::SetSpriteParent:
-        case StmtKind::SetSpriteBehavior:
-        case StmtKind::SetSpritePattern:
-        case StmtKind::BehaviorDef:
-        case StmtKind::PatternDef:
+        // Purchases: the player has no purchase client yet.
         case StmtKind::ForPurchase:
         case StmtKind::PurchaseNew:
         case StmtKind::PurchaseRestore:

@@ -15,8 +15,11 @@ inline constexpr std::string_view kCannotReadAse = "Cannot read ASE file '{}': {
 inline constexpr std::string_view kCannotReadAseHint = "Check that the file path is correct";
 inline constexpr std::string_view kCannotLoadAse = "Cannot load ASE file '{}': {}";
 inline constexpr std::string_view kCannotLoadAseHint = "Check that the ASE file is valid";
-inline constexpr std::string_view kAseNotReadable =
-    "Aseprite files cannot be read by this player yet";
+inline constexpr std::string_view kCannotParseAse = "Cannot parse ASE file: {}";
+inline constexpr std::string_view kAseHasNoFrames = "ASE file has no frames";
+inline constexpr std::string_view kCannotCopyFrame = "Failed to copy frame {}: {}";
+inline constexpr std::string_view kFrameSizeMismatch = "the frame is {} by {}, not {} by {}";
+inline constexpr std::string_view kCannotEncodePng = "Cannot encode PNG: {}";
 inline constexpr std::string_view kCannotParseDimensions = "Cannot parse dimensions for '{}'";
 inline constexpr std::string_view kCannotParseDimensionsHint =
     "The file may not be a valid PNG image";

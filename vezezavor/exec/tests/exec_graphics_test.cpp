@@ -422,6 +422,8 @@ TEST_F(ExecGraphics, PrintWithARateOnAScreenStartsTyping) {
     EXPECT_FALSE(input_state::is_typing()) << "nothing to type";
     run_source("PRINT \"plain\"\n");
     EXPECT_FALSE(input_state::is_typing());
+    run_source("PRINT RATE(0) \"at once\"\n");
+    EXPECT_FALSE(input_state::is_typing()) << "printed at once, never reported as typed";
     run_source("PRINT RATE(10) \"slowly\"\nT = TYPING\n");
     EXPECT_TRUE(input_state::is_typing());
     EXPECT_EQ(global("T"), 1);

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "deveviduvi/content_hash.hpp"
 #include "exec_runtime_fixture.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/image_codec/png_encoder.hpp"
+#include "vezezavor/image_codec/testing/aseprite_writer.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::exec::testing {
@@ -56,6 +59,9 @@ class ExecImage : public ExecRuntime {
     }
     void write(const std::string& name, const std::string& content) {
         std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    void write(const std::string& name, const std::vector<std::uint8_t>& content) {
+        write(name, std::string(content.begin(), content.end()));
     }
     std::vector<GfxCommand> sent() {
         EXPECT_TRUE(host.sync());
@@ -261,6 +267,75 @@ TEST_F(ExecImage, LoadImgFailuresReachNoEngine) {
     run_source("LOADIMG \"photo.jpg\", \"p\" AS SPRITESHEET(8, 8)\n");
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(ctx->graphics()->get_frame_count("p"), 1u);
+}
+
+TEST_F(ExecImage, AsepriteFramesBecomeOneHashedStrip) {
+    namespace codec = image_codec;
+    write("Hero.ASEPRITE", codec::testing::write_aseprite(codec::testing::two_frame_document()));
+    run_source(
+        "LOADIMG \"Hero.ASEPRITE\", \"hero\"\n"
+        "LOADIMG \"Hero.ASEPRITE\", \"wide\" AS SPRITESHEET(8, 2)\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_TRUE(errors().empty());
+    // Red, red, red, red | blue, green, blue, blue on both rows but the
+    // green pixel's.
+    codec::RgbaImage strip{.width = 8, .height = 2};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool green = y == 0 && x == 5;
+            const std::uint8_t r = x < 4 ? 255 : 0;
+            const std::uint8_t g = green ? 255 : 0;
+            const std::uint8_t b = x >= 4 && !green ? 255 : 0;
+            strip.pixels.insert(strip.pixels.end(), {r, g, b, 255});
+        }
+    }
+    const auto png = codec::encode_png(strip);
+    ASSERT_TRUE(png);
+    const auto sheets = host.commands_of<LoadSpriteSheetCmd>();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].hash, std::optional<std::string>(
+                                  deveviduvi::compute_hash(std::span<const std::uint8_t>(*png))));
+    ASSERT_TRUE(sheets[0].data.has_value());
+    EXPECT_EQ(deveviduvi::decode_base64(*sheets[0].data), std::optional(*png));
+    EXPECT_EQ(sheets[0].frame_width, 4u);
+    EXPECT_EQ(sheets[0].frame_height, 2u);
+    EXPECT_EQ(sheets[1].frame_width, 8u);
+    GraphicsBus& bus = *ctx->graphics();
+    EXPECT_EQ(bus.get_frame_count("HERO"), 2u);
+    EXPECT_EQ(bus.get_frame_count("wide"), 1u);
+    EXPECT_TRUE(bus.resource_exists("hero"));
+}
+
+TEST_F(ExecImage, BrokenAsepriteFilesStopTheProgramBeforeAnyUpload) {
+    namespace codec = image_codec;
+    codec::testing::AseDocument no_frames = codec::testing::two_frame_document();
+    no_frames.frames.clear();
+    codec::testing::AseDocument absurd = codec::testing::two_frame_document();
+    absurd.width = absurd.height = 60000;
+    absurd.declared_frames = 60000;
+    write("none.ase", codec::testing::write_aseprite(no_frames));
+    write("huge.ase", codec::testing::write_aseprite(absurd));
+    write("junk.ase", std::string(200, 'x'));
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"LOADIMG \"none.ase\", \"a\" AS SPRITESHEET(1 / 0, 1)",
+         "Cannot load ASE file 'none.ase': ASE file has no frames"},
+        {"LOADIMG \"huge.ase\", \"a\"",
+         "Cannot load ASE file 'huge.ase': Cannot parse ASE file: 60000 by 60000 pixels in 60000 "
+         "frames is too large (at most 33554432 pixels in all frames)"},
+        {"LOADIMG \"junk.ase\", \"a\"",
+         "Cannot load ASE file 'junk.ase': Cannot parse ASE file: not an Aseprite file (magic "
+         "number 7878, expected A5E0)"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        run_source(std::string(c.source) + "\n");
+        EXPECT_EQ(only_error(), c.error) << c.source;
+        EXPECT_EQ(host.count(K::LoadSpriteSheet), 0u) << c.source;
+    }
 }
 
 TEST_F(ExecImage, LayerStatements) {

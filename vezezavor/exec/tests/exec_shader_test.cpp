@@ -1,4 +1,5 @@
-// SHADER definitions and SET SPRITE ... SHADER against a recording engine.
+// SHADER definitions, SET SPRITE ... SHADER and SET LAYER ... SHADER against a
+// recording engine.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace {
 using vozorode_protocol::CreateShaderCmd;
 using vozorode_protocol::GfxCommandKind;
 using vozorode_protocol::GfxEvent;
+using vozorode_protocol::SetLayerShaderCmd;
 using vozorode_protocol::SetSpriteShaderCmd;
 
 GfxEvent engine_error(std::string message) {
@@ -154,6 +156,58 @@ TEST_F(ExecShader, SetSpriteShaderErrors) {
         EXPECT_EQ(all[0].keyword.value_or(""), "SET SPRITE SHADER");
         EXPECT_EQ(all[0].message, c.message);
         EXPECT_EQ(all[0].hint, c.hint);
+        host.clear();
+    }
+}
+
+TEST_F(ExecShader, SetLayerShaderAttachesWithParametersAndRemoves) {
+    ctx->push_scene(interp::SceneState{});
+    run("SET LAYER 3 SHADER \"Glow\", @level = 2, @Mask = \"noise\", @LEVEL = 0.5\n"
+        "SET LAYER 260 SHADER NONE\n");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(host.commands_of<SetLayerShaderCmd>(), (std::vector<SetLayerShaderCmd>{
+                                                         {.id = 3,
+                                                          .shader = "Glow",
+                                                          .params = {{"LEVEL", 0.5f}},
+                                                          .image_params = {{"MASK", "noise"}}},
+                                                         {.id = 4},
+                                                     }));
+    EXPECT_EQ(ctx->get_current_layer(), 4);
+    // Only the attachment is undone when the scene ends.
+    const auto scene = ctx->pop_scene();
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->layer_shaders, (std::set<std::uint8_t>{3}));
+}
+
+TEST_F(ExecShader, SetLayerShaderErrors) {
+    struct Case {
+        const char* source;
+        const char* reply;
+        const char* message;
+        std::optional<std::string> hint;
+    };
+    const Case cases[] = {
+        {"SET LAYER 1 SHADER \"Ripple\"\n", "Shader 'Ripple' not found",
+         "Shader 'Ripple' not found", "Define a shader first with: SHADER \"Name\" ... END SHADER"},
+        {"SET LAYER 1 SHADER \"Ripple\"\n", "GPU not initialized", "GPU not initialized",
+         std::nullopt},
+        {"SET LAYER 1 SHADER NONE\n", "GPU not initialized", "GPU not initialized", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ctx->push_scene(interp::SceneState{});
+        host.respond_to(GfxCommandKind::SetLayerShader, [&](const auto&) {
+            return std::optional<GfxEvent>(engine_error(c.reply));
+        });
+        run(c.source);
+        const auto all = errors();
+        ASSERT_EQ(all.size(), 1u) << c.source;
+        EXPECT_EQ(all[0].keyword.value_or(""), "SET LAYER SHADER");
+        EXPECT_EQ(all[0].message, c.message);
+        EXPECT_EQ(all[0].hint, c.hint);
+        const auto scene = ctx->pop_scene();
+        ASSERT_TRUE(scene);
+        EXPECT_TRUE(scene->layer_shaders.empty()) << c.source;
         host.clear();
     }
 }

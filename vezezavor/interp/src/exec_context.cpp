@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
+#include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
@@ -55,6 +57,7 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
     context->audio_bus_ = std::move(parts.audio_bus);
     context->pattern_engine_ = std::move(parts.pattern_engine);
     context->tick_driver_ = std::move(parts.tick_driver);
+    context->pattern_control_ = std::move(parts.pattern_control);
     context->behavior_engine_ = std::move(parts.behavior_engine);
     context->thread_manager_ = std::move(parts.thread_manager);
     context->timer_manager_ = std::move(parts.timer_manager);
@@ -82,6 +85,7 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
     c->timer_manager_ = timer_manager_;
     c->pattern_engine_ = pattern_engine_;
     c->tick_driver_ = tick_driver_;
+    c->pattern_control_ = pattern_control_;
     c->behavior_engine_ = behavior_engine_;
     c->event_manager_ = event_manager_;
     c->render_manager_ = render_manager_;
@@ -271,9 +275,23 @@ std::optional<ast::SourceLoc> ExecContext::current_loc() const {
 }
 
 Value ExecContext::get(std::string_view name) {
-    // A flagged mutation's points are those the graphics engine last
-    // reported; that lookup joins here once the graphics bus is attached.
-    return registry_->get_with_context(name, *this);
+    Value value = registry_->get_with_context(name, *this);
+    if (value.is_mutation()) [[unlikely]]
+        substitute_live_points(name, value);
+    return value;
+}
+
+void ExecContext::substitute_live_points(std::string_view name, Value& value) const {
+    const Mutation& mutation = value.as_mutation();
+    if (!mutation.registered || !graphics_) return;
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto live = graphics_->get_mutation_coords(upper);
+    if (!live) return;
+    std::vector<Coord2D> points;
+    points.reserve(live->size());
+    for (const vozorode_protocol::Vec2l& p : *live) points.push_back(Coord2D{p.x, p.y});
+    value = Value(Mutation{std::move(points), mutation.name, true});
 }
 
 void ExecContext::set(std::string_view name, Value value) {

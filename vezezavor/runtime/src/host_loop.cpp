@@ -287,43 +287,98 @@ class HostLoop {
                     if (auto json = interp::format_system_error_json(command))
                         write_stderr(*json + '\n');
                     break;
-                // Purchases, restores, logins and logouts go to the purchase
-                // client, which this player does not run yet.
                 case sys::SystemCommandKind::Purchase:
+                    send_purchase_command(iap_command::Purchase{
+                        std::move(std::get<sys::SystemCommand::Purchase>(command).product_id)});
+                    break;
                 case sys::SystemCommandKind::Restore:
+                    send_purchase_command(iap_command::Restore{});
+                    break;
                 case sys::SystemCommandKind::Login:
+                    (void)log_in(std::get<sys::SystemCommand::Login>(command));
+                    break;
                 case sys::SystemCommandKind::Logout:
+                    send_purchase_command(iap_command::Logout{});
                     break;
             }
         }
     }
 
+    // A failed send to the purchase client is ignored.
+    void send_purchase_command(IapCommand command) {
+        if (parts_.purchases) (void)parts_.purchases(std::move(command));
+    }
+
+    enum class LoginOutcome { Sent, NoClient, NoEngine, Cancelled };
+
+    // The program's credential goes to the purchase client as it is; without
+    // one the user is asked in the engine's login dialog. The typed password
+    // goes nowhere but into the client's command: it is moved, never copied,
+    // logged or kept.
+    LoginOutcome log_in(sys::SystemCommand::Login& login) {
+        if (!parts_.purchases) return LoginOutcome::NoClient;
+        if (login.credential) {
+            send_purchase_command(iap_command::Login{std::move(login.credential), {}, {}});
+            return LoginOutcome::Sent;
+        }
+        if (!parts_.engine) return LoginOutcome::NoEngine;
+        std::optional<GraphicsEngine::Login> entered = parts_.engine->show_login_dialog();
+        if (!entered) return LoginOutcome::Cancelled;
+        send_purchase_command(iap_command::Login{std::nullopt, std::move(entered->user_name),
+                                                 std::move(entered->password)});
+        return LoginOutcome::Sent;
+    }
+
     // Without a purchase client every store request fails plainly: a
-    // purchase is never reported as made before a server confirmed it.
+    // purchase is never reported as made before a server confirmed it. With
+    // one, the answer says the request was handed on.
     void drain_system_requests() {
         for (sys::SystemBlockingRequest& request : parts_.system.drain_blocking_requests()) {
             auto [command, reply] = std::move(request).into_parts();
+            const bool client = static_cast<bool>(parts_.purchases);
             switch (command.kind()) {
                 case sys::SystemCommandKind::Purchase: {
                     sys::SystemEvent::PurchaseResult result;
                     result.product_id = std::get<sys::SystemCommand::Purchase>(command).product_id;
-                    result.error = std::string(texts::kPurchasesUnavailable);
+                    result.success = client;
+                    if (client)
+                        send_purchase_command(iap_command::Purchase{result.product_id});
+                    else
+                        result.error = std::string(texts::kPurchasesUnavailable);
                     (void)reply(sys::SystemEvent(std::move(result)));
                     break;
                 }
                 case sys::SystemCommandKind::Restore: {
                     sys::SystemEvent::RestoreResult result;
-                    result.error = std::string(texts::kRestoreUnavailable);
+                    result.success = client;
+                    if (client)
+                        send_purchase_command(iap_command::Restore{});
+                    else
+                        result.error = std::string(texts::kRestoreUnavailable);
                     (void)reply(sys::SystemEvent(std::move(result)));
                     break;
                 }
                 case sys::SystemCommandKind::Login: {
                     sys::SystemEvent::LoginResult result;
-                    result.error = std::string(texts::kLoginUnavailable);
+                    switch (log_in(std::get<sys::SystemCommand::Login>(command))) {
+                        case LoginOutcome::Sent:
+                            result.success = true;
+                            break;
+                        case LoginOutcome::NoClient:
+                            result.error = std::string(texts::kLoginUnavailable);
+                            break;
+                        case LoginOutcome::NoEngine:
+                            result.error = std::string(texts::kLoginNoEngine);
+                            break;
+                        case LoginOutcome::Cancelled:
+                            result.error = std::string(texts::kLoginCancelled);
+                            break;
+                    }
                     (void)reply(sys::SystemEvent(std::move(result)));
                     break;
                 }
                 case sys::SystemCommandKind::Logout:
+                    send_purchase_command(iap_command::Logout{});
                     (void)reply(sys::SystemEvent(sys::SystemEvent::LogoutResult{true}));
                     break;
                 // Never answered: dropping the reply ends the requester's wait.

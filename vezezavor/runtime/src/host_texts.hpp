@@ -24,5 +24,7 @@ inline constexpr std::string_view kNoResponse = "No response from graphics engin
 inline constexpr std::string_view kPurchasesUnavailable = "In-app purchases not available";
 inline constexpr std::string_view kRestoreUnavailable = "Purchase restoration not available";
 inline constexpr std::string_view kLoginUnavailable = "IAP Server login not available";
+inline constexpr std::string_view kLoginNoEngine = "Graphics engine not available";
+inline constexpr std::string_view kLoginCancelled = "Login cancelled";
 
 }  // namespace vezezavor::runtime::texts

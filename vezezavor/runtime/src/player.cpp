@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vezezavor/runtime/command_line.hpp"
+#include "vezezavor/runtime/relaunch.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -19,14 +20,18 @@ void write_stderr(std::string_view text) {
 }  // namespace
 
 int player_main(std::span<const std::string> args, PlayerWiring wiring) {
+    if (args.empty() && wiring.run_launcher) {
+        const auto config = wiring.run_launcher();
+        if (!config) return 0;
+        return relaunch(*config, own_executable(wiring.program_name));
+    }
     auto line = parse_command_line(args);
     if (!line) {
         // --help writes its text to standard error too, as every usage does.
         write_stderr(line.error().message);
         return line.error().status;
     }
-    // Without a game the launcher window would open; this build has none, so
-    // an empty command line is the missing-game error.
+    // Options without a game (or a build without the launcher window).
     if (!line->game_path) {
         write_stderr(kNoGame);
         write_stderr(usage_text());

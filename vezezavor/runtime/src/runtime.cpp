@@ -4,6 +4,7 @@
 #include "vezezavor/audio_bus/audio_bus.hpp"
 #include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/builtins/audio.hpp"
+#include "vezezavor/builtins/sprites.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/input_state/input_state.hpp"
@@ -87,6 +88,7 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
                               : std::make_shared<NullAudioClient>();
     auto patterns = std::make_shared<PatternEngine>(audio_client);
     parts.pattern_engine = patterns;
+    parts.pattern_control = patterns;
     parts.tick_driver = std::move(patterns);
     parts.audio_bus = std::make_shared<AudioBus>(std::move(audio_client), parts.io_bus);
     parts.thread_manager = std::make_shared<ThreadManager>();
@@ -113,6 +115,7 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
     if (!context) return context;
     builtins::pseudo::register_((*context)->registry(), std::move(options.input_source));
     if (!options.families.music) options.families.music = builtins::audio::register_;
+    if (!options.families.sprites) options.families.sprites = builtins::sprite::register_;
     builtins::register_functions((*context)->functions(), options.families);
     return context;
 }

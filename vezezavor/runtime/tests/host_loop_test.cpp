@@ -54,7 +54,15 @@ struct ScriptedEngine final : GraphicsEngine {
         ++confirmations;
         return confirm_exit;
     }
-    std::optional<Login> show_login_dialog() override { return std::nullopt; }
+    std::optional<Login> show_login_dialog() override {
+        ++login_dialogs;
+        if (logins.empty()) return std::nullopt;
+        auto login = std::move(logins.front());
+        logins.pop_front();
+        return login;
+    }
+    std::deque<std::optional<Login>> logins;
+    int login_dialogs = 0;
 };
 
 // One run of the loop with a program given as a function of the two
@@ -66,6 +74,7 @@ struct LoopRun {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     HostSettings settings;
     std::function<common::Result<std::unique_ptr<GraphicsEngine>>()> factory;
+    IapSender purchases;
 
     void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
         factory = [this, script]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
@@ -88,6 +97,7 @@ struct LoopRun {
         InputStateHooks hooks;
         hooks.process_input_event = [this](const GfxEvent& event) { forwarded.push_back(event); };
         HostLoopParts parts{gfx_host, system_host, engine, factory, hooks, stop};
+        parts.purchases = purchases;
         return run_main_loop(std::move(parts), {[&thread] { thread.join(); }, finished}, settings);
     }
 };
@@ -283,6 +293,69 @@ TEST(HostLoop, StoreRequestsFailPlainlyWithoutAPurchaseClient) {
     };
     EXPECT_EQ(answers, expected);
     EXPECT_FALSE(exit_answer);
+}
+
+TEST(HostLoop, StoreRequestsGoToThePurchaseClientAndLoginAsksTheUser) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& engine) {
+        engine.logins.push_back(GraphicsEngine::Login{"ann", "s3cret"});
+        engine.logins.push_back(std::nullopt);
+        engine.logins.push_back(GraphicsEngine::Login{"bo", ""});
+    });
+    std::vector<IapCommand> sent;
+    run.purchases = [&sent](IapCommand command) {
+        sent.push_back(std::move(command));
+        return true;
+    };
+    std::vector<sys::SystemEvent> answers;
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Login{}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Login{}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Login{"token"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"gem"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Restore{}));
+        // A login sent without waiting asks the user the same way.
+        ASSERT_TRUE(system.send(sys::SystemCommand::Login{}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Logout{}));
+    });
+    const std::vector<sys::SystemEvent> expected_answers = {
+        sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt},
+        sys::SystemEvent::LoginResult{false, std::nullopt, "Login cancelled"},
+        sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt},
+        sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt},
+        sys::SystemEvent::RestoreResult{{}, true, std::nullopt},
+        sys::SystemEvent::LogoutResult{true},
+    };
+    EXPECT_EQ(answers, expected_answers);
+    const std::vector<IapCommand> expected_sent = {
+        iap_command::Login{std::nullopt, "ann", "s3cret"},
+        iap_command::Login{"token", std::nullopt, std::nullopt},
+        iap_command::Purchase{"gem"},
+        iap_command::Restore{},
+        iap_command::Login{std::nullopt, "bo", ""},
+        iap_command::Logout{},
+    };
+    EXPECT_EQ(sent, expected_sent);
+    EXPECT_EQ(run.scripted->login_dialogs, 3);
+}
+
+TEST(HostLoop, LoginWithoutAnEngineOrAClientFails) {
+    const struct {
+        bool client;
+        std::string error;
+    } cases[] = {{true, "Graphics engine not available"},
+                 {false, "IAP Server login not available"}};
+    for (const auto& c : cases) {
+        LoopRun run;
+        if (c.client) run.purchases = [](IapCommand) { return true; };
+        std::optional<sys::SystemEvent> answer;
+        run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient& system) {
+            answer = *system.send_blocking(sys::SystemCommand::Login{});
+        });
+        EXPECT_EQ(answer,
+                  sys::SystemEvent(sys::SystemEvent::LoginResult{false, std::nullopt, c.error}));
+    }
 }
 
 TEST(HostLoop, OutputSentJustBeforeTheEndIsNotLost) {

@@ -58,7 +58,9 @@ TEST(PlayerCommandLine, MessagesAndStatuses) {
         {{"--bogus", "--help"}, 2, "Unknown option: --bogus\n" + usage},
         {{"-"}, 2, "Unknown option: -\n" + usage},
         {{"--window-size=1x1"}, 2, "Unknown option: --window-size=1x1\n" + usage},
-        {{}, 1, "Error: No folder or quasocart file specified\n" + usage},
+        // Without arguments the launcher window opens; where it cannot, the
+        // player ends quietly as if it had been closed.
+        {{}, 0, ""},
         {{"--fullscreen"}, 1, "Error: No folder or quasocart file specified\n" + usage},
         {{"a", "b"}, 2, "Too many arguments\n" + usage},
         {{"a", "--window-size"}, 2, "--window-size requires a value (e.g., 1280x720)\n"},

@@ -98,14 +98,18 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::GamepadSetButtonImage:
         case GfxCommandKind::GamepadSetAlpha:
             return exec_cursor_and_gamepad(command);
-        // Printing draws over batched pixels, so the batch is drawn first;
-        // its own drawing joins with the text executor.
+        case GfxCommandKind::LoadFont:
+        case GfxCommandKind::SetFont:
+        case GfxCommandKind::SetTextColor:
+        case GfxCommandKind::SetTextWindow:
+        case GfxCommandKind::ResetTextWindow:
+        case GfxCommandKind::Locate:
         case GfxCommandKind::Print:
         case GfxCommandKind::PrintAt:
-            flush_pset_buffer();
-            return std::nullopt;
-        // Executed by the text, font and line-input executors; the kinds the
-        // engine ignores were dropped above.
+        case GfxCommandKind::StartLineInput:
+        case GfxCommandKind::CancelLineInput:
+            return exec_text(command);
+        // The kinds the engine ignores were dropped above.
         case GfxCommandKind::SetSpriteBehavior:
         case GfxCommandKind::DeleteSpriteBehavior:
         case GfxCommandKind::ClearSpriteBehaviors:
@@ -114,19 +118,11 @@ std::optional<GfxEvent> GfxEngine::handle_command(GfxCommand command) {
         case GfxCommandKind::SetSpritePattern:
         case GfxCommandKind::DeleteSpritePattern:
         case GfxCommandKind::EmitParticle:
-        case GfxCommandKind::LoadFont:
-        case GfxCommandKind::SetFont:
-        case GfxCommandKind::SetTextColor:
-        case GfxCommandKind::SetTextWindow:
-        case GfxCommandKind::ResetTextWindow:
-        case GfxCommandKind::Locate:
         case GfxCommandKind::AddBoundary:
         case GfxCommandKind::DeleteBoundary:
         case GfxCommandKind::ClearBoundaries:
         case GfxCommandKind::SetMutationBehavior:
         case GfxCommandKind::RegisterMutationCoords:
-        case GfxCommandKind::StartLineInput:
-        case GfxCommandKind::CancelLineInput:
             return std::nullopt;
     }
     return std::nullopt;

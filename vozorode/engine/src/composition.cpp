@@ -254,8 +254,8 @@ void GfxEngine::render_frame() {
     auto& layers = frame_scratch_.layers;
     layers.clear();
     for (const auto& entry : layer_manager_.layers) layers.push_back(entry);
-    // The on-screen gamepad draws itself into layer 255 here, and the line
-    // input's echo is rasterised here for its layer.
+    compose_gamepad_layer();
+    const auto echo = line_input_echo();
     renderer_->clear_screen(0, 0, 0, 255);
     const auto& sprites = frame_scratch_.sprites;
     std::size_t next_sprite = 0;
@@ -285,7 +285,38 @@ void GfxEngine::render_frame() {
         while (next_sprite < sprites.size() && sprites[next_sprite].layer < id) ++next_sprite;
         for (; next_sprite < sprites.size() && sprites[next_sprite].layer == id; ++next_sprite)
             draw_sprite(sprites[next_sprite]);
+        if (echo && id == line_input_.layer) draw_line_input_echo(*echo);
     }
+}
+
+std::optional<text_renderer::TextPixels> GfxEngine::line_input_echo() {
+    if (!line_input_.active) return std::nullopt;
+    auto& text = frame_scratch_.echo_text;
+    text = line_input_.buffer;
+    if (line_input_.cursor_visible) text += line_input_.cursor;
+    if (text.empty()) return std::nullopt;
+    const auto& style = state_.text_state(line_input_.layer);
+    const auto fg = palette_.color(style.fg_color);
+    std::optional<text_renderer::Rgba> bg;
+    if (style.bg_color) {
+        const auto c = palette_.color(*style.bg_color);
+        bg = text_renderer::Rgba{c.r, c.g, c.b, c.a};
+    }
+    return text_renderer_.rasterize_text_to_pixels(text, current_font_, current_font_size_,
+                                                   {fg.r, fg.g, fg.b, fg.a}, bg);
+}
+
+void GfxEngine::draw_line_input_echo(const text_renderer::TextPixels& echo) {
+    auto texture = renderer_->create_texture_from_pixels(echo.width, echo.height, echo.pixels);
+    if (!texture) return;
+    renderer_->set_texture_blend(*texture, true);
+    const Rect destination{static_cast<std::int32_t>(std::min<std::uint32_t>(
+                               line_input_.x, std::numeric_limits<std::int32_t>::max())),
+                           static_cast<std::int32_t>(std::min<std::uint32_t>(
+                               line_input_.y, std::numeric_limits<std::int32_t>::max())),
+                           echo.width, echo.height};
+    (void)renderer_->copy_to_screen(*texture, std::nullopt, destination);
+    renderer_->destroy_texture(*texture);
 }
 
 }  // namespace vozorode

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace vozorode {
@@ -31,7 +33,8 @@ GfxEngine::CommandOutcome GfxEngine::process_command(GfxCommand command) {
 
 std::vector<GfxEvent> GfxEngine::poll_events() {
     pump_events();
-    // The on-screen and physical gamepads tick here once they exist.
+    tick_virtual_gamepad();
+    tick_physical_gamepad();
     drain_async_pixel_reads_to_events();
     return take_pending_events();
 }
@@ -59,7 +62,7 @@ void GfxEngine::render() {
     for (Layer finished : layer_manager_.tick_transitions(*renderer_))
         pending_events_.push_back(GfxEvent::TransitionFinished{finished});
     layer_manager_.tick_layer_animations(*renderer_);
-    // The typewriter ticks here.
+    tick_typewriter();
     if (line_input_.active) {
         const Instant now = clock_->now();
         if (elapsed_ms(line_input_.blink_time, now) >= 500) {
@@ -106,7 +109,7 @@ template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Touches and the left mouse button act as this touch on the on-screen gamepad.
-[[maybe_unused]] constexpr std::uint64_t kMouseTouchId = ~std::uint64_t{0};
+constexpr std::uint64_t kMouseTouchId = ~std::uint64_t{0};
 }  // namespace
 
 void GfxEngine::pump_events() {
@@ -140,16 +143,21 @@ void GfxEngine::pump_events() {
                 },
                 [&](raw_input::MouseMove& move) {
                     pending_events_.push_back(GfxEvent::MouseMove{move.x, move.y});
-                    // With the left button held: a touch move of kMouseTouchId
-                    // on the on-screen gamepad.
+                    if (input.mouse_buttons & 1u)
+                        virtual_gamepad_.handle_touch_move(
+                            kMouseTouchId, static_cast<float>(move.x), static_cast<float>(move.y));
                 },
                 [&](raw_input::MouseDown& down) {
                     input.mouse_buttons |= static_cast<std::uint8_t>(1u << (down.button % 8));
                     pending_events_.push_back(GfxEvent::MouseDown{down.button, down.x, down.y});
+                    if (down.button == 0)
+                        virtual_gamepad_.handle_touch_start(
+                            kMouseTouchId, static_cast<float>(down.x), static_cast<float>(down.y));
                 },
                 [&](raw_input::MouseUp& up) {
                     input.mouse_buttons &= static_cast<std::uint8_t>(~(1u << (up.button % 8)));
                     pending_events_.push_back(GfxEvent::MouseUp{up.button, up.x, up.y});
+                    if (up.button == 0) virtual_gamepad_.handle_touch_end(kMouseTouchId);
                 },
                 [&](raw_input::MouseWheel& wheel) {
                     pending_events_.push_back(GfxEvent::MouseWheel{wheel.delta_x, wheel.delta_y});
@@ -158,13 +166,18 @@ void GfxEngine::pump_events() {
                     input.mouse_buttons |= 1u;
                     pending_events_.push_back(GfxEvent::MouseMove{touch.x, touch.y});
                     pending_events_.push_back(GfxEvent::MouseDown{0, touch.x, touch.y});
+                    virtual_gamepad_.handle_touch_start(touch.id, static_cast<float>(touch.x),
+                                                        static_cast<float>(touch.y));
                 },
                 [&](raw_input::TouchMove& touch) {
                     pending_events_.push_back(GfxEvent::MouseMove{touch.x, touch.y});
+                    virtual_gamepad_.handle_touch_move(touch.id, static_cast<float>(touch.x),
+                                                       static_cast<float>(touch.y));
                 },
                 [&](raw_input::TouchEnd& touch) {
                     input.mouse_buttons &= static_cast<std::uint8_t>(~1u);
                     pending_events_.push_back(GfxEvent::MouseUp{0, touch.x, touch.y});
+                    virtual_gamepad_.handle_touch_end(touch.id);
                 },
                 [&](raw_input::Resized& resized) {
                     pending_events_.push_back(
@@ -172,10 +185,17 @@ void GfxEngine::pump_events() {
                 },
                 [&](raw_input::FocusGained&) {},
                 [&](raw_input::RedrawRequested&) {},
-                // Buttons and axes reach the physical gamepad once it exists.
-                [&](raw_input::GamepadButtonDown&) {},
-                [&](raw_input::GamepadButtonUp&) {},
-                [&](raw_input::GamepadAxis&) {},
+                [&](raw_input::GamepadButtonDown& button) {
+                    if (physical_gamepad_.enabled()) physical_gamepad_.press_button(button.button);
+                },
+                [&](raw_input::GamepadButtonUp& button) {
+                    if (physical_gamepad_.enabled())
+                        physical_gamepad_.release_button(button.button);
+                },
+                [&](raw_input::GamepadAxis& axis) {
+                    if (physical_gamepad_.enabled())
+                        physical_gamepad_.set_axis(axis.axis, axis.value);
+                },
                 [&](raw_input::GamepadConnected& connected) {
                     log::write(log::Level::Info, "vozorode::event_handler",
                                fmt::format(fmt::runtime(kGamepadConnected), connected.name));
@@ -189,8 +209,21 @@ void GfxEngine::pump_events() {
     if (line_input_.result) {
         std::string text = std::move(*line_input_.result);
         line_input_.result.reset();
-        // The echo is drawn into the layer by the text renderer, which joins
-        // with the fonts.
+        if (!text.empty()) {
+            const auto& style = state_.text_state(line_input_.layer);
+            const auto fg = palette_.color(style.fg_color);
+            std::optional<text_renderer::Rgba> bg;
+            if (style.bg_color) {
+                const auto c = palette_.color(*style.bg_color);
+                bg = text_renderer::Rgba{c.r, c.g, c.b, c.a};
+            }
+            render_text_to_layer(line_input_.layer, text,
+                                 static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                     line_input_.x, std::numeric_limits<std::int32_t>::max())),
+                                 static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                     line_input_.y, std::numeric_limits<std::int32_t>::max())),
+                                 {fg.r, fg.g, fg.b, fg.a}, bg);
+        }
         pending_events_.push_back(GfxEvent::LineInputComplete{std::move(text)});
     }
 }

@@ -1,6 +1,3 @@
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <fmt/format.h>
 #include <woff2/decode.h>
 #include <woff2/output.h>
@@ -14,6 +11,7 @@
 #include <unordered_map>
 
 #include "deveviduvi/content_hash.hpp"
+#include "freetype_support.hpp"
 #include "vozorode/text_renderer.hpp"
 
 namespace vozorode::text_renderer {
@@ -81,17 +79,6 @@ void print_line(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-FT_Library freetype() {
-    // One library for the process; FreeType keeps no per-thread state here and
-    // the text renderer is used on the main thread only.
-    static FT_Library library = [] {
-        FT_Library created = nullptr;
-        if (FT_Init_FreeType(&created) != 0) return static_cast<FT_Library>(nullptr);
-        return created;
-    }();
-    return library;
-}
-
 std::string freetype_error_text(FT_Error error) {
     const char* text = FT_Error_String(error);
     return text ? std::string(text) : fmt::format("FreeType error {}", error);
@@ -134,6 +121,17 @@ common::Result<std::vector<std::uint8_t>> to_sfnt(std::vector<std::uint8_t> byte
 
 }  // namespace
 
+FT_Library freetype_library() {
+    // One library for the process; FreeType keeps no per-thread state here and
+    // the text renderer is used on the main thread only.
+    static FT_Library library = [] {
+        FT_Library created = nullptr;
+        if (FT_Init_FreeType(&created) != 0) return static_cast<FT_Library>(nullptr);
+        return created;
+    }();
+    return library;
+}
+
 std::int32_t saturate_i32(float value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
@@ -159,7 +157,7 @@ struct Font::Impl {
 };
 
 common::Result<std::unique_ptr<Font>> Font::parse(std::vector<std::uint8_t> bytes) {
-    FT_Library library = freetype();
+    FT_Library library = freetype_library();
     if (!library) return common::unexpected(std::string("FreeType could not start"));
     if (bytes.size() > kMaxFontFileBytes)
         return common::unexpected(
@@ -220,7 +218,8 @@ const GlyphBitmap& Font::glyph(char32_t code_point, float size) {
     return out;
 }
 
-TextRenderer::TextRenderer(std::string font_dir) {
+TextRenderer::TextRenderer(std::string font_dir, std::string emoji_font)
+    : emoji_path_(std::move(emoji_font)) {
     if (font_dir.empty()) font_dir = VZ_FONT_DIR;
     for (const auto& builtin : kBuiltinFonts) {
         std::string path(builtin.file);
@@ -274,6 +273,10 @@ bool TextRenderer::has_font(std::string_view name) const {
 }
 
 common::Result<void> TextRenderer::load_font(std::string_view name, std::string_view base64_data) {
+    // Refused before decoding, so a huge upload costs no second copy.
+    if (const std::size_t decoded = base64_data.size() / 4 * 3; decoded > kMaxFontFileBytes + 2)
+        return common::unexpected(
+            fmt::format(fmt::runtime(kFontTooLarge), decoded, kMaxFontFileBytes));
     auto bytes = deveviduvi::decode_base64(base64_data);
     if (!bytes)
         return common::unexpected(
@@ -283,6 +286,9 @@ common::Result<void> TextRenderer::load_font(std::string_view name, std::string_
 
 common::Result<void> TextRenderer::load_font_bytes(std::string_view name,
                                                    std::vector<std::uint8_t> bytes) {
+    if (bytes.size() > kMaxFontFileBytes)
+        return common::unexpected(
+            fmt::format(fmt::runtime(kFontTooLarge), bytes.size(), kMaxFontFileBytes));
     auto sfnt = to_sfnt(std::move(bytes));
     if (!sfnt) return common::unexpected(std::move(sfnt).error());
     auto font = Font::parse(std::move(*sfnt));
@@ -298,11 +304,14 @@ float TextRenderer::width_ratio(std::string_view name) const {
     return ratio == width_ratios_.end() ? kDefaultWidthRatio : ratio->second;
 }
 
+float TextRenderer::line_height(std::string_view name) const {
+    auto height = line_heights_.find(name);
+    return height == line_heights_.end() ? kDefaultLineHeight : height->second;
+}
+
 std::pair<std::int32_t, std::int32_t> TextRenderer::char_dimensions(std::string_view name,
                                                                     float size) const {
-    auto height = line_heights_.find(name);
-    const float factor = height == line_heights_.end() ? kDefaultLineHeight : height->second;
-    return {saturate_i32(width_ratio(name) * size), saturate_i32(factor * size)};
+    return {saturate_i32(width_ratio(name) * size), saturate_i32(line_height(name) * size)};
 }
 
 Font* TextRenderer::font(std::string_view name) {

@@ -194,10 +194,7 @@ std::optional<GfxEvent> GfxEngine::exec_cursor_and_gamepad(GfxCommand& command) 
                                  physical->enabled ? "true" : "false")
                   << '\n';
     }
-    // The on-screen and physical gamepads take their commands here once they
-    // exist: visibility, button mapping and reset, d-pad mode, button
-    // pictures and the pad's opacity.
-    return std::nullopt;
+    return exec_gamepad(command);
 }
 
 }  // namespace vozorode

@@ -3,6 +3,10 @@
 
 namespace vozorode::text_renderer {
 
+void append_utf8(std::string& out, char32_t c) {
+    common::utf8::append(out, c);
+}
+
 namespace {
 
 std::int32_t advance_of(const LayoutContext& context, std::string_view text) {
@@ -22,6 +26,7 @@ std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int
     const std::int32_t right = window.x2;
     std::vector<char32_t> chars;
     decode_utf8(text, chars);
+    placements.reserve(chars.size());
     for (const char32_t c : chars) {
         if (c == '\n') {
             y += ch, x = left;
@@ -29,7 +34,7 @@ std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int
         }
         if (x + cw > right) x = left, y += ch;
         std::string one;
-        common::utf8::append(one, c);
+        append_utf8(one, c);
         const std::int32_t advance = advance_of(context, one);
         placements.push_back({std::move(one), x, y});
         x += advance;
@@ -60,7 +65,7 @@ std::vector<TextPlacement> layout_text_word_wrap(std::string_view text, std::int
     };
     for (const char32_t c : chars) {
         if (c != ' ' && c != '\n') {
-            common::utf8::append(word, c);
+            append_utf8(word, c);
             ++word_length;
             continue;
         }

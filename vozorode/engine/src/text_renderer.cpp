@@ -7,6 +7,8 @@ namespace vozorode::text_renderer {
 
 void decode_utf8(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
+    // Never more code points than bytes: one allocation at most.
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const common::utf8::Decoded d = common::utf8::decode(text, i);
         out.push_back(d.code_point);
@@ -46,19 +48,44 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     if (!used) used = font(kDefaultFontName);
     decode_utf8(text, scratch_);
 
-    // First pass: the block's size from the glyph metrics.
+    // One piece per character, with the block's size from their metrics.
     const std::int32_t s = saturate_i32(size);
+    const std::uint32_t emoji_size = saturate_u32(size);
+    auto& pieces = pieces_;
+    pieces.clear();
     std::int64_t width = 0;
     std::int32_t extra_ascent = 0;
     std::int32_t descent = 0;
+    const auto add_emoji = [&](const EmojiBitmap* picture) {
+        pieces.push_back({static_cast<std::int32_t>(picture->width), nullptr, picture});
+        width += picture->width;
+        extra_ascent = std::max(extra_ascent, static_cast<std::int32_t>(picture->height) - s);
+    };
     for (const char32_t c : scratch_) {
         if (!used) {
-            width += saturate_i32(size * 0.5f);
+            if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
+                add_emoji(picture);
+                continue;
+            }
+            pieces.push_back({saturate_i32(size * 0.5f), nullptr, nullptr});
+            width += pieces.back().advance;
             continue;
         }
+        if (c > 0x1F00) {
+            if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
+                add_emoji(picture);
+                continue;
+            }
+        }
         const GlyphBitmap& glyph = used->glyph(c, size);
-        width += saturate_i32(glyph.advance_width);
-        if (glyph.coverage.empty() && exempt_from_emoji(c)) continue;
+        if (glyph.coverage.empty() && !exempt_from_emoji(c)) {
+            if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
+                add_emoji(picture);
+                continue;
+            }
+        }
+        pieces.push_back({saturate_i32(glyph.advance_width), &glyph, nullptr});
+        width += pieces.back().advance;
         if (glyph.coverage.empty()) continue;
         extra_ascent =
             std::max(extra_ascent, glyph.ymin + static_cast<std::int32_t>(glyph.height) - s);
@@ -77,30 +104,37 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     if (bg)
         for (std::size_t i = 0; i < out.pixels.size(); i += 4)
             std::copy(bg->begin(), bg->end(), out.pixels.begin() + static_cast<std::ptrdiff_t>(i));
-    if (!used) return out;
 
+    // Blends one source colour over the block by `v`; the result is opaque.
+    const auto blend = [&](std::int64_t x, std::int64_t y, const std::uint8_t* source,
+                           std::uint8_t v) {
+        if (x < 0 || x >= width || y < 0 || y >= height) return;
+        std::uint8_t* pixel = &out.pixels[static_cast<std::size_t>((y * width + x) * 4)];
+        for (int k = 0; k < 3; ++k)
+            pixel[k] =
+                v == 255 ? source[k]
+                         : static_cast<std::uint8_t>((source[k] * v + pixel[k] * (255 - v)) / 255);
+        pixel[3] = 255;
+    };
     std::int64_t pen = 0;
-    for (const char32_t c : scratch_) {
-        const GlyphBitmap& glyph = used->glyph(c, size);
-        const std::int64_t top = baseline - (glyph.ymin + static_cast<std::int64_t>(glyph.height));
-        for (std::uint32_t r = 0; r < glyph.height; ++r) {
-            const std::int64_t y = top + r;
-            if (y < 0 || y >= height) continue;
-            for (std::uint32_t col = 0; col < glyph.width; ++col) {
-                const std::uint8_t v = glyph.coverage[std::size_t{r} * glyph.width + col];
-                if (v == 0) continue;
-                const std::int64_t x = pen + glyph.xmin + col;
-                if (x < 0 || x >= width) continue;
-                std::uint8_t* pixel = &out.pixels[static_cast<std::size_t>((y * width + x) * 4)];
-                for (int k = 0; k < 3; ++k)
-                    pixel[k] =
-                        v == 255
-                            ? fg[k]
-                            : static_cast<std::uint8_t>((fg[k] * v + pixel[k] * (255 - v)) / 255);
-                pixel[3] = 255;
-            }
+    for (const Piece& piece : pieces) {
+        if (const GlyphBitmap* glyph = piece.glyph) {
+            const std::int64_t top =
+                baseline - (glyph->ymin + static_cast<std::int64_t>(glyph->height));
+            for (std::uint32_t r = 0; r < glyph->height; ++r)
+                for (std::uint32_t col = 0; col < glyph->width; ++col)
+                    if (const std::uint8_t v = glyph->coverage[std::size_t{r} * glyph->width + col])
+                        blend(pen + glyph->xmin + col, top + r, fg.data(), v);
+        } else if (const EmojiBitmap* picture = piece.emoji) {
+            const std::int64_t top = baseline - picture->height;
+            for (std::uint32_t r = 0; r < picture->height; ++r)
+                for (std::uint32_t col = 0; col < picture->width; ++col) {
+                    const std::uint8_t* source =
+                        &picture->pixels[(std::size_t{r} * picture->width + col) * 4];
+                    if (source[3] != 0) blend(pen + col, top + r, source, source[3]);
+                }
         }
-        pen += saturate_i32(glyph.advance_width);
+        pen += piece.advance;
     }
     return out;
 }

@@ -14,9 +14,13 @@
 
 namespace vozorode::test {
 
-inline std::vector<std::uint8_t> read_fixture(const std::string& name) {
-    std::ifstream in(std::string(VZ_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
+inline std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::uint8_t> read_fixture(const std::string& name) {
+    return read_file(std::string(VZ_TEST_DIR) + "/fixtures/" + name);
 }
 
 inline std::string base64(const std::vector<std::uint8_t>& bytes) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine_test_support.hpp"
+#include "vozorode/image_resample.hpp"
 #include "vozorode/text_renderer.hpp"
 
 namespace vozorode::text_renderer {
@@ -155,6 +156,80 @@ TEST(TextRaster, TextToImageStoresTheRenderedText) {
         stbi_write_png(path, static_cast<int>(shown->width), static_cast<int>(shown->height), 4,
                        shown->pixels.data(), static_cast<int>(shown->width * 4));
     }
+}
+
+TEST(Emoji, PicturesAreCachedPerCodePointAndSize) {
+    TextRenderer renderer;
+    const auto at16 = renderer.get_emoji_bitmap(0x1F600, 16);
+    ASSERT_TRUE(at16) << "fonts-noto-color-emoji supplies the pictures";
+    EXPECT_EQ(at16->width, 16u);
+    EXPECT_EQ(at16->height, 16u);
+    ASSERT_EQ(at16->pixels.size(), 16u * 16u * 4u);
+    // The face is yellow in the middle and transparent in the corners.
+    const auto* centre = &at16->pixels[(8 * 16 + 8) * 4];
+    EXPECT_GT(centre[0], 180);
+    EXPECT_GT(centre[1], 130);
+    EXPECT_LT(centre[2], 120);
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_EQ(at16->pixels[3], 0);
+    const auto at24 = renderer.get_emoji_bitmap(0x1F600, 24);
+    ASSERT_TRUE(at24);
+    EXPECT_EQ(at24->width, 24u);
+    const auto native = renderer.get_emoji_bitmap(0x1F600, 0);
+    ASSERT_TRUE(native);
+    EXPECT_GT(native->width, 64u) << "size 0 keeps the strike's own picture";
+    EXPECT_EQ(renderer.get_emoji_bitmap(0x1F600, 16)->pixels, at16->pixels);
+    EXPECT_FALSE(renderer.get_emoji_bitmap('A' + 0x100000, 16)) << "unmapped code point";
+}
+
+TEST(Emoji, DrawnInTextAsColourPictures) {
+    auto& renderer = shared_renderer();
+    // "a" then U+1F600 at size 8: the emoji is 8 x 8 and advances the pen by 8.
+    const auto a = renderer.get_text_advance("a", "IBM EGA 8x8", 8.0f, 0.6f);
+    const auto block = renderer.rasterize_text_to_pixels("a\xF0\x9F\x98\x80", "IBM EGA 8x8", 8.0f,
+                                                         {255, 255, 255, 255}, std::nullopt);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->width, static_cast<std::uint32_t>(a + 8));
+    bool coloured = false;
+    for (std::uint32_t y = 0; y < block->height; ++y)
+        for (std::uint32_t x = static_cast<std::uint32_t>(a); x < block->width; ++x) {
+            const auto* p = &block->pixels[(y * block->width + x) * 4];
+            coloured |= p[3] == 255 && p[0] > p[2] + 60;
+        }
+    EXPECT_TRUE(coloured) << "the emoji keeps its colours";
+    // U+00A9 comes from the text font, which has it.
+    const auto copyright = renderer.rasterize_text_to_pixels("\xC2\xA9", "IBM EGA 8x8", 8.0f,
+                                                             {255, 255, 255, 255}, std::nullopt);
+    ASSERT_TRUE(copyright);
+    EXPECT_EQ(copyright->width, static_cast<std::uint32_t>(renderer.get_text_advance(
+                                    "\xC2\xA9", "IBM EGA 8x8", 8.0f, 0.6f)));
+}
+
+TEST(Emoji, MissingEmojiFontDrawsFromTheTextFont) {
+    TextRenderer renderer({}, "/nonexistent/emoji.ttf");
+    EXPECT_FALSE(renderer.get_emoji_bitmap(0x1F600, 16));
+    EXPECT_TRUE(renderer.rasterize_text_to_pixels("\xF0\x9F\x98\x80", "IBM EGA 8x8", 8.0f,
+                                                  {255, 255, 255, 255}, std::nullopt));
+}
+
+TEST(Resample, Lanczos3) {
+    // A flat picture stays flat at any size; an empty one gives nothing.
+    const std::vector<std::uint8_t> flat(5 * 3 * 4, 77);
+    for (const auto& [w, h] : {std::pair{2u, 2u}, std::pair{11u, 7u}, std::pair{5u, 3u}}) {
+        const auto out = vozorode::resample_lanczos3(flat, 5, 3, w, h);
+        ASSERT_EQ(out.size(), std::size_t{w} * h * 4);
+        for (const auto v : out) ASSERT_EQ(v, 77);
+    }
+    EXPECT_TRUE(vozorode::resample_lanczos3(flat, 5, 3, 0, 4).empty());
+    EXPECT_TRUE(vozorode::resample_lanczos3({}, 0, 0, 4, 4).empty());
+    // Halving a black-white split keeps the two halves and stays in range.
+    std::vector<std::uint8_t> split(8 * 2 * 4, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 4; x < 8; ++x)
+            for (int c = 0; c < 4; ++c) split[(y * 8 + x) * 4 + c] = 255;
+    const auto half = vozorode::resample_lanczos3(split, 8, 2, 4, 1);
+    EXPECT_LT(half[0], 16);
+    EXPECT_GT(half[3 * 4], 239);
 }
 
 // Layouts measured with an unloaded font: every advance is ratio x size = 8.

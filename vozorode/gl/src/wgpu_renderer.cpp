@@ -949,6 +949,23 @@ void WgpuRenderer::reset_cursor() {
     if (device_) SDL_ShowCursor(SDL_ENABLE);
 }
 
+bool WgpuRenderer::show_confirmation_dialog(const std::string& title, const std::string& message) {
+    constexpr int kYes = 1;
+    constexpr int kNo = 0;
+    const SDL_MessageBoxButtonData buttons[] = {
+        // As in the engine's own dialog, leaving is never the default.
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kNo,
+         "No"},
+        {0, kYes, "Yes"},
+    };
+    const SDL_MessageBoxData box{
+        SDL_MESSAGEBOX_INFORMATION, window_, title.c_str(), message.c_str(),
+        SDL_arraysize(buttons),     buttons, nullptr};
+    int chosen = kNo;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0) return false;
+    return chosen == kYes;
+}
+
 // ---------------------------------------------------------------- shaders
 
 common::Result<void> WgpuRenderer::create_shader(const std::string& name,

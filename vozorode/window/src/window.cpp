@@ -1,5 +1,7 @@
 #include "vozorode/window/window.hpp"
 
+#include "vozorode/window/sdl_gamepad.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -293,11 +295,9 @@ Window::~Window() {
 
 std::vector<RawInputEvent> Window::poll_events() {
     std::vector<RawInputEvent> out;
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        collector_.handle(event, out);
-    }
+    auto& queue = SdlEventQueue::instance();
+    queue.pump();
+    for (const SDL_Event& event : queue.take_window_events()) collector_.handle(event, out);
     collector_.finish(out);
     return out;
 }

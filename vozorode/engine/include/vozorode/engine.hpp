@@ -5,16 +5,20 @@
 
 #include "vozorode/clock.hpp"
 #include "vozorode/frame_renderer.hpp"
+#include "vozorode/gamepad.hpp"
 #include "vozorode/layer_manager.hpp"
 #include "vozorode/line_input.hpp"
 #include "vozorode/palette.hpp"
+#include "vozorode/physical_gamepad.hpp"
 #include "vozorode/renderer.hpp"
 #include "vozorode/state.hpp"
 #include "vozorode/text_renderer.hpp"
 #include "vozorode/texture_store.hpp"
+#include "vozorode/typewriter.hpp"
 #include "vozorode_protocol/gfx_command.hpp"
 #include "vozorode_protocol/gfx_event.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +54,15 @@ inline constexpr std::string_view kImageTooLarge =
 inline constexpr std::uint32_t kDefaultTransitionSpeed = 60;
 inline constexpr std::string_view kFailedToCreateMapTexture =
     "Failed to create map texture for tilemap: {}";
+inline constexpr std::string_view kNoFontData = "No font data provided for '{}'";
+inline constexpr std::string_view kNoFontDataHint = "Provide the font data with LOADFONT";
+inline constexpr std::string_view kFailedToLoadFont = "Failed to load font '{}': {}";
+inline constexpr std::string_view kLoadFontHint =
+    "The font file may be corrupted or in an unsupported format";
+inline constexpr std::string_view kFontNotFound = "Font '{}' not found";
+inline constexpr std::string_view kFontNotFoundHint =
+    "Use LOADFONT to load a custom font, or use a built-in font like 'IBM BIOS' or 'Press Start "
+    "2P'";
 
 class GfxEngine {
   public:
@@ -81,12 +94,44 @@ class GfxEngine {
     void clear_current_target(Layer target, vozorode_protocol::ColorIndex color);
     // Composes the layers onto the frame; presents nothing.
     void render_frame();
+    // Draws one line of text in the current font into a layer or an image
+    // target; returns the width of the text block (0 when nothing rasterised).
+    std::int32_t render_text_to_layer(Layer layer, std::string_view text, std::int32_t x,
+                                      std::int32_t y, text_renderer::Rgba fg,
+                                      std::optional<text_renderer::Rgba> bg);
+    void render_text_char_wrap(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
+                               text_renderer::TextWindow window, std::int32_t origin_x,
+                               text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg);
+    void render_text_word_wrap(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
+                               text_renderer::TextWindow window, std::int32_t origin_x,
+                               text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg);
+    void tick_typewriter();
     // Draws the visible part of the layer's tile map into its render target
     // and zeroes the layer's scroll.
     void bake_tilemap_to_layer(Layer layer);
     // How often composition has sorted its sprite list (it sorts only when
     // the sprites' order keys changed).
     std::uint64_t sprite_sorts() const { return frame_scratch_.sorts; }
+
+    // The gamepads' key events become engine events (called by poll_events).
+    void tick_virtual_gamepad();
+    void tick_physical_gamepad();
+    // Modal dialogs: they take over the main thread until the user decides.
+    // True when the user confirms leaving.
+    bool show_exit_confirmation();
+    // The user name and password, or nothing when cancelled.
+    std::optional<std::pair<std::string, std::string>> show_login_dialog();
+    // How a dialog waits between its passes (tests step a clock instead).
+    void set_dialog_sleep(std::function<void(std::chrono::milliseconds)> sleep) {
+        dialog_sleep_ = std::move(sleep);
+    }
+    // How the physical gamepad reaches the controllers; without one no pad
+    // is ever connected.
+    void set_gamepad_library_opener(physical_gamepad::GamepadLibraryOpener opener) {
+        physical_gamepad_.set_opener(std::move(opener));
+    }
+    gamepad::VirtualGamepad& virtual_gamepad() { return virtual_gamepad_; }
+    physical_gamepad::PhysicalGamepad& physical_gamepad() { return physical_gamepad_; }
 
     // Receives a copy of every event taken by process_command.
     void set_event_tap(std::function<void(const GfxEvent&)> tap) { event_tap_ = std::move(tap); }
@@ -100,6 +145,7 @@ class GfxEngine {
     const std::string& current_font() const { return current_font_; }
     float current_font_size() const { return current_font_size_; }
     text_renderer::TextRenderer& text_renderer() { return text_renderer_; }
+    typewriter::TypewriterEngine& typewriter() { return typewriter_; }
 
   private:
     std::vector<GfxEvent> take_pending_events();
@@ -123,10 +169,30 @@ class GfxEngine {
     std::optional<GfxEvent> exec_sprite(GfxCommand& command);
     std::optional<GfxEvent> exec_shader(GfxCommand& command);
     std::optional<GfxEvent> exec_cursor_and_gamepad(GfxCommand& command);
+    // Fonts, text state, printing and line input.
+    std::optional<GfxEvent> exec_text(GfxCommand& command);
+    std::optional<GfxEvent> exec_load_font(const vozorode_protocol::LoadFontCmd& load);
+    void exec_print(const vozorode_protocol::PrintCmd& print);
+    void exec_start_line_input(const vozorode_protocol::StartLineInputCmd& start);
+    void ensure_text_layer(Layer layer);
+    void render_text_wrapped(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
+                             text_renderer::TextWindow window, std::int32_t origin_x,
+                             text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg,
+                             bool word_wrap);
+    std::optional<text_renderer::TextPixels> line_input_echo();
+    void draw_line_input_echo(const text_renderer::TextPixels& echo);
     // Putting and getting images.
     void exec_put_image(const vozorode_protocol::PutImageCmd& command);
     std::optional<GfxEvent> exec_get_image(const vozorode_protocol::GetImageCmd& command);
+    std::optional<GfxEvent> exec_gamepad(GfxCommand& command);
+    // One dialog pass's wait.
+    void dialog_pause();
+    // A key or mouse button held when a dialog opened and let go inside it
+    // is released for the program too.
+    void release_held_in_dialog(const RawInputEvent& raw);
     // Frame composition steps.
+    // Draws the on-screen gamepad into layer 255, or removes that layer.
+    void compose_gamepad_layer();
     void collect_frame_sprites();
     void draw_layer_tilemap(Layer layer, const LayerInfo& info);
     void draw_sprite(const SpriteRenderInfo& sprite);
@@ -153,6 +219,11 @@ class GfxEngine {
     FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;
     text_renderer::TextRenderer text_renderer_{};
+    gamepad::VirtualGamepad virtual_gamepad_{800, 600};
+    physical_gamepad::PhysicalGamepad physical_gamepad_{};
+    std::function<void(std::chrono::milliseconds)> dialog_sleep_;
+    typewriter::TypewriterEngine typewriter_{};
+    std::vector<typewriter::TypewriterAction> typewriter_actions_{};
 };
 
 }  // namespace vozorode

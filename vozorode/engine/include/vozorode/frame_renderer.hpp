@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -57,6 +58,8 @@ struct FrameScratch {
     std::vector<std::pair<Layer, LayerInfo>> layers{};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tile_substitutions{};
     std::vector<float> tile_animation_table{};
+    // The line input's buffer and cursor, as echoed this frame.
+    std::string echo_text{};
     std::uint64_t sorts = 0;
 };
 

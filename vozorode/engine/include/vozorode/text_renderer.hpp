@@ -34,6 +34,13 @@ inline constexpr std::string_view kWoff2DecodeError = "WOFF2 decode error: {}";
 inline constexpr std::string_view kWoff1Unsupported =
     "WOFF1 fonts not yet supported, please use WOFF2 or TTF";
 inline constexpr std::string_view kFontParseError = "Font parse error: {}";
+inline constexpr std::string_view kFontTooLarge = "the font file has {} bytes, more than {}";
+inline constexpr std::string_view kEmojiLazyLoading = "[quasogfx] Lazy-loading emoji font...";
+inline constexpr std::string_view kEmojiLoaded = "[quasogfx] Emoji font loaded successfully";
+inline constexpr std::string_view kEmojiLoadWarning =
+    "[quasogfx] WARNING: Failed to load emoji font: {}";
+inline constexpr std::string_view kSystemEmojiFont =
+    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
 using Rgba = std::array<std::uint8_t, 4>;
 
@@ -46,6 +53,13 @@ struct GlyphBitmap {
     std::uint32_t height = 0;
     float advance_width = 0.0f;
     std::vector<std::uint8_t> coverage{};
+};
+
+// A colour picture, straight (not premultiplied) RGBA, top row first.
+struct EmojiBitmap {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels{};
 };
 
 struct TextPixels {
@@ -74,8 +88,10 @@ class Font {
 
 class TextRenderer {
   public:
-    // The directory that holds the built-in font files (fixed at build time).
-    explicit TextRenderer(std::string font_dir = {});
+    // The directory that holds the built-in font files (fixed at build time)
+    // and the colour emoji font file.
+    explicit TextRenderer(std::string font_dir = {},
+                          std::string emoji_font = std::string(kSystemEmojiFont));
     ~TextRenderer();
 
     void ensure_font(std::string_view name);
@@ -85,18 +101,36 @@ class TextRenderer {
     common::Result<void> load_font_bytes(std::string_view name, std::vector<std::uint8_t> bytes);
     std::pair<std::int32_t, std::int32_t> char_dimensions(std::string_view name, float size) const;
     float width_ratio(std::string_view name) const;
+    float line_height(std::string_view name) const;
     std::int32_t get_text_advance(std::string_view text, std::string_view name, float size,
                                   float width_ratio);
     std::optional<TextPixels> rasterize_text_to_pixels(std::string_view text, std::string_view name,
                                                        float size, Rgba fg, std::optional<Rgba> bg);
     Font* font(std::string_view name);
+    // The colour picture of a code point at size x size pixels (0: the
+    // picture's own size), cached per code point and size.
+    std::optional<EmojiBitmap> get_emoji_bitmap(char32_t code_point, std::uint32_t size);
+    struct EmojiFace;
 
   private:
+    const EmojiBitmap* emoji(char32_t code_point, std::uint32_t size);
+    // One character of a line being rasterised: an outline glyph or an emoji.
+    struct Piece {
+        std::int32_t advance = 0;
+        const GlyphBitmap* glyph = nullptr;
+        const EmojiBitmap* emoji = nullptr;
+    };
+
     std::map<std::string, std::unique_ptr<Font>, std::less<>> fonts_;
     std::map<std::string, std::string, std::less<>> lazy_fonts_;  // name -> file path
     std::map<std::string, float, std::less<>> width_ratios_;
     std::map<std::string, float, std::less<>> line_heights_;
     std::vector<char32_t> scratch_;
+    std::vector<Piece> pieces_;
+    std::string emoji_path_;
+    std::unique_ptr<EmojiFace> emoji_face_;
+    bool emoji_load_attempted_ = false;
+    std::unordered_map<std::uint64_t, EmojiBitmap> emoji_cache_;
 };
 
 // Draws text with an already parsed font; coverage becomes alpha.
@@ -105,6 +139,7 @@ TextPixels render_text_rgba(std::string_view text, Font& font, std::array<std::u
 
 // Decodes UTF-8 into code points (an invalid byte becomes U+FFFD).
 void decode_utf8(std::string_view text, std::vector<char32_t>& out);
+void append_utf8(std::string& out, char32_t c);
 bool is_unicode_whitespace(char32_t c);
 
 // Float to int conversions that truncate toward zero and saturate (NaN is 0).

@@ -323,6 +323,12 @@ const SoftTexture* SoftwareRenderer::texture(TextureHandle handle) const {
     return it == textures_.end() ? nullptr : &it->second;
 }
 
+const SoftTexture* SoftwareRenderer::screen_texture(TextureHandle handle) const {
+    if (const SoftTexture* live = texture(handle)) return live;
+    auto it = retired_.find(handle.id);
+    return it == retired_.end() ? nullptr : &it->second;
+}
+
 SoftTexture* SoftwareRenderer::find(TextureHandle handle) {
     auto it = textures_.find(handle.id);
     return it == textures_.end() ? nullptr : &it->second;
@@ -398,7 +404,15 @@ common::Result<void> SoftwareRenderer::update_texture_pixels(
 }
 
 void SoftwareRenderer::destroy_texture(TextureHandle handle) {
-    if (textures_.erase(handle.id) > 0) ++counters_.textures_destroyed;
+    auto it = textures_.find(handle.id);
+    if (it == textures_.end()) return;
+    ++counters_.textures_destroyed;
+    const bool drawn = std::any_of(screen_draws_.begin(), screen_draws_.end(), [&](const auto& d) {
+        const auto* quad = std::get_if<ScreenQuad>(&d);
+        return quad && quad->texture.id == handle.id;
+    });
+    if (drawn) retired_.insert_or_assign(handle.id, std::move(it->second));
+    textures_.erase(it);
 }
 
 std::optional<PixelSize> SoftwareRenderer::texture_size(TextureHandle handle) {
@@ -496,10 +510,11 @@ void SoftwareRenderer::present() {
             continue;
         }
         const auto& quad = std::get<ScreenQuad>(draw);
-        if (auto sampler = make_sampler(texture(quad.texture), quad.source, true))
+        if (auto sampler = make_sampler(screen_texture(quad.texture), quad.source, true))
             textured_quad(frame_, quad.corners, quad.tex_coords, *sampler);
     }
     screen_draws_.clear();
+    retired_.clear();
 }
 
 common::Result<std::vector<std::uint8_t>> SoftwareRenderer::read_screen_pixels() {

@@ -171,7 +171,8 @@ struct PolygonSource {
     struct Vertices {
         std::vector<PolygonVertex> vertices;
     };
-    // POLYGON name: an array variable (upper-cased) holding the corners.
+    // POLYGON name: a variable (upper-cased) that must hold a mutation, whose
+    // points are the corners.
     struct Variable {
         std::string name;
     };
@@ -184,7 +185,8 @@ struct PolygonUvSource {
     struct Coordinates {
         std::vector<Expr> coordinates;
     };
-    // UV(name): an array variable (upper-cased) holding them.
+    // UV(name): a variable (upper-cased) that must hold a mutation, whose
+    // points are the texture coordinates.
     struct Variable {
         std::string name;
     };

@@ -36,6 +36,7 @@
 #include "vezezavor/interp/console.hpp"
 #include "vezezavor/interp/function_table.hpp"
 #include "vezezavor/interp/getter_context.hpp"
+#include "vezezavor/interp/pattern_control.hpp"
 #include "vezezavor/interp/registry.hpp"
 #include "vezezavor/interp/rng.hpp"
 #include "vezezavor/interp/scene_state.hpp"
@@ -103,6 +104,8 @@ struct ContextParts {
     std::shared_ptr<PatternEngine> pattern_engine;
     // The pattern engine seen from below: start, stop and the tick count.
     std::shared_ptr<TickDriver> tick_driver;
+    // Its pattern tables, seen from below.
+    std::shared_ptr<PatternControl> pattern_control;
     std::shared_ptr<BehaviorEngine> behavior_engine;
     std::shared_ptr<ThreadManager> thread_manager;
     std::shared_ptr<TimerManager> timer_manager;
@@ -177,6 +180,7 @@ class ExecContext final : public GetterContext {
     TimerManager* timer_manager() const { return timer_manager_.get(); }
     PatternEngine* pattern_engine() const { return pattern_engine_.get(); }
     TickDriver* tick_driver() const { return tick_driver_.get(); }
+    PatternControl* pattern_control() const { return pattern_control_.get(); }
     BehaviorEngine* behavior_engine() const { return behavior_engine_.get(); }
     EventManager* event_manager() const { return event_manager_.get(); }
     RenderManager* render_manager() const { return render_manager_.get(); }
@@ -285,7 +289,14 @@ class ExecContext final : public GetterContext {
     void freeze_position();
     std::optional<ast::SourceLoc> current_loc() const;
     Value get(std::string_view name);
-    Value get(ast::SymbolId symbol) { return registry_->get_with_context(symbol, *this); }
+    // A mutation under a behaviour reads as the points the graphics engine
+    // last reported for it; any other value costs one test of its kind.
+    Value get(ast::SymbolId symbol) {
+        Value value = registry_->get_with_context(symbol, *this);
+        if (value.is_mutation()) [[unlikely]]
+            substitute_live_points(ast::symbol_name(symbol), value);
+        return value;
+    }
     // Reports the CONST runtime error when the name is a constant.
     void set(std::string_view name, Value value);
     void set(ast::SymbolId symbol, Value value) {
@@ -375,6 +386,7 @@ class ExecContext final : public GetterContext {
   private:
     ExecContext() = default;
     void report_constant(ast::SymbolId symbol);
+    void substitute_live_points(std::string_view name, Value& value) const;
     void set_through_byref(ast::SymbolId symbol, Value value);
     explicit ExecContext(const TextLayers& layers) : text_layers_(layers) {}
 
@@ -385,6 +397,7 @@ class ExecContext final : public GetterContext {
     std::shared_ptr<TimerManager> timer_manager_;
     std::shared_ptr<PatternEngine> pattern_engine_;
     std::shared_ptr<TickDriver> tick_driver_;
+    std::shared_ptr<PatternControl> pattern_control_;
     std::shared_ptr<BehaviorEngine> behavior_engine_;
     std::shared_ptr<EventManager> event_manager_;
     std::shared_ptr<RenderManager> render_manager_;

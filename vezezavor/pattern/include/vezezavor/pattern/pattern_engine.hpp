@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "vezezavor/ast/definitions.hpp"
+#include "vezezavor/interp/pattern_control.hpp"
 #include "vezezavor/interp/tick_driver.hpp"
 
 namespace vaduvozovi_protocol {
@@ -52,11 +53,7 @@ using PatternParams = std::map<std::string, double, std::less<>>;
 
 // One defined pattern. Shared read-only between the table and the ticks
 // that run it, so a redefinition never changes steps under a running tick.
-struct RuntimePattern {
-    std::string name;
-    std::vector<ast::PatternStep> steps;
-    bool is_loop = false;
-};
+using RuntimePattern = interp::StoredPattern;
 
 // The value a WHEN step's condition had when last evaluated.
 enum class WhenState : std::uint8_t { False = 1, True = 2 };
@@ -88,7 +85,7 @@ class TickClock {
 
 }  // namespace pattern
 
-class PatternEngine final : public interp::TickDriver {
+class PatternEngine final : public interp::TickDriver, public interp::PatternControl {
   public:
     using SpriteId = pattern::SpriteId;
     using RuntimePattern = pattern::RuntimePattern;
@@ -107,14 +104,15 @@ class PatternEngine final : public interp::TickDriver {
     // --- Definitions and attachments -------------------------------------
     // The name is the string literal of the definition's name expression,
     // else the empty text; a pattern of the same name is replaced.
-    void define_pattern(const ast::PatternDef& definition);
-    std::optional<RuntimePattern> get_pattern_definition(std::string_view name) const;
+    void define_pattern(const ast::PatternDef& definition) override;
+    std::optional<RuntimePattern> get_pattern_definition(std::string_view name) const override;
     // Nothing changes when no pattern has exactly that name.
-    void set_sprite_pattern(SpriteId id, std::string_view name);
-    void set_sprite_pattern_with_params(SpriteId id, std::string_view name, PatternParams params);
-    void remove_sprite_pattern(SpriteId id);
-    bool has_sprite_pattern(SpriteId id) const;
-    std::optional<std::string> get_sprite_pattern_name(SpriteId id) const;
+    void set_sprite_pattern(SpriteId id, std::string_view name) override;
+    void set_sprite_pattern_with_params(SpriteId id, std::string_view name,
+                                        PatternParams params) override;
+    void remove_sprite_pattern(SpriteId id) override;
+    bool has_sprite_pattern(SpriteId id) const override;
+    std::optional<std::string> get_sprite_pattern_name(SpriteId id) const override;
 
     // --- The tick thread ---------------------------------------------------
     void start(std::shared_ptr<interp::ExecContext> tick_context) override;

@@ -2,18 +2,25 @@
 // The player's runs: the command line chooses one, the local run turns a
 // game folder or bundle into a running program served by the host loop.
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "vezezavor/launcher/launch_config.hpp"
 #include "vezezavor/runtime/host_loop.hpp"
 #include "vezezavor/runtime/runtime.hpp"
 
 namespace vezezavor::runtime {
 
-// What the executable wires in: how to make the graphics engine, and the
-// input state's hooks and builtins.
+// What the executable wires in: how to make the graphics engine, the input
+// state's hooks and builtins, and the launcher window for a bare start.
 struct PlayerWiring {
     GraphicsFactory graphics_factory;
+    std::function<std::optional<launcher::LaunchConfig>()> run_launcher;
+    // The name the process was started by, used when the system cannot say
+    // where the executable is.
+    std::string program_name;
     InputStateHooks input;
     RunOptions run_options;
 };
@@ -27,7 +34,8 @@ struct GameRunRequest {
 // exit code, or 1 after a failure before the program started.
 int run_game(const GameRunRequest& request, PlayerWiring wiring);
 
-// The whole player: `args` are the arguments after the program's name.
+// The whole player: `args` are the arguments after the program's name;
+// none at all opens the launcher window.
 int player_main(std::span<const std::string> args, PlayerWiring wiring);
 
 }  // namespace vezezavor::runtime

@@ -138,6 +138,8 @@ class WgpuRenderer final : public Renderer {
                                            std::uint32_t width, std::uint32_t height,
                                            std::int32_t hotspot_x, std::int32_t hotspot_y) override;
     void reset_cursor() override;
+    // The system's own message box; false when it cannot be shown.
+    bool show_confirmation_dialog(const std::string& title, const std::string& message) override;
     void* raw_window_ptr() override { return nullptr; }
     std::any as_any_mut() override { return this; }
     ViewportInfo get_viewport_info() override;

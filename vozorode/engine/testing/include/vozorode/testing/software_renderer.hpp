@@ -67,6 +67,9 @@ class SoftwareRenderer : public Renderer {
     void script_events(std::vector<RawInputEvent> batch) { scripted_.push_back(std::move(batch)); }
     void script_async_read(AsyncPixelRead read) { async_reads_.push_back(std::move(read)); }
     const SoftTexture* texture(TextureHandle handle) const;
+    // A live texture, or one destroyed since the last present that a screen
+    // draw of this frame still uses.
+    const SoftTexture* screen_texture(TextureHandle handle) const;
     // The last presented frame (logical screen size).
     const SoftTexture& frame() const { return frame_; }
     Rgba8 frame_pixel(std::int32_t x, std::int32_t y) const { return frame_.pixel(x, y); }
@@ -173,6 +176,9 @@ class SoftwareRenderer : public Renderer {
     SoftTexture* find(TextureHandle handle);
 
     std::map<std::uint64_t, SoftTexture> textures_{};
+    // Destroyed while a screen draw still used them: kept until the present
+    // that draws them, as a GPU renderer defers such destroys.
+    std::map<std::uint64_t, SoftTexture> retired_{};
     std::uint64_t next_id_ = 1;
     bool has_window_ = false;
     std::string title_{};

@@ -1,0 +1,314 @@
+// The executors of fonts, the per-layer text state, printing, line input and
+// the typewriter's ticks, and the drawing of text into layers.
+#include "vozorode/engine.hpp"
+#include "vozorode/error.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace vozorode {
+
+namespace proto = vozorode_protocol;
+using text_renderer::TextWindow;
+
+namespace {
+
+text_renderer::Rgba text_color(const palette::Palette& palette, proto::ColorIndex index) {
+    const palette::Rgba c = palette.color(index);
+    return {c.r, c.g, c.b, c.a};
+}
+
+std::optional<text_renderer::Rgba> text_background(const palette::Palette& palette,
+                                                   std::optional<proto::ColorIndex> index) {
+    if (!index) return std::nullopt;
+    return text_color(palette, *index);
+}
+
+std::int32_t clamp_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint32_t clamp_u32(std::int64_t value) {
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Pixel offset to whole cells, truncating toward zero. A zero cell size (or
+// the one quotient that overflows) has no cell: nothing is returned.
+std::optional<std::int32_t> cells(std::int64_t offset, std::int32_t cell) {
+    if (cell == 0) return std::nullopt;
+    const std::int64_t quotient = offset / cell;
+    if (quotient < std::numeric_limits<std::int32_t>::min() ||
+        quotient > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(quotient);
+}
+
+}  // namespace
+
+std::optional<GfxEvent> GfxEngine::exec_text(GfxCommand& command) {
+    if (auto* load = command.get_if<proto::LoadFontCmd>()) return exec_load_font(*load);
+    if (auto* font = command.get_if<proto::SetFontCmd>()) {
+        text_renderer_.ensure_font(font->name);
+        if (!text_renderer_.has_font(font->name))
+            return error::make_error("SetFont",
+                                     fmt::format(fmt::runtime(kFontNotFound), font->name),
+                                     std::string(kFontNotFoundHint));
+        current_font_ = font->name;
+        current_font_size_ = static_cast<float>(font->size);
+        auto& text = state_.text_state(layer_manager_.current_layer);
+        text.font = font->name;
+        text.font_size = font->size;
+        return std::nullopt;
+    }
+    if (auto* color = command.get_if<proto::SetTextColorCmd>()) {
+        auto& text = state_.text_state(layer_manager_.current_layer);
+        text.fg_color = color->fg;
+        text.bg_color = color->bg;
+        return std::nullopt;
+    }
+    if (auto* window = command.get_if<proto::SetTextWindowCmd>()) {
+        auto& text = state_.text_state(resolve_target(window->layer));
+        text.window = state::TextWindow{window->x1, window->y1, window->x2, window->y2};
+        text.cursor_x = 0;
+        text.cursor_y = 0;
+        return std::nullopt;
+    }
+    if (auto* reset = command.get_if<proto::ResetTextWindowCmd>()) {
+        state_.text_state(resolve_target(reset->layer)).window.reset();
+        return std::nullopt;
+    }
+    if (auto* locate = command.get_if<proto::LocateCmd>()) {
+        auto& text = state_.text_state(resolve_target(locate->layer));
+        if (locate->row) text.cursor_y = *locate->row;
+        if (locate->col) text.cursor_x = *locate->col;
+        if (locate->cursor) text.show_cursor = *locate->cursor != 0;
+        if (locate->origin_x) text.origin_x = *locate->origin_x;
+        if (locate->origin_y) text.origin_y = *locate->origin_y;
+        return std::nullopt;
+    }
+    if (auto* print = command.get_if<proto::PrintCmd>()) {
+        exec_print(*print);
+        return std::nullopt;
+    }
+    if (auto* print = command.get_if<proto::PrintAtCmd>()) {
+        flush_pset_buffer();
+        const Layer layer = resolve_target(print->layer);
+        ensure_text_layer(layer);
+        const auto& text = state_.text_state(layer);
+        const auto background = print->bg ? print->bg : text.bg_color;
+        render_text_to_layer(layer, print->text, print->x, print->y,
+                             text_color(palette_, print->color.value_or(text.fg_color)),
+                             text_background(palette_, background));
+        return std::nullopt;
+    }
+    if (auto* start = command.get_if<proto::StartLineInputCmd>()) {
+        exec_start_line_input(*start);
+        return std::nullopt;
+    }
+    // CancelLineInput
+    renderer_->stop_text_input();
+    if (line_input_.active) {
+        line_input_.buffer.clear();
+        line_input_.active = false;
+        pending_events_.push_back(GfxEvent::LineInputCancelled{});
+    }
+    return std::nullopt;
+}
+
+std::optional<GfxEvent> GfxEngine::exec_load_font(const proto::LoadFontCmd& load) {
+    if (!load.data) {
+        if (text_renderer_.has_font(load.name))
+            return GfxEvent::ResourceLoaded{load.name, std::nullopt, std::nullopt};
+        if (load.hash) return GfxEvent::CacheMiss{*load.hash};
+        return error::make_error("LoadFont", fmt::format(fmt::runtime(kNoFontData), load.name),
+                                 std::string(kNoFontDataHint));
+    }
+    auto loaded = text_renderer_.load_font(load.name, *load.data);
+    if (!loaded)
+        return error::make_error(
+            "LoadFont", fmt::format(fmt::runtime(kFailedToLoadFont), load.name, loaded.error()),
+            std::string(kLoadFontHint));
+    return GfxEvent::ResourceLoaded{load.name, std::nullopt, std::nullopt};
+}
+
+void GfxEngine::ensure_text_layer(Layer layer) {
+    // Targets from 100 up are images; they get no layer of their own.
+    if (layer < state::kFirstVirtualTarget)
+        layer_manager_.ensure_layer(layer, state_.screen_width, state_.screen_height, *renderer_);
+}
+
+void GfxEngine::exec_print(const proto::PrintCmd& print) {
+    flush_pset_buffer();
+    const Layer layer = resolve_target(print.layer);
+    ensure_text_layer(layer);
+    const state::TextState text = state_.text_state(layer);
+    const auto [cw, ch] = text_renderer_.char_dimensions(current_font_, current_font_size_);
+
+    const auto screen_w = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(state_.screen_width, std::numeric_limits<std::int32_t>::max()));
+    const auto screen_h = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(state_.screen_height, std::numeric_limits<std::int32_t>::max()));
+    TextWindow window{0, 0, screen_w, screen_h};
+    if (print.window_x1)
+        window = {*print.window_x1, print.window_y1.value_or(0), print.window_x2.value_or(screen_w),
+                  print.window_y2.value_or(screen_h)};
+    else if (text.window)
+        window = {text.window->x1, text.window->y1, text.window->x2, text.window->y2};
+
+    const std::int32_t px =
+        print.x
+            ? *print.x
+            : clamp_i32(std::int64_t{window.x1} + text.origin_x + std::int64_t{text.cursor_x} * cw);
+    const std::int32_t py =
+        print.y
+            ? *print.y
+            : clamp_i32(std::int64_t{window.y1} + text.origin_y + std::int64_t{text.cursor_y} * ch);
+
+    std::int32_t origin_x = text.origin_x;
+    if (print.rate && *print.rate != 0) {
+        typewriter_.enqueue(typewriter::TypewriterItem{
+            .text = print.text,
+            .font_name = current_font_,
+            .font_size = current_font_size_,
+            .width_ratio = text_renderer_.width_ratio(current_font_),
+            .line_height = text_renderer_.line_height(current_font_),
+            .fg_color = text.fg_color,
+            .bg_color = text.bg_color,
+            .layer = layer,
+            .window_x1 = window.x1,
+            .window_y1 = window.y1,
+            .window_x2 = window.x2,
+            .window_y2 = window.y2,
+            .origin_x = text.origin_x,
+            .origin_y = text.origin_y,
+            .cursor_x = px,
+            .cursor_y = py,
+            .rate = *print.rate,
+            .last_time = clock_->now(),
+            .word_wrap = print.word_wrap,
+            .newline = !print.no_newline,
+        });
+    } else {
+        const auto fg = text_color(palette_, text.fg_color);
+        const auto bg = text_background(palette_, text.bg_color);
+        if (print.word_wrap)
+            render_text_word_wrap(layer, print.text, px, py, window, text.origin_x, fg, bg);
+        else
+            render_text_char_wrap(layer, print.text, px, py, window, text.origin_x, fg, bg);
+        origin_x = state_.text_state(layer).origin_x;
+    }
+
+    const auto [ex, ey] = text_renderer::calculate_wrapped_cursor(
+        print.text, px, py, window, origin_x, cw, ch, print.word_wrap);
+    const auto column = cells(std::int64_t{ex} - (std::int64_t{window.x1} + origin_x), cw);
+    const auto row = cells(std::int64_t{ey} - (std::int64_t{window.y1} + text.origin_y), ch);
+    // A font without a cell size leaves the cursor where it was.
+    if (!column || !row) return;
+    auto& stored = state_.text_state(layer);
+    stored.cursor_x = print.no_newline ? *column : 0;
+    stored.cursor_y = print.no_newline ? *row : clamp_i32(std::int64_t{*row} + 1);
+}
+
+void GfxEngine::exec_start_line_input(const proto::StartLineInputCmd& start) {
+    renderer_->start_text_input();
+    const Layer layer = resolve_target(start.layer);
+    ensure_text_layer(layer);
+    const state::TextState text = state_.text_state(layer);
+    const auto [cw, ch] = text_renderer_.char_dimensions(current_font_, current_font_size_);
+    std::int64_t px =
+        start.x ? std::int64_t{*start.x} : std::int64_t{cw} * text.cursor_x + text.origin_x;
+    const std::int64_t py =
+        start.y ? std::int64_t{*start.y} : std::int64_t{ch} * text.cursor_y + text.origin_y;
+    if (start.prompt && !start.prompt->empty())
+        px += render_text_to_layer(layer, *start.prompt, clamp_i32(px), clamp_i32(py),
+                                   text_color(palette_, text.fg_color),
+                                   text_background(palette_, text.bg_color));
+    line_input_.start(layer, clamp_u32(px), clamp_u32(py), start.cursor_char, clock_->now());
+}
+
+std::int32_t GfxEngine::render_text_to_layer(Layer layer, std::string_view text, std::int32_t x,
+                                             std::int32_t y, text_renderer::Rgba fg,
+                                             std::optional<text_renderer::Rgba> bg) {
+    auto block =
+        text_renderer_.rasterize_text_to_pixels(text, current_font_, current_font_size_, fg, bg);
+    if (!block) return 0;
+    auto texture =
+        renderer_->create_texture_from_pixels(block->width, block->height, block->pixels);
+    if (!texture) return 0;
+    renderer_->set_texture_blend(*texture, true);
+    const Rect destination{x, y, block->width, block->height};
+    const TextureHandle source = *texture;
+    draw_to_current_target(layer, [source, destination](DrawingContext& context) {
+        context.copy_texture(source, std::nullopt, destination);
+    });
+    renderer_->destroy_texture(*texture);
+    return static_cast<std::int32_t>(block->width);
+}
+
+void GfxEngine::render_text_wrapped(Layer layer, std::string_view text, std::int32_t x,
+                                    std::int32_t y, TextWindow window, std::int32_t origin_x,
+                                    text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg,
+                                    bool word_wrap) {
+    const auto [cw, ch] = text_renderer_.char_dimensions(current_font_, current_font_size_);
+    const text_renderer::LayoutContext context{&text_renderer_, current_font_, current_font_size_,
+                                               text_renderer_.width_ratio(current_font_)};
+    const auto placements =
+        word_wrap
+            ? text_renderer::layout_text_word_wrap(text, x, y, window, origin_x, cw, ch, context)
+            : text_renderer::layout_text_char_wrap(text, x, y, window, origin_x, cw, ch, context);
+    for (const auto& piece : placements)
+        render_text_to_layer(layer, piece.text, piece.x, piece.y, fg, bg);
+}
+
+void GfxEngine::render_text_char_wrap(Layer layer, std::string_view text, std::int32_t x,
+                                      std::int32_t y, TextWindow window, std::int32_t origin_x,
+                                      text_renderer::Rgba fg,
+                                      std::optional<text_renderer::Rgba> bg) {
+    render_text_wrapped(layer, text, x, y, window, origin_x, fg, bg, false);
+}
+
+void GfxEngine::render_text_word_wrap(Layer layer, std::string_view text, std::int32_t x,
+                                      std::int32_t y, TextWindow window, std::int32_t origin_x,
+                                      text_renderer::Rgba fg,
+                                      std::optional<text_renderer::Rgba> bg) {
+    render_text_wrapped(layer, text, x, y, window, origin_x, fg, bg, true);
+}
+
+void GfxEngine::tick_typewriter() {
+    auto& actions = typewriter_actions_;
+    actions.clear();
+    typewriter_.tick(text_renderer_, clock_->now(), actions);
+    for (const auto& next : actions) {
+        if (std::holds_alternative<typewriter::action::TypingStarted>(next)) {
+            pending_events_.push_back(GfxEvent::TypingStarted{});
+        } else if (std::holds_alternative<typewriter::action::TypingFinished>(next)) {
+            pending_events_.push_back(GfxEvent::TypingFinished{});
+        } else if (const auto* draw = std::get_if<typewriter::action::DrawChar>(&next)) {
+            std::string one;
+            text_renderer::append_utf8(one, draw->character);
+            const std::int32_t width = render_text_to_layer(
+                draw->layer, one, draw->x, draw->y, text_color(palette_, draw->fg_color),
+                text_background(palette_, draw->bg_color));
+            if (auto* item = typewriter_.front())
+                item->cursor_x = clamp_i32(std::int64_t{item->cursor_x} + width);
+        } else if (const auto* done = std::get_if<typewriter::action::ItemFinished>(&next)) {
+            const auto [cw, ch] = text_renderer_.char_dimensions(current_font_, current_font_size_);
+            const std::int64_t column =
+                (std::int64_t{done->cursor_x} - (std::int64_t{done->window_x1} + done->origin_x)) /
+                std::max(cw, 1);
+            const std::int64_t row =
+                (std::int64_t{done->cursor_y} - (std::int64_t{done->window_y1} + done->origin_y)) /
+                std::max(ch, 1);
+            auto& text = state_.text_state(done->layer);
+            text.cursor_x = done->newline ? 0 : clamp_i32(column);
+            text.cursor_y = done->newline ? clamp_i32(row + 1) : clamp_i32(row);
+        }
+    }
+}
+
+}  // namespace vozorode

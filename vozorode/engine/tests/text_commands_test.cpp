@@ -1,0 +1,346 @@
+// Fonts, text state, printing, the typewriter and line input, run through the
+// engine's command execution on the software renderer.
+#include "engine_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vozorode {
+namespace {
+
+namespace proto = vozorode_protocol;
+using test::EngineFixture;
+using namespace std::chrono_literals;
+
+// The default font at size 8 has 4 x 10 cells.
+constexpr std::int32_t kCellW = 4;
+constexpr std::int32_t kCellH = 10;
+
+// Whether any pixel of the rectangle in the layer is drawn (not transparent).
+bool drawn_in(EngineFixture& f, Layer layer, std::int32_t x, std::int32_t y, std::int32_t w,
+              std::int32_t h) {
+    for (std::int32_t row = y; row < y + h; ++row)
+        for (std::int32_t col = x; col < x + w; ++col)
+            if (f.layer_pixel(layer, col, row).a != 0) return true;
+    return false;
+}
+
+std::pair<std::int32_t, std::int32_t> cursor_of(EngineFixture& f, Layer layer) {
+    const auto& text = f.engine->state().text_state(layer);
+    return {text.cursor_x, text.cursor_y};
+}
+
+std::optional<std::string> error_message(const std::optional<GfxEvent>& reply) {
+    if (!reply) return std::nullopt;
+    const auto* error = reply->get_if<GfxEvent::Error>();
+    if (!error) return std::nullopt;
+    return error->message;
+}
+
+raw_input::KeyDown key_down(std::string key) {
+    return {.scancode = 1, .modifiers = 0, .key = std::move(key)};
+}
+
+TEST(PrintCommand, CursorAfterPrint) {
+    struct Case {
+        const char* name;
+        proto::PrintCmd print;
+        std::pair<std::int32_t, std::int32_t> cursor;
+    };
+    const Case cases[] = {
+        {"new line", {.text = "AB"}, {0, 1}},
+        {"no newline", {.text = "AB", .no_newline = true}, {2, 0}},
+        // The start ignores the cursor; the cursor still moves from where the
+        // text ends: x 40 + 2 cells = column 12, y 20 = row 2.
+        {"at x, y", {.text = "AB", .x = 40, .y = 20, .no_newline = true}, {12, 2}},
+        {"typewriter", {.text = "AB", .no_newline = true, .rate = 30}, {2, 0}},
+        {"empty", {.text = ""}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        EngineFixture f;
+        EXPECT_FALSE(f.run(c.print)) << c.name;
+        EXPECT_EQ(cursor_of(f, 0), c.cursor) << c.name;
+    }
+}
+
+TEST(PrintCommand, DrawsAtTheCursorInTheTextColour) {
+    EngineFixture f;
+    f.run(proto::SetTextColorCmd{.fg = 12});
+    f.run(proto::LocateCmd{.row = 2, .col = 3});
+    f.run(proto::PrintCmd{.text = "H"});
+    const std::int32_t x = 3 * kCellW;
+    const std::int32_t y = 2 * kCellH;
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, y));
+    ASSERT_TRUE(drawn_in(f, 0, x, y, 8, kCellH));
+    bool saw_fg = false;
+    for (std::int32_t row = y; row < y + kCellH; ++row)
+        for (std::int32_t col = x; col < x + 8; ++col)
+            saw_fg |= f.layer_pixel(0, col, row) == test::rgba(f.engine->palette().entry(12));
+    EXPECT_TRUE(saw_fg);
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 3}));
+}
+
+TEST(PrintCommand, BackgroundFillsTheTextBlock) {
+    EngineFixture f;
+    f.run(proto::SetTextColorCmd{.fg = 15, .bg = 1});
+    f.run(proto::PrintCmd{.text = " "});
+    EXPECT_EQ(f.layer_pixel(0, 0, 0), test::rgba(f.engine->palette().entry(1)));
+}
+
+TEST(PrintCommand, CommandWindowIsForThisPrintOnly) {
+    EngineFixture f(320, 200);
+    f.run(proto::PrintCmd{.text = "W", .window_x1 = 100});
+    EXPECT_TRUE(drawn_in(f, 0, 100, 0, 10, kCellH));
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 100, 200));
+    EXPECT_FALSE(f.engine->state().text_state(0).window.has_value());
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 1}));
+}
+
+TEST(PrintCommand, TextWindowWrapsAndLocateSetsTheCursor) {
+    EngineFixture f(320, 200);
+    f.run(proto::LocateCmd{.row = 4, .col = 4});
+    f.run(proto::SetTextWindowCmd{.x1 = 8, .y1 = 16, .x2 = 24, .y2 = 100});
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 0})) << "a text window homes the cursor";
+    // Four cells of 4 pixels fit between 8 and 24: the fifth letter wraps.
+    f.run(proto::PrintCmd{.text = "abcde", .no_newline = true});
+    EXPECT_TRUE(drawn_in(f, 0, 8, 16 + kCellH, 6, kCellH));
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 8, 200));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{1, 1}));
+    f.run(proto::ResetTextWindowCmd{});
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{1, 1})) << "resetting the window keeps the cursor";
+    f.run(proto::LocateCmd{.cursor = 1, .origin_x = 5});
+    const auto& text = f.engine->state().text_state(0);
+    EXPECT_TRUE(text.show_cursor);
+    EXPECT_EQ(text.origin_x, 5);
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{1, 1}));
+}
+
+TEST(PrintCommand, PrintOnANewLayerCreatesItAndPrintAtKeepsTheCursor) {
+    EngineFixture f;
+    f.run(proto::PrintAtCmd{.x = 10, .y = 5, .text = "X", .color = 14, .layer = 5});
+    ASSERT_TRUE(f.engine->layer_manager().target(5).has_value());
+    EXPECT_TRUE(drawn_in(f, 5, 10, 5, 8, kCellH));
+    EXPECT_EQ(cursor_of(f, 5), (std::pair{0, 0}));
+    // A virtual target without an image draws nothing and creates no layer.
+    f.run(proto::PrintCmd{.text = "X", .layer = 150});
+    EXPECT_FALSE(f.engine->layer_manager().target(150).has_value());
+}
+
+TEST(PrintCommand, TypewriterDrawsNothingAtOnce) {
+    EngineFixture f;
+    f.run(proto::PrintCmd{.text = "AB", .rate = 30});
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, 48));
+    EXPECT_FALSE(f.engine->typewriter().empty());
+}
+
+TEST(FontCommands, SetFont) {
+    EngineFixture f;
+    auto reply = f.run(proto::SetFontCmd{.name = "Nope", .size = 12});
+    EXPECT_EQ(error_message(reply), "Font 'Nope' not found");
+    EXPECT_EQ(reply->get_if<GfxEvent::Error>()->hint, std::string(kFontNotFoundHint));
+    EXPECT_EQ(f.engine->current_font(), "IBM EGA 8x8");
+    EXPECT_FALSE(f.run(proto::SetFontCmd{.name = "IBM BIOS", .size = 16}));
+    EXPECT_EQ(f.engine->current_font(), "IBM BIOS");
+    EXPECT_EQ(f.engine->current_font_size(), 16.0f);
+    EXPECT_EQ(f.engine->state().text_state(0).font, "IBM BIOS");
+    EXPECT_EQ(f.engine->state().text_state(0).font_size, 16u);
+    // IBM BIOS cells are 16 x 20: two characters end at column 2.
+    f.run(proto::PrintCmd{.text = "ab", .no_newline = true});
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{2, 0}));
+}
+
+TEST(FontCommands, LoadFontReplies) {
+    EngineFixture f;
+    const std::string oversized((text_renderer::kMaxFontFileBytes / 3 + 2) * 4, 'A');
+    struct Case {
+        proto::LoadFontCmd load;
+        std::optional<GfxEvent> reply;
+        std::string error_prefix;
+    };
+    const std::vector<Case> cases = {
+        {{.name = "IBM BIOS"},
+         GfxEvent::ResourceLoaded{"IBM BIOS", std::nullopt, std::nullopt},
+         ""},
+        {{.name = "Mine", .hash = "h1"}, GfxEvent::CacheMiss{"h1"}, ""},
+        {{.name = "Mine"}, std::nullopt, "No font data provided for 'Mine'"},
+        {{.name = "Mine", .data = "AAEAAAAJ"},
+         std::nullopt,
+         "Failed to load font 'Mine': Font parse error: "},
+        {{.name = "Mine", .data = "d09GRgABAAA="},
+         std::nullopt,
+         "Failed to load font 'Mine': WOFF1 fonts not yet supported"},
+        {{.name = "Huge", .data = oversized},
+         std::nullopt,
+         "Failed to load font 'Huge': the font file has "},
+    };
+    for (const auto& c : cases) {
+        auto reply = f.run(c.load);
+        ASSERT_TRUE(reply) << c.load.name;
+        if (c.reply) {
+            EXPECT_EQ(*reply, *c.reply);
+            continue;
+        }
+        const auto message = error_message(reply);
+        ASSERT_TRUE(message) << c.load.name;
+        EXPECT_TRUE(message->starts_with(c.error_prefix)) << *message;
+        EXPECT_EQ(reply->get_if<GfxEvent::Error>()->operation, "LoadFont");
+    }
+    EXPECT_FALSE(f.engine->text_renderer().has_font("Mine"));
+    auto loaded = f.run(proto::LoadFontCmd{
+        .name = "Mine",
+        .data =
+            test::base64(test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"))});
+    EXPECT_EQ(*loaded, GfxEvent(GfxEvent::ResourceLoaded{"Mine", std::nullopt, std::nullopt}));
+    EXPECT_FALSE(f.run(proto::SetFontCmd{.name = "Mine", .size = 10}));
+}
+
+TEST(Typewriter, ThreeCharactersAtOneHundredMilliseconds) {
+    EngineFixture f;
+    const std::int32_t advance =
+        f.engine->text_renderer().get_text_advance("a", "IBM EGA 8x8", 8.0f, 0.6f);
+    ASSERT_GT(advance, 0);
+    f.run(proto::PrintCmd{.text = "abc", .rate = 100});
+    const auto frame = [&](std::chrono::milliseconds step) {
+        f.clock.advance(step);
+        f.engine->render();
+        return f.engine->drain_pending_events();
+    };
+    // How many of the three characters have been drawn so far.
+    const auto revealed = [&] {
+        int count = 0;
+        for (int i = 0; i < 3; ++i) count += drawn_in(f, 0, i * advance, 0, advance, kCellH);
+        return count;
+    };
+    const std::vector<GfxEvent> none = {};
+    EXPECT_EQ(frame(0ms), std::vector<GfxEvent>{GfxEvent::TypingStarted{}});
+    EXPECT_EQ(revealed(), 0);
+    EXPECT_EQ(frame(99ms), none);
+    EXPECT_EQ(revealed(), 0);
+    EXPECT_EQ(frame(1ms), none);
+    EXPECT_EQ(revealed(), 1);
+    EXPECT_EQ(frame(99ms), none);
+    EXPECT_EQ(revealed(), 1);
+    EXPECT_EQ(frame(1ms), none);
+    EXPECT_EQ(revealed(), 2);
+    EXPECT_EQ(frame(100ms), none);
+    EXPECT_EQ(revealed(), 3);
+    EXPECT_FALSE(f.engine->typewriter().empty());
+    EXPECT_EQ(frame(99ms), none);
+    EXPECT_FALSE(f.engine->typewriter().empty());
+    EXPECT_EQ(frame(1ms), none);
+    EXPECT_TRUE(f.engine->typewriter().empty()) << "removed 100 ms after the last character";
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 1}));
+    EXPECT_EQ(frame(1ms), std::vector<GfxEvent>{GfxEvent::TypingFinished{}});
+    EXPECT_EQ(frame(100ms), none);
+    EXPECT_FALSE(f.engine->typewriter().active());
+}
+
+TEST(Typewriter, LineFeedTakesATickAndMovesDown) {
+    EngineFixture f;
+    f.run(proto::PrintCmd{.text = "a\nb", .no_newline = true, .rate = 10});
+    for (int i = 0; i < 6; ++i) {
+        f.clock.advance(10ms);
+        f.engine->render();
+    }
+    EXPECT_TRUE(drawn_in(f, 0, 0, kCellH, kCellW, kCellH));
+    EXPECT_EQ(cursor_of(f, 0).second, 1);
+}
+
+TEST(Typewriter, WordThatDoesNotFitMovesBeforeItsFirstCharacter) {
+    EngineFixture f;
+    const std::int32_t advance =
+        f.engine->text_renderer().get_text_advance("a", "IBM EGA 8x8", 8.0f, 0.6f);
+    // "ab" fits after "a " only up to the edge: the window ends mid-word.
+    const std::int32_t right = 3 * advance + advance / 2;
+    f.run(proto::PrintCmd{
+        .text = "a bc", .word_wrap = true, .rate = 10, .window_x1 = 0, .window_x2 = right});
+    for (int i = 0; i < 3; ++i) {
+        f.clock.advance(10ms);
+        f.engine->render();
+    }
+    EXPECT_TRUE(drawn_in(f, 0, 0, kCellH, advance, kCellH)) << "b starts the next line";
+    EXPECT_FALSE(drawn_in(f, 0, advance, 0, 64 - advance, kCellH));
+}
+
+TEST(Typewriter, EmptyTextOnlyMovesTheCursor) {
+    EngineFixture f;
+    f.run(proto::LocateCmd{.row = 2, .col = 3});
+    f.run(proto::PrintCmd{.text = "", .rate = 10});
+    for (int i = 0; i < 3; ++i) {
+        f.clock.advance(10ms);
+        f.engine->render();
+    }
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, 48));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 3}));
+    EXPECT_EQ(f.engine->drain_pending_events(),
+              (std::vector<GfxEvent>{GfxEvent::TypingStarted{}, GfxEvent::TypingFinished{}}));
+}
+
+TEST(PrintCommand, TextIntoAnImageTarget) {
+    EngineFixture f;
+    f.run(proto::CreateTextureCmd{.name = "sign", .width = 32, .height = 16, .color = 1});
+    f.run(proto::SetRenderTargetCmd{.name = "sign", .layer = 150});
+    f.run(proto::PrintAtCmd{.x = 0, .y = 0, .text = "H", .color = 14, .layer = 150});
+    auto handle = f.engine->texture_store().image_render_handle("sign");
+    ASSERT_TRUE(handle);
+    const auto* image = f.renderer->texture(*handle);
+    ASSERT_NE(image, nullptr);
+    bool yellow = false;
+    for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            yellow |= image->pixel(x, y) == test::rgba(f.engine->palette().entry(14));
+    EXPECT_TRUE(yellow);
+    EXPECT_EQ(image->pixel(31, 15), test::rgba(f.engine->palette().entry(1)));
+}
+
+TEST(LineInputCommands, TypedLineIsDeliveredAndDrawn) {
+    EngineFixture f;
+    f.run(proto::LocateCmd{.row = 1, .col = 0});
+    f.run(proto::StartLineInputCmd{.prompt = "?"});
+    EXPECT_EQ(f.renderer->calls_starting("start_text_input").size(), 1u);
+    auto& line = f.engine->line_input();
+    ASSERT_TRUE(line.active);
+    EXPECT_EQ(line.cursor, "_");
+    EXPECT_EQ(line.y, static_cast<std::uint32_t>(kCellH));
+    EXPECT_GT(line.x, 0u) << "the prompt moves the input right";
+    const std::int32_t x = static_cast<std::int32_t>(line.x);
+    EXPECT_TRUE(drawn_in(f, 0, 0, kCellH, x, kCellH)) << "the prompt is drawn";
+    EXPECT_FALSE(drawn_in(f, 0, x, kCellH, 64 - x, kCellH));
+
+    f.renderer->script_events({raw_input::TextInput{"ab"}, key_down("Backspace"),
+                               raw_input::TextInput{"c"}, key_down("Enter")});
+    EXPECT_EQ(f.engine->poll_events(), std::vector<GfxEvent>{GfxEvent::LineInputComplete{"ac"}});
+    EXPECT_TRUE(f.engine->state().input.keys_down.empty());
+    EXPECT_TRUE(drawn_in(f, 0, x, kCellH, 64 - x, kCellH)) << "the line stays in the layer";
+}
+
+TEST(LineInputCommands, CancelAndCursorText) {
+    EngineFixture f;
+    f.run(proto::CancelLineInputCmd{});
+    EXPECT_TRUE(f.queued.empty());
+    f.run(proto::StartLineInputCmd{.x = 3, .y = 4, .cursor_char = "#"});
+    EXPECT_EQ(f.engine->line_input().cursor, "#");
+    EXPECT_EQ(f.engine->line_input().x, 3u);
+    f.run(proto::CancelLineInputCmd{});
+    EXPECT_EQ(f.queued, std::vector<GfxEvent>{GfxEvent::LineInputCancelled{}});
+    EXPECT_FALSE(f.engine->line_input().active);
+}
+
+TEST(LineInputCommands, EchoFollowsTheBlinkingCursor) {
+    EngineFixture f;
+    f.run(proto::StartLineInputCmd{.x = 0, .y = 0});
+    f.show_frame();
+    bool echo = false;
+    for (std::int32_t y = 0; y < kCellH + 4; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) echo |= f.renderer->frame_pixel(x, y).r != 0;
+    EXPECT_TRUE(echo) << "the cursor alone is echoed";
+    f.clock.advance(500ms);
+    f.show_frame();
+    echo = false;
+    for (std::int32_t y = 0; y < 48; ++y)
+        for (std::int32_t x = 0; x < 64; ++x) echo |= f.renderer->frame_pixel(x, y).r != 0;
+    EXPECT_FALSE(echo) << "an empty buffer with the cursor off shows nothing";
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, 48)) << "the echo never enters the layer";
+}
+
+}  // namespace
+}  // namespace vozorode
