@@ -4,53 +4,18 @@
 
 #include <string_view>
 
+#include "common/string_escape.hpp"
+
 #include "quasoerror/keyword_docs.hpp"
 
 namespace quasoerror {
 namespace {
 
-void append_json_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (const char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}",
-                                       static_cast<unsigned>(static_cast<unsigned char>(c)));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 void append_string_field(std::string& out, std::string_view key, std::string_view value) {
     out += ",\"";
     out += key;
     out += "\":";
-    append_json_string(out, value);
+    common::append_json_string(out, value);
 }
 
 void append_number_field(std::string& out, std::string_view key, std::uint64_t value) {

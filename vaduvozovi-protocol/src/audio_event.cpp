@@ -7,6 +7,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "common/string_escape.hpp"
+
 namespace vaduvozovi_protocol {
 
 namespace {
@@ -30,34 +32,7 @@ class DebugWriter {
 
     DebugWriter& field(std::string_view name, const std::string& text) {
         begin(name);
-        out_.push_back('"');
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"':
-                    out_.append("\\\"");
-                    break;
-                case '\\':
-                    out_.append("\\\\");
-                    break;
-                case '\n':
-                    out_.append("\\n");
-                    break;
-                case '\r':
-                    out_.append("\\r");
-                    break;
-                case '\t':
-                    out_.append("\\t");
-                    break;
-                default:
-                    if (byte < 0x20 || byte == 0x7f) {
-                        fmt::format_to(std::back_inserter(out_), "\\u{{{:x}}}", byte);
-                    } else {
-                        out_.push_back(c);
-                    }
-            }
-        }
-        out_.push_back('"');
+        common::append_debug_string(out_, text);
         return *this;
     }
 

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <type_traits>
 
+#include "common/string_escape.hpp"
+
 namespace vozorode_protocol {
 
 namespace {
@@ -100,38 +102,7 @@ class DebugWriter {
         out_.append(digits);
     }
 
-    void value(const std::string& text) {
-        out_.push_back('"');
-        for (char c : text) {
-            auto byte = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"':
-                    out_.append("\\\"");
-                    break;
-                case '\\':
-                    out_.append("\\\\");
-                    break;
-                case '\n':
-                    out_.append("\\n");
-                    break;
-                case '\r':
-                    out_.append("\\r");
-                    break;
-                case '\t':
-                    out_.append("\\t");
-                    break;
-                default:
-                    // Other control characters would break the line the text
-                    // ends up in.
-                    if (byte < 0x20 || byte == 0x7f) {
-                        fmt::format_to(std::back_inserter(out_), "\\u{{{:x}}}", byte);
-                    } else {
-                        out_.push_back(c);
-                    }
-            }
-        }
-        out_.push_back('"');
-    }
+    void value(const std::string& text) { common::append_debug_string(out_, text); }
 
     template <typename T>
     void value(const std::optional<T>& v) {

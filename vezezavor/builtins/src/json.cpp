@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/string_escape.hpp"
+
 #include "unicode.hpp"
 #include "vezezavor/value/text.hpp"
 
@@ -14,43 +16,6 @@ namespace vezezavor::builtins {
 namespace {
 
 using Json = nlohmann::json;
-
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                // Any other control character is written as \u00XX: left raw it
-                // makes text no JSON reader accepts, and a saved game that
-                // could not be loaded again.
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[static_cast<unsigned char>(c) >> 4];
-                    out += kHex[static_cast<unsigned char>(c) & 0xF];
-                } else {
-                    out += c;
-                }
-                break;
-        }
-    }
-    out += '"';
-}
 
 void append_json_float(std::string& out, double value) {
     if (std::isnan(value)) {
@@ -67,7 +32,7 @@ class JsonWriter {
     common::Result<void, std::string> write(const Value& value) {
         switch (value.tag()) {
             case Value::Tag::String:
-                append_json_string(out_, value.as_string());
+                common::append_json_string(out_, value.as_string());
                 break;
             case Value::Tag::Integer:
                 append_integer(out_, value.as_integer());
@@ -143,7 +108,7 @@ class JsonWriter {
             if (!member) continue;
             if (!first) out_ += ',';
             first = false;
-            append_json_string(out_, unicode::to_lower(name));
+            common::append_json_string(out_, unicode::to_lower(name));
             out_ += ':';
             if (auto written = write(*member); !written) return written;
         }

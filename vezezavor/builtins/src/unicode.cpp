@@ -9,7 +9,7 @@ namespace vezezavor::builtins::unicode {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using common::utf8::kReplacement;
 
 bool is_continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -33,34 +33,7 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 }  // namespace
 
 Decoded decode(std::string_view text, std::size_t pos) noexcept {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t length;
-    char32_t cp;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return {kReplacement, 1};
-    }
-    if (pos + length > text.size()) return {kReplacement, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if (!is_continuation(b)) return {kReplacement, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, 1};
-    return {cp, length};
+    return common::utf8::decode(text, pos);
 }
 
 std::size_t advance(std::string_view text, std::size_t count) noexcept {
@@ -73,31 +46,15 @@ std::size_t advance(std::string_view text, std::size_t count) noexcept {
 }
 
 std::size_t char_count(std::string_view text) noexcept {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); pos += decode(text, pos).length) ++count;
-    return count;
+    return common::utf8::count(text);
 }
 
 bool is_scalar_value(std::uint32_t code_point) noexcept {
-    return code_point <= 0x10FFFF && !(code_point >= 0xD800 && code_point <= 0xDFFF);
+    return common::utf8::is_scalar_value(code_point);
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    common::utf8::append(out, c);
 }
 
 std::string_view trim_start(std::string_view text) noexcept {

@@ -7,16 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
+
 namespace vezezavor::builtins::unicode {
 
 // The code point at `pos` and the byte length of its sequence. A byte that
 // does not start a well-formed sequence counts as one character of its own
 // (code point U+FFFD), so every text can be walked and cut without losing
 // bytes.
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
+using Decoded = common::utf8::Decoded;
 Decoded decode(std::string_view text, std::size_t pos) noexcept;
 
 // The byte offset just past the first `count` characters (the text's size

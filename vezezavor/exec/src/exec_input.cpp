@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/utf8.hpp"
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
 #include "vezezavor/exec/console_input.hpp"
@@ -16,21 +17,12 @@ namespace {
 // Length of the Unicode white-space character at the start of `text`, 0
 // when there is none.
 std::size_t leading_space_length(std::string_view text) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (text.empty()) return 0;
-    const unsigned char c = b(0);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (text.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (text.size() >= 3) {
-        const unsigned cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-        if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-            if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                cp == 0x202F || cp == 0x205F || cp == 0x3000) {
-                return 3;
-            }
-        }
-    }
-    return 0;
+    const common::utf8::Decoded d = common::utf8::decode(text, 0);
+    const char32_t c = d.code_point;
+    const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 ||
+                       c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+                       c == 0x202F || c == 0x205F || c == 0x3000;
+    return space && d.fault == common::utf8::Fault::None ? d.length : 0;
 }
 
 // Length of the Unicode white-space character that ends `text`, 0 when none.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/utf8.hpp"
 #include "trace_internal.hpp"
 #include "vezezavor/exec/exec.hpp"
 
@@ -20,42 +21,6 @@ using ast::Expr;
 using ast::Stmt;
 
 constexpr const char* kTraceVariable = "VEZEZAVOR_TRACE";
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-            (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 // Source lines of the files met by traced statements, read once per process.
 struct SourceCache {
@@ -121,7 +86,7 @@ std::string_view trim(std::string_view text) {
 
 bool trace_enabled_now() {
     const char* value = std::getenv(kTraceVariable);
-    return value != nullptr && is_valid_utf8(value);
+    return value != nullptr && common::utf8::is_valid(value);
 }
 
 void collect_vars_from_expr(const Expr& expr, std::vector<std::string>& names) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/utf8.hpp"
+
 namespace vezezavor::interp {
 namespace {
 
@@ -26,37 +28,10 @@ bool is_white_space(char32_t c) {
 std::vector<char32_t> decode(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t c = 0xFFFD;
-        if (b0 < 0x80) {
-            c = b0;
-        } else {
-            const std::size_t need = (b0 & 0xE0) == 0xC0   ? 2
-                                     : (b0 & 0xF0) == 0xE0 ? 3
-                                     : (b0 & 0xF8) == 0xF0 ? 4
-                                                           : 0;
-            if (need != 0 && i + need <= text.size()) {
-                char32_t value = b0 & (0x7F >> need);
-                bool ok = true;
-                for (std::size_t k = 1; k < need; ++k) {
-                    const auto b = static_cast<unsigned char>(text[i + k]);
-                    if ((b & 0xC0) != 0x80) {
-                        ok = false;
-                        break;
-                    }
-                    value = (value << 6) | (b & 0x3F);
-                }
-                if (ok) {
-                    c = value;
-                    length = need;
-                }
-            }
-        }
-        out.push_back(c);
-        i += length;
+    for (std::size_t i = 0; i < text.size();) {
+        const common::utf8::Decoded d = common::utf8::decode(text, i);
+        out.push_back(d.code_point);
+        i += d.length;
     }
     return out;
 }

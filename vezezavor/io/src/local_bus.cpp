@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "replace_file.hpp"
 
 namespace vezezavor::io {
@@ -60,42 +61,6 @@ IoResult<fs::path> resolve_missing_ancestors(const fs::path& joined) {
         if (!it->empty() && *it != ".") resolved /= *it;
     }
     return resolved;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        const auto b1 = static_cast<unsigned char>(text[i + 1]);
-        if (b1 < lo || b1 > hi) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Only regular files are read: opening a FIFO would block until a writer
@@ -206,7 +171,7 @@ IoResult<std::string> LocalBus::read_bytes(const std::string& path) const {
 
 IoResult<std::string> LocalBus::load_text(const std::string& path) const {
     auto bytes = read_bytes(path);
-    if (bytes && !is_valid_utf8(*bytes)) {
+    if (bytes && !common::utf8::is_valid(*bytes)) {
         return common::unexpected(message(kCannotReadMessage, path, kNotUtf8Description));
     }
     return bytes;

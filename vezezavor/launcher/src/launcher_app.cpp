@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "common/utf8.hpp"
+
 namespace vezezavor::launcher {
 namespace {
 
@@ -38,33 +40,14 @@ void horizontal_space(float pixels) {
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80                    ? 1
-                             : lead >= 0xC2 && lead <= 0xDF ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
-        bool ok = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    for (std::size_t i = 0; i < text.size();) {
+        const common::utf8::Decoded d = common::utf8::decode(text, i);
+        if (d.fault == common::utf8::Fault::None) {
+            out.append(text.substr(i, d.length));
+        } else {
+            common::utf8::append(out, common::utf8::kReplacement);
         }
-        if (ok && length >= 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            // Overlong forms, surrogates and code points past U+10FFFF.
-            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-                (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-                ok = false;
-            }
-        }
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
+        i += d.length;
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.hpp"
 #include "messages.hpp"
 #include "vezezavor/rorozaduv/reader.hpp"
 
@@ -18,44 +19,21 @@ namespace {
 using nlohmann::json;
 
 // The description of the first malformed sequence, or nothing when `bytes` is
-// valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// valid UTF-8.
 std::optional<std::string> utf8_fault(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xbf;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            if (lead == 0xe0) low = 0xa0;
-            if (lead == 0xed) high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            if (lead == 0xf0) low = 0x90;
-            if (lead == 0xf4) high = 0x8f;
-        } else {
-            return fmt::format("invalid byte 0x{:02x} at index {}", lead, i);
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if (i + k >= bytes.size()) {
-                return fmt::format("incomplete {}-byte sequence at index {}", length, i);
-            }
-            std::uint8_t next = bytes[i + k];
-            std::uint8_t lo = k == 1 ? low : 0x80;
-            std::uint8_t hi = k == 1 ? high : 0xbf;
-            if (next < lo || next > hi) {
-                return fmt::format("invalid {}-byte sequence at index {}", length, i);
-            }
-        }
-        i += length;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto bad = common::utf8::first_malformed(text);
+    if (!bad) return std::nullopt;
+    switch (bad->fault) {
+        case common::utf8::Fault::InvalidByte:
+            return fmt::format("invalid byte 0x{:02x} at index {}", bytes[bad->index], bad->index);
+        case common::utf8::Fault::Incomplete:
+            return fmt::format("incomplete {}-byte sequence at index {}", bad->length, bad->index);
+        case common::utf8::Fault::InvalidSequence:
+        case common::utf8::Fault::None:
+            break;
     }
-    return std::nullopt;
+    return fmt::format("invalid {}-byte sequence at index {}", bad->length, bad->index);
 }
 
 // Builds a DOM like the stock reader, except that a repeated key in the

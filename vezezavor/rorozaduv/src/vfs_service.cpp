@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/string_escape.hpp"
 #include "vezezavor/rorozaduv/base64.hpp"
 
 namespace vezezavor::vfs {
@@ -9,44 +10,9 @@ namespace {
 
 constexpr std::string_view kUnexpectedResponse = "Unexpected VFS response for ";
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 struct DebugForm {
     std::string operator()(const VfsResponse::Text& r) const {
-        return "Text { content: " + quoted(r.content) + " }";
+        return "Text { content: " + common::debug_quoted(r.content) + " }";
     }
     std::string operator()(const VfsResponse::Binary& r) const {
         return fmt::format("Binary {{ data: [{}] }}", fmt::join(r.data, ", "));
@@ -57,7 +23,7 @@ struct DebugForm {
     }
     std::string operator()(const VfsResponse::Deleted&) const { return "Deleted"; }
     std::string operator()(const VfsResponse::Error& r) const {
-        return "Error { message: " + quoted(r.message) + " }";
+        return "Error { message: " + common::debug_quoted(r.message) + " }";
     }
 };
 

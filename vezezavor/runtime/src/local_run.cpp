@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/string_escape.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"
 #include "vezezavor/builder/builder.hpp"
@@ -48,38 +49,6 @@ constexpr std::string_view kPlayerDataFolder = "zadovidovar";
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-// A path as the player's messages show it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string quote_path(std::string_view path) {
-    std::string out = "\"";
-    for (const char c : path) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 // A fresh, uniquely named folder removed with its contents when released.
@@ -124,8 +93,8 @@ std::optional<fs::path> bundle_save_folder(const fs::path& bundle) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        write_stderr(fmt::format(fmt::runtime(kSaveFolderWarning), quote_path(folder.string()),
-                                 error.message()));
+        write_stderr(fmt::format(fmt::runtime(kSaveFolderWarning),
+                                 common::debug_quoted(folder.string()), error.message()));
         return std::nullopt;
     }
     return folder;
@@ -159,7 +128,8 @@ common::Result<GameFolder, std::string> find_game_folder(const std::string& game
         auto reader = rorozaduv::VodadCartReader::from_file(game_path);
         if (!reader) {
             return common::unexpected(fmt::format(fmt::runtime(kOpenBundleFailed),
-                                                  quote_path(game_path), reader.error().display()));
+                                                  common::debug_quoted(game_path),
+                                                  reader.error().display()));
         }
         auto temp = TempDir::create();
         if (!temp)
@@ -175,7 +145,8 @@ common::Result<GameFolder, std::string> find_game_folder(const std::string& game
         return folder;
     }
     if (!fs::is_directory(game_path, error)) {
-        return common::unexpected(fmt::format(fmt::runtime(kNotAGame), quote_path(game_path)));
+        return common::unexpected(
+            fmt::format(fmt::runtime(kNotAGame), common::debug_quoted(game_path)));
     }
     GameFolder folder;
     folder.path = game_path;
@@ -194,8 +165,8 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
     const fs::path game_root = fs::absolute(folder->path, error);
     if (error || ::chdir(game_root.c_str()) != 0) {
         const std::string reason = error ? error.message() : std::string(std::strerror(errno));
-        write_stderr(
-            fmt::format(fmt::runtime(kChdirFailed), quote_path(folder->path.string()), reason));
+        write_stderr(fmt::format(fmt::runtime(kChdirFailed),
+                                 common::debug_quoted(folder->path.string()), reason));
         return kExitFailure;
     }
 
@@ -205,7 +176,8 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
     } else if (fs::exists("main.bas", error)) {
         main_file = "main.bas";
     } else {
-        write_stderr(fmt::format(fmt::runtime(kNoMainFile), quote_path(folder->path.string())));
+        write_stderr(
+            fmt::format(fmt::runtime(kNoMainFile), common::debug_quoted(folder->path.string())));
         return kExitFailure;
     }
     // The purchase configuration (iap.json) joins here with the store

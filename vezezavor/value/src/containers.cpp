@@ -142,6 +142,45 @@ ArrayRef ArrayRef::new_1d(std::vector<Value> elements) {
     return ArrayRef(rep);
 }
 
+namespace {
+
+constexpr std::string_view kArrayTooLargeBytesMessage =
+    "array too large: copies of its initial element would take more than 512 MiB";
+
+// Roughly the bytes one deep copy of `v` takes. Every record or array in it
+// is a block of its own besides the values it holds, so an array of records
+// costs far more than its element count shows. Deep or self-holding values
+// stop counting where the answer no longer matters.
+std::size_t clone_cost(const Value& v, int depth = 0) {
+    constexpr std::size_t kContainerCost = 128;
+    constexpr std::size_t kMemberCost = 64;
+    constexpr std::size_t kLimit = kMaxArrayElements * sizeof(Value);
+    if (depth > 8) return kContainerCost;
+    std::size_t cost = sizeof(Value);
+    auto add = [&](std::size_t more) { cost = std::min(kLimit, cost + more); };
+    switch (v.tag()) {
+        case Value::Tag::Object:
+            add(kContainerCost);
+            v.as_object().read([&](const ObjectMap& map) {
+                for (const auto& [key, member] : map) {
+                    add(kMemberCost + key.size() + clone_cost(member, depth + 1));
+                }
+            });
+            break;
+        case Value::Tag::Array:
+            add(kContainerCost);
+            v.as_array().read([&](const Array& a) {
+                for (const Value& e : a.data) add(clone_cost(e, depth + 1));
+            });
+            break;
+        default:
+            break;
+    }
+    return cost;
+}
+
+}  // namespace
+
 common::Result<ArrayRef> ArrayRef::new_with_dimensions(std::vector<std::size_t> sizes,
                                                        const Value& fill) {
     std::size_t count = 1;
@@ -151,6 +190,10 @@ common::Result<ArrayRef> ArrayRef::new_with_dimensions(std::vector<std::size_t> 
         if (count > kMaxArrayElements) {
             return common::unexpected(std::string(kArrayTooLargeMessage));
         }
+    }
+    // A plain value costs sizeof(Value), so only container fills can fail here.
+    if (count > 0 && count > kMaxArrayElements * sizeof(Value) / clone_cost(fill)) {
+        return common::unexpected(std::string(kArrayTooLargeBytesMessage));
     }
     auto* rep = new ArrayRep;
     ArrayRef out(rep);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/string_escape.hpp"
 #include "internal.hpp"
 #include "vezezavor/value/text.hpp"
 
@@ -83,44 +84,6 @@ void append_coordinate_component(std::string& out, double c) {
     }
 }
 
-void append_debug_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += "\\u{";
-                    if (c >= 0x10) out += kHex[c >> 4];
-                    out += kHex[c & 0xf];
-                    out += '}';
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
-
 void append_array_contents(std::string& out, const ArrayRep& rep) {
     const Array& a = rep.array;
     auto display = [](std::string& o, const Value& v) { v.append_display(o); };
@@ -200,7 +163,7 @@ void append_object_debug(std::string& out, ObjectRep* rep) {
         for (const auto& [key, value] : r.map) {
             if (!first) o += ", ";
             first = false;
-            append_debug_string(o, key);
+            common::append_debug_string(o, key);
             o += ": ";
             value.append_debug(o);
         }
@@ -274,7 +237,7 @@ void Value::append_debug(std::string& out) const {
     switch (tag_) {
         case Tag::String:
             out += "String(";
-            append_debug_string(out, as_string());
+            common::append_debug_string(out, as_string());
             out += ')';
             return;
         case Tag::Integer:
@@ -313,7 +276,7 @@ void Value::append_debug(std::string& out) const {
             out += ", name: ";
             if (m.name) {
                 out += "Some(";
-                append_debug_string(out, *m.name);
+                common::append_debug_string(out, *m.name);
                 out += ')';
             } else {
                 out += "None";

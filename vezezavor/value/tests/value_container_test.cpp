@@ -97,6 +97,22 @@ TEST(ValueArray, HugeDimensionsAreRefusedNotAllocated) {
     EXPECT_TRUE(ArrayRef::new_with_dimensions({0, 1u << 20}, 0));
 }
 
+// Each element of an array of records is a record of its own: the element
+// cap alone would let 2^25 of them take gigabytes.
+TEST(ValueArray, ArraysOfRecordsAreCappedByTheirSize) {
+    Object record;
+    record.set("X", Value(0));
+    record.set("NAME", Value("n"));
+    const Value fill(record);
+    auto refused = ArrayRef::new_with_dimensions({5200159, 4}, fill);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "array too large: copies of its initial element would take more than 512 MiB");
+    auto fine = ArrayRef::new_with_dimensions({1000, 3}, fill);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->len(), 3000u);
+}
+
 TEST(ValueArray, CopiesShareAndDeepClonesDoNot) {
     Object inner;
     inner.set("v", 1);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/utf8.hpp"
 #include "vozorode/text_renderer.hpp"
 
 namespace vozorode::text_renderer {
@@ -8,39 +9,10 @@ void decode_utf8(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
     // Never more code points than bytes: one allocation at most.
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t code = 0xFFFD;
-        if (lead < 0x80) {
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (length > 1) {
-            bool valid = i + length <= text.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                const auto byte = static_cast<unsigned char>(text[i + k]);
-                if ((byte & 0xC0) != 0x80) valid = false;
-                code = (code << 6) | (byte & 0x3F);
-            }
-            if (!valid) {
-                out.push_back(0xFFFD);
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(code);
-        i += length;
+    for (std::size_t i = 0; i < text.size();) {
+        const common::utf8::Decoded d = common::utf8::decode(text, i);
+        out.push_back(d.code_point);
+        i += d.length;
     }
 }
 
