@@ -12,6 +12,7 @@
 #include <map>
 #include <system_error>
 
+#include "common/string_escape.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/parser/parser.hpp"
@@ -20,38 +21,6 @@ namespace vezezavor::debug::dap {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A path as the adapter's messages show it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string quote_path(std::string_view path) {
-    std::string out = "\"";
-    for (const char c : path) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // File names as the game's author sees them, relative to the game folder,
 // so positions, source lines and breakpoints agree.
@@ -108,8 +77,9 @@ std::unique_ptr<DapSession> DapSession::initialize(std::unique_ptr<ByteSource> i
     // A bare file name lives in the current folder.
     if (folder.empty()) folder = ".";
     if (::chdir(folder.c_str()) != 0) {
-        send_failure(writer, fmt::format(fmt::runtime(kChdirFailed), quote_path(folder.string()),
-                                         std::strerror(errno)));
+        send_failure(writer,
+                     fmt::format(fmt::runtime(kChdirFailed), common::debug_quoted(folder.string()),
+                                 std::strerror(errno)));
         return nullptr;
     }
     std::error_code error;
@@ -125,7 +95,8 @@ std::unique_ptr<DapSession> DapSession::initialize(std::unique_ptr<ByteSource> i
     } else if (!program_name.empty() && fs::exists(program_name, error)) {
         main_file = program_name;
     } else {
-        send_failure(writer, fmt::format(fmt::runtime(kNoMainFile), quote_path(folder.string())));
+        send_failure(writer,
+                     fmt::format(fmt::runtime(kNoMainFile), common::debug_quoted(folder.string())));
         return nullptr;
     }
 
