@@ -131,47 +131,50 @@ raw::KeyUp key_up(std::string key) {
     return raw::KeyUp{.key = std::move(key)};
 }
 
-TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
-    auto observed = std::make_shared<Observed>();
-    // PAUSE needs to see the key held; a press it slept through is repeated.
+// PAUSE needs to see the key held; a press it slept through is repeated.
+std::vector<InputStep> space_presses() {
     std::vector<InputStep> presses;
     for (int i = 0; i < 20; ++i) {
         presses.push_back({300ms, {key_down("Space")}});
         presses.push_back({200ms, {key_up("Space")}});
     }
-    const int status = run_example("drawing", std::move(presses), observed);
+    return presses;
+}
+
+struct PixelCase {
+    const char* what;
+    std::int32_t x, y;
+    Rgba8 color;
+};
+
+void expect_pixels(const SoftTexture& frame, std::initializer_list<PixelCase> cases) {
+    for (const PixelCase& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+}
+
+TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
+    auto observed = std::make_shared<Observed>();
+    const int status = run_example("drawing", space_presses(), observed);
     EXPECT_EQ(status, 0);
     std::lock_guard lock(observed->mutex);
     const SoftTexture& frame = observed->last_frame;
     ASSERT_EQ(frame.width, 320u);
     ASSERT_EQ(frame.height, 200u);
-    struct Case {
-        const char* what;
-        std::int32_t x, y;
-        Rgba8 color;
-    };
-    const Case cases[] = {
-        {"filled box", 35, 25, entry(4)},
-        {"box corner", 10, 10, entry(4)},
-        {"outlined box edge", 80, 25, entry(1)},
-        {"outlined box inside", 105, 25, entry(0)},
-        {"circle fill", 200, 100, entry(2)},
-        {"circle outline", 230, 100, entry(14)},
-        {"point", 300, 190, entry(15)},
-        {"line in a changed palette entry", 160, 199, Rgba8{255, 128, 0, 255}},
-        {"background", 5, 100, entry(0)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+    expect_pixels(frame, {
+                             {"filled box", 35, 25, entry(4)},
+                             {"box corner", 10, 10, entry(4)},
+                             {"outlined box edge", 80, 25, entry(1)},
+                             {"outlined box inside", 105, 25, entry(0)},
+                             {"circle fill", 200, 100, entry(2)},
+                             {"circle outline", 230, 100, entry(14)},
+                             {"point", 300, 190, entry(15)},
+                             {"line in a changed palette entry", 160, 199, Rgba8{255, 128, 0, 255}},
+                             {"background", 5, 100, entry(0)},
+                         });
 }
 
 TEST(Examples, TextIsPrintedLineByLine) {
     auto observed = std::make_shared<Observed>();
-    std::vector<InputStep> presses;
-    for (int i = 0; i < 20; ++i) {
-        presses.push_back({300ms, {key_down("Space")}});
-        presses.push_back({200ms, {key_up("Space")}});
-    }
-    const int status = run_example("text", std::move(presses), observed);
+    const int status = run_example("text", space_presses(), observed);
     EXPECT_EQ(status, 0);
     std::lock_guard lock(observed->mutex);
     const SoftTexture& frame = observed->last_frame;
@@ -219,12 +222,7 @@ TEST(Examples, KeysMoveTheDotUntilQ) {
 
 TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
     auto observed = std::make_shared<Observed>();
-    std::vector<InputStep> presses;
-    for (int i = 0; i < 20; ++i) {
-        presses.push_back({300ms, {key_down("Space")}});
-        presses.push_back({200ms, {key_up("Space")}});
-    }
-    const int status = run_example("titlecard", std::move(presses), observed);
+    const int status = run_example("titlecard", space_presses(), observed);
     EXPECT_EQ(status, 0);
     std::lock_guard lock(observed->mutex);
     const SoftTexture& frame = observed->last_frame;
@@ -232,19 +230,13 @@ TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
     ASSERT_EQ(frame.height, 200u);
     // The square (140, 120)-(180, 160) turned by 45 degrees about its centre
     // is a diamond whose corners reach about 28 pixels from (160, 140).
-    struct Case {
-        const char* what;
-        std::int32_t x, y;
-        Rgba8 color;
-    };
-    const Case cases[] = {
-        {"diamond fill", 160, 140, entry(4)},
-        {"near the top corner", 160, 115, entry(4)},
-        {"near the right corner", 185, 140, entry(4)},
-        {"a corner of the square before turning", 142, 122, entry(1)},
-        {"background after the fade", 5, 190, entry(1)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+    expect_pixels(frame, {
+                             {"diamond fill", 160, 140, entry(4)},
+                             {"near the top corner", 160, 115, entry(4)},
+                             {"near the right corner", 185, 140, entry(4)},
+                             {"a corner of the square before turning", 142, 122, entry(1)},
+                             {"background after the fade", 5, 190, entry(1)},
+                         });
 }
 
 TEST(Examples, GamepadButtonsActAsMappedKeys) {
@@ -291,17 +283,13 @@ TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
     const Rgba8 grass{0x2f, 0x7d, 0x32, 255};
     const Rgba8 wall{0x78, 0x71, 0x6c, 255};
     const Rgba8 hero{0xff, 0xd5, 0x4f, 255};
-    struct Case {
-        const char* what;
-        std::int32_t x, y;
-        Rgba8 color;
-    };
-    const Case cases[] = {
-        {"one catch marked", 7, 7, entry(15)},       {"no second mark", 17, 7, wall},
-        {"the hero left its start", 48, 104, grass}, {"the caught bat is gone", 128, 104, grass},
-        {"the map's border wall", 2, 100, wall},
-    };
-    for (const Case& c : cases) EXPECT_EQ(frame.pixel(c.x, c.y), c.color) << c.what;
+    expect_pixels(frame, {
+                             {"one catch marked", 7, 7, entry(15)},
+                             {"no second mark", 17, 7, wall},
+                             {"the hero left its start", 48, 104, grass},
+                             {"the caught bat is gone", 128, 104, grass},
+                             {"the map's border wall", 2, 100, wall},
+                         });
     // Where Right was let go depends on how far the program ran ahead of
     // the engine, so the hero is looked for along its row past the bat.
     bool hero_seen = false;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "text_support.hpp"
 #include "vezezavor/debug/debugger.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/interp/thread_identity.hpp"
@@ -45,16 +46,6 @@ constexpr std::string_view kHelp =
     "  list            List all breakpoints\n"
     "\n"
     "  h, help         Show this help\n";
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);

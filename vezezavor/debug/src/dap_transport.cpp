@@ -8,33 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "text_support.hpp"
+
 namespace vezezavor::debug::dap {
 namespace {
 
 using common::unexpected;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 bool valid_utf8(std::string_view text) {
     return replace_invalid_utf8(text) == text;
@@ -117,7 +96,7 @@ common::Result<DapRequest, ReadFailure> DapReader::read() {
         }
         any_header = true;
         if (trimmed.substr(0, kLengthHeader.size()) == kLengthHeader) {
-            if (auto n = parse_length(trimmed.substr(kLengthHeader.size()))) length = n;
+            if (auto n = parse_unsigned(trimmed.substr(kLengthHeader.size()))) length = n;
         }
     }
     if (*length > kMaxBodyBytes) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "text_support.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/interp/thread_identity.hpp"
 
@@ -22,30 +23,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// An optional "+", then digits only, within 64 bits.
-std::optional<std::uint64_t> parse_line_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 std::string_view last_component(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -123,7 +100,7 @@ std::optional<BreakpointKey> BreakpointKey::parse(std::string_view text) {
         file = std::string(text.substr(0, colon));
         line_text = text.substr(colon + 1);
     }
-    const auto line = parse_line_number(line_text);
+    const auto line = parse_unsigned(line_text);
     if (!line) return std::nullopt;
     return BreakpointKey{share_file(file), *line};
 }
