@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
@@ -257,9 +256,7 @@ Value ExecContext::get(std::string_view name) {
 void ExecContext::substitute_live_points(std::string_view name, Value& value) const {
     const Mutation& mutation = value.as_mutation();
     if (!mutation.registered || !graphics_) return;
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto live = graphics_->get_mutation_coords(upper);
+    auto live = graphics_->get_mutation_coords(to_upper(name));
     if (!live) return;
     std::vector<Coord2D> points;
     points.reserve(live->size());
