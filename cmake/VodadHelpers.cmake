@@ -16,10 +16,23 @@ function(vz_add_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    VZ_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # The executable's paths go into a generated file of their own (see
+  # common/testing/test_paths.hpp): every other file compiles the same in any
+  # checkout, so the compiler cache serves a fresh clone.
+  set(paths "${CMAKE_CURRENT_BINARY_DIR}/${name}_paths.cpp")
+  file(GENERATE OUTPUT "${paths}" CONTENT
+"// Written by CMake for ${name}.
+namespace vz_test_paths {
+extern const char* const test_dir = \"${CMAKE_CURRENT_SOURCE_DIR}\";
+extern const char* const source_root = \"${PROJECT_SOURCE_DIR}\";
+extern const char* const build_root = \"${PROJECT_BINARY_DIR}\";
+extern const char* const binary_dir = \"${CMAKE_CURRENT_BINARY_DIR}\";
+extern const char* const player_path = \"$<TARGET_FILE:zadovidovar>\";
+}  // namespace vz_test_paths
+")
+  add_executable(${name} ${ARG_SOURCES} "${paths}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vz::common_testing
+    GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DISCOVERY_MODE PRE_TEST

@@ -24,10 +24,10 @@ dir="build/$mode"
 case "$mode" in
   asan)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVZ_SANITIZE="address,undefined" ;;
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVZ_SANITIZE="address,undefined" ;;
   tsan)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVZ_SANITIZE="thread" ;;
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVZ_SANITIZE="thread" ;;
   fuzz)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "graphics_stack.hpp"
 #include "vezezavor/image_codec/png_encoder.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"

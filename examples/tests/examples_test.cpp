@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/runtime/player.hpp"

@@ -59,4 +59,15 @@ std::ostream& operator<<(std::ostream& out, const AudioCommand& command) {
     return out << audio_command_name(command.kind());
 }
 
+AudioCommand::AudioCommand() = default;
+AudioCommand::AudioCommand(const AudioCommand& other) = default;
+AudioCommand::AudioCommand(AudioCommand&& other) noexcept = default;
+AudioCommand& AudioCommand::operator=(const AudioCommand& other) = default;
+AudioCommand& AudioCommand::operator=(AudioCommand&& other) noexcept = default;
+AudioCommand::~AudioCommand() = default;
+
+bool operator==(const AudioCommand& a, const AudioCommand& b) {
+    return static_cast<const AudioCommandVariant&>(a) == static_cast<const AudioCommandVariant&>(b);
+}
+
 }  // namespace vaduvozovi_protocol

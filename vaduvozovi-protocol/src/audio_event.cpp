@@ -132,4 +132,15 @@ std::ostream& operator<<(std::ostream& out, const AudioEvent& event) {
     return out << debug_text(event);
 }
 
+AudioEvent::AudioEvent() = default;
+AudioEvent::AudioEvent(const AudioEvent& other) = default;
+AudioEvent::AudioEvent(AudioEvent&& other) noexcept = default;
+AudioEvent& AudioEvent::operator=(const AudioEvent& other) = default;
+AudioEvent& AudioEvent::operator=(AudioEvent&& other) noexcept = default;
+AudioEvent::~AudioEvent() = default;
+
+bool operator==(const AudioEvent& a, const AudioEvent& b) {
+    return static_cast<const AudioEventVariant&>(a) == static_cast<const AudioEventVariant&>(b);
+}
+
 }  // namespace vaduvozovi_protocol

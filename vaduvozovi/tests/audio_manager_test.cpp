@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/testing/test_paths.hpp"
 #include "vaduvozovi/audio.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"

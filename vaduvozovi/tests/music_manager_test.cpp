@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/testing/test_paths.hpp"
 #include "vaduvozovi/mml.hpp"
 #include "vaduvozovi/music_manager.hpp"
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/testing/test_paths.hpp"
 #include "vaduvozovi/music_manager.hpp"
 #include "vaduvozovi/song_renderer.hpp"
 

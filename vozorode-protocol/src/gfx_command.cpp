@@ -135,4 +135,15 @@ std::string_view transition_effect_name(TransitionEffect effect) {
     return index < kTransitionEffectNames.size() ? kTransitionEffectNames[index] : "Unknown";
 }
 
+GfxCommand::GfxCommand() = default;
+GfxCommand::GfxCommand(const GfxCommand& other) = default;
+GfxCommand::GfxCommand(GfxCommand&& other) noexcept = default;
+GfxCommand& GfxCommand::operator=(const GfxCommand& other) = default;
+GfxCommand& GfxCommand::operator=(GfxCommand&& other) noexcept = default;
+GfxCommand::~GfxCommand() = default;
+
+bool operator==(const GfxCommand& a, const GfxCommand& b) {
+    return static_cast<const GfxCommandVariant&>(a) == static_cast<const GfxCommandVariant&>(b);
+}
+
 }  // namespace vozorode_protocol

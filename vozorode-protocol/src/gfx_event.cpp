@@ -270,4 +270,15 @@ GfxEvent no_response_error() {
     return gfx_event::Error{std::string(kNoResponseFromEngine), {}, {}, {}};
 }
 
+GfxEvent::GfxEvent() = default;
+GfxEvent::GfxEvent(const GfxEvent& other) = default;
+GfxEvent::GfxEvent(GfxEvent&& other) noexcept = default;
+GfxEvent& GfxEvent::operator=(const GfxEvent& other) = default;
+GfxEvent& GfxEvent::operator=(GfxEvent&& other) noexcept = default;
+GfxEvent::~GfxEvent() = default;
+
+bool operator==(const GfxEvent& a, const GfxEvent& b) {
+    return static_cast<const GfxEventVariant&>(a) == static_cast<const GfxEventVariant&>(b);
+}
+
 }  // namespace vozorode_protocol

@@ -250,6 +250,16 @@ static_assert(std::variant_size_v<AudioCommandVariant> == kAudioCommandKindCount
 
 struct AudioCommand : AudioCommandVariant {
     using AudioCommandVariant::AudioCommandVariant;
+    // The special members and equality of a variant this wide are costly to
+    // instantiate; they are compiled once, in the component, not in every
+    // file that copies a AudioCommand.
+    AudioCommand();
+    AudioCommand(const AudioCommand& other);
+    AudioCommand(AudioCommand&& other) noexcept;
+    AudioCommand& operator=(const AudioCommand& other);
+    AudioCommand& operator=(AudioCommand&& other) noexcept;
+    ~AudioCommand();
+    friend bool operator==(const AudioCommand& a, const AudioCommand& b);
 
     using LoadWav = ac::LoadWav;
     using LoadMp3 = ac::LoadMp3;

@@ -98,6 +98,16 @@ static_assert(std::variant_size_v<AudioEventVariant> == kAudioEventKindCount);
 
 struct AudioEvent : AudioEventVariant {
     using AudioEventVariant::AudioEventVariant;
+    // The special members and equality of a variant this wide are costly to
+    // instantiate; they are compiled once, in the component, not in every
+    // file that copies a AudioEvent.
+    AudioEvent();
+    AudioEvent(const AudioEvent& other);
+    AudioEvent(AudioEvent&& other) noexcept;
+    AudioEvent& operator=(const AudioEvent& other);
+    AudioEvent& operator=(AudioEvent&& other) noexcept;
+    ~AudioEvent();
+    friend bool operator==(const AudioEvent& a, const AudioEvent& b);
 
     using Ready = ae::Ready;
     using SoundLoaded = ae::SoundLoaded;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../runtime/tests/process_runner.hpp"
+#include "common/testing/test_paths.hpp"
 
 namespace vezezavor {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/testing/test_paths.hpp"
 #include "tree_dump.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/parser/parser.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "definitions_test_util.hpp"
 
 namespace vezezavor::builder {
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> definition_games() {
     std::vector<fs::path> games;
-    for (const auto& entry : fs::directory_iterator(VZ_CORPUS_DIR)) {
+    for (const auto& entry :
+         fs::directory_iterator((std::string(VZ_TEST_DIR) + "/../parser/tests/corpus"))) {
         const std::string name = entry.path().filename().string();
         const bool wanted = name.starts_with("behaviors_") || name.starts_with("patterns_") ||
                             name.starts_with("shaders_");
@@ -73,7 +75,8 @@ std::string first_failure(const fs::path& game, int& definitions) {
 
 TEST(BuilderDefinitionsCorpus, EveryDefinitionBuilds) {
     const std::vector<fs::path> games = definition_games();
-    ASSERT_GE(games.size(), 3u) << "corpus not found in " << VZ_CORPUS_DIR;
+    ASSERT_GE(games.size(), 3u) << "corpus not found in "
+                                << (std::string(VZ_TEST_DIR) + "/../parser/tests/corpus");
     for (const fs::path& game : games) {
         int definitions = 0;
         const std::string failure = first_failure(game, definitions);

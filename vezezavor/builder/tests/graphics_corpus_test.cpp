@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "graphics_test_util.hpp"
 
 namespace vezezavor::builder::testing {
@@ -13,10 +14,11 @@ namespace {
 
 TEST(BuilderGraphicsCorpus, EveryGameBuilds) {
     std::vector<std::filesystem::path> games;
-    for (const auto& entry : std::filesystem::directory_iterator(VZ_CORPUS_DIR))
+    for (const auto& entry : std::filesystem::directory_iterator(
+             (std::string(VZ_TEST_DIR) + "/../parser/tests/corpus")))
         if (entry.path().extension() == ".bas") games.push_back(entry.path());
     std::sort(games.begin(), games.end());
-    ASSERT_FALSE(games.empty()) << VZ_CORPUS_DIR;
+    ASSERT_FALSE(games.empty()) << (std::string(VZ_TEST_DIR) + "/../parser/tests/corpus");
 
     for (const std::filesystem::path& game : games) {
         const std::string source = read_text_file(game.string());

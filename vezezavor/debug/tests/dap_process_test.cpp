@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "common/testing/test_paths.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "vezezavor/graphics_bus/tile_map.hpp"
 
 #include <gtest/gtest.h>
+#include "common/testing/test_paths.hpp"
 
 namespace vezezavor {
 namespace {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/testing/test_paths.hpp"
 #include "vezezavor/image_codec/testing/aseprite_writer.hpp"
 
 namespace vezezavor::image_codec {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "vezezavor/launcher/launcher.hpp"
 #include "vezezavor/launcher/launcher_app.hpp"
 #include "vezezavor/runtime/relaunch.hpp"
@@ -74,7 +75,7 @@ std::string relaunch_capturing(const LaunchConfig& config, const fs::path& out_f
 }
 
 TEST(LauncherWindow, DropClickLaunchStartsTheGame) {
-    const std::string game = std::string(VZ_EXAMPLES_DIR) + "/hello";
+    const std::string game = (std::string(::vz_test_paths::source_root) + "/examples") + "/hello";
     const fs::path screenshot = fs::path(VZ_SCREENSHOT_DIR) / "launcher.png";
     std::vector<std::uint8_t> top_left;
     std::vector<std::uint8_t> band;

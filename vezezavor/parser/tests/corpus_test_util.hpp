@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/test_paths.hpp"
 #include "parse_test_util.hpp"
 
 namespace vezezavor::parser::testing {

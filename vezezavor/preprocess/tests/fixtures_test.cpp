@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "vezezavor/preprocess/preprocess.hpp"
 
 namespace vezezavor::preprocess {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "bundle_writer.hpp"
+#include "common/testing/test_paths.hpp"
 #include "process_runner.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/parser/parser.hpp"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/testing/test_paths.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/parser/parser.hpp"
 #include "vezezavor/shader/shader.hpp"

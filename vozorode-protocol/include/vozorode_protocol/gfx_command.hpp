@@ -755,6 +755,16 @@ using GfxCommandVariant = std::variant<
 
 struct GfxCommand : GfxCommandVariant {
     using GfxCommandVariant::GfxCommandVariant;
+    // The special members and equality of a variant this wide are costly to
+    // instantiate; they are compiled once, in the component, not in every
+    // file that copies a GfxCommand.
+    GfxCommand();
+    GfxCommand(const GfxCommand& other);
+    GfxCommand(GfxCommand&& other) noexcept;
+    GfxCommand& operator=(const GfxCommand& other);
+    GfxCommand& operator=(GfxCommand&& other) noexcept;
+    ~GfxCommand();
+    friend bool operator==(const GfxCommand& a, const GfxCommand& b);
 
     GfxCommandKind kind() const { return static_cast<GfxCommandKind>(index()); }
 

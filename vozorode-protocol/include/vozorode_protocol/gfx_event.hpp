@@ -229,6 +229,16 @@ static_assert(std::variant_size_v<GfxEventVariant> == kGfxEventKindCount);
 // Copying an event is a deep copy.
 struct GfxEvent : GfxEventVariant {
     using GfxEventVariant::GfxEventVariant;
+    // The special members and equality of a variant this wide are costly to
+    // instantiate; they are compiled once, in the component, not in every
+    // file that copies a GfxEvent.
+    GfxEvent();
+    GfxEvent(const GfxEvent& other);
+    GfxEvent(GfxEvent&& other) noexcept;
+    GfxEvent& operator=(const GfxEvent& other);
+    GfxEvent& operator=(GfxEvent&& other) noexcept;
+    ~GfxEvent();
+    friend bool operator==(const GfxEvent& a, const GfxEvent& b);
 
     using Ready = gfx_event::Ready;
     using WindowClosed = gfx_event::WindowClosed;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "deveviduvi/content_hash.hpp"
+#include "font_dirs.hpp"
 #include "freetype_support.hpp"
 #include "vozorode/text_renderer.hpp"
 
@@ -85,7 +86,7 @@ constexpr BuiltinFont kBuiltinFonts[] = {
 // tree's generated and fetched fonts (so tests and an uninstalled player use
 // what the build made), then the installed ones.
 std::vector<std::string> default_font_dirs() {
-    return {VZ_GENERATED_FONT_DIR, VZ_FETCHED_FONT_DIR, VZ_FONT_DIR};
+    return {font_dirs::generated, font_dirs::fetched, font_dirs::installed};
 }
 
 std::string find_font_file(const BuiltinFont& builtin, const std::vector<std::string>& dirs) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "common/testing/test_paths.hpp"
 
 namespace vozorode::test {
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/testing/test_paths.hpp"
 #include "engine_test_support.hpp"
 #include "vozorode/image_resample.hpp"
 #include "vozorode/text_renderer.hpp"
@@ -60,7 +61,8 @@ TEST(FontRegistry, ConsoleFamiliesArePixelFontsAtTheirNativeSize) {
     };
     for (const Case& c :
          {Case{"IBM EGA 8x8", "IBM-EGA-8x8.ttf", 8.0f}, Case{"IBM BIOS", "IBM-BIOS.ttf", 16.0f}}) {
-        if (!std::filesystem::exists(std::string(VZ_GENERATED_FONT_DIR) + "/" + c.file))
+        if (!std::filesystem::exists((std::string(::vz_test_paths::build_root) + "/fonts") + "/" +
+                                     c.file))
             GTEST_SKIP() << c.file << " was not made (console-setup-linux missing)";
         TextRenderer renderer;
         renderer.ensure_font(c.name);
@@ -111,7 +113,9 @@ TEST(FontRegistry, FetchedFamiliesLoadWhenPresent) {
           Case{"Silkscreen Bold", "Silkscreen-Bold.woff2"},
           Case{"Bangers", "Bangers-Regular.woff2"},
           Case{"Permanent Marker", "PermanentMarker-Regular.woff2"}}) {
-        if (!std::filesystem::exists(std::string(VZ_FETCHED_FONT_DIR) + "/" + c.file)) continue;
+        if (!std::filesystem::exists((std::string(::vz_test_paths::source_root) + "/.cache/fonts") +
+                                     "/" + c.file))
+            continue;
         ++present;
         TextRenderer renderer;
         renderer.ensure_font(c.name);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/testing/test_paths.hpp"
 #include "gl_test_window.hpp"
 #include "vozorode/builtin_shaders.hpp"
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/testing/test_paths.hpp"
 #include "glslang.hpp"
 #include "vozorode/wgsl/translate.hpp"
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/testing/test_paths.hpp"
 #include "glslang.hpp"
 #include "vozorode/wgsl/translate.hpp"
 
