@@ -257,10 +257,6 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Label:
         case StmtKind::VodadNetBlock:
         case StmtKind::Sync:
-        // Only a multiplayer context has handlers to stop, and the player
-        // never makes one.
-        case StmtKind::StopPlayer:
-        case StmtKind::StopHost:
             return;
         case StmtKind::Debugger:
             if (Debugger* debugger = ctx.debugger()) debugger->handle_breakpoint(node, ctx);
@@ -518,6 +514,12 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::CallPlayer:
             exec_call_player(s.get<S::CallPlayer>(), ctx);
             return;
+        case StmtKind::StopHost:
+            exec_stop_host(s.get<S::StopHost>(), ctx);
+            return;
+        case StmtKind::StopPlayer:
+            exec_stop_player(s.get<S::StopPlayer>(), ctx);
+            return;
 
         // Screens, frames, drawing, colours and the gamepads.
         case StmtKind::Screen:
@@ -753,13 +755,21 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
             return;
         }
 
-        // Purchases: the player has no purchase client yet.
+        // In-game purchases.
         case StmtKind::ForPurchase:
+            exec_for_purchase(s.get<S::ForPurchase>().body, ctx);
+            return;
         case StmtKind::PurchaseNew:
+            exec_purchase_new(s.get<S::PurchaseNew>().product, ctx);
+            return;
         case StmtKind::PurchaseRestore:
+            exec_purchase_restore(ctx);
+            return;
         case StmtKind::PurchaseLogin:
+            exec_purchase_login(ctx);
+            return;
         case StmtKind::PurchaseLogout:
-            exec_not_supported(s.kind(), ctx);
+            exec_purchase_logout(ctx);
             return;
     }
 }

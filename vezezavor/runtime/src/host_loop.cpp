@@ -11,12 +11,15 @@
 #include <thread>
 
 #include "host_texts.hpp"
+#include "purchase_requests.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 
 namespace vezezavor::runtime {
 namespace {
 
 namespace sys = system_service;
+namespace iap_command = iap_client::iap_command;
+using iap_client::IapCommand;
 using proto::GfxCommand;
 using proto::GfxEvent;
 
@@ -64,6 +67,7 @@ class HostLoop {
   public:
     HostLoop(HostLoopParts parts, const HostSettings& settings)
         : parts_(std::move(parts)), settings_(settings) {
+        if (parts_.purchases) requests_.emplace(*parts_.purchases, parts_.purchase_timeout);
         if (settings.window_size) {
             forced_width_ = static_cast<float>(settings.window_size->first);
             forced_height_ = static_cast<float>(settings.window_size->second);
@@ -82,8 +86,10 @@ class HostLoop {
         }
         // What the program sent just before its end still reaches the
         // host, and a line input the engine was serving is answered, so the
-        // interpreter thread never waits on a reply nobody will send.
+        // interpreter thread never waits on a reply nobody will send. For
+        // the same reason store requests stop waiting for the server.
         answer_pending_line_input("");
+        if (requests_) requests_->close(texts::kRunStopping);
         while (!interpreter.finished->load()) {
             drain_channels();
             answer_pending_line_input("");
@@ -115,6 +121,7 @@ class HostLoop {
         if (parts_.audio_step) parts_.audio_step();
         drain_system_commands();
         drain_system_requests();
+        if (requests_) requests_->serve(PurchaseRequests::Clock::now());
     }
 
     // Every event that reaches the program passes the input state first.
@@ -295,7 +302,8 @@ class HostLoop {
                     send_purchase_command(iap_command::Restore{});
                     break;
                 case sys::SystemCommandKind::Login:
-                    (void)log_in(std::get<sys::SystemCommand::Login>(command));
+                    if (auto login = login_command(std::get<sys::SystemCommand::Login>(command)))
+                        send_purchase_command(std::move(*login));
                     break;
                 case sys::SystemCommandKind::Logout:
                     send_purchase_command(iap_command::Logout{});
@@ -306,75 +314,62 @@ class HostLoop {
 
     // A failed send to the purchase client is ignored.
     void send_purchase_command(IapCommand command) {
-        if (parts_.purchases) (void)parts_.purchases(std::move(command));
+        if (parts_.purchases) (void)parts_.purchases->send(std::move(command));
     }
-
-    enum class LoginOutcome { Sent, NoClient, NoEngine, Cancelled };
 
     // The program's credential goes to the purchase client as it is; without
     // one the user is asked in the engine's login dialog. The typed password
     // goes nowhere but into the client's command: it is moved, never copied,
-    // logged or kept.
-    LoginOutcome log_in(sys::SystemCommand::Login& login) {
-        if (!parts_.purchases) return LoginOutcome::NoClient;
-        if (login.credential) {
-            send_purchase_command(iap_command::Login{std::move(login.credential), {}, {}});
-            return LoginOutcome::Sent;
-        }
-        if (!parts_.engine) return LoginOutcome::NoEngine;
+    // logged or kept. Without a command the error says why.
+    common::Result<iap_command::Login> login_command(sys::SystemCommand::Login& login) {
+        if (!parts_.purchases) return common::unexpected(std::string(texts::kLoginUnavailable));
+        if (login.credential) return iap_command::Login{std::move(login.credential), {}, {}};
+        // Nobody is asked for a password that could go nowhere.
+        if (!requests_->connected())
+            return common::unexpected(std::string(texts::kServerNotConnected));
+        if (!parts_.engine) return common::unexpected(std::string(texts::kLoginNoEngine));
         std::optional<GraphicsEngine::Login> entered = parts_.engine->show_login_dialog();
-        if (!entered) return LoginOutcome::Cancelled;
-        send_purchase_command(iap_command::Login{std::nullopt, std::move(entered->user_name),
-                                                 std::move(entered->password)});
-        return LoginOutcome::Sent;
+        if (!entered) return common::unexpected(std::string(texts::kLoginCancelled));
+        return iap_command::Login{std::nullopt, std::move(entered->user_name),
+                                  std::move(entered->password)};
     }
 
-    // Without a purchase client every store request fails plainly: a
-    // purchase is never reported as made before a server confirmed it. With
-    // one, the answer says the request was handed on.
+    // Without a purchase client every store request fails plainly. With one,
+    // a purchase, restore or login is answered only once the server has
+    // answered it (see PurchaseRequests); a logout is local and always
+    // succeeds.
     void drain_system_requests() {
         for (sys::SystemBlockingRequest& request : parts_.system.drain_blocking_requests()) {
             auto [command, reply] = std::move(request).into_parts();
-            const bool client = static_cast<bool>(parts_.purchases);
+            const auto now = PurchaseRequests::Clock::now();
             switch (command.kind()) {
                 case sys::SystemCommandKind::Purchase: {
-                    sys::SystemEvent::PurchaseResult result;
-                    result.product_id = std::get<sys::SystemCommand::Purchase>(command).product_id;
-                    result.success = client;
-                    if (client)
-                        send_purchase_command(iap_command::Purchase{result.product_id});
-                    else
-                        result.error = std::string(texts::kPurchasesUnavailable);
-                    (void)reply(sys::SystemEvent(std::move(result)));
-                    break;
-                }
-                case sys::SystemCommandKind::Restore: {
-                    sys::SystemEvent::RestoreResult result;
-                    result.success = client;
-                    if (client)
-                        send_purchase_command(iap_command::Restore{});
-                    else
-                        result.error = std::string(texts::kRestoreUnavailable);
-                    (void)reply(sys::SystemEvent(std::move(result)));
-                    break;
-                }
-                case sys::SystemCommandKind::Login: {
-                    sys::SystemEvent::LoginResult result;
-                    switch (log_in(std::get<sys::SystemCommand::Login>(command))) {
-                        case LoginOutcome::Sent:
-                            result.success = true;
-                            break;
-                        case LoginOutcome::NoClient:
-                            result.error = std::string(texts::kLoginUnavailable);
-                            break;
-                        case LoginOutcome::NoEngine:
-                            result.error = std::string(texts::kLoginNoEngine);
-                            break;
-                        case LoginOutcome::Cancelled:
-                            result.error = std::string(texts::kLoginCancelled);
-                            break;
+                    std::string id =
+                        std::move(std::get<sys::SystemCommand::Purchase>(command).product_id);
+                    if (requests_) {
+                        requests_->purchase(std::move(id), std::move(reply), now);
+                    } else {
+                        (void)reply(sys::SystemEvent::PurchaseResult{
+                            std::move(id), false, std::string(texts::kPurchasesUnavailable)});
                     }
-                    (void)reply(sys::SystemEvent(std::move(result)));
+                    break;
+                }
+                case sys::SystemCommandKind::Restore:
+                    if (requests_) {
+                        requests_->restore(std::move(reply), now);
+                    } else {
+                        (void)reply(sys::SystemEvent::RestoreResult{
+                            {}, false, std::string(texts::kRestoreUnavailable)});
+                    }
+                    break;
+                case sys::SystemCommandKind::Login: {
+                    auto login = login_command(std::get<sys::SystemCommand::Login>(command));
+                    if (!login) {
+                        (void)reply(sys::SystemEvent::LoginResult{false, std::nullopt,
+                                                                  std::move(login.error())});
+                    } else {
+                        requests_->login(std::move(*login), std::move(reply), now);
+                    }
                     break;
                 }
                 case sys::SystemCommandKind::Logout:
@@ -395,6 +390,7 @@ class HostLoop {
     std::optional<float> forced_height_;
     bool continue_ = true;
     std::optional<proto::GfxReply> pending_line_input_;
+    std::optional<PurchaseRequests> requests_;
     std::optional<std::string> engine_failure_;
     int exit_code_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/string_escape.hpp"
+#include "iap_startup.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"
 #include "vezezavor/builder/builder.hpp"
@@ -180,8 +181,7 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
             fmt::format(fmt::runtime(kNoMainFile), common::debug_quoted(folder->path.string())));
         return kExitFailure;
     }
-    // The purchase configuration (iap.json) joins here with the store
-    // service; until then a game runs with purchases unavailable.
+    const std::optional<iap_config::IapConfig> iap = apply_iap_config();
 
     auto preprocessed = preprocess::preprocess_file(main_file);
     if (!preprocessed) {
@@ -224,6 +224,8 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
     }
     interp::ExecContext& ctx = **context;
     audio.load_music_bank(game_root);
+    std::unique_ptr<iap_client::IapClient> purchases =
+        start_purchase_client(iap, system_host.event_callback());
 
     std::unique_ptr<GraphicsEngine> engine;
     int status = kExitOk;
@@ -248,10 +250,12 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
                             std::move(wiring.input),
                             ctx.stop_flag(),
                             [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
+        parts.purchases = purchases.get();
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), request.host);
     }
     audio.shutdown();
+    purchases.reset();
     // The window closes before the extracted bundle is removed.
     engine.reset();
     std::fflush(stdout);

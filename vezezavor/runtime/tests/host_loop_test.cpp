@@ -7,14 +7,53 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace vezezavor::runtime {
 namespace {
 
 namespace sys = system_service;
+namespace iap = iap_client;
+namespace iap_command = iap_client::iap_command;
+using iap_client::IapCommand;
 using proto::GfxCommand;
 using proto::GfxEvent;
+
+// A purchase client whose server answers each command at once with what
+// `server` returns for it.
+struct FakeIapClient final : iap::IapClient {
+    mutable std::mutex mutex;
+    std::vector<IapCommand> sent;
+    std::vector<iap::ClientReport> reports;
+    iap::ConnectionState current = iap::ConnectionState::Connected;
+    std::function<std::vector<iap::ClientReport>(const IapCommand&)> server;
+
+    bool send(IapCommand command) override {
+        std::lock_guard lock(mutex);
+        if (current == iap::ConnectionState::Ended) return false;
+        if (server) {
+            for (iap::ClientReport& report : server(command)) reports.push_back(std::move(report));
+        }
+        sent.push_back(std::move(command));
+        return true;
+    }
+    iap::ConnectionState state() const override {
+        std::lock_guard lock(mutex);
+        return current;
+    }
+    std::vector<iap::ClientReport> take_reports() override {
+        std::lock_guard lock(mutex);
+        return std::exchange(reports, {});
+    }
+};
+
+template <typename... Commands>
+std::vector<IapCommand> commands(Commands... listed) {
+    std::vector<IapCommand> out;
+    (out.emplace_back(std::move(listed)), ...);
+    return out;
+}
 
 // Plays back one list of window events per poll and answers every command
 // with Ack; a started line input ends with the next of `line_endings`.
@@ -74,7 +113,8 @@ struct LoopRun {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     HostSettings settings;
     std::function<common::Result<std::unique_ptr<GraphicsEngine>>()> factory;
-    IapSender purchases;
+    FakeIapClient* purchases = nullptr;
+    std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
 
     void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
         factory = [this, script]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
@@ -98,6 +138,7 @@ struct LoopRun {
         hooks.process_input_event = [this](const GfxEvent& event) { forwarded.push_back(event); };
         HostLoopParts parts{gfx_host, system_host, engine, factory, hooks, stop};
         parts.purchases = purchases;
+        parts.purchase_timeout = purchase_timeout;
         return run_main_loop(std::move(parts), {[&thread] { thread.join(); }, finished}, settings);
     }
 };
@@ -295,18 +336,35 @@ TEST(HostLoop, StoreRequestsFailPlainlyWithoutAPurchaseClient) {
     EXPECT_FALSE(exit_answer);
 }
 
-TEST(HostLoop, StoreRequestsGoToThePurchaseClientAndLoginAsksTheUser) {
+// The server's own answer is what the program gets: nothing counts as
+// bought or logged in before the server says so.
+TEST(HostLoop, StoreRequestsWaitForThePurchaseServersAnswer) {
     LoopRun run;
     run.with_engine([](ScriptedEngine& engine) {
         engine.logins.push_back(GraphicsEngine::Login{"ann", "s3cret"});
         engine.logins.push_back(std::nullopt);
         engine.logins.push_back(GraphicsEngine::Login{"bo", ""});
     });
-    std::vector<IapCommand> sent;
-    run.purchases = [&sent](IapCommand command) {
-        sent.push_back(std::move(command));
-        return true;
+    FakeIapClient client;
+    client.server = [](const IapCommand& command) -> std::vector<iap::ClientReport> {
+        if (const auto* buy = std::get_if<iap_command::Purchase>(&command)) {
+            if (buy->product_id == "gem")
+                return {sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt}};
+            if (buy->product_id == "coal")
+                return {sys::SystemEvent::PurchaseResult{"coal", false, "Card declined"}};
+            return {sys::SystemEvent::LoginRequired{buy->product_id}};
+        }
+        if (std::holds_alternative<iap_command::Restore>(command))
+            return {sys::SystemEvent::ProductsLoaded{},
+                    sys::SystemEvent::RestoreResult{{"gem"}, true, std::nullopt}};
+        if (const auto* login = std::get_if<iap_command::Login>(&command)) {
+            if (login->credentials)
+                return {sys::SystemEvent::LoginResult{false, std::nullopt, "bad token"}};
+            return {sys::SystemEvent::LoginResult{true, login->user_name, std::nullopt}};
+        }
+        return {sys::SystemEvent::LogoutResult{true}};
     };
+    run.purchases = &client;
     std::vector<sys::SystemEvent> answers;
     run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
         ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
@@ -314,30 +372,95 @@ TEST(HostLoop, StoreRequestsGoToThePurchaseClientAndLoginAsksTheUser) {
         answers.push_back(*system.send_blocking(sys::SystemCommand::Login{}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Login{"token"}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"gem"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"coal"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"vip"}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Restore{}));
         // A login sent without waiting asks the user the same way.
         ASSERT_TRUE(system.send(sys::SystemCommand::Login{}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Logout{}));
     });
     const std::vector<sys::SystemEvent> expected_answers = {
-        sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt},
+        sys::SystemEvent::LoginResult{true, "ann", std::nullopt},
         sys::SystemEvent::LoginResult{false, std::nullopt, "Login cancelled"},
-        sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt},
+        sys::SystemEvent::LoginResult{false, std::nullopt, "bad token"},
         sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt},
-        sys::SystemEvent::RestoreResult{{}, true, std::nullopt},
+        sys::SystemEvent::PurchaseResult{"coal", false, "Card declined"},
+        sys::SystemEvent::PurchaseResult{"vip", false, "Login required"},
+        sys::SystemEvent::RestoreResult{{"gem"}, true, std::nullopt},
         sys::SystemEvent::LogoutResult{true},
     };
     EXPECT_EQ(answers, expected_answers);
-    const std::vector<IapCommand> expected_sent = {
-        iap_command::Login{std::nullopt, "ann", "s3cret"},
-        iap_command::Login{"token", std::nullopt, std::nullopt},
-        iap_command::Purchase{"gem"},
-        iap_command::Restore{},
-        iap_command::Login{std::nullopt, "bo", ""},
-        iap_command::Logout{},
-    };
-    EXPECT_EQ(sent, expected_sent);
+    EXPECT_EQ(client.sent,
+              commands(iap_command::Login{std::nullopt, "ann", "s3cret"},
+                       iap_command::Login{"token", std::nullopt, std::nullopt},
+                       iap_command::Purchase{"gem"}, iap_command::Purchase{"coal"},
+                       iap_command::Purchase{"vip"}, iap_command::Restore{},
+                       iap_command::Login{std::nullopt, "bo", ""}, iap_command::Logout{}));
     EXPECT_EQ(run.scripted->login_dialogs, 3);
+}
+
+TEST(HostLoop, AServerThatFailsEndsOrStaysSilentFailsTheWaitingRequest) {
+    enum class Server { Error, Ends, Silent, NeverConnected };
+    const std::string not_connected = "Purchase server not connected";
+    const struct {
+        Server server;
+        std::string error;
+        std::string later_error;  // of the restore and the login after the purchase
+    } cases[] = {
+        {Server::Error, "Purchase server error: E42 - boom", "Purchase server error: E42 - boom"},
+        {Server::Ends, "Purchase server connection ended", not_connected},
+        {Server::Silent, "Purchase server did not answer in time",
+         "Purchase server did not answer in time"},
+        {Server::NeverConnected, not_connected, not_connected},
+    };
+    for (const auto& c : cases) {
+        LoopRun run;
+        run.with_engine([](ScriptedEngine& engine) {
+            engine.logins.push_back(GraphicsEngine::Login{"ann", "pw"});
+        });
+        FakeIapClient client;
+        if (c.server == Server::NeverConnected) client.current = iap::ConnectionState::Ended;
+        client.server = [&c, &client](const IapCommand&) -> std::vector<iap::ClientReport> {
+            if (c.server == Server::Error) return {iap::ServerError{"E42", "boom"}};
+            if (c.server == Server::Ends) client.current = iap::ConnectionState::Ended;
+            return {};
+        };
+        run.purchases = &client;
+        run.purchase_timeout = std::chrono::milliseconds(50);
+        std::vector<sys::SystemEvent> answers;
+        run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
+            ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"gem"}));
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Restore{}));
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Login{}));
+        });
+        const std::vector<sys::SystemEvent> expected = {
+            sys::SystemEvent::PurchaseResult{"gem", false, c.error},
+            sys::SystemEvent::RestoreResult{{}, false, c.later_error},
+            sys::SystemEvent::LoginResult{false, std::nullopt, c.later_error},
+        };
+        EXPECT_EQ(answers, expected) << c.error;
+        // Nobody is asked for a password that could go nowhere.
+        const bool gone = c.server == Server::NeverConnected || c.server == Server::Ends;
+        EXPECT_EQ(run.scripted->login_dialogs, gone ? 0 : 1) << c.error;
+    }
+}
+
+TEST(HostLoop, ClosingTheWindowReleasesAWaitingPurchase) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& engine) {
+        engine.polls.push_back({});
+        engine.polls.push_back({GfxEvent(proto::gfx_event::WindowClosed{})});
+    });
+    FakeIapClient client;
+    run.purchases = &client;
+    std::optional<sys::SystemEvent> answer;
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        answer = *system.send_blocking(sys::SystemCommand::Purchase{"gem"});
+    });
+    EXPECT_EQ(answer, sys::SystemEvent(sys::SystemEvent::PurchaseResult{
+                          "gem", false, "The program is stopping"}));
 }
 
 TEST(HostLoop, LoginWithoutAnEngineOrAClientFails) {
@@ -348,7 +471,8 @@ TEST(HostLoop, LoginWithoutAnEngineOrAClientFails) {
                  {false, "IAP Server login not available"}};
     for (const auto& c : cases) {
         LoopRun run;
-        if (c.client) run.purchases = [](IapCommand) { return true; };
+        FakeIapClient client;
+        if (c.client) run.purchases = &client;
         std::optional<sys::SystemEvent> answer;
         run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient& system) {
             answer = *system.send_blocking(sys::SystemCommand::Login{});

@@ -189,6 +189,13 @@ class ExecContext final : public GetterContext {
     TextOutput& text_output() const { return *text_output_; }
     LineInput& line_input() const { return *line_input_; }
     NetState* net_state() const { return net_state_.get(); }
+    // Joins the context to a multiplayer session as the given player slot;
+    // the children made afterwards share it. The player never calls it.
+    void set_net_state(std::shared_ptr<NetState> state, bool multiplayer, std::uint8_t slot) {
+        net_state_ = std::move(state);
+        multiplayer_ = multiplayer;
+        player_ = slot;
+    }
     // Attaching one raises the debugging mark, so the statement loop's one
     // test of the attention word covers the debugger too.
     void set_debugger(std::shared_ptr<Debugger> debugger) {

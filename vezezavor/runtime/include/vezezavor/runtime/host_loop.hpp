@@ -12,6 +12,7 @@
 // input, so text programs run headless.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "vezezavor/iap_client/iap_client.hpp"
 #include "vezezavor/system/system_service.hpp"
 #include "vozorode_protocol/channel.hpp"
 
@@ -54,35 +56,6 @@ class GraphicsEngine {
     virtual std::optional<Login> show_login_dialog() = 0;
 };
 
-// Commands to the purchase-server client.
-namespace iap_command {
-struct Purchase {
-    std::string product_id;
-    bool operator==(const Purchase&) const = default;
-};
-struct Restore {
-    bool operator==(const Restore&) const = default;
-};
-// Either the program's credential, or the user name and password typed into
-// the login dialog.
-struct Login {
-    std::optional<std::string> credential;
-    std::optional<std::string> user_name;
-    std::optional<std::string> password;
-    bool operator==(const Login&) const = default;
-};
-struct Logout {
-    bool operator==(const Logout&) const = default;
-};
-}  // namespace iap_command
-
-using IapCommand = std::variant<iap_command::Purchase, iap_command::Restore, iap_command::Login,
-                                iap_command::Logout>;
-
-// Queues a command for the purchase client without waiting; false when the
-// client is gone.
-using IapSender = std::function<bool(IapCommand)>;
-
 // Makes the window, the renderer and the engine, or says why it cannot.
 using GraphicsFactory = std::function<common::Result<std::unique_ptr<GraphicsEngine>>()>;
 
@@ -112,7 +85,9 @@ struct HostLoopParts {
     // The audio step of each pass (the channel served by the audio engine).
     std::function<void()> audio_step;
     // Present only while a purchase-server client runs.
-    IapSender purchases{};
+    iap_client::IapClient* purchases = nullptr;
+    // How long a purchase, restore or login waits for the server's answer.
+    std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
 };
 
 // The program's side: started by the loop's caller, it reports its end
