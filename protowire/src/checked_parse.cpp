@@ -276,7 +276,10 @@ class SchemaBuilder {
             FieldRule& rule = rules.fields[static_cast<std::size_t>(field.number())];
             rule.kind = kind_of(field);
             rule.repeated = field.is_repeated();
-            rule.label = rules.name + "." + field.name();
+            // A member of a one-of is named by its one-of, as the error
+            // paths of the wire formats name them.
+            const pb::OneofDescriptor* oneof = field.real_containing_oneof();
+            rule.label = rules.name + "." + (oneof ? oneof->name() : field.name());
             if (rule.kind == Kind::Message) rule.child = this->rules(*field.message_type());
         }
         return &rules;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,8 +54,11 @@ std::optional<T> when(bool present, T value) {
 
 std::string take(std::string* text) { return std::move(*text); }
 
-std::optional<std::string> take_if(bool present, std::string* text) {
-    return present ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+// An optional text released from its message: null when absent.
+std::optional<std::string> take_optional(std::string* released) {
+    if (released == nullptr) return std::nullopt;
+    std::unique_ptr<std::string> owned(released);
+    return std::move(*owned);
 }
 
 template <typename Out, typename In>
@@ -143,7 +147,7 @@ GfxCommand convert(pb::PolygonCmd& m) {
             Vertex{v.x(), v.y(), when(v.has_u(), v.u()), when(v.has_v(), v.v())});
     out.color = m.color();
     out.fill = when(m.has_fill(), m.fill());
-    out.texture = take_if(m.has_texture(), m.mutable_texture());
+    out.texture = take_optional(m.release_texture());
     out.layer = when(m.has_layer(), layer8(m.layer()));
     return out;
 }
@@ -157,8 +161,8 @@ GfxCommand convert(pb::ClsCmd& m) {
                   when(m.has_layer(), layer8(m.layer())),
                   effect,
                   when(m.has_speed(), static_cast<std::uint32_t>(m.speed())),
-                  take_if(m.has_custom_shader(), m.mutable_custom_shader()),
-                  take_if(m.has_target_image(), m.mutable_target_image())};
+                  take_optional(m.release_custom_shader()),
+                  take_optional(m.release_target_image())};
 }
 
 GfxCommand convert(pb::SetPaletteCmd& m) {
@@ -216,43 +220,43 @@ GfxCommand convert(pb::SetFontCmd& m) { return SetFontCmd{take(m.mutable_name())
 GfxCommand convert(pb::TextToImageCmd& m) {
     return TextToImageCmd{take(m.mutable_text()), take(m.mutable_name()),
                           static_cast<std::uint32_t>(m.font_size()),
-                          take_if(m.has_font_name(), m.mutable_font_name())};
+                          take_optional(m.release_font_name())};
 }
 
 GfxCommand convert(pb::SetCursorCmd& m) {
-    return SetCursorCmd{take_if(m.has_texture(), m.mutable_texture()),
+    return SetCursorCmd{take_optional(m.release_texture()),
                         when(m.has_hotspot_x(), m.hotspot_x()),
                         when(m.has_hotspot_y(), m.hotspot_y())};
 }
 
 GfxCommand convert(pb::StartLineInputCmd& m) {
-    return StartLineInputCmd{take_if(m.has_prompt(), m.mutable_prompt()),
+    return StartLineInputCmd{take_optional(m.release_prompt()),
                              when(m.has_x(), static_cast<std::uint32_t>(m.x())),
                              when(m.has_y(), static_cast<std::uint32_t>(m.y())),
-                             take_if(m.has_cursor_char(), m.mutable_cursor_char()),
+                             take_optional(m.release_cursor_char()),
                              when(m.has_layer(), layer8(m.layer()))};
 }
 
 // Images, textures and fonts.
 
 GfxCommand convert(pb::LoadTextureCmd& m) {
-    return LoadTextureCmd{take(m.mutable_name()), take_if(m.has_data(), m.mutable_data()),
-                          take_if(m.has_hash(), m.mutable_hash()),
+    return LoadTextureCmd{take(m.mutable_name()), take_optional(m.release_data()),
+                          take_optional(m.release_hash()),
                           when(m.has_slot(), byte8(m.slot()))};
 }
 
 GfxCommand convert(pb::LoadSpriteSheetCmd& m) {
     return LoadSpriteSheetCmd{take(m.mutable_name()),
-                              take_if(m.has_data(), m.mutable_data()),
+                              take_optional(m.release_data()),
                               m.frame_width(),
                               m.frame_height(),
-                              take_if(m.has_hash(), m.mutable_hash()),
+                              take_optional(m.release_hash()),
                               when(m.has_slot(), byte8(m.slot()))};
 }
 
 GfxCommand convert(pb::LoadFontCmd& m) {
-    return LoadFontCmd{take(m.mutable_name()), take_if(m.has_data(), m.mutable_data()),
-                       take_if(m.has_hash(), m.mutable_hash()),
+    return LoadFontCmd{take(m.mutable_name()), take_optional(m.release_data()),
+                       take_optional(m.release_hash()),
                        when(m.has_slot(), byte8(m.slot()))};
 }
 
@@ -267,7 +271,7 @@ GfxCommand convert(pb::SetTextureFrameSizeCmd& m) {
 }
 
 GfxCommand convert(pb::SetRenderTargetCmd& m) {
-    return SetRenderTargetCmd{take_if(m.has_name(), m.mutable_name()),
+    return SetRenderTargetCmd{take_optional(m.release_name()),
                               when(m.has_layer(), layer8(m.layer()))};
 }
 
@@ -365,13 +369,13 @@ GfxCommand convert(pb::CreateShaderCmd& m) {
 }
 
 GfxCommand convert(pb::SetSpriteShaderCmd& m) {
-    return SetSpriteShaderCmd{sprite16(m.id()), take_if(m.has_shader(), m.mutable_shader()),
+    return SetSpriteShaderCmd{sprite16(m.id()), take_optional(m.release_shader()),
                               shader_params(m.mutable_params()),
                               shader_image_params(m.mutable_image_params())};
 }
 
 GfxCommand convert(pb::SetLayerShaderCmd& m) {
-    return SetLayerShaderCmd{layer8(m.id()), take_if(m.has_shader(), m.mutable_shader()),
+    return SetLayerShaderCmd{layer8(m.id()), take_optional(m.release_shader()),
                              shader_params(m.mutable_params()),
                              shader_image_params(m.mutable_image_params())};
 }
@@ -486,7 +490,7 @@ GfxCommand convert(pb::SpriteStateUpdateCmd& m) {
         entry.flip_x = when(e.has_flip_x(), e.flip_x());
         entry.flip_y = when(e.has_flip_y(), e.flip_y());
         entry.visible = when(e.has_visible(), e.visible());
-        entry.texture = take_if(e.has_texture(), e.mutable_texture());
+        entry.texture = take_optional(e.release_texture());
     }
     return out;
 }
@@ -519,7 +523,7 @@ GfxCommand convert(pb::DeleteBoundaryCmd& m) { return DeleteBoundaryCmd{take(m.m
 
 GfxCommand convert(pb::SetMutationBehaviorCmd& m) {
     return SetMutationBehaviorCmd{take(m.mutable_var_name()),
-                                  take_if(m.has_behavior_name(), m.mutable_behavior_name()),
+                                  take_optional(m.release_behavior_name()),
                                   m.delete_()};
 }
 
@@ -797,7 +801,7 @@ Converted<PatternStepDef> step(pb::PatternStepDefProto& m) {
                         unconvertible(kMissingPatternCmd, "PatternCommandStep.cmd"));
             }
             return PatternStepDef(pattern_step::Command{
-                std::move(out), take_if(c.has_when_condition(), c.mutable_when_condition())});
+                std::move(out), take_optional(c.release_when_condition())});
         }
         case S::STEP_NOT_SET:
             break;
