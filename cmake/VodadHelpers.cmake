@@ -114,3 +114,37 @@ function(vz_protobuf_generate target)
   target_link_libraries(${target}_proto_headers INTERFACE protobuf::libprotobuf)
   add_dependencies(${target}_proto_headers ${target})
 endfunction()
+
+# vz_add_wire_interop_test(<name> PROBE <target> SCRIPT <file.py> MODULES <dir>)
+# A CTest test that checks a wire format against Debian's Python
+# protocol-buffers runtime (python3-protobuf): SCRIPT runs with the probe
+# executable and the folder of the generated _pb2 modules. The runtime lives
+# in the system Python, which may not be the first python3 on the PATH; when
+# no Python has it the test fails and says what to install.
+function(vz_add_wire_interop_test name)
+  if(NOT VZ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "PROBE;SCRIPT;MODULES" "" ${ARGN})
+  if(NOT DEFINED VZ_PROTOBUF_PYTHON)
+    set(found "")
+    foreach(candidate IN ITEMS /usr/bin/python3 python3)
+      execute_process(COMMAND ${candidate} -c "import google.protobuf"
+        RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+      if(missing EQUAL 0)
+        set(found ${candidate})
+        break()
+      endif()
+    endforeach()
+    set(VZ_PROTOBUF_PYTHON "${found}" CACHE STRING "A Python that imports google.protobuf")
+  endif()
+  get_filename_component(script "${ARG_SCRIPT}" ABSOLUTE)
+  if(VZ_PROTOBUF_PYTHON)
+    add_test(NAME ${name}
+      COMMAND ${VZ_PROTOBUF_PYTHON} ${script} $<TARGET_FILE:${ARG_PROBE}> ${ARG_MODULES})
+  else()
+    add_test(NAME ${name} COMMAND sh -c
+      "echo 'No Python with google.protobuf: run scripts/install-deps.sh (python3-protobuf)' >&2; exit 1")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
