@@ -16,7 +16,9 @@ using common::testing::to_hex;
 using vezezavor_transport::Frame;
 using vezezavor_transport::FrameError;
 
-std::string encoded(const Frame& frame) { return to_hex(*frame.encode()); }
+std::string encoded(const Frame& frame) {
+    return to_hex(*frame.encode());
+}
 
 TEST(Frame, EncodesTheHeaderLittleEndianBeforeThePayload) {
     const Frame frame{{0xAA, 0xBB}, 1, 2, 0x01};

@@ -164,8 +164,8 @@ class Walk {
                 if (field.repeated && ++elements_ > limits_.max_elements)
                     return fail(WireFault::TooManyElements);
                 if (field.kind == Kind::Text &&
-                    !common::utf8::is_valid(std::string_view(
-                        reinterpret_cast<const char*>(run.at), run.left())))
+                    !common::utf8::is_valid(
+                        std::string_view(reinterpret_cast<const char*>(run.at), run.left())))
                     return fail(WireFault::InvalidUtf8);
                 return std::nullopt;
             }
@@ -292,8 +292,7 @@ class SchemaBuilder {
 
 }  // namespace
 
-MessageChecker::MessageChecker(const pb::Descriptor& root, Limits limits)
-    : limits_(limits) {
+MessageChecker::MessageChecker(const pb::Descriptor& root, Limits limits) : limits_(limits) {
     auto schema = std::make_unique<Schema>();
     schema->root = SchemaBuilder(*schema).rules(root);
     schema_ = std::move(schema);
@@ -303,9 +302,8 @@ MessageChecker::~MessageChecker() = default;
 
 common::Result<void, WireError> MessageChecker::check(std::span<const std::uint8_t> bytes) const {
     Walk walk(limits_);
-    if (auto failed =
-            walk.message(*schema_->root, Cursor{bytes.data(), bytes.data() + bytes.size()},
-                         limits_.nesting))
+    if (auto failed = walk.message(
+            *schema_->root, Cursor{bytes.data(), bytes.data() + bytes.size()}, limits_.nesting))
         return common::unexpected(std::move(*failed));
     return {};
 }

@@ -21,7 +21,9 @@ using protowire::WireError;
 using protowire::WireFault;
 using K = AudioCommandKind;
 
-std::string take(std::string* text) { return std::move(*text); }
+std::string take(std::string* text) {
+    return std::move(*text);
+}
 
 // An optional text released from its message: null when absent.
 std::optional<std::string> take_optional(std::string* released) {
@@ -31,7 +33,9 @@ std::optional<std::string> take_optional(std::string* released) {
 }
 
 // The variant holds a channel in one byte; its low 8 bits are kept.
-std::uint8_t channel8(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFFu); }
+std::uint8_t channel8(std::uint32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFFu);
+}
 
 AudioCommand convert(pb::LoadAudioDataCmd& m) {
     // Compared as unsigned, so negative codes are WAV too.
@@ -69,61 +73,87 @@ AudioCommand convert(pb::AudioCommandProto& m) {
         case K::LoadMp3:
             return A::LoadMp3{take(m.mutable_load_mp3()->mutable_path()),
                               take(m.mutable_load_mp3()->mutable_name())};
-        case K::LoadAudioData: return convert(*m.mutable_load_audio_data());
-        case K::UnloadSound: return A::UnloadSound{take(m.mutable_unload_sound()->mutable_name())};
-        case K::PlayWav: return convert(*m.mutable_play_wav());
-        case K::PlayMp3: return convert(*m.mutable_play_mp3());
-        case K::StopWav: return A::StopWav{take_optional(m.mutable_stop_wav()->release_name())};
+        case K::LoadAudioData:
+            return convert(*m.mutable_load_audio_data());
+        case K::UnloadSound:
+            return A::UnloadSound{take(m.mutable_unload_sound()->mutable_name())};
+        case K::PlayWav:
+            return convert(*m.mutable_play_wav());
+        case K::PlayMp3:
+            return convert(*m.mutable_play_mp3());
+        case K::StopWav:
+            return A::StopWav{take_optional(m.mutable_stop_wav()->release_name())};
         case K::FadeMp3:
             return A::FadeMp3{take(m.mutable_fade_mp3()->mutable_name()),
                               take(m.mutable_fade_mp3()->mutable_direction()),
                               m.fade_mp3().duration_secs()};
-        case K::StopMp3: return A::StopMp3{take_optional(m.mutable_stop_mp3()->release_name())};
-        case K::StopAll: return A::StopAll{};
-        case K::PauseAll: return A::PauseAll{};
-        case K::ResumeAll: return A::ResumeAll{};
-        case K::SetMasterVolume: return A::SetMasterVolume{m.set_master_volume().volume()};
+        case K::StopMp3:
+            return A::StopMp3{take_optional(m.mutable_stop_mp3()->release_name())};
+        case K::StopAll:
+            return A::StopAll{};
+        case K::PauseAll:
+            return A::PauseAll{};
+        case K::ResumeAll:
+            return A::ResumeAll{};
+        case K::SetMasterVolume:
+            return A::SetMasterVolume{m.set_master_volume().volume()};
         case K::SetSoundVolume:
             return A::SetSoundVolume{take(m.mutable_set_sound_volume()->mutable_name()),
                                      m.set_sound_volume().volume()};
         case K::QueryPlaying:
             return A::QueryPlaying{take(m.mutable_query_playing()->mutable_name())};
-        case K::PlayNote: return convert(*m.mutable_play_note());
+        case K::PlayNote:
+            return convert(*m.mutable_play_note());
         case K::StopNote:
             return A::StopNote{take(m.mutable_stop_note()->mutable_note()),
                                channel8(m.stop_note().channel())};
-        case K::AllNotesOff: return A::AllNotesOff{channel8(m.all_notes_off().channel())};
-        case K::Panic: return A::Panic{};
-        case K::SetSynthVolume: return A::SetSynthVolume{m.set_synth_volume().volume()};
+        case K::AllNotesOff:
+            return A::AllNotesOff{channel8(m.all_notes_off().channel())};
+        case K::Panic:
+            return A::Panic{};
+        case K::SetSynthVolume:
+            return A::SetSynthVolume{m.set_synth_volume().volume()};
         case K::LoadInstrument:
             return A::LoadInstrument{m.load_instrument().number(),
                                      take(m.mutable_load_instrument()->mutable_definition())};
         case K::LoadInstrumentBank:
             return A::LoadInstrumentBank{take(m.mutable_load_instrument_bank()->mutable_json())};
-        case K::PlayMml: return A::PlayMml{take(m.mutable_play_mml()->mutable_mml())};
+        case K::PlayMml:
+            return A::PlayMml{take(m.mutable_play_mml()->mutable_mml())};
         case K::PlayMmlBackground:
             return A::PlayMmlBackground{take(m.mutable_play_mml_background()->mutable_mml())};
-        case K::StopMml: return A::StopMml{};
-        case K::QueryMmlPlaying: return A::QueryMmlPlaying{};
+        case K::StopMml:
+            return A::StopMml{};
+        case K::QueryMmlPlaying:
+            return A::QueryMmlPlaying{};
         case K::PlaySound:
             return A::PlaySound{m.play_sound().frequency(), m.play_sound().duration_ticks()};
-        case K::Beep: return A::Beep{};
+        case K::Beep:
+            return A::Beep{};
         case K::LoadMusicBank:
             return A::LoadMusicBank{take(m.mutable_load_music_bank()->mutable_json())};
-        case K::PlayMusic: return A::PlayMusic{take(m.mutable_play_music()->mutable_song_name())};
-        case K::StopMusic: return A::StopMusic{};
-        case K::PauseMusic: return A::PauseMusic{};
-        case K::ResumeMusic: return A::ResumeMusic{};
+        case K::PlayMusic:
+            return A::PlayMusic{take(m.mutable_play_music()->mutable_song_name())};
+        case K::StopMusic:
+            return A::StopMusic{};
+        case K::PauseMusic:
+            return A::PauseMusic{};
+        case K::ResumeMusic:
+            return A::ResumeMusic{};
         case K::FadeMusic:
             return A::FadeMusic{take(m.mutable_fade_music()->mutable_song_name()),
                                 take(m.mutable_fade_music()->mutable_direction()),
                                 m.fade_music().duration_secs()};
-        case K::QueryMusicPlaying: return A::QueryMusicPlaying{};
-        case K::QueryMusicPosition: return A::QueryMusicPosition{};
+        case K::QueryMusicPlaying:
+            return A::QueryMusicPlaying{};
+        case K::QueryMusicPosition:
+            return A::QueryMusicPosition{};
         case K::QueryMusicLength:
             return A::QueryMusicLength{take(m.mutable_query_music_length()->mutable_song_name())};
-        case K::Init: return A::Init{};
-        case K::Shutdown: return A::Shutdown{};
+        case K::Init:
+            return A::Init{};
+        case K::Shutdown:
+            return A::Shutdown{};
     }
     return A::Init{};
 }

@@ -43,16 +43,24 @@ std::string element(std::string_view field, std::size_t index) {
 }
 
 // Narrowing keeps the low bits, never clamps.
-Layer layer8(std::uint32_t value) { return static_cast<Layer>(value & 0xFFu); }
-SpriteId sprite16(std::uint32_t value) { return static_cast<SpriteId>(value & 0xFFFFu); }
-std::uint8_t byte8(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFFu); }
+Layer layer8(std::uint32_t value) {
+    return static_cast<Layer>(value & 0xFFu);
+}
+SpriteId sprite16(std::uint32_t value) {
+    return static_cast<SpriteId>(value & 0xFFFFu);
+}
+std::uint8_t byte8(std::uint32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFFu);
+}
 
 template <typename T>
 std::optional<T> when(bool present, T value) {
     return present ? std::optional<T>(std::move(value)) : std::nullopt;
 }
 
-std::string take(std::string* text) { return std::move(*text); }
+std::string take(std::string* text) {
+    return std::move(*text);
+}
 
 // An optional text released from its message: null when absent.
 std::optional<std::string> take_optional(std::string* released) {
@@ -76,8 +84,12 @@ std::vector<std::string> take_all(google::protobuf::RepeatedPtrField<std::string
     return out;
 }
 
-Vec2f vec2f(const pb::Point2F& point) { return Vec2f{point.x(), point.y()}; }
-Vec2d vec2d(const pb::Point2D& point) { return Vec2d{point.x(), point.y()}; }
+Vec2f vec2f(const pb::Point2F& point) {
+    return Vec2f{point.x(), point.y()};
+}
+Vec2d vec2d(const pb::Point2D& point) {
+    return Vec2d{point.x(), point.y()};
+}
 
 std::optional<Vec2f> optional_vec2f(bool present, const pb::Point2F& point) {
     return when(present, vec2f(point));
@@ -105,8 +117,9 @@ ShaderImageParams shader_image_params(
 // Window, text and drawing.
 
 GfxCommand convert(pb::CreateWindowCmd& m) {
-    return CreateWindowCmd{m.width(),   m.height(), m.scale_x(),   m.scale_y(),
-                           take(m.mutable_title()), m.native(), m.fullscreen()};
+    return CreateWindowCmd{
+        m.width(),  m.height(),    m.scale_x(), m.scale_y(), take(m.mutable_title()),
+        m.native(), m.fullscreen()};
 }
 
 GfxCommand convert(pb::CreateTextWindowCmd& m) {
@@ -133,9 +146,12 @@ GfxCommand convert(pb::LineCmd& m) {
 }
 
 GfxCommand convert(pb::CircleCmd& m) {
-    return CircleCmd{m.x(),     m.y(),
-                     m.radius(), m.color(),
-                     when(m.has_fill(), m.fill()), when(m.has_layer(), layer8(m.layer()))};
+    return CircleCmd{m.x(),
+                     m.y(),
+                     m.radius(),
+                     m.color(),
+                     when(m.has_fill(), m.fill()),
+                     when(m.has_layer(), layer8(m.layer()))};
 }
 
 GfxCommand convert(pb::PolygonCmd& m) {
@@ -166,8 +182,7 @@ GfxCommand convert(pb::ClsCmd& m) {
 }
 
 GfxCommand convert(pb::SetPaletteCmd& m) {
-    return SetPaletteCmd{byte8(m.index()), byte8(m.r()), byte8(m.g()), byte8(m.b()),
-                         byte8(m.a())};
+    return SetPaletteCmd{byte8(m.index()), byte8(m.r()), byte8(m.g()), byte8(m.b()), byte8(m.a())};
 }
 
 GfxCommand convert(pb::SetTextColorCmd& m) {
@@ -175,8 +190,7 @@ GfxCommand convert(pb::SetTextColorCmd& m) {
 }
 
 GfxCommand convert(pb::SetTextWindowCmd& m) {
-    return SetTextWindowCmd{m.x1(), m.y1(), m.x2(), m.y2(),
-                            when(m.has_layer(), layer8(m.layer()))};
+    return SetTextWindowCmd{m.x1(), m.y1(), m.x2(), m.y2(), when(m.has_layer(), layer8(m.layer()))};
 }
 
 GfxCommand convert(pb::ResetTextWindowCmd& m) {
@@ -184,12 +198,9 @@ GfxCommand convert(pb::ResetTextWindowCmd& m) {
 }
 
 GfxCommand convert(pb::LocateCmd& m) {
-    return LocateCmd{when(m.has_row(), m.row()),
-                     when(m.has_col(), m.col()),
-                     when(m.has_cursor(), m.cursor()),
-                     when(m.has_origin_x(), m.origin_x()),
-                     when(m.has_origin_y(), m.origin_y()),
-                     when(m.has_layer(), layer8(m.layer()))};
+    return LocateCmd{when(m.has_row(), m.row()),           when(m.has_col(), m.col()),
+                     when(m.has_cursor(), m.cursor()),     when(m.has_origin_x(), m.origin_x()),
+                     when(m.has_origin_y(), m.origin_y()), when(m.has_layer(), layer8(m.layer()))};
 }
 
 GfxCommand convert(pb::PrintCmd& m) {
@@ -215,7 +226,9 @@ GfxCommand convert(pb::PrintAtCmd& m) {
                       when(m.has_layer(), layer8(m.layer()))};
 }
 
-GfxCommand convert(pb::SetFontCmd& m) { return SetFontCmd{take(m.mutable_name()), m.size()}; }
+GfxCommand convert(pb::SetFontCmd& m) {
+    return SetFontCmd{take(m.mutable_name()), m.size()};
+}
 
 GfxCommand convert(pb::TextToImageCmd& m) {
     return TextToImageCmd{take(m.mutable_text()), take(m.mutable_name()),
@@ -224,25 +237,22 @@ GfxCommand convert(pb::TextToImageCmd& m) {
 }
 
 GfxCommand convert(pb::SetCursorCmd& m) {
-    return SetCursorCmd{take_optional(m.release_texture()),
-                        when(m.has_hotspot_x(), m.hotspot_x()),
+    return SetCursorCmd{take_optional(m.release_texture()), when(m.has_hotspot_x(), m.hotspot_x()),
                         when(m.has_hotspot_y(), m.hotspot_y())};
 }
 
 GfxCommand convert(pb::StartLineInputCmd& m) {
-    return StartLineInputCmd{take_optional(m.release_prompt()),
-                             when(m.has_x(), static_cast<std::uint32_t>(m.x())),
-                             when(m.has_y(), static_cast<std::uint32_t>(m.y())),
-                             take_optional(m.release_cursor_char()),
-                             when(m.has_layer(), layer8(m.layer()))};
+    return StartLineInputCmd{
+        take_optional(m.release_prompt()), when(m.has_x(), static_cast<std::uint32_t>(m.x())),
+        when(m.has_y(), static_cast<std::uint32_t>(m.y())), take_optional(m.release_cursor_char()),
+        when(m.has_layer(), layer8(m.layer()))};
 }
 
 // Images, textures and fonts.
 
 GfxCommand convert(pb::LoadTextureCmd& m) {
     return LoadTextureCmd{take(m.mutable_name()), take_optional(m.release_data()),
-                          take_optional(m.release_hash()),
-                          when(m.has_slot(), byte8(m.slot()))};
+                          take_optional(m.release_hash()), when(m.has_slot(), byte8(m.slot()))};
 }
 
 GfxCommand convert(pb::LoadSpriteSheetCmd& m) {
@@ -256,15 +266,16 @@ GfxCommand convert(pb::LoadSpriteSheetCmd& m) {
 
 GfxCommand convert(pb::LoadFontCmd& m) {
     return LoadFontCmd{take(m.mutable_name()), take_optional(m.release_data()),
-                       take_optional(m.release_hash()),
-                       when(m.has_slot(), byte8(m.slot()))};
+                       take_optional(m.release_hash()), when(m.has_slot(), byte8(m.slot()))};
 }
 
 GfxCommand convert(pb::CreateTextureCmd& m) {
     return CreateTextureCmd{take(m.mutable_name()), m.width(), m.height(), m.color()};
 }
 
-GfxCommand convert(pb::FreeTextureCmd& m) { return FreeTextureCmd{take(m.mutable_name())}; }
+GfxCommand convert(pb::FreeTextureCmd& m) {
+    return FreeTextureCmd{take(m.mutable_name())};
+}
 
 GfxCommand convert(pb::SetTextureFrameSizeCmd& m) {
     return SetTextureFrameSizeCmd{take(m.mutable_name()), m.frame_width(), m.frame_height()};
@@ -301,7 +312,11 @@ GfxCommand convert(pb::PutImageCmd& m) {
 }
 
 GfxCommand convert(pb::GetImageCmd& m) {
-    return GetImageCmd{m.x1(), m.y1(), m.x2(), m.y2(), take(m.mutable_name()),
+    return GetImageCmd{m.x1(),
+                       m.y1(),
+                       m.x2(),
+                       m.y2(),
+                       take(m.mutable_name()),
                        when(m.has_layer(), layer8(m.layer()))};
 }
 
@@ -320,7 +335,9 @@ GfxCommand convert(pb::SetLayerCmd& m) {
                        when(m.has_wrap_x(), m.wrap_x()), when(m.has_wrap_y(), m.wrap_y())};
 }
 
-GfxCommand convert(pb::SetScrollCmd& m) { return SetScrollCmd{m.x(), m.y(), layer8(m.layer())}; }
+GfxCommand convert(pb::SetScrollCmd& m) {
+    return SetScrollCmd{m.x(), m.y(), layer8(m.layer())};
+}
 
 GfxCommand convert(pb::SetLayerAnimationCmd& m) {
     std::vector<Layer> frames;
@@ -329,9 +346,15 @@ GfxCommand convert(pb::SetLayerAnimationCmd& m) {
     return SetLayerAnimationCmd{layer8(m.layer_id()), std::move(frames), m.frame_time()};
 }
 
-GfxCommand convert(pb::FreeLayerCmd& m) { return FreeLayerCmd{layer8(m.id())}; }
-GfxCommand convert(pb::DestroyLayerCmd& m) { return DestroyLayerCmd{layer8(m.id())}; }
-GfxCommand convert(pb::DestroyTilemapCmd& m) { return DestroyTilemapCmd{layer8(m.layer_id())}; }
+GfxCommand convert(pb::FreeLayerCmd& m) {
+    return FreeLayerCmd{layer8(m.id())};
+}
+GfxCommand convert(pb::DestroyLayerCmd& m) {
+    return DestroyLayerCmd{layer8(m.id())};
+}
+GfxCommand convert(pb::DestroyTilemapCmd& m) {
+    return DestroyTilemapCmd{layer8(m.layer_id())};
+}
 
 GfxCommand convert(pb::CreateTilemapCmd& m) {
     CreateTilemapCmd out;
@@ -386,8 +409,7 @@ GfxCommand convert(pb::UpdateSpriteShaderParamsCmd& m) {
 }
 
 GfxCommand convert(pb::UpdateLayerShaderParamsCmd& m) {
-    return UpdateLayerShaderParamsCmd{layer8(m.id()), shader_params(m.mutable_params()),
-                                      m.tick()};
+    return UpdateLayerShaderParamsCmd{layer8(m.id()), shader_params(m.mutable_params()), m.tick()};
 }
 
 // Gamepads.
@@ -404,20 +426,32 @@ GfxCommand convert(pb::PhysicalGamepadEnabledCmd& m) {
     return PhysicalGamepadEnabledCmd{m.enabled()};
 }
 
-GfxCommand convert(pb::GamepadDpadModeCmd& m) { return GamepadDpadModeCmd{m.joystick()}; }
+GfxCommand convert(pb::GamepadDpadModeCmd& m) {
+    return GamepadDpadModeCmd{m.joystick()};
+}
 
 GfxCommand convert(pb::GamepadSetButtonImageCmd& m) {
     return GamepadSetButtonImageCmd{take(m.mutable_button()), take(m.mutable_texture())};
 }
 
-GfxCommand convert(pb::GamepadSetAlphaCmd& m) { return GamepadSetAlphaCmd{m.alpha()}; }
+GfxCommand convert(pb::GamepadSetAlphaCmd& m) {
+    return GamepadSetAlphaCmd{m.alpha()};
+}
 
 // Sprites.
 
-GfxCommand convert(pb::EnableSpriteCmd& m) { return EnableSpriteCmd{sprite16(m.id())}; }
-GfxCommand convert(pb::DisableSpriteCmd& m) { return DisableSpriteCmd{sprite16(m.id())}; }
-GfxCommand convert(pb::HideSpriteCmd& m) { return HideSpriteCmd{sprite16(m.id())}; }
-GfxCommand convert(pb::ShowSpriteCmd& m) { return ShowSpriteCmd{sprite16(m.id())}; }
+GfxCommand convert(pb::EnableSpriteCmd& m) {
+    return EnableSpriteCmd{sprite16(m.id())};
+}
+GfxCommand convert(pb::DisableSpriteCmd& m) {
+    return DisableSpriteCmd{sprite16(m.id())};
+}
+GfxCommand convert(pb::HideSpriteCmd& m) {
+    return HideSpriteCmd{sprite16(m.id())};
+}
+GfxCommand convert(pb::ShowSpriteCmd& m) {
+    return ShowSpriteCmd{sprite16(m.id())};
+}
 
 GfxCommand convert(pb::ClearSpriteBehaviorsCmd& m) {
     return ClearSpriteBehaviorsCmd{sprite16(m.id())};
@@ -447,7 +481,9 @@ GfxCommand convert(pb::SetSpriteAlphaCmd& m) {
     return SetSpriteAlphaCmd{sprite16(m.id()), m.alpha()};
 }
 
-GfxCommand convert(pb::MoveSpriteCmd& m) { return MoveSpriteCmd{sprite16(m.id()), m.x(), m.y()}; }
+GfxCommand convert(pb::MoveSpriteCmd& m) {
+    return MoveSpriteCmd{sprite16(m.id()), m.x(), m.y()};
+}
 
 GfxCommand convert(pb::SetSpriteCmd& m) {
     SetSpriteCmd out;
@@ -465,8 +501,7 @@ GfxCommand convert(pb::SetSpriteCmd& m) {
     out.z_order = when(m.has_z_order(), m.z_order());
     out.visible = m.visible();
     out.solid = m.solid();
-    if (m.has_bbox())
-        out.bbox = BBox{m.bbox().x1(), m.bbox().y1(), m.bbox().x2(), m.bbox().y2()};
+    if (m.has_bbox()) out.bbox = BBox{m.bbox().x1(), m.bbox().y1(), m.bbox().x2(), m.bbox().y2()};
     out.scale_to = optional_vec2f(m.has_scale_to(), m.scale_to());
     out.rotate_origin = optional_vec2f(m.has_rotate_origin(), m.rotate_origin());
     return out;
@@ -509,22 +544,17 @@ GfxCommand convert(pb::EmitParticleCmd& m) {
 
 GfxCommand convert(pb::AddBoundaryCmd& m) {
     // This layer keeps all 32 bits.
-    return AddBoundaryCmd{take(m.mutable_tag()),
-                          m.x1(),
-                          m.y1(),
-                          m.x2(),
-                          m.y2(),
-                          when(m.has_layer(), m.layer()),
-                          m.solid(),
-                          m.enclosure()};
+    return AddBoundaryCmd{take(m.mutable_tag()),          m.x1(),    m.y1(),       m.x2(), m.y2(),
+                          when(m.has_layer(), m.layer()), m.solid(), m.enclosure()};
 }
 
-GfxCommand convert(pb::DeleteBoundaryCmd& m) { return DeleteBoundaryCmd{take(m.mutable_tag())}; }
+GfxCommand convert(pb::DeleteBoundaryCmd& m) {
+    return DeleteBoundaryCmd{take(m.mutable_tag())};
+}
 
 GfxCommand convert(pb::SetMutationBehaviorCmd& m) {
     return SetMutationBehaviorCmd{take(m.mutable_var_name()),
-                                  take_optional(m.release_behavior_name()),
-                                  m.delete_()};
+                                  take_optional(m.release_behavior_name()), m.delete_()};
 }
 
 GfxCommand convert(pb::RegisterMutationCoordsCmd& m) {
@@ -644,8 +674,12 @@ BehaviorCmd behavior(pb::BRotateCmd& m, Params& p) {
         when(m.has_origin(), vec2d(m.origin())), m.loop()};
 }
 
-BehaviorCmd behavior(pb::BFlipXCmd& m, Params&) { return behavior_cmd::FlipX{m.on()}; }
-BehaviorCmd behavior(pb::BFlipYCmd& m, Params&) { return behavior_cmd::FlipY{m.on()}; }
+BehaviorCmd behavior(pb::BFlipXCmd& m, Params&) {
+    return behavior_cmd::FlipX{m.on()};
+}
+BehaviorCmd behavior(pb::BFlipYCmd& m, Params&) {
+    return behavior_cmd::FlipY{m.on()};
+}
 
 BehaviorCmd behavior(pb::BFollowCmd& m, Params& p) {
     return behavior_cmd::Follow{
@@ -666,11 +700,11 @@ BehaviorCmd behavior(pb::BOrbitCmd& m, Params& p) {
 }
 
 BehaviorCmd behavior(pb::BOscillateCmd& m, Params& p) {
-    return behavior_cmd::Oscillate{
-        p.required("BOscillateCmd", "amp_x", m.has_amp_x(), m.amp_x()),
-        p.required("BOscillateCmd", "amp_y", m.has_amp_y(), m.amp_y()),
-        p.optional("BOscillateCmd", "speed", m.has_speed(), m.speed()),
-        p.optional("BOscillateCmd", "decay", m.has_decay(), m.decay()), m.persistent()};
+    return behavior_cmd::Oscillate{p.required("BOscillateCmd", "amp_x", m.has_amp_x(), m.amp_x()),
+                                   p.required("BOscillateCmd", "amp_y", m.has_amp_y(), m.amp_y()),
+                                   p.optional("BOscillateCmd", "speed", m.has_speed(), m.speed()),
+                                   p.optional("BOscillateCmd", "decay", m.has_decay(), m.decay()),
+                                   m.persistent()};
 }
 
 BehaviorCmd behavior(pb::BShakeCmd& m, Params& p) {
@@ -695,13 +729,13 @@ BehaviorCmd behavior(pb::BOriginCmd& m, Params& p) {
 BehaviorCmd behavior(pb::BShaderCmd& m, Params& p) {
     std::optional<std::string> param;
     if (!m.param().empty()) param = take(m.mutable_param());
-    return behavior_cmd::Shader{take(m.mutable_shader()),
-                                std::move(param),
-                                p.optional("BShaderCmd", "from", m.has_from(), m.from()),
-                                p.optional("BShaderCmd", "to", m.has_to(), m.to()),
-                                p.optional("BShaderCmd", "duration", m.has_duration(),
-                                           m.duration()),
-                                m.loop()};
+    return behavior_cmd::Shader{
+        take(m.mutable_shader()),
+        std::move(param),
+        p.optional("BShaderCmd", "from", m.has_from(), m.from()),
+        p.optional("BShaderCmd", "to", m.has_to(), m.to()),
+        p.optional("BShaderCmd", "duration", m.has_duration(), m.duration()),
+        m.loop()};
 }
 
 // Member tag n is behaviour kind n - 1.
@@ -710,25 +744,62 @@ Converted<BehaviorCmd> behavior(pb::BehaviorCmdProto& m) {
     Params params;
     BehaviorCmd out;
     switch (m.command_case()) {
-        case B::kAnimate: out = behavior(*m.mutable_animate(), params); break;
-        case B::kMove: out = behavior(*m.mutable_move(), params); break;
-        case B::kVelocity: out = behavior(*m.mutable_velocity(), params); break;
-        case B::kAcceleration: out = behavior(*m.mutable_acceleration(), params); break;
-        case B::kPath: out = behavior(*m.mutable_path(), params); break;
-        case B::kAlpha: out = behavior(*m.mutable_alpha(), params); break;
-        case B::kScale: out = behavior(*m.mutable_scale(), params); break;
-        case B::kRotate: out = behavior(*m.mutable_rotate(), params); break;
-        case B::kFlipX: out = behavior(*m.mutable_flip_x(), params); break;
-        case B::kFlipY: out = behavior(*m.mutable_flip_y(), params); break;
-        case B::kFollow: out = behavior(*m.mutable_follow(), params); break;
-        case B::kOrbit: out = behavior(*m.mutable_orbit(), params); break;
-        case B::kOscillate: out = behavior(*m.mutable_oscillate(), params); break;
-        case B::kShake: out = behavior(*m.mutable_shake(), params); break;
-        case B::kBlink: out = behavior(*m.mutable_blink(), params); break;
-        case B::kImage: out = behavior(*m.mutable_image(), params); break;
-        case B::kOrigin: out = behavior(*m.mutable_origin(), params); break;
-        case B::kShader: out = behavior(*m.mutable_shader(), params); break;
-        case B::COMMAND_NOT_SET: return common::unexpected(unconvertible(kMissingBehaviorCommand));
+        case B::kAnimate:
+            out = behavior(*m.mutable_animate(), params);
+            break;
+        case B::kMove:
+            out = behavior(*m.mutable_move(), params);
+            break;
+        case B::kVelocity:
+            out = behavior(*m.mutable_velocity(), params);
+            break;
+        case B::kAcceleration:
+            out = behavior(*m.mutable_acceleration(), params);
+            break;
+        case B::kPath:
+            out = behavior(*m.mutable_path(), params);
+            break;
+        case B::kAlpha:
+            out = behavior(*m.mutable_alpha(), params);
+            break;
+        case B::kScale:
+            out = behavior(*m.mutable_scale(), params);
+            break;
+        case B::kRotate:
+            out = behavior(*m.mutable_rotate(), params);
+            break;
+        case B::kFlipX:
+            out = behavior(*m.mutable_flip_x(), params);
+            break;
+        case B::kFlipY:
+            out = behavior(*m.mutable_flip_y(), params);
+            break;
+        case B::kFollow:
+            out = behavior(*m.mutable_follow(), params);
+            break;
+        case B::kOrbit:
+            out = behavior(*m.mutable_orbit(), params);
+            break;
+        case B::kOscillate:
+            out = behavior(*m.mutable_oscillate(), params);
+            break;
+        case B::kShake:
+            out = behavior(*m.mutable_shake(), params);
+            break;
+        case B::kBlink:
+            out = behavior(*m.mutable_blink(), params);
+            break;
+        case B::kImage:
+            out = behavior(*m.mutable_image(), params);
+            break;
+        case B::kOrigin:
+            out = behavior(*m.mutable_origin(), params);
+            break;
+        case B::kShader:
+            out = behavior(*m.mutable_shader(), params);
+            break;
+        case B::COMMAND_NOT_SET:
+            return common::unexpected(unconvertible(kMissingBehaviorCommand));
     }
     if (params.failure) return common::unexpected(std::move(*params.failure));
     return out;
@@ -740,8 +811,8 @@ Converted<GfxCommand> convert(pb::DefineBehaviorCmd& m) {
     for (int i = 0; i < m.commands_size(); ++i) {
         auto converted = behavior(*m.mutable_commands(i));
         if (!converted)
-            return common::unexpected(inside(std::move(converted).error(),
-                                             element("DefineBehaviorCmd.commands", i)));
+            return common::unexpected(
+                inside(std::move(converted).error(), element("DefineBehaviorCmd.commands", i)));
         out.commands.push_back(std::move(converted).value());
     }
     return GfxCommand(std::move(out));
@@ -782,11 +853,21 @@ Converted<PatternStepDef> step(pb::PatternStepDefProto& m) {
             PatternCmdDef out;
             using C = pb::PatternCmdDefProto;
             switch (cmd.cmd_case()) {
-                case C::kShow: out = pattern_cmd::Show{}; break;
-                case C::kHide: out = pattern_cmd::Hide{}; break;
-                case C::kDisable: out = pattern_cmd::Disable{}; break;
-                case C::kSolid: out = pattern_cmd::Solid{}; break;
-                case C::kGhost: out = pattern_cmd::Ghost{}; break;
+                case C::kShow:
+                    out = pattern_cmd::Show{};
+                    break;
+                case C::kHide:
+                    out = pattern_cmd::Hide{};
+                    break;
+                case C::kDisable:
+                    out = pattern_cmd::Disable{};
+                    break;
+                case C::kSolid:
+                    out = pattern_cmd::Solid{};
+                    break;
+                case C::kGhost:
+                    out = pattern_cmd::Ghost{};
+                    break;
                 case C::kFade:
                     out = pattern_cmd::Fade{when(cmd.fade().has_speed(), cmd.fade().speed())};
                     break;
@@ -794,14 +875,15 @@ Converted<PatternStepDef> step(pb::PatternStepDefProto& m) {
                     out = pattern_cmd::Retag{take(cmd.mutable_retag()->mutable_tag())};
                     break;
                 case C::kGotoPattern:
-                    out = pattern_cmd::GotoPattern{take(cmd.mutable_goto_pattern()->mutable_name())};
+                    out =
+                        pattern_cmd::GotoPattern{take(cmd.mutable_goto_pattern()->mutable_name())};
                     break;
                 case C::CMD_NOT_SET:
                     return common::unexpected(
                         unconvertible(kMissingPatternCmd, "PatternCommandStep.cmd"));
             }
-            return PatternStepDef(pattern_step::Command{
-                std::move(out), take_optional(c.release_when_condition())});
+            return PatternStepDef(
+                pattern_step::Command{std::move(out), take_optional(c.release_when_condition())});
         }
         case S::STEP_NOT_SET:
             break;
@@ -845,83 +927,160 @@ Converted<GfxCommand> convert(pb::GfxCommandProto& m) {
     const auto kind = gfx_command_kind_of_wire_tag(static_cast<std::uint32_t>(m.command_case()));
     if (!kind) return common::unexpected(unconvertible(kMissingGfxCommand));
     switch (*kind) {
-        case K::CreateWindow: return convert(*m.mutable_create_window());
-        case K::CreateTextWindow: return convert(*m.mutable_create_text_window());
-        case K::SetWindowTitle: return convert(*m.mutable_set_window_title());
-        case K::BeginFrame: return GfxCommand(BeginFrameCmd{});
-        case K::EndFrame: return GfxCommand(EndFrameCmd{});
-        case K::LoadTexture: return convert(*m.mutable_load_texture());
-        case K::LoadSpriteSheet: return convert(*m.mutable_load_sprite_sheet());
-        case K::CreateTexture: return convert(*m.mutable_create_texture());
-        case K::FreeTexture: return convert(*m.mutable_free_texture());
-        case K::SetTextureFrameSize: return convert(*m.mutable_set_texture_frame_size());
-        case K::SetRenderTarget: return convert(*m.mutable_set_render_target());
-        case K::CreateLayer: return convert(*m.mutable_create_layer());
-        case K::SetLayer: return convert(*m.mutable_set_layer());
-        case K::SetScroll: return convert(*m.mutable_set_scroll());
-        case K::SetLayerAnimation: return convert(*m.mutable_set_layer_animation());
-        case K::FreeLayer: return convert(*m.mutable_free_layer());
-        case K::ResetLayers: return GfxCommand(ResetLayersCmd{});
-        case K::DestroyLayer: return convert(*m.mutable_destroy_layer());
-        case K::CreateTilemap: return convert(*m.mutable_create_tilemap());
-        case K::DestroyTilemap: return convert(*m.mutable_destroy_tilemap());
-        case K::Pset: return convert(*m.mutable_pset());
-        case K::Line: return convert(*m.mutable_line());
-        case K::Circle: return convert(*m.mutable_circle());
-        case K::Polygon: return convert(*m.mutable_polygon());
-        case K::Cls: return convert(*m.mutable_cls());
-        case K::PutImage: return convert(*m.mutable_put_image());
-        case K::GetImage: return convert(*m.mutable_get_image());
-        case K::TextToImage: return convert(*m.mutable_text_to_image());
-        case K::ToSpriteSheet: return convert(*m.mutable_to_sprite_sheet());
-        case K::EnableSprite: return convert(*m.mutable_enable_sprite());
-        case K::DisableSprite: return convert(*m.mutable_disable_sprite());
-        case K::SetSprite: return convert(*m.mutable_set_sprite());
-        case K::MoveSprite: return convert(*m.mutable_move_sprite());
-        case K::HideSprite: return convert(*m.mutable_hide_sprite());
-        case K::ShowSprite: return convert(*m.mutable_show_sprite());
-        case K::SetSpriteTag: return convert(*m.mutable_set_sprite_tag());
-        case K::SetPalette: return convert(*m.mutable_set_palette());
-        case K::SetSpriteBehavior: return convert(*m.mutable_set_sprite_behavior());
-        case K::DeleteSpriteBehavior: return convert(*m.mutable_delete_sprite_behavior());
-        case K::ClearSpriteBehaviors: return convert(*m.mutable_clear_sprite_behaviors());
-        case K::SetSpriteAlpha: return convert(*m.mutable_set_sprite_alpha());
-        case K::DefineBehavior: return convert(*m.mutable_define_behavior());
-        case K::DefinePattern: return convert(*m.mutable_define_pattern());
-        case K::SetSpritePattern: return convert(*m.mutable_set_sprite_pattern());
-        case K::DeleteSpritePattern: return convert(*m.mutable_delete_sprite_pattern());
-        case K::EmitParticle: return convert(*m.mutable_emit_particle());
-        case K::CreateShader: return convert(*m.mutable_create_shader());
-        case K::SetSpriteShader: return convert(*m.mutable_set_sprite_shader());
-        case K::UpdateSpriteShaderParams: return convert(*m.mutable_update_sprite_shader_params());
-        case K::SetLayerShader: return convert(*m.mutable_set_layer_shader());
-        case K::UpdateLayerShaderParams: return convert(*m.mutable_update_layer_shader_params());
-        case K::LoadFont: return convert(*m.mutable_load_font());
-        case K::SetFont: return convert(*m.mutable_set_font());
-        case K::SetTextColor: return convert(*m.mutable_set_text_color());
-        case K::SetTextWindow: return convert(*m.mutable_set_text_window());
-        case K::ResetTextWindow: return convert(*m.mutable_reset_text_window());
-        case K::Locate: return convert(*m.mutable_locate());
-        case K::Print: return convert(*m.mutable_print());
-        case K::PrintAt: return convert(*m.mutable_print_at());
-        case K::SetCursor: return convert(*m.mutable_set_cursor());
-        case K::AddBoundary: return convert(*m.mutable_add_boundary());
-        case K::DeleteBoundary: return convert(*m.mutable_delete_boundary());
-        case K::ClearBoundaries: return GfxCommand(ClearBoundariesCmd{});
-        case K::SetMutationBehavior: return convert(*m.mutable_set_mutation_behavior());
-        case K::RegisterMutationCoords: return convert(*m.mutable_register_mutation_coords());
-        case K::Batch: return convert(*m.mutable_batch());
-        case K::SpriteStateUpdate: return convert(*m.mutable_sprite_state_update());
-        case K::VirtualGamepadVisible: return convert(*m.mutable_virtual_gamepad_visible());
-        case K::GamepadMapButton: return convert(*m.mutable_gamepad_map_button());
-        case K::GamepadReset: return GfxCommand(GamepadResetCmd{});
-        case K::PhysicalGamepadEnabled: return convert(*m.mutable_physical_gamepad_enabled());
-        case K::GamepadDpadMode: return convert(*m.mutable_gamepad_dpad_mode());
-        case K::GamepadSetButtonImage: return convert(*m.mutable_gamepad_set_button_image());
-        case K::GamepadSetAlpha: return convert(*m.mutable_gamepad_set_alpha());
-        case K::StartLineInput: return convert(*m.mutable_start_line_input());
-        case K::CancelLineInput: return GfxCommand(CancelLineInputCmd{});
-        case K::ResetGraphics: return GfxCommand(ResetGraphicsCmd{});
+        case K::CreateWindow:
+            return convert(*m.mutable_create_window());
+        case K::CreateTextWindow:
+            return convert(*m.mutable_create_text_window());
+        case K::SetWindowTitle:
+            return convert(*m.mutable_set_window_title());
+        case K::BeginFrame:
+            return GfxCommand(BeginFrameCmd{});
+        case K::EndFrame:
+            return GfxCommand(EndFrameCmd{});
+        case K::LoadTexture:
+            return convert(*m.mutable_load_texture());
+        case K::LoadSpriteSheet:
+            return convert(*m.mutable_load_sprite_sheet());
+        case K::CreateTexture:
+            return convert(*m.mutable_create_texture());
+        case K::FreeTexture:
+            return convert(*m.mutable_free_texture());
+        case K::SetTextureFrameSize:
+            return convert(*m.mutable_set_texture_frame_size());
+        case K::SetRenderTarget:
+            return convert(*m.mutable_set_render_target());
+        case K::CreateLayer:
+            return convert(*m.mutable_create_layer());
+        case K::SetLayer:
+            return convert(*m.mutable_set_layer());
+        case K::SetScroll:
+            return convert(*m.mutable_set_scroll());
+        case K::SetLayerAnimation:
+            return convert(*m.mutable_set_layer_animation());
+        case K::FreeLayer:
+            return convert(*m.mutable_free_layer());
+        case K::ResetLayers:
+            return GfxCommand(ResetLayersCmd{});
+        case K::DestroyLayer:
+            return convert(*m.mutable_destroy_layer());
+        case K::CreateTilemap:
+            return convert(*m.mutable_create_tilemap());
+        case K::DestroyTilemap:
+            return convert(*m.mutable_destroy_tilemap());
+        case K::Pset:
+            return convert(*m.mutable_pset());
+        case K::Line:
+            return convert(*m.mutable_line());
+        case K::Circle:
+            return convert(*m.mutable_circle());
+        case K::Polygon:
+            return convert(*m.mutable_polygon());
+        case K::Cls:
+            return convert(*m.mutable_cls());
+        case K::PutImage:
+            return convert(*m.mutable_put_image());
+        case K::GetImage:
+            return convert(*m.mutable_get_image());
+        case K::TextToImage:
+            return convert(*m.mutable_text_to_image());
+        case K::ToSpriteSheet:
+            return convert(*m.mutable_to_sprite_sheet());
+        case K::EnableSprite:
+            return convert(*m.mutable_enable_sprite());
+        case K::DisableSprite:
+            return convert(*m.mutable_disable_sprite());
+        case K::SetSprite:
+            return convert(*m.mutable_set_sprite());
+        case K::MoveSprite:
+            return convert(*m.mutable_move_sprite());
+        case K::HideSprite:
+            return convert(*m.mutable_hide_sprite());
+        case K::ShowSprite:
+            return convert(*m.mutable_show_sprite());
+        case K::SetSpriteTag:
+            return convert(*m.mutable_set_sprite_tag());
+        case K::SetPalette:
+            return convert(*m.mutable_set_palette());
+        case K::SetSpriteBehavior:
+            return convert(*m.mutable_set_sprite_behavior());
+        case K::DeleteSpriteBehavior:
+            return convert(*m.mutable_delete_sprite_behavior());
+        case K::ClearSpriteBehaviors:
+            return convert(*m.mutable_clear_sprite_behaviors());
+        case K::SetSpriteAlpha:
+            return convert(*m.mutable_set_sprite_alpha());
+        case K::DefineBehavior:
+            return convert(*m.mutable_define_behavior());
+        case K::DefinePattern:
+            return convert(*m.mutable_define_pattern());
+        case K::SetSpritePattern:
+            return convert(*m.mutable_set_sprite_pattern());
+        case K::DeleteSpritePattern:
+            return convert(*m.mutable_delete_sprite_pattern());
+        case K::EmitParticle:
+            return convert(*m.mutable_emit_particle());
+        case K::CreateShader:
+            return convert(*m.mutable_create_shader());
+        case K::SetSpriteShader:
+            return convert(*m.mutable_set_sprite_shader());
+        case K::UpdateSpriteShaderParams:
+            return convert(*m.mutable_update_sprite_shader_params());
+        case K::SetLayerShader:
+            return convert(*m.mutable_set_layer_shader());
+        case K::UpdateLayerShaderParams:
+            return convert(*m.mutable_update_layer_shader_params());
+        case K::LoadFont:
+            return convert(*m.mutable_load_font());
+        case K::SetFont:
+            return convert(*m.mutable_set_font());
+        case K::SetTextColor:
+            return convert(*m.mutable_set_text_color());
+        case K::SetTextWindow:
+            return convert(*m.mutable_set_text_window());
+        case K::ResetTextWindow:
+            return convert(*m.mutable_reset_text_window());
+        case K::Locate:
+            return convert(*m.mutable_locate());
+        case K::Print:
+            return convert(*m.mutable_print());
+        case K::PrintAt:
+            return convert(*m.mutable_print_at());
+        case K::SetCursor:
+            return convert(*m.mutable_set_cursor());
+        case K::AddBoundary:
+            return convert(*m.mutable_add_boundary());
+        case K::DeleteBoundary:
+            return convert(*m.mutable_delete_boundary());
+        case K::ClearBoundaries:
+            return GfxCommand(ClearBoundariesCmd{});
+        case K::SetMutationBehavior:
+            return convert(*m.mutable_set_mutation_behavior());
+        case K::RegisterMutationCoords:
+            return convert(*m.mutable_register_mutation_coords());
+        case K::Batch:
+            return convert(*m.mutable_batch());
+        case K::SpriteStateUpdate:
+            return convert(*m.mutable_sprite_state_update());
+        case K::VirtualGamepadVisible:
+            return convert(*m.mutable_virtual_gamepad_visible());
+        case K::GamepadMapButton:
+            return convert(*m.mutable_gamepad_map_button());
+        case K::GamepadReset:
+            return GfxCommand(GamepadResetCmd{});
+        case K::PhysicalGamepadEnabled:
+            return convert(*m.mutable_physical_gamepad_enabled());
+        case K::GamepadDpadMode:
+            return convert(*m.mutable_gamepad_dpad_mode());
+        case K::GamepadSetButtonImage:
+            return convert(*m.mutable_gamepad_set_button_image());
+        case K::GamepadSetAlpha:
+            return convert(*m.mutable_gamepad_set_alpha());
+        case K::StartLineInput:
+            return convert(*m.mutable_start_line_input());
+        case K::CancelLineInput:
+            return GfxCommand(CancelLineInputCmd{});
+        case K::ResetGraphics:
+            return GfxCommand(ResetGraphicsCmd{});
     }
     return common::unexpected(unconvertible(kMissingGfxCommand));
 }

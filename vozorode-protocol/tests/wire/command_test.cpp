@@ -29,8 +29,12 @@ GfxCommand decoded(const std::vector<std::uint8_t>& payload) {
     return command ? *command : GfxCommand{};
 }
 
-GfxCommand decoded(std::string_view payload) { return decoded(bytes(payload)); }
-GfxCommand decoded(const google::protobuf::Message& message) { return decoded(bytes(message)); }
+GfxCommand decoded(std::string_view payload) {
+    return decoded(bytes(payload));
+}
+GfxCommand decoded(const google::protobuf::Message& message) {
+    return decoded(bytes(message));
+}
 
 WireError refused(std::string_view payload) {
     auto command = decode_gfx_command(bytes(payload));
@@ -44,7 +48,9 @@ std::string hex_text(std::string_view hex) {
 }
 
 // A member of the envelope: its tag with a length-delimited body.
-std::string member(std::uint32_t tag, std::string_view body) { return ld(tag, body); }
+std::string member(std::uint32_t tag, std::string_view body) {
+    return ld(tag, body);
+}
 
 std::string nested_in_batches(std::string command, int levels) {
     for (int i = 0; i < levels; ++i) command = member(60, ld(1, command));
@@ -62,7 +68,7 @@ TEST(WireCommand, ByteExamplesOfTheEnvelope) {
 
 TEST(WireCommand, TheSevenEmptyMembersBecomeTheirKinds) {
     const std::pair<std::uint32_t, GfxCommand> cases[] = {
-        {4, BeginFrameCmd{}},     {5, EndFrameCmd{}},        {16, ResetLayersCmd{}},
+        {4, BeginFrameCmd{}},       {5, EndFrameCmd{}},      {16, ResetLayersCmd{}},
         {54, ClearBoundariesCmd{}}, {64, GamepadResetCmd{}}, {68, CancelLineInputCmd{}},
         {69, ResetGraphicsCmd{}},
     };
@@ -70,8 +76,8 @@ TEST(WireCommand, TheSevenEmptyMembersBecomeTheirKinds) {
 }
 
 TEST(WireCommand, APayloadWithoutCommandIsNotConverted) {
-    for (const std::string& payload : {std::string(), vf(57, 1), member(57, ""), member(58, "x"),
-                                      member(59, "") + vf(81, 3)}) {
+    for (const std::string& payload :
+         {std::string(), vf(57, 1), member(57, ""), member(58, "x"), member(59, "") + vf(81, 3)}) {
         const WireError error = refused(payload);
         EXPECT_EQ(error.fault, WireFault::Unconvertible);
         EXPECT_EQ(error.detail, kMissingGfxCommand);
@@ -115,13 +121,17 @@ TEST(WireCommand, MalformedBytesAreRefusedWithTheirPath) {
         {vf(17, 0), WireFault::WrongWireType, {"GfxCommandProto.command"}},
         // A defined field with a foreign wire type.
         {member(17, f32(1, 1.0f)), WireFault::WrongWireType, in_pset},
-        {member(1, vf(3, 1)), WireFault::WrongWireType, {"CreateWindowCmd.scale_x", "GfxCommandProto.command"}},
+        {member(1, vf(3, 1)),
+         WireFault::WrongWireType,
+         {"CreateWindowCmd.scale_x", "GfxCommandProto.command"}},
         // A body one byte longer than what remains.
         {hex_text("8A 01 07 08 0A 10 14 18 0F"), WireFault::Truncated, {"GfxCommandProto.command"}},
         // A value cut off inside its member.
         {member(17, "\x08"), WireFault::Truncated, in_pset},
-        {member(17, key(1, 0) + "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F"), WireFault::OverlongVarint, in_pset},
-        {member(17, key(1, 0) + std::string(10, '\xFF') + "\x01"), WireFault::OverlongVarint, in_pset},
+        {member(17, key(1, 0) + "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F"),
+         WireFault::OverlongVarint, in_pset},
+        {member(17, key(1, 0) + std::string(10, '\xFF') + "\x01"), WireFault::OverlongVarint,
+         in_pset},
         // Keys: field number 0, wire types 6 and 7, above 32 bits.
         {key(0, 0) + "\x01", WireFault::BadKey, top},
         {key(9, 6), WireFault::BadKey, top},
@@ -133,8 +143,12 @@ TEST(WireCommand, MalformedBytesAreRefusedWithTheirPath) {
         {key(57, 3) + key(58, 4), WireFault::BadGroup, top},
         {key(57, 3) + vf(1, 1), WireFault::BadGroup, top},
         // Text that is not UTF-8.
-        {member(49, ld(1, "\xC3\x28")), WireFault::InvalidUtf8, {"PrintCmd.text", "GfxCommandProto.command"}},
-        {member(49, ld(1, "\xED\xA0\x80")), WireFault::InvalidUtf8, {"PrintCmd.text", "GfxCommandProto.command"}},
+        {member(49, ld(1, "\xC3\x28")),
+         WireFault::InvalidUtf8,
+         {"PrintCmd.text", "GfxCommandProto.command"}},
+        {member(49, ld(1, "\xED\xA0\x80")),
+         WireFault::InvalidUtf8,
+         {"PrintCmd.text", "GfxCommandProto.command"}},
     };
     for (const Case& c : cases) {
         const WireError error = refused(c.payload);
@@ -267,8 +281,8 @@ TEST(WireCommand, PutImageMapsRegionsAndScales) {
     EXPECT_EQ(decoded(member(22, ld(14, ""))).get_if<PutImageCmd>()->map,
               (std::vector<std::vector<std::int32_t>>{{}}));
     // A region sent twice merges field by field.
-    auto put = decoded(member(22, ld(11, vf(1, 5)) + ld(11, vf(3, 9)) + ld(6, f32(1, 2.0f)) +
-                                      ld(6, f32(2, 3.0f))));
+    auto put = decoded(member(
+        22, ld(11, vf(1, 5)) + ld(11, vf(3, 9)) + ld(6, f32(1, 2.0f)) + ld(6, f32(2, 3.0f))));
     EXPECT_EQ(put.get_if<PutImageCmd>()->region, (Rect{5, 0, 9, 0}));
     EXPECT_EQ(put.get_if<PutImageCmd>()->scale, (Vec2f{2.0f, 3.0f}));
     // Point2F fields in the 64-bit wire form are refused.
@@ -290,11 +304,8 @@ TEST(WireCommand, ShaderListsBecomeMapsWhereTheLaterNameWins) {
     binding->set_name("tex");
     binding->set_binding(2);
     shader.add_defaults()->set_name("Speed");
-    EXPECT_EQ(decoded(message), GfxCommand(CreateShaderCmd{"wave",
-                                                           "",
-                                                           {{"speed", 5}},
-                                                           {{"tex", 2}},
-                                                           {{"Speed", 0.0f}}}));
+    EXPECT_EQ(decoded(message), GfxCommand(CreateShaderCmd{
+                                    "wave", "", {{"speed", 5}}, {{"tex", 2}}, {{"Speed", 0.0f}}}));
     EXPECT_EQ(decoded(member(70, "")), GfxCommand(CreateShaderCmd{}));
 
     pb::GfxCommandProto update;
@@ -335,11 +346,10 @@ TEST(WireCommand, SpritesAndTheirStateUpdates) {
                     "GfxCommandProto.command"}));
 
     // Two bounding boxes merge; an undefined field 18 is skipped.
-    auto sprite = decoded(member(28, ld(15, f32(1, 1.0f)) + ld(15, f32(4, 2.0f)) + vf(18, 1) +
-                                         vf(5, 0) + vf(13, 1)));
-    EXPECT_EQ(sprite, GfxCommand(SetSpriteCmd{.frame = 0u,
-                                              .visible = true,
-                                              .bbox = BBox{1.0f, 0.0f, 0.0f, 2.0f}}));
+    auto sprite = decoded(
+        member(28, ld(15, f32(1, 1.0f)) + ld(15, f32(4, 2.0f)) + vf(18, 1) + vf(5, 0) + vf(13, 1)));
+    EXPECT_EQ(sprite, GfxCommand(SetSpriteCmd{
+                          .frame = 0u, .visible = true, .bbox = BBox{1.0f, 0.0f, 0.0f, 2.0f}}));
 }
 
 TEST(WireCommand, MutationPointsKeepTheirOrderAndSign) {

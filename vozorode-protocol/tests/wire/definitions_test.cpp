@@ -42,7 +42,9 @@ BehaviorCmd one_behavior(const std::string& command) {
     return list.empty() ? BehaviorCmd{} : list.front();
 }
 
-std::string fixed(double value) { return ld(1, f64(1, value)); }
+std::string fixed(double value) {
+    return ld(1, f64(1, value));
+}
 
 TEST(WireBehavior, AnEmptyDefinitionHasNoCommands) {
     EXPECT_EQ(*decode(behavior({})), GfxCommand(DefineBehaviorCmd{"B", {}}));
@@ -52,11 +54,24 @@ TEST(WireBehavior, EachMemberTagIsTheKindAfterIt) {
     // Every command with its required parameters, in tag order.
     const std::string v = fixed(1.0);
     const std::vector<std::string> bodies = {
-        ld(3, v),        ld(1, v) + ld(2, v), ld(1, v) + ld(2, v), ld(1, v) + ld(2, v), "",
+        ld(3, v),
+        ld(1, v) + ld(2, v),
+        ld(1, v) + ld(2, v),
+        ld(1, v) + ld(2, v),
+        "",
         ld(1, v) + ld(2, v) + ld(3, v),
         ld(1, v) + ld(2, v) + ld(3, v) + ld(4, v) + ld(5, v),
-        ld(2, v) + ld(3, v), "", "", ld(2, v), ld(4, v), ld(1, v) + ld(2, v), ld(1, v),
-        ld(1, v), "", ld(1, v) + ld(2, v), "",
+        ld(2, v) + ld(3, v),
+        "",
+        "",
+        ld(2, v),
+        ld(4, v),
+        ld(1, v) + ld(2, v),
+        ld(1, v),
+        ld(1, v),
+        "",
+        ld(1, v) + ld(2, v),
+        "",
     };
     for (std::uint32_t tag = 1; tag <= 18; ++tag)
         EXPECT_EQ(one_behavior(ld(tag, bodies[tag - 1])).kind(),
@@ -163,7 +178,9 @@ std::vector<PatternStepDef> steps(const std::vector<std::string>& bodies) {
     return command->get_if<DefinePatternCmd>()->steps;
 }
 
-std::string command_step(const std::string& cmd) { return ld(2, ld(1, cmd)); }
+std::string command_step(const std::string& cmd) {
+    return ld(2, ld(1, cmd));
+}
 
 TEST(WirePattern, StepsConvertInOrder) {
     EXPECT_EQ(*decode(pattern({})), GfxCommand(DefinePatternCmd{"P", {}, true}));
@@ -172,7 +189,7 @@ TEST(WirePattern, StepsConvertInOrder) {
         ld(1, ld(1, "wait") + ld(2, ld(2, ""))),
         ld(1, ld(2, ld(3, ld(1, "X > 3")))),
         command_step(ld(6, "")),
-        command_step(ld(6, f64(1, 0.0))) ,
+        command_step(ld(6, f64(1, 0.0))),
         ld(2, ld(1, ld(7, ld(1, "T"))) + ld(2, "")),
         ld(2, ld(1, ld(8, ld(1, "next")))),
         ld(1, ld(1, "x")) + command_step(ld(4, "")),
@@ -213,10 +230,9 @@ TEST(WirePattern, UnconvertibleStepsAreRefused) {
 TEST(WirePattern, AFadeSpeedInTheWrongWireFormIsADecodeError) {
     auto command = decode(pattern({command_step(ld(6, f32(1, 1.0f)))}));
     ASSERT_FALSE(command);
-    EXPECT_EQ(command.error().path,
-              (Path{"FadeCmd.speed", "PatternCmdDefProto.cmd", "PatternCommandStep.cmd",
-                    "PatternStepDefProto.step", "DefinePatternCmd.steps",
-                    "GfxCommandProto.command"}));
+    EXPECT_EQ(command.error().path, (Path{"FadeCmd.speed", "PatternCmdDefProto.cmd",
+                                          "PatternCommandStep.cmd", "PatternStepDefProto.step",
+                                          "DefinePatternCmd.steps", "GfxCommandProto.command"}));
 }
 
 }  // namespace

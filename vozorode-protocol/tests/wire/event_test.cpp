@@ -102,10 +102,10 @@ TEST(WireEvent, TheRuntimeReadsBackEveryField) {
     EXPECT_EQ(mutation.mutation_update().coords(0).x(), -5);
     EXPECT_EQ(mutation.mutation_update().coords(0).y(), 1LL << 40);
 
-    const GfxEvent canonical[] = {GfxEvent::TransitionStarted{3, "MELT"},
-                                  GfxEvent::LineInputComplete{"héllo"},
-                                  GfxEvent::GamepadButton{1, 9, true}, GfxEvent::MouseWheel{0, -3},
-                                  GfxEvent::WindowResized{640, 480}, GfxEvent::CacheMiss{"abc"}};
+    const GfxEvent canonical[] = {
+        GfxEvent::TransitionStarted{3, "MELT"}, GfxEvent::LineInputComplete{"héllo"},
+        GfxEvent::GamepadButton{1, 9, true},    GfxEvent::MouseWheel{0, -3},
+        GfxEvent::WindowResized{640, 480},      GfxEvent::CacheMiss{"abc"}};
     for (const GfxEvent& event : canonical) {
         const auto bytes = encode_gfx_event(event);
         EXPECT_EQ(read_back(event).SerializeAsString(), std::string(bytes.begin(), bytes.end()))
