@@ -113,6 +113,15 @@ const std::array<GfxCommandKindInfo, kGfxCommandKindCount>& gfx_command_kinds() 
     return kKinds;
 }
 
+std::optional<GfxCommandKind> gfx_command_kind_of_wire_tag(std::uint32_t tag) {
+    static const auto by_tag = [] {
+        std::array<std::optional<GfxCommandKind>, 81> table{};
+        for (const auto& info : kKinds) table[info.wire_tag] = info.kind;
+        return table;
+    }();
+    return tag < by_tag.size() ? by_tag[tag] : std::nullopt;
+}
+
 const GfxCommandKindInfo& gfx_command_kind_info(GfxCommandKind kind) {
     // A kind outside the table can only come from a bad cast; it reads as
     // an unknown, ignored kind rather than past the table.
