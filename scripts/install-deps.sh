@@ -12,6 +12,7 @@ packages=(
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
   protobuf-compiler libprotobuf-dev python3-protobuf
+  libboost-dev openssl python3-websockets
   libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
   libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
   console-setup-linux fonts-liberation2 fonts-open-sans fonts-roboto-unhinted fonts-inter

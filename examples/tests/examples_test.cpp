@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/testing/test_paths.hpp"
+#include "vezezavor/iap_client/testing/loopback_server.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"
 #include "vezezavor/input_state/input_state.hpp"
+#include "vezezavor/purchase/purchase.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vozorode/engine.hpp"
 #include "vozorode/testing/software_renderer.hpp"
@@ -116,7 +121,8 @@ int run_example(const std::string& folder, std::vector<InputStep> steps,
     wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
     wiring.run_options.families.input = vezezavor::builtins::input::register_;
     vezezavor::runtime::GameRunRequest request;
-    request.game_path = std::string(VZ_TEST_DIR) + "/" + folder;
+    // A relative folder is one of the examples beside the tests.
+    request.game_path = (std::filesystem::path(VZ_TEST_DIR) / folder).string();
     return vezezavor::runtime::run_game(request, std::move(wiring));
 }
 
@@ -296,6 +302,58 @@ TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
     bool hero_seen = false;
     for (std::int32_t x = 136; x < 320 && !hero_seen; ++x) hero_seen = frame.pixel(x, 104) == hero;
     EXPECT_TRUE(hero_seen) << "the hero past the caught bat";
+}
+
+// The store example against the loopback purchase server: its products are
+// listed, B buys the gem through the checkout page, and the gem counts as
+// bought once the server has confirmed it.
+TEST(Examples, StoreBuysTheGemFromItsPurchaseServer) {
+    namespace fs = std::filesystem;
+    namespace store = vezezavor::purchase;
+    std::string error;
+    auto server = vezezavor::iap_client::testing::LoopbackServer::start({}, error);
+    ASSERT_TRUE(server) << error;
+    vezezavor::iap_client::testing::FakeOpener opener;
+
+    // The example as it is, with iap.json naming the server's port.
+    std::string pattern = (fs::temp_directory_path() / "vz-store-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path game = pattern;
+    fs::copy(fs::path(VZ_TEST_DIR) / "store", game, fs::copy_options::recursive);
+    std::stringstream config;
+    config << std::ifstream(game / "iap.json").rdbuf();
+    std::string text = config.str();
+    const std::string example_endpoint = "ws://127.0.0.1:8765/iap";
+    text.replace(text.find(example_endpoint), example_endpoint.size(), server->endpoint());
+    std::ofstream(game / "iap.json") << text;
+
+    const auto printed = [](std::string_view wanted) {
+        return [wanted](const proto::GfxCommand& command) {
+            const auto* print = command.get_if<proto::PrintCmd>();
+            return print && print->text.find(wanted) != std::string::npos;
+        };
+    };
+    auto observed = std::make_shared<Observed>();
+    const int status = run_example(game.string(),
+                                   {{0ms, {}, printed("  Gem  $0.99")},
+                                    {0ms, {key_down("B")}},
+                                    {100ms, {key_up("B")}},
+                                    {0ms, {}, printed("Bought: gem")},
+                                    {100ms, {key_down("Q")}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    {
+        std::lock_guard lock(observed->mutex);
+        EXPECT_EQ(observed->steps_given, 5u);
+    }
+    EXPECT_EQ(server->received(), std::vector<std::string>{"purchase gem"});
+    EXPECT_EQ(opener.wait_for_calls(1, 10s),
+              (std::vector<std::vector<std::string>>{{"https://shop.example/checkout?item=gem"}}));
+    ASSERT_EQ(store::purchase_item_count(), 2u);
+    EXPECT_TRUE(store::get_purchase_item(0)->purchased);
+    EXPECT_FALSE(store::get_purchase_item(1)->purchased);
+    std::error_code ignored;
+    fs::remove_all(game, ignored);
 }
 
 }  // namespace

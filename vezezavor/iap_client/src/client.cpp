@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+// Asio's awaitable.hpp uses std::exchange without including it.
+#include <utility>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vezezavor/iap_client/testing/loopback_server.hpp"
+#include "vezezavor/purchase/purchase.hpp"
+
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -113,7 +116,7 @@ struct LoopRun {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     HostSettings settings;
     std::function<common::Result<std::unique_ptr<GraphicsEngine>>()> factory;
-    FakeIapClient* purchases = nullptr;
+    iap::IapClient* purchases = nullptr;
     std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
 
     void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
@@ -461,6 +464,40 @@ TEST(HostLoop, ClosingTheWindowReleasesAWaitingPurchase) {
     });
     EXPECT_EQ(answer, sys::SystemEvent(sys::SystemEvent::PurchaseResult{
                           "gem", false, "The program is stopping"}));
+}
+
+// The real client against the loopback server: a confirmed purchase is the
+// program's success, a refusal and a server that never answers its failure.
+TEST(HostLoop, ThePurchaseServersOwnAnswerReachesTheProgram) {
+    std::string error;
+    auto server = iap_client::testing::LoopbackServer::start({}, error);
+    ASSERT_TRUE(server) << error;
+    iap_client::testing::FakeOpener opener;
+    ::testing::internal::CaptureStdout();
+    auto client = iap::spawn_iap_client(server->endpoint(), {});
+    LoopRun run;
+    run.purchases = client.get();
+    run.purchase_timeout = std::chrono::milliseconds(500);
+    std::vector<sys::SystemEvent> answers;
+    run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient& system) {
+        for (const char* id : {"gem", "coal", "silent"})
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{id}));
+    });
+    client.reset();
+    (void)::testing::internal::GetCapturedStdout();
+    const std::vector<sys::SystemEvent> expected = {
+        sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt},
+        sys::SystemEvent::PurchaseResult{"coal", false, "Card declined"},
+        sys::SystemEvent::PurchaseResult{"silent", false, "Purchase server did not answer in time"},
+    };
+    EXPECT_EQ(answers, expected);
+    EXPECT_EQ(server->received(),
+              (std::vector<std::string>{"purchase gem", "purchase coal", "purchase silent"}));
+    ASSERT_EQ(purchase::purchase_item_count(), 2u);
+    EXPECT_TRUE(purchase::get_purchase_item(0)->purchased);
+    EXPECT_FALSE(purchase::get_purchase_item(1)->purchased);
+    purchase::set_purchase_items({});
+    purchase::set_purchase_available(false);
 }
 
 TEST(HostLoop, LoginWithoutAnEngineOrAClientFails) {
