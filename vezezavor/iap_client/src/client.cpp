@@ -183,8 +183,9 @@ class Client final : public IapClient {
     std::thread thread_;
     // Outlives every TLS stream made with it.
     std::optional<ssl::context> tls_;
-    // Declared last, so it goes first: the coroutines it still holds are
-    // destroyed while everything they refer to exists.
+    // Declared last but for the timer made on it, so it goes early: the
+    // coroutines it still holds are destroyed while what they refer to
+    // exists.
     net::io_context io_{1};
     net::steady_timer wake_writer_{io_, net::steady_timer::time_point::max()};
 };

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> framed(std::string_view payload_hex, std::uint8_t chan
 
 TEST(IapMessages, EventsAreReadStrictly) {
     // A products member, then an error member: the last member decides.
-    auto last = decode_event(framed("0A 04 0A 02 0A 00 2A 04 0A 01 45 12 00"));
+    auto last = decode_event(framed("0A 04 0A 02 0A 00 2A 05 0A 01 45 12 00"));
     ASSERT_TRUE(last);
     ASSERT_EQ(last->event_case(), IapEventProto::kError);
     EXPECT_EQ(last->error().code(), "E");
@@ -152,16 +152,17 @@ TEST_F(IapEvents, OutcomesChangeTheStateBeforeTheyAreReported) {
     IapEventProto refused;
     refused.mutable_purchase_complete()->set_product_id("a");
     refused.mutable_purchase_complete()->set_error_message("Declined");
-    EXPECT_EQ(apply(refused), std::vector<sys::SystemEvent>{
-                                  sys::SystemEvent::PurchaseResult{"a", false, "Declined"}});
+    EXPECT_EQ(
+        apply(refused),
+        (std::vector<sys::SystemEvent>{sys::SystemEvent::PurchaseResult{"a", false, "Declined"}}));
     EXPECT_EQ(purchased(), (std::vector<bool>{false, false}));
 
     // A restore that failed restores nothing, whatever it lists.
     IapEventProto failed_restore;
     failed_restore.mutable_restore_complete()->add_restored_ids("a");
     failed_restore.mutable_restore_complete()->add_restored_ids("b");
-    EXPECT_EQ(apply(failed_restore), std::vector<sys::SystemEvent>{sys::SystemEvent::RestoreResult{
-                                         {"a", "b"}, false, std::nullopt}});
+    EXPECT_EQ(apply(failed_restore), (std::vector<sys::SystemEvent>{sys::SystemEvent::RestoreResult{
+                                         {"a", "b"}, false, std::nullopt}}));
     EXPECT_EQ(purchased(), (std::vector<bool>{false, false}));
     failed_restore.mutable_restore_complete()->set_success(true);
     (void)apply(failed_restore);
@@ -178,8 +179,8 @@ TEST_F(IapEvents, OutcomesChangeTheStateBeforeTheyAreReported) {
 
     IapEventProto login;
     login.mutable_login_complete()->set_success(true);
-    EXPECT_EQ(apply(login), std::vector<sys::SystemEvent>{
-                                sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt}});
+    EXPECT_EQ(apply(login), (std::vector<sys::SystemEvent>{
+                                sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt}}));
     EXPECT_TRUE(store::is_logged_in());
     EXPECT_FALSE(store::get_username());
 
