@@ -70,14 +70,14 @@ std::optional<iap_config::IapConfig> apply_iap_config() {
     const std::optional<IapProvider> provider = config->provider_for_platform(Platform::Desktop);
     if (!provider) {
         write_stderr(fmt::format(fmt::runtime(kNoProvider), platform));
-        return config;
+        return std::move(*config);
     }
     const std::string_view name = iap_config::provider_name(*provider);
     write_stderr(fmt::format(fmt::runtime(kProvider), name));
     if (*provider == IapProvider::IapServer) {
         // The items arrive from the server once it is connected.
         if (config->iap_server) write_stderr(kEndpointConfigured);
-        return config;
+        return std::move(*config);
     }
     std::vector<purchase::PurchaseItem> items;
     for (const iap_config::IapProduct* product : config->products_for_provider(*provider)) {
@@ -88,7 +88,7 @@ std::optional<iap_config::IapConfig> apply_iap_config() {
     write_stderr(fmt::format(fmt::runtime(kProductsLoaded), items.size(), name));
     purchase::set_purchase_items(std::move(items));
     purchase::set_purchase_available(true);
-    return config;
+    return std::move(*config);
 }
 
 std::unique_ptr<iap_client::IapClient> start_purchase_client(

@@ -17,8 +17,8 @@ bool PurchaseRequests::connected() const {
 
 void PurchaseRequests::purchase(std::string product_id, sys::SystemReply reply,
                                 Clock::time_point now) {
-    start(Kind::Purchase, iap::iap_command::Purchase{product_id}, std::move(product_id),
-          std::move(reply), now);
+    iap::IapCommand command = iap::iap_command::Purchase{product_id};
+    start(Kind::Purchase, std::move(command), std::move(product_id), std::move(reply), now);
 }
 
 void PurchaseRequests::restore(sys::SystemReply reply, Clock::time_point now) {

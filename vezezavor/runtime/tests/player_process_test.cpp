@@ -310,10 +310,10 @@ std::string without_client_lines(const std::string& out) {
 
 TEST_F(PlayerRun, WithoutAStoreEveryPurchaseStatementGetsItsAnswerAndTheGameGoesOn) {
     game.write("main.bas", std::string(kStoreHandlers) +
-                               "PURCHASE NEW \"gold\"\nREPORTS 1\n"
-                               "PURCHASE RESTORE\nREPORTS 2\n"
-                               "PURCHASE LOGIN\nREPORTS 3\n"
-                               "PURCHASE LOGOUT\nREPORTS 4\n"
+                               "PURCHASE NEW \"gold\"\nCALL REPORTS(1)\n"
+                               "PURCHASE RESTORE\nCALL REPORTS(2)\n"
+                               "PURCHASE LOGIN\nCALL REPORTS(3)\n"
+                               "PURCHASE LOGOUT\nCALL REPORTS(4)\n"
                                "FOR PURCHASE\nPRINT PURCHASE.ID\nNEXT PURCHASE\n"
                                "PRINT \"end\" + STR$(PURCHASE.AVAILABLE)\n");
     const ProcessResult r = play({game.path().string()});
@@ -375,7 +375,7 @@ TEST_F(PlayerRun, IapJsonIsReadAtTheStart) {
                                      "PRINT \" \" + PURCHASE.ID + \" \" + PURCHASE.NAME + \" \" + "
                                      "PURCHASE.DESCRIPTION + \" \" + PURCHASE.PRICE + \" \" + "
                                      "STR$(PURCHASE.PURCHASED);\nNEXT PURCHASE\nPRINT\n"
-                                     "PURCHASE NEW \"b\"\nREPORTS 1\n");
+                                     "PURCHASE NEW \"b\"\nCALL REPORTS(1)\n");
         const ProcessResult r = play({folder.path().string()});
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
         EXPECT_EQ(diagnostics(r.err), c.err) << c.what;
@@ -398,15 +398,15 @@ TEST_F(PlayerRun, AGameBuysThroughItsPurchaseServer) {
                                "DELAY 10\nNEXT T\n"
                                "FOR PURCHASE\nPRINT PURCHASE.ID + \" \" + PURCHASE.PRICE\n"
                                "NEXT PURCHASE\n"
-                               "PURCHASE NEW \"gem\"\nREPORTS 1\n"
-                               "PURCHASE NEW \"coal\"\nREPORTS 2\n"
-                               "PURCHASE NEW \"js\"\nREPORTS 3\n"
-                               "PURCHASE LOGIN\nREPORTS 4\n"
-                               "PURCHASE RESTORE\nREPORTS 5\n"
+                               "PURCHASE NEW \"gem\"\nCALL REPORTS(1)\n"
+                               "PURCHASE NEW \"coal\"\nCALL REPORTS(2)\n"
+                               "PURCHASE NEW \"js\"\nCALL REPORTS(3)\n"
+                               "PURCHASE LOGIN\nCALL REPORTS(4)\n"
+                               "PURCHASE RESTORE\nCALL REPORTS(5)\n"
                                "FOR PURCHASE\nPRINT PURCHASE.ID + STR$(PURCHASE.PURCHASED)\n"
                                "NEXT PURCHASE\n"
-                               "PURCHASE NEW \"drop\"\nREPORTS 6\n"
-                               "PURCHASE NEW \"gem\"\nREPORTS 7\n");
+                               "PURCHASE NEW \"drop\"\nCALL REPORTS(6)\n"
+                               "PURCHASE NEW \"gem\"\nCALL REPORTS(7)\n");
     const ProcessResult r = play({game.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(without_client_lines(r.out),
