@@ -222,15 +222,17 @@ TEST(Examples, TextExamplesPrintLineByLineAndWaitUnderAPrompt) {
 
 TEST(Examples, KeysMoveTheDotUntilQ) {
     auto observed = std::make_shared<Observed>();
-    // Right is let go once the dot has reached x 170, whatever the machine's
-    // speed.
-    const auto reached_170 = [](const proto::GfxCommand& command) {
-        const auto* pset = command.get_if<proto::PsetCmd>();
-        return pset && pset->x >= 170;
+    // Right is pressed once the dot has been drawn where it starts and let
+    // go once it has reached x 170, whatever the machine's speed.
+    const auto reached = [](std::int32_t x) {
+        return [x](const proto::GfxCommand& command) {
+            const auto* pset = command.get_if<proto::PsetCmd>();
+            return pset && pset->x >= x;
+        };
     };
     const int status = run_example("keys",
-                                   {{300ms, {key_down("Right")}},
-                                    {0ms, {key_up("Right")}, reached_170},
+                                   {{300ms, {key_down("Right")}, reached(160)},
+                                    {0ms, {key_up("Right")}, reached(170)},
                                     {100ms, {key_down("Q")}}},
                                    observed);
     EXPECT_EQ(status, 0);
