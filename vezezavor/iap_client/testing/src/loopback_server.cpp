@@ -177,8 +177,10 @@ FakeOpener::FakeOpener() {
     const fs::path script = folder_ / "xdg-open";
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> \"" << (folder_ / "calls").string()
-            << "\"\n";
+        // Openers started together append their records whole, one at a
+        // time. The opener may run with a PATH of the test's making.
+        out << "#!/bin/sh\nexec 9>>\"" << (folder_ / "calls").string()
+            << "\"\n/usr/bin/flock 9\nprintf '%s\\n' \"$#\" \"$@\" >&9\n";
     }
     fs::permissions(script, fs::perms::owner_all);
     if (const char* path = std::getenv("PATH")) {

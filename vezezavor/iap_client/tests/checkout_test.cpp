@@ -1,8 +1,9 @@
-// The purchase server's address and the checkout page opener.
+// The checkout page opener.
 
 #include <gtest/gtest.h>
 
-#include "endpoint.hpp"
+#include <algorithm>
+
 #include "vezezavor/iap_client/iap_client.hpp"
 #include "vezezavor/iap_client/testing/loopback_server.hpp"
 
@@ -10,31 +11,6 @@ namespace vezezavor::iap_client {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(IapEndpoint, AddressesAreTakenApart) {
-    const struct {
-        const char* url;
-        Endpoint endpoint;
-    } good[] = {
-        {"ws://127.0.0.1:9000/iap?game=1#top",
-         {false, "127.0.0.1", "9000", "127.0.0.1:9000", "/iap?game=1"}},
-        {"WS://shop.example", {false, "shop.example", "80", "shop.example", "/"}},
-        {"wss://shop.example?x=1", {true, "shop.example", "443", "shop.example", "/?x=1"}},
-        {"ws://[::1]:81/", {false, "::1", "81", "[::1]:81", "/"}},
-    };
-    for (const auto& c : good) {
-        auto parsed = parse_endpoint(c.url);
-        ASSERT_TRUE(parsed) << c.url << ": " << parsed.error();
-        EXPECT_EQ(*parsed, c.endpoint) << c.url;
-    }
-    for (const char* bad : {"http://shop.example", "ws://", "ws://:80/", "ws://host:0",
-                            "ws://host:65536", "ws://host:", "ws://host:8x", "ws://[::1",
-                            "ws://user:pw@host/", "ws://host/a b", "shop.example"}) {
-        auto parsed = parse_endpoint(bad);
-        ASSERT_FALSE(parsed) << bad;
-        EXPECT_EQ(parsed.error().rfind("invalid URL: ", 0), 0u) << parsed.error();
-    }
-}
 
 TEST(IapCheckout, OnlyWebAddressesOpenWithTheURLAsTheOnlyArgument) {
     testing::FakeOpener opener;
@@ -58,7 +34,11 @@ TEST(IapCheckout, OnlyWebAddressesOpenWithTheURLAsTheOnlyArgument) {
         EXPECT_EQ(open_checkout_url(c.url), c.opened) << c.url;
         if (c.opened) expected.push_back({c.url});
     }
-    EXPECT_EQ(opener.wait_for_calls(expected.size(), 10s), expected);
+    // The openers run side by side, so their calls come in either order.
+    auto calls = opener.wait_for_calls(expected.size(), 10s);
+    std::sort(calls.begin(), calls.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
 }
 
 // A PATH entry that is empty or relative names the working directory, which

@@ -1,8 +1,8 @@
-#include "endpoint.hpp"
+#include "vezezavor/websocket/url.hpp"
 
 #include <cctype>
 
-namespace vezezavor::iap_client {
+namespace vezezavor::websocket {
 namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -19,8 +19,8 @@ common::Unexpected<std::string> invalid(std::string_view why) {
 
 }  // namespace
 
-common::Result<Endpoint> parse_endpoint(std::string_view url) {
-    Endpoint out;
+common::Result<Url> parse_url(std::string_view url) {
+    Url out;
     if (starts_with_ignoring_case(url, "wss://")) {
         out.secure = true;
         url.remove_prefix(6);
@@ -79,4 +79,4 @@ common::Result<Endpoint> parse_endpoint(std::string_view url) {
     return out;
 }
 
-}  // namespace vezezavor::iap_client
+}  // namespace vezezavor::websocket
