@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -308,23 +310,61 @@ std::string without_client_lines(const std::string& out) {
     return kept;
 }
 
+// A game without a store, and one whose purchase server cannot be reached:
+// every statement gets its failure (a logout always succeeds) and the game
+// goes on.
 TEST_F(PlayerRun, WithoutAStoreEveryPurchaseStatementGetsItsAnswerAndTheGameGoesOn) {
-    game.write("main.bas", std::string(kStoreHandlers) +
-                               "PURCHASE NEW \"gold\"\nCALL REPORTS(1)\n"
-                               "PURCHASE RESTORE\nCALL REPORTS(2)\n"
-                               "PURCHASE LOGIN\nCALL REPORTS(3)\n"
-                               "PURCHASE LOGOUT\nCALL REPORTS(4)\n"
-                               "FOR PURCHASE\nPRINT PURCHASE.ID\nNEXT PURCHASE\n"
-                               "PRINT \"end\" + STR$(PURCHASE.AVAILABLE)\n");
-    const ProcessResult r = play({game.path().string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "purchase gold failed In-app purchases not available\n"
-              "purchase  failed Purchase restoration not available\n"
-              "login failed IAP Server login not available\n"
-              "logout ok\n"
-              "end0\n");
-    EXPECT_EQ(diagnostics(r.err), "");
+    const std::string iap_loaded =
+        "[quasoplayer] IAP config loaded, platform: Desktop\n"
+        "[quasoplayer] IAP provider: IapServer\n"
+        "[quasoplayer] IAP Server endpoint configured\n"
+        "[quasoplayer] Spawning IAP client for endpoint: ws://127.0.0.1:1/iap\n";
+    const struct {
+        const char* what;
+        std::string config;  // empty: no iap.json
+        std::string out;
+        std::string err;  // its start, up to the system's own words
+    } cases[] = {
+        {"no iap.json", "",
+         "purchase gold failed In-app purchases not available\n"
+         "purchase  failed Purchase restoration not available\n"
+         "login failed IAP Server login not available\n"
+         "logout ok\n"
+         "end0\n",
+         ""},
+        // Nothing listens on port 1.
+        {"an unreachable server",
+         R"({"products": [], "providers": {"desktop": "server"},
+             "iapServer": {"endpoint": "ws://127.0.0.1:1/iap"}})",
+         "purchase gold failed Purchase server not connected\n"
+         "purchase  failed Purchase server not connected\n"
+         "login failed Purchase server not connected\n"
+         "logout ok\n"
+         "end0\n",
+         iap_loaded + "[IAP] Client error: Failed to connect to IAP server: "},
+    };
+    for (const auto& c : cases) {
+        ScratchDir folder;
+        if (!c.config.empty()) folder.write("iap.json", c.config);
+        // The moment lets a connection that cannot be made fail first.
+        folder.write("main.bas", std::string(kStoreHandlers) +
+                                     "DELAY 300\n"
+                                     "PURCHASE NEW \"gold\"\nCALL REPORTS(1)\n"
+                                     "PURCHASE RESTORE\nCALL REPORTS(2)\n"
+                                     "PURCHASE LOGIN\nCALL REPORTS(3)\n"
+                                     "PURCHASE LOGOUT\nCALL REPORTS(4)\n"
+                                     "FOR PURCHASE\nPRINT PURCHASE.ID\nNEXT PURCHASE\n"
+                                     "PRINT \"end\" + STR$(PURCHASE.AVAILABLE)\n");
+        const ProcessResult r = play({folder.path().string()});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        const std::string err = diagnostics(r.err);
+        EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.what;
+        EXPECT_EQ(
+            std::count(err.begin(), err.end(), '\n') - std::count(c.err.begin(), c.err.end(), '\n'),
+            c.err.empty() ? 0 : 1)
+            << c.what << ": " << err;
+    }
 }
 
 TEST_F(PlayerRun, IapJsonIsReadAtTheStart) {
