@@ -1,5 +1,6 @@
 #include "graphics_stack.hpp"
 
+#include "common/secret.hpp"
 #include "display.hpp"
 
 #include "vozorode/gl/wgpu_renderer.hpp"
@@ -25,8 +26,11 @@ GraphicsStack::Outcome GraphicsStack::process_command(vozorode_protocol::GfxComm
 std::optional<GraphicsStack::Login> GraphicsStack::show_login_dialog() {
     auto entered = engine_->show_login_dialog();
     if (!entered) return std::nullopt;
-    // Moved, not copied: the password's buffer is the dialog's own.
-    return Login{std::move(entered->first), std::move(entered->second)};
+    // Moved, not copied: the password's buffer is the dialog's own. A short
+    // one moved out leaves its bytes behind, so they are wiped.
+    Login login{std::move(entered->first), std::move(entered->second)};
+    common::wipe(entered->second);
+    return login;
 }
 
 vezezavor::runtime::GraphicsFactory graphics_factory() {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/secret.hpp"
 #include "host_texts.hpp"
 #include "purchase_requests.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
@@ -323,15 +324,22 @@ class HostLoop {
     // logged or kept. Without a command the error says why.
     common::Result<iap_command::Login> login_command(sys::SystemCommand::Login& login) {
         if (!parts_.purchases) return common::unexpected(std::string(texts::kLoginUnavailable));
-        if (login.credential) return iap_command::Login{std::move(login.credential), {}, {}};
+        if (login.credential) {
+            iap_command::Login command{std::move(login.credential), {}, {}};
+            // A short text moved out leaves its bytes in the old buffer.
+            common::wipe(*login.credential);
+            return command;
+        }
         // Nobody is asked for a password that could go nowhere.
         if (!requests_->connected())
             return common::unexpected(std::string(texts::kServerNotConnected));
         if (!parts_.engine) return common::unexpected(std::string(texts::kLoginNoEngine));
         std::optional<GraphicsEngine::Login> entered = parts_.engine->show_login_dialog();
         if (!entered) return common::unexpected(std::string(texts::kLoginCancelled));
-        return iap_command::Login{std::nullopt, std::move(entered->user_name),
-                                  std::move(entered->password)};
+        iap_command::Login command{std::nullopt, std::move(entered->user_name),
+                                   std::move(entered->password)};
+        common::wipe(entered->password);
+        return command;
     }
 
     // Without a purchase client every store request fails plainly. With one,
