@@ -160,7 +160,27 @@ BENCHMARK(BM_EncodeInputEvents10000);
 
 void BM_RawProtobufSerializeInputEvents10000(benchmark::State& state) {
     // The same events as generated messages, read back from our encoding
-    // outside the timed loop.
+    // outside the timed loop, written into a vector of their exact size as
+    // ours are.
+    std::vector<pb::GfxEventProto> messages;
+    for (const GfxEvent& event : input_events_10000()) {
+        const auto bytes = encode_gfx_event(event);
+        messages.emplace_back().ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    for (auto _ : state) {
+        for (const pb::GfxEventProto& message : messages) {
+            std::vector<std::uint8_t> bytes(message.ByteSizeLong());
+            message.SerializeWithCachedSizesToArray(bytes.data());
+            benchmark::DoNotOptimize(bytes);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_RawProtobufSerializeInputEvents10000);
+
+// The runtime's own string output, whose small-string buffer spares most
+// input events an allocation.
+void BM_RawProtobufSerializeToStringInputEvents10000(benchmark::State& state) {
     std::vector<pb::GfxEventProto> messages;
     for (const GfxEvent& event : input_events_10000()) {
         const auto bytes = encode_gfx_event(event);
@@ -174,6 +194,6 @@ void BM_RawProtobufSerializeInputEvents10000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(BM_RawProtobufSerializeInputEvents10000);
+BENCHMARK(BM_RawProtobufSerializeToStringInputEvents10000);
 
 }  // namespace

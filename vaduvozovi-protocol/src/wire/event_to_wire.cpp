@@ -47,11 +47,9 @@ struct Body {
 }  // namespace
 
 std::vector<std::uint8_t> encode_audio_event(const AudioEvent& event) {
-    return protowire::encode([&](auto& out) {
-        out.message(audio_event_wire_tag(event.kind()), [&](auto& member) {
-            std::visit(Body<std::remove_reference_t<decltype(member)>>{member},
-                       static_cast<const AudioEventVariant&>(event));
-        });
+    return protowire::encode_member(audio_event_wire_tag(event.kind()), [&](auto& member) {
+        std::visit(Body<std::remove_reference_t<decltype(member)>>{member},
+                   static_cast<const AudioEventVariant&>(event));
     });
 }
 
