@@ -7,6 +7,7 @@
 
 #include "protowire/writer.hpp"
 #include "vaduvozovi_protocol/conversions.hpp"
+#include "vaduvozovi_protocol/wire_tags.hpp"
 
 namespace vaduvozovi_protocol {
 

@@ -13,6 +13,7 @@
 
 #include "protowire/checked_parse.hpp"
 #include "vozorode_protocol/conversions.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 #include "vozorode_wire.pb.h"
 
 namespace vozorode_protocol {

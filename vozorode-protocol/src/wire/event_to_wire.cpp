@@ -10,6 +10,7 @@
 
 #include "protowire/writer.hpp"
 #include "vozorode_protocol/conversions.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 
 namespace vozorode_protocol {
 
