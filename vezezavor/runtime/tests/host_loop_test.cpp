@@ -139,9 +139,8 @@ struct LoopRun {
         });
         InputStateHooks hooks;
         hooks.process_input_event = [this](const GfxEvent& event) { forwarded.push_back(event); };
-        HostLoopParts parts{gfx_host, system_host, engine, factory, hooks, stop};
-        parts.purchases = purchases;
-        parts.purchase_timeout = purchase_timeout;
+        HostLoopParts parts{gfx_host, system_host, engine,    factory,         hooks,
+                            stop,     nullptr,     purchases, purchase_timeout};
         return run_main_loop(std::move(parts), {[&thread] { thread.join(); }, finished}, settings);
     }
 };
