@@ -394,6 +394,26 @@ TEST_F(ExecGraphics, PauseOnAScreenWaitsForAFreshKeyPress) {
     EXPECT_TRUE(errors().empty());
 }
 
+// A tap that starts and ends between two polls of the pause still ends it.
+TEST_F(ExecGraphics, PauseEndsOnATapShorterThanItsPoll) {
+    load("PAUSE\nPSET (1, 1)\n");
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        run_with_context(program, *ctx);
+        finished = true;
+    });
+    std::this_thread::sleep_for(80ms);
+    EXPECT_FALSE(finished);
+    input_state::process_input_event(GfxEvent::KeyDown{"q"});
+    input_state::process_input_event(GfxEvent::KeyUp{"q"});
+    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(finished) << "the tap was missed";
+    if (!finished) ctx->stop_flag()->store(true);
+    runner.join();
+    ASSERT_TRUE(host.sync());
+    EXPECT_EQ(host.count(K::Pset), finished ? 1u : 0u);
+}
+
 TEST_F(ExecGraphics, StopEndsAPauseOnAScreen) {
     load("PAUSE\nDONE = 1\n");
     std::thread runner([&] { run_with_context(program, *ctx); });

@@ -194,7 +194,10 @@ void key_down(std::string_view key) {
     std::string name = to_upper(key);
     auto& keys = KEY_STATES();
     std::lock_guard lock(keys.mutex);
-    if (keys.value.insert(name).second) KEY_COUNT.fetch_add(1);
+    if (keys.value.insert(name).second) {
+        KEY_COUNT.fetch_add(1);
+        KEY_PRESSES.fetch_add(1);
+    }
     LAST_KEY.store(std::move(name));
 }
 

@@ -65,6 +65,17 @@ TEST_F(InputState, KeyEvents) {
     EXPECT_EQ(KEY_COUNT.load(), 2);
 }
 
+// The press count grows with each press of a key not held, repeats and
+// releases aside, and nothing resets it.
+TEST_F(InputState, PressesAreCounted) {
+    const std::uint64_t before = KEY_PRESSES.load();
+    replay({down("a"), down("a"), up("a"), up("a"), down("a"), down("b"), up("x")});
+    EXPECT_EQ(KEY_PRESSES.load() - before, 3u);
+    reset_for_tests();
+    clear_all();
+    EXPECT_EQ(KEY_PRESSES.load() - before, 3u);
+}
+
 TEST_F(InputState, MouseButtonsAndDrag) {
     replay({GfxEvent::MouseMove{30, 40}, GfxEvent::MouseDown{0, 10, 20}});
     EXPECT_EQ(get_mouse_position(), std::make_pair(30, 40));

@@ -36,6 +36,10 @@ namespace vezezavor::input_state {
 // The number of keys held, kept beside the key set. PAUSE polls it without a
 // lock, which is why it is an atomic and has no accessor.
 inline std::atomic<std::int32_t> KEY_COUNT{0};
+// Every press of a key that was not held, counted since the process began.
+// PAUSE compares it with the count at its start, so a tap that comes and
+// goes between two of its polls still ends it; never reset.
+inline std::atomic<std::uint64_t> KEY_PRESSES{0};
 
 // --- The two call points of the player -----------------------------------
 
