@@ -187,6 +187,79 @@ TEST(GraphicsStack, EscapeDialogDrawsOnTheWindowAndTabThenSpaceConfirms) {
     EXPECT_EQ(shot.at(20, 20), (std::array<std::uint8_t, 3>{0, 0, 0}));
 }
 
+SDL_Event typed(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+    return event;
+}
+
+// Letter keys as the window names them: by the character typed, so "y" in
+// lower case unless Shift is held. Each is pushed as SDL delivers it, a key
+// press followed by its text.
+void type_key(SDL_Keycode key, const char* text) {
+    SDL_Event press = key_press(key);
+    SDL_PushEvent(&press);
+    if (text == nullptr) return;
+    SDL_Event characters = typed(text);
+    SDL_PushEvent(&characters);
+}
+
+TEST(GraphicsStack, DialogsTakeLetterKeysInEitherCase) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 640;
+            window.height = 480;
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const struct {
+        SDL_Keycode key;
+        const char* text;
+        bool confirmed;
+    } cases[] = {
+        {SDLK_y, "y", true},  {SDLK_y, "Y", true},     {SDLK_n, "n", false},
+        {SDLK_n, "N", false}, {SDLK_y, nullptr, true},  // no text event: the key's own character
+    };
+    for (const auto& c : cases) {
+        type_key(c.key, c.text);
+        // A key the dialog ignores would leave it open for ever: after a
+        // while the opposite answer is given, so the case fails instead.
+        std::atomic<bool> decided{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 300 && !decided; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (decided) return;
+            if (c.confirmed) {
+                type_key(SDLK_ESCAPE, nullptr);
+            } else {
+                type_key(SDLK_TAB, nullptr);
+                type_key(SDLK_RETURN, nullptr);
+            }
+        });
+        const bool confirmed = stack->show_exit_confirmation();
+        decided = true;
+        watchdog.join();
+        EXPECT_EQ(confirmed, c.confirmed) << (c.text ? c.text : "none");
+    }
+    // The login dialog's fields keep what was typed, case and all.
+    for (const char* letter : {"B", "o", "b"}) type_key(SDLK_b, letter);
+    type_key(SDLK_TAB, nullptr);
+    for (const char* letter : {"p", "W"}) type_key(SDLK_p, letter);
+    type_key(SDLK_RETURN, nullptr);
+    const auto login = stack->show_login_dialog();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->user_name, "Bob");
+    EXPECT_EQ(login->password, "pW");
+}
+
 TEST(GraphicsStack, OnScreenGamepadIsComposedOverTheGame) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     DriverLeaksIgnored driver_leaks;
