@@ -342,4 +342,59 @@ TEST(GraphicsStack, PrintedTextIsOnScreen) {
     EXPECT_EQ(yellow(60, 480), 0);
 }
 
+// Emoji followed by a variation selector or joined by the zero-width joiner
+// are drawn as their colour pictures and nothing else: no box for the marks.
+TEST(GraphicsStack, EmojiWithZeroWidthMarksDrawOnlyTheirPictures) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 320;
+            window.height = 240;
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+            proto::SetFontCmd font;
+            font.name = "IBM EGA 8x8";
+            font.size = 16;
+            (void)gfx.send(proto::GfxCommand(font));
+            // Heart, sun, check mark, each asking for its emoji picture,
+            // then a man and a woman joined: six pictures of 16 pixels.
+            proto::PrintCmd print;
+            print.text =
+                "\u2764\uFE0F\u2600\uFE0F\u2714\uFE0F\U0001F468\u200D\U0001F469\u200D"
+                "\U0001F467";
+            (void)gfx.send(proto::GfxCommand(print));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const auto shot = screenshot(*stack);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 640u);
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "emoji.png";
+        stbi_write_png(file.c_str(), static_cast<int>(shot->width), static_cast<int>(shot->height),
+                       4, shot->rgba.data(), static_cast<int>(shot->width * 4));
+    }
+    // Window pixels: each game pixel is 2 x 2, each picture 32 window pixels.
+    const auto lit = [&](std::uint32_t left, std::uint32_t right) {
+        int count = 0;
+        for (std::uint32_t y = 0; y < 40; ++y)
+            for (std::uint32_t x = left; x < right; ++x) {
+                const auto p = shot->at(x, y);
+                count += p[0] + p[1] + p[2] > 60;
+            }
+        return count;
+    };
+    for (std::uint32_t picture = 0; picture < 6; ++picture)
+        EXPECT_GT(lit(picture * 32, picture * 32 + 32), 100) << "picture " << picture;
+    EXPECT_EQ(lit(6 * 32, 640), 0) << "nothing after the six pictures";
+    const auto p = shot->at(16, 14);  // inside the heart
+    EXPECT_GT(p[0], 180);
+    EXPECT_LT(p[1], 90);
+}
+
 }  // namespace zadovidovar

@@ -9,6 +9,8 @@ using text_renderer::saturate_i32;
 
 void TypewriterEngine::enqueue(TypewriterItem item) {
     text_renderer::decode_utf8(item.text, item.chars);
+    // Drawn one by one, a zero-width mark would only take a tick of its own.
+    text_renderer::drop_zero_width(item.chars);
     queue_.push_back(std::move(item));
 }
 
