@@ -8,8 +8,11 @@
 #include <stb/stb_image_write.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
+
+#include "vezezavor/input_state/input_state.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -395,6 +398,66 @@ TEST(GraphicsStack, EmojiWithZeroWidthMarksDrawOnlyTheirPictures) {
     const auto p = shot->at(16, 14);  // inside the heart
     EXPECT_GT(p[0], 180);
     EXPECT_LT(p[1], 90);
+}
+
+// A controller reaches the program's input state through the player's own
+// graphics stack, with the physical gamepad never switched on: plugged in,
+// a button pressed and let go, unplugged. SDL's virtual joystick stands in.
+TEST(GraphicsStack, ControllerEventsReachTheInputState) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    // SDL holds controller buttons back from a window without keyboard
+    // focus, and the offscreen window never has it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    auto made = graphics_factory()();
+    if (!made) GTEST_SKIP() << "no display: " << made.error();
+    GraphicsEngine& stack = **made;
+    namespace input = vezezavor::input_state;
+    input::reset_for_tests();
+    std::vector<proto::GfxEventKind> seen;
+    const auto pump = [&] {
+        for (int pass = 0; pass < 5; ++pass) {
+            for (const proto::GfxEvent& event : stack.poll_events()) {
+                seen.push_back(event.kind());
+                input::process_input_event(event);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    pump();
+    EXPECT_FALSE(input::is_gamepad_connected());
+
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    desc.name = "virtual pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    pump();
+    EXPECT_TRUE(input::is_gamepad_connected());
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
+    pump();
+    EXPECT_TRUE(input::is_gamepad_button_pressed(1)) << "B is button 1";
+    EXPECT_FALSE(input::is_gamepad_button_pressed(0));
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 0);
+    pump();
+    EXPECT_FALSE(input::is_gamepad_button_pressed(1));
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+    pump();
+    EXPECT_FALSE(input::is_gamepad_connected());
+    EXPECT_EQ(seen,
+              (std::vector<proto::GfxEventKind>{
+                  proto::GfxEventKind::GamepadConnected, proto::GfxEventKind::GamepadButton,
+                  proto::GfxEventKind::GamepadButton, proto::GfxEventKind::GamepadDisconnected}));
+    input::reset_for_tests();
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
 }
 
 }  // namespace zadovidovar

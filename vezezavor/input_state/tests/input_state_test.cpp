@@ -104,7 +104,9 @@ TEST_F(InputState, GamepadEvents) {
     EXPECT_FLOAT_EQ(get_gamepad_axis(2), -0.5f);
     for (std::uint8_t axis : {0, 1, 3, 4, 7}) EXPECT_FLOAT_EQ(get_gamepad_axis(axis), 0.0f);
 
-    replay({GfxEvent::GamepadDisconnected{3}});
+    replay({GfxEvent::GamepadConnected{4}, GfxEvent::GamepadDisconnected{3}});
+    EXPECT_TRUE(is_gamepad_connected()) << "pad 4 is still there";
+    replay({GfxEvent::GamepadDisconnected{4}});
     EXPECT_FALSE(is_gamepad_connected());
     EXPECT_TRUE(is_gamepad_button_pressed(1)) << "a disconnect keeps the buttons";
     EXPECT_FLOAT_EQ(get_gamepad_axis(2), -0.5f);

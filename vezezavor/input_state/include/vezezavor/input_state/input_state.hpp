@@ -69,7 +69,8 @@ void set_transition(std::uint8_t layer, std::optional<std::string> effect);
 void set_gamepad_axis(std::uint8_t axis, float value);
 // Bit (button modulo 32).
 void set_gamepad_button(std::uint8_t button, bool pressed);
-void set_gamepad_connected(bool connected);
+// Pads are told apart by their id, so one leaving leaves the others counted.
+void set_gamepad_connected(std::uint8_t id, bool connected);
 void set_screen_dimensions(std::uint32_t width, std::uint32_t height);
 void clear_inkey();
 void clear_keys();
