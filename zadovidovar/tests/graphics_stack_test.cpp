@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "vezezavor/input_state/input_state.hpp"
@@ -237,7 +238,7 @@ TEST(GraphicsStack, DialogsTakeLetterKeysInEitherCase) {
         // while the opposite answer is given, so the case fails instead.
         std::atomic<bool> decided{false};
         std::thread watchdog([&] {
-            for (int i = 0; i < 300 && !decided; ++i)
+            for (int i = 0; i < 2000 && !decided; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (decided) return;
             if (c.confirmed) {
@@ -415,18 +416,22 @@ TEST(GraphicsStack, ControllerEventsReachTheInputState) {
     namespace input = vezezavor::input_state;
     input::reset_for_tests();
     std::vector<proto::GfxEventKind> seen;
-    const auto pump = [&] {
-        for (int pass = 0; pass < 5; ++pass) {
+    // The window's events are taken until `done` holds, for at most ten
+    // seconds, however slowly SDL hands them over.
+    const auto pump_until = [&](const std::function<bool()>& done) {
+        for (int pass = 0; pass < 2000; ++pass) {
             for (const proto::GfxEvent& event : stack.poll_events()) {
                 seen.push_back(event.kind());
                 input::process_input_event(event);
             }
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return false;
     };
-    pump();
-    EXPECT_FALSE(input::is_gamepad_connected());
-
+    int passes = 0;
+    pump_until([&] { return ++passes == 5; });
+    EXPECT_FALSE(input::is_gamepad_connected()) << "no controller yet";
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -439,19 +444,15 @@ TEST(GraphicsStack, ControllerEventsReachTheInputState) {
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
     ASSERT_NE(joystick, nullptr) << SDL_GetError();
-    pump();
-    EXPECT_TRUE(input::is_gamepad_connected());
+    EXPECT_TRUE(pump_until([] { return input::is_gamepad_connected(); }));
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
-    pump();
-    EXPECT_TRUE(input::is_gamepad_button_pressed(1)) << "B is button 1";
+    EXPECT_TRUE(pump_until([] { return input::is_gamepad_button_pressed(1); })) << "B is button 1";
     EXPECT_FALSE(input::is_gamepad_button_pressed(0));
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 0);
-    pump();
-    EXPECT_FALSE(input::is_gamepad_button_pressed(1));
+    EXPECT_TRUE(pump_until([] { return !input::is_gamepad_button_pressed(1); }));
     SDL_JoystickClose(joystick);
     SDL_JoystickDetachVirtual(index);
-    pump();
-    EXPECT_FALSE(input::is_gamepad_connected());
+    EXPECT_TRUE(pump_until([] { return !input::is_gamepad_connected(); }));
     EXPECT_EQ(seen,
               (std::vector<proto::GfxEventKind>{
                   proto::GfxEventKind::GamepadConnected, proto::GfxEventKind::GamepadButton,

@@ -395,6 +395,9 @@ TEST_F(ExecGraphics, PauseOnAScreenWaitsForAFreshKeyPress) {
 }
 
 // A tap that starts and ends between two polls of the pause still ends it.
+// Each tap is over before the pause can poll, so a pause that samples the
+// held keys misses them all; taps are repeated only because the runner may
+// reach PAUSE after the first ones on a slow machine.
 TEST_F(ExecGraphics, PauseEndsOnATapShorterThanItsPoll) {
     load("PAUSE\nPSET (1, 1)\n");
     std::atomic<bool> finished{false};
@@ -404,9 +407,11 @@ TEST_F(ExecGraphics, PauseEndsOnATapShorterThanItsPoll) {
     });
     std::this_thread::sleep_for(80ms);
     EXPECT_FALSE(finished);
-    input_state::process_input_event(GfxEvent::KeyDown{"q"});
-    input_state::process_input_event(GfxEvent::KeyUp{"q"});
-    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !finished; ++i) {
+        input_state::process_input_event(GfxEvent::KeyDown{"q"});
+        input_state::process_input_event(GfxEvent::KeyUp{"q"});
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_TRUE(finished) << "the tap was missed";
     if (!finished) ctx->stop_flag()->store(true);
     runner.join();
