@@ -132,7 +132,8 @@ raw::KeyUp key_up(std::string key) {
     return raw::KeyUp{.key = std::move(key)};
 }
 
-// PAUSE needs to see the key held; a press it slept through is repeated.
+// PAUSE counts only presses made after it began, and the program may reach
+// it after the first ones, so the key is pressed again until the run ends.
 std::vector<InputStep> space_presses() {
     std::vector<InputStep> presses;
     for (int i = 0; i < 20; ++i) {
