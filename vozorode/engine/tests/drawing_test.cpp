@@ -126,8 +126,11 @@ TEST(DrawingCommands, PixelRunsFollowTargetChanges) {
         f.run(proto::EndFrameCmd{});
         std::vector<std::string> expected;
         if (fast) {
-            expected = {fmt_call("write_pixel", a, "1 1"), fmt_call("write_pixel", a, "2 2"),
-                        fmt_call("write_pixel", b, "3 3"), fmt_call("write_pixel", a, "4 4")};
+            // One transfer per run, each with its pixels in order.
+            expected = {fmt_call("write_pixels", a, "2"), fmt_call("write_pixel", a, "1 1"),
+                        fmt_call("write_pixel", a, "2 2"), fmt_call("write_pixels", b, "1"),
+                        fmt_call("write_pixel", b, "3 3"), fmt_call("write_pixels", a, "1"),
+                        fmt_call("write_pixel", a, "4 4")};
             EXPECT_EQ(f.renderer->calls_starting("write_pixel"), expected);
         } else {
             expected = {"draw_to_texture " + std::to_string(a),

@@ -215,6 +215,7 @@ class GfxEngine {
     std::function<void(const GfxEvent&)> event_tap_{};
     std::vector<GfxEvent> pending_events_{};
     std::vector<state::PendingPixel> flush_scratch_{};
+    std::vector<PixelWrite> pixel_writes_{};
     palette::Palette palette_{};
     FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;
