@@ -285,8 +285,9 @@ void GfxEngine::exec_cls(const proto::ClsCmd& command) {
     // A plain clear wipes the whole target, so the pixels still waiting for
     // it are never drawn at all.
     if (!command.effect && !command.custom_shader && !command.target_image)
-        std::erase_if(state_.pset_buffer,
-                      [target](const state::PendingPixel& pixel) { return pixel.target == target; });
+        std::erase_if(state_.pset_buffer, [target](const state::PendingPixel& pixel) {
+            return pixel.target == target;
+        });
     flush_pset_buffer();
     const proto::ColorIndex color = command.color.value_or(0);
     if (target < state::kFirstVirtualTarget)

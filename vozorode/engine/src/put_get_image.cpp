@@ -78,9 +78,10 @@ void GfxEngine::exec_put_image(const proto::PutImageCmd& command) {
         }
     }
     const float rotation = command.rotate.value_or(0.0f);
-    (void)texture_store_.ensure_sprite_handle(command.texture, *renderer_);
+    // An image drawn into is copied from its render target; making its
+    // sprite texture too would upload the whole picture again each time.
     auto texture = texture_store_.image_render_handle(command.texture);
-    if (!texture) texture = texture_store_.sprite_handle(command.texture);
+    if (!texture) texture = texture_store_.ensure_sprite_handle(command.texture, *renderer_);
     if (!texture) return;
     std::uint8_t alpha = 255;
     if (command.alpha) {

@@ -127,7 +127,7 @@ TEST(DrawingCommands, PixelRunsFollowTargetChanges) {
         std::vector<std::string> expected;
         if (fast) {
             // One transfer per run, each with its pixels in order.
-            expected = {fmt_call("write_pixels", a, "2"), fmt_call("write_pixel", a, "1 1"),
+            expected = {fmt_call("write_pixels", a, "2"),  fmt_call("write_pixel", a, "1 1"),
                         fmt_call("write_pixel", a, "2 2"), fmt_call("write_pixels", b, "1"),
                         fmt_call("write_pixel", b, "3 3"), fmt_call("write_pixels", a, "1"),
                         fmt_call("write_pixel", a, "4 4")};
@@ -141,6 +141,27 @@ TEST(DrawingCommands, PixelRunsFollowTargetChanges) {
         EXPECT_EQ(f.layer_pixel(1, 4, 4), kWhite) << fast;
         EXPECT_EQ(f.layer_pixel(2, 3, 3), kWhite) << fast;
     }
+}
+
+TEST(DrawingCommands, APlainClsDropsThePixelsWaitingForItsTarget) {
+    EngineFixture f;
+    f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 0, .layer = 1});
+    const auto cleared = f.engine->layer_manager().target(1)->id;
+    f.run(proto::BeginFrameCmd{});
+    f.renderer->clear_calls();
+    f.run(proto::PsetCmd{.x = 1, .y = 1, .color = 15, .layer = 1});
+    f.run(proto::PsetCmd{.x = 2, .y = 2, .color = 15, .layer = 2});
+    f.run(proto::ClsCmd{.color = 4, .layer = 1});
+    f.run(proto::PsetCmd{.x = 3, .y = 3, .color = 15, .layer = 1});
+    f.run(proto::EndFrameCmd{});
+    const auto layer2 = f.engine->layer_manager().target(2)->id;
+    EXPECT_EQ(f.renderer->calls_starting("write_pixels"),
+              (std::vector<std::string>{fmt_call("write_pixels", layer2, "1"),
+                                        fmt_call("write_pixels", cleared, "1")}));
+    const Rgba8 red = test::rgba(f.engine->palette().color(4));
+    EXPECT_EQ(f.layer_pixel(1, 1, 1), red);
+    EXPECT_EQ(f.layer_pixel(1, 3, 3), kWhite);
+    EXPECT_EQ(f.layer_pixel(2, 2, 2), kWhite);
 }
 
 TEST(DrawingCommands, BoxCoversBothCornersWithTheOutlineOverTheFill) {

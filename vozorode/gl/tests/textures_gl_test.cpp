@@ -89,12 +89,12 @@ TEST_F(TexturesGl, WritePixelAndUpdate) {
 TEST_F(TexturesGl, WritePixelsReplacesTexelsInOneTransfer) {
     const TextureHandle t = from_pixels(4, 2, picture({"RGBK", "KWYC"}));
     const std::vector<PixelWrite> writes{
-        {0, 0, 0, 0, 0, 0},          // transparent replaces red, alpha included
-        {3, 1, 255, 0, 255, 255},    // overwritten below: the later write wins
-        {-1, 0, 1, 1, 1, 1},         // outside: skipped
-        {4, 1, 1, 1, 1, 1},          // outside
-        {3, 1, 0, 0, 255, 255},      //
-        {1, 1, 12, 34, 56, 78},      // any bytes come out exactly
+        {0, 0, 0, 0, 0, 0},        // transparent replaces red, alpha included
+        {3, 1, 255, 0, 255, 255},  // overwritten below: the later write wins
+        {-1, 0, 1, 1, 1, 1},       // outside: skipped
+        {4, 1, 1, 1, 1, 1},        // outside
+        {3, 1, 0, 0, 255, 255},    //
+        {1, 1, 12, 34, 56, 78},    // any bytes come out exactly
     };
     const GpuWorkStats before = r().gpu_work_stats();
     ASSERT_TRUE(r().write_pixels(t, writes));
