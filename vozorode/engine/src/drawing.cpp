@@ -101,6 +101,9 @@ void GfxEngine::draw_to_current_target(Layer target, const DrawProcedure& draw) 
         }
     }
     if (auto handle = layer_manager_.target(target)) {
+        // Drawing over the on-screen gamepad's layer lasts until its next
+        // picture, drawn at once.
+        if (target == state::kGamepadLayer) gamepad_drawn_.reset();
         (void)renderer_->draw_to_texture(*handle, draw);
         return;
     }

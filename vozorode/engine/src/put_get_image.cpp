@@ -101,6 +101,8 @@ void GfxEngine::exec_put_image(const proto::PutImageCmd& command) {
         render_target = layer_manager_.target(target);
     }
     if (!render_target) return;
+    if (target == state::kGamepadLayer && render_target == layer_manager_.target(target))
+        gamepad_drawn_.reset();
     std::optional<std::pair<float, float>> rotate_origin;
     if (command.rotate_origin)
         rotate_origin = std::pair{command.rotate_origin->x, command.rotate_origin->y};

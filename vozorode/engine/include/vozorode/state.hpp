@@ -25,6 +25,8 @@ inline constexpr std::size_t kSpriteSlots = std::size_t{1} << 16;
 inline constexpr std::size_t kLayerSlots = 100;
 // Targets from here up are virtual targets bound to images.
 inline constexpr Layer kFirstVirtualTarget = 100;
+// The on-screen gamepad lives on the highest layer, so it covers the game.
+inline constexpr Layer kGamepadLayer = 255;
 inline constexpr std::string_view kDefaultFont = "IBM EGA 8x8";
 inline constexpr std::uint32_t kDefaultScreenWidth = 800;
 inline constexpr std::uint32_t kDefaultScreenHeight = 600;
