@@ -1,10 +1,12 @@
 -- 20,000 sprites of a 4 by 4 picture, every one on screen and swinging like
 -- the player's BOSCILLATE behaviour, for ten seconds at (at most) 60 frames a
--- second. Prints the same figures as the player's measurement.
+-- second: moved in a SpriteBatch ("batch", LÖVE's fastest way) or drawn one
+-- by one ("draw"). Prints the same figures as the player's measurement.
 local count = 20000
 local seconds = 10
 
 function love.load()
+    mode = love.arg.parseGameArguments(arg)[1] or "batch"
     local data = love.image.newImageData(4, 4)
     data:mapPixel(function() return 1, 0.33, 0.33, 1 end)
     dot = love.graphics.newImage(data)
@@ -12,6 +14,8 @@ function love.load()
     for i = 0, count - 1 do
         sprites[i + 1] = {x = 20 + (i * 37) % 596, y = 20 + (i * 53) % 436}
     end
+    batch = love.graphics.newSpriteBatch(dot, count, "stream")
+    for i = 1, count do batch:add(sprites[i].x, sprites[i].y) end
 end
 
 function love.run()
@@ -27,9 +31,17 @@ function love.run()
         tick = tick + 1
         local dx, dy = 20 * math.sin(tick * 0.05), 20 * math.sin(tick * 0.05)
         love.graphics.clear(0, 0, 0, 1)
-        for i = 1, count do
-            local s = sprites[i]
-            love.graphics.draw(dot, s.x + dx, s.y + dy)
+        if mode == "draw" then
+            for i = 1, count do
+                local s = sprites[i]
+                love.graphics.draw(dot, s.x + dx, s.y + dy)
+            end
+        else
+            for i = 1, count do
+                local s = sprites[i]
+                batch:set(i, s.x + dx, s.y + dy)
+            end
+            love.graphics.draw(batch)
         end
         love.graphics.present()
         frames = frames + 1
