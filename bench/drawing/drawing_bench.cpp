@@ -93,8 +93,7 @@ BENCHMARK(BM_PsetInOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same loop with the PSET's arguments assigned instead of drawn: what
 // the loop and the expressions cost without the statement's own work.
 void BM_SameLoopWithoutPset(benchmark::State& state) {
-    run_drawing(state,
-                "FOR I = 1 TO 100000\nX = I MOD 320\nY = I MOD 200\nC = I MOD 16\nNEXT I\n",
+    run_drawing(state, "FOR I = 1 TO 100000\nX = I MOD 320\nY = I MOD 200\nC = I MOD 16\nNEXT I\n",
                 true);
 }
 BENCHMARK(BM_SameLoopWithoutPset)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -58,14 +58,30 @@ GfxCommand framed_pset(std::int32_t x, std::int32_t y, ColorIndex color) {
     return PsetCmd{.x = x, .y = y, .color = color, .layer = 0};
 }
 
-TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsIt) {
+TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsItsBatch) {
     run_source("PSET (10, 20)\n");
     EXPECT_EQ(sent(),
               (std::vector<GfxCommand>{BeginFrameCmd{}, framed_pset(10, 20, 15), EndFrameCmd{}}));
     host.clear();
-    run_source("BEGIN FRAME\nPSET (10, 20)\nPSET (1, 2), 3\nEND FRAME\n");
-    EXPECT_EQ(sent(), (std::vector<GfxCommand>{BeginFrameCmd{}, framed_pset(10, 20, 15),
-                                               framed_pset(1, 2, 3), EndFrameCmd{}}));
+    // Inside a frame the pixels travel together, ahead of whatever is sent
+    // next, and in their order.
+    run_source(
+        "BEGIN FRAME\nPSET (10, 20)\nPRESET (1, 2)\nLINE (0, 0)-(1, 1), 15\nPSET (5, 5), 3\n"
+        "END FRAME\n");
+    const GfxCommand line = LineCmd{.x2 = 1, .y2 = 1, .color = 15, .layer = 0};
+    EXPECT_EQ(sent(), (std::vector<GfxCommand>{
+                          BeginFrameCmd{},
+                          BatchCmd{{framed_pset(10, 20, 15), framed_pset(1, 2, -1)}},
+                          line,
+                          BatchCmd{{framed_pset(5, 5, 3)}},
+                          EndFrameCmd{},
+                      }));
+    host.clear();
+    run_source("BEGIN FRAME\nFOR I = 0 TO 4096\nPSET (I, 0)\nNEXT I\nEND FRAME\n");
+    const auto batches = host.commands_of<BatchCmd>();
+    ASSERT_EQ(batches.size(), 2u) << "a full batch goes at once";
+    EXPECT_EQ(batches[0].commands.size(), 4096u);
+    EXPECT_EQ(batches[1].commands, (std::vector<GfxCommand>{framed_pset(4096, 0, 15)}));
     EXPECT_TRUE(errors().empty());
 }
 
