@@ -1,5 +1,7 @@
 #include "pixel_batch.hpp"
 
+#include <utility>
+
 namespace vezezavor::graphics_bus_detail {
 
 namespace proto = vozorode_protocol;
@@ -14,9 +16,8 @@ common::Result<void> PixelBatchingClient::add_pixel(const proto::PsetCmd& pixel)
 common::Result<void> PixelBatchingClient::flush_locked() {
     if (pixels_.empty()) return {};
     proto::BatchCmd batch;
-    batch.commands.reserve(pixels_.size());
-    for (const proto::PsetCmd& pixel : pixels_) batch.commands.emplace_back(pixel);
-    pixels_.clear();
+    batch.pixels = std::exchange(pixels_, {});
+    pixels_.reserve(kPixelsPerBatch);
     return inner_->send(proto::GfxCommand(std::move(batch)));
 }
 

@@ -18,6 +18,9 @@ namespace vezezavor::graphics_bus_detail {
 
 class PixelBatchingClient final : public vozorode_protocol::GfxServiceClient {
   public:
+    // The pixels of a batch stay below the allocator's threshold for pages
+    // of their own (128 KiB), which would otherwise be mapped, faulted in
+    // and unmapped again for every batch.
     static constexpr std::size_t kPixelsPerBatch = 4096;
 
     explicit PixelBatchingClient(std::shared_ptr<vozorode_protocol::GfxServiceClient> inner)

@@ -364,6 +364,7 @@ std::optional<GfxEvent> GfxEngine::exec_batch(proto::BatchCmd& batch) {
         else
             pending_events_.push_back(std::move(*reply));
     }
+    for (const auto& pixel : batch.pixels) exec_pset(pixel);
     return first_error;
 }
 

@@ -143,6 +143,19 @@ TEST(DrawingCommands, PixelRunsFollowTargetChanges) {
     }
 }
 
+TEST(DrawingCommands, ABatchsPixelsFollowItsCommandsAndJoinThePixelBatch) {
+    EngineFixture f;
+    f.run(proto::BeginFrameCmd{});
+    proto::BatchCmd batch;
+    batch.commands.push_back(proto::PsetCmd{.x = 1, .y = 1, .color = 4});
+    batch.pixels = {{.x = 1, .y = 1, .color = 15}, {.x = 2, .y = 1, .color = -1, .layer = 2}};
+    f.run(std::move(batch));
+    EXPECT_EQ(f.engine->state().pset_buffer.size(), 3u) << "nothing drawn while the frame is open";
+    f.run(proto::EndFrameCmd{});
+    EXPECT_EQ(f.layer_pixel(0, 1, 1), kWhite);
+    EXPECT_EQ(f.layer_pixel(2, 2, 1), kClear);
+}
+
 TEST(DrawingCommands, APlainClsDropsThePixelsWaitingForItsTarget) {
     EngineFixture f;
     f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 0, .layer = 1});
