@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the player's benchmark games (bench/player/games) through the real
-# player's run with a measuring graphics stack (player_run), and the same
-# workloads in LÖVE 11.4 (bench/player/love), taking the two sides in turn on
-# one virtual display with Mesa's software renderer (llvmpipe), and prints
-# the median of each figure and the ratio player / LÖVE.
+# player's run with a measuring graphics stack (player_run), the same
+# workloads in LÖVE 11.4 (bench/player/love) and in a minimal SDL2 + OpenGL
+# program (sdl_gl_run, the floor), taking the sides in turn on one virtual
+# display with Mesa's software renderer (llvmpipe), and prints the median of
+# each figure and the ratios player / LÖVE and player / minimal GL.
 #   bench/player/compare.sh [runs]    (default 3 runs of each side)
 # Needs the Release build of scripts/test.sh --bench (build/bench) and
 # xvfb-run. Without LÖVE (Debian's love, which scripts/install-deps.sh
@@ -21,13 +22,16 @@ cd "$(dirname "$0")/../.."
 
 runs="${1:-3}"
 player="build/bench/bench/player/player_run"
+floor="build/bench/bench/player/sdl_gl_run"
 games="bench/player/games"
 love_games="bench/player/love"
 
-if [ ! -x "$player" ]; then
-  echo "missing $player: build it with scripts/test.sh --bench" >&2
-  exit 2
-fi
+for program in "$player" "$floor"; do
+  if [ ! -x "$program" ]; then
+    echo "missing $program: build it with scripts/test.sh --bench" >&2
+    exit 2
+  fi
+done
 # One virtual display for both sides, started once.
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
@@ -59,28 +63,43 @@ for i in $(seq "$runs"); do
     fi
   done
   [ -n "$love" ] && "$love" "$love_games/pset" points >"$tmp/love-points.$i" 2>/dev/null || true
+  "$floor" pset >"$tmp/gl-pset.$i" 2>/dev/null || true
+  "$floor" sprites >"$tmp/gl-sprites.$i" 2>/dev/null || true
+  "$floor" tilemap "$games/tilemap" >"$tmp/gl-tilemap.$i" 2>/dev/null || true
 done
 
-# row <workload> <figure> <player side> <player key> <love side> <love key>
-row() {
-  local p l ratio
-  p=$(for i in $(seq "$runs"); do figure "$3" "$i" "$4"; done | median)
-  l="-"
-  if [ -n "$love" ] && [ "$5" != "-" ]; then
-    l=$(for i in $(seq "$runs"); do figure "$5" "$i" "$6"; done | median)
+# The median of figure `key` over the runs of `side`, or "-".
+median_of() {
+  if [ "$1" = "-" ] || { [ "${1#love}" != "$1" ] && [ -z "$love" ]; }; then
+    echo "-"
+    return
   fi
-  ratio="-"
-  if [ "$p" != "-" ] && [ "$l" != "-" ]; then ratio=$(awk -v a="$p" -v b="$l" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'); fi
-  printf '%-9s %-22s %12s %12s %8s\n' "$1" "$2" "$p" "$l" "$ratio"
+  for i in $(seq "$runs"); do figure "$1" "$i" "$2"; done | median
 }
 
-printf '%-9s %-22s %12s %12s %8s\n' workload figure player love ratio
-row pset "frames/s" player-pset program_fps love-pset fps
-row pset "frames/s (points)" player-pset program_fps love-points fps
-row pset "presented frames/s" player-pset fps - -
-row sprites "frames/s" player-sprites fps love-sprites fps
-row sprites "cpu ms/frame" player-sprites cpu_ms love-sprites cpu_ms
-row sprites "SET SPRITE us" player-sprites set_sprite_us - -
-row sprites "SHOW SPRITE us" player-sprites show_sprite_us - -
-row tilemap "frames/s" player-tilemap fps love-tilemap fps
-row tilemap "cpu ms/frame" player-tilemap cpu_ms love-tilemap cpu_ms
+ratio() {
+  if [ "$1" = "-" ] || [ "$2" = "-" ]; then echo "-"; return; fi
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+}
+
+# row <workload> <figure> <player side> <player key> <love side> <love key>
+#     <minimal GL side> <minimal GL key>
+row() {
+  local p l g
+  p=$(median_of "$3" "$4")
+  l=$(median_of "$5" "$6")
+  g=$(median_of "$7" "$8")
+  printf '%-8s %-19s %9s %9s %9s %8s %8s\n' "$1" "$2" "$p" "$l" "$g" "$(ratio "$p" "$l")" \
+    "$(ratio "$p" "$g")"
+}
+
+printf '%-8s %-19s %9s %9s %9s %8s %8s\n' workload figure player love "min GL" "p/love" "p/GL"
+row pset "frames/s" player-pset program_fps love-pset fps gl-pset fps
+row pset "frames/s (points)" player-pset program_fps love-points fps - -
+row pset "presented frames/s" player-pset fps - - - -
+row sprites "frames/s" player-sprites fps love-sprites fps gl-sprites fps
+row sprites "cpu ms/frame" player-sprites cpu_ms love-sprites cpu_ms gl-sprites cpu_ms
+row sprites "SET SPRITE us" player-sprites set_sprite_us - - - -
+row sprites "SHOW SPRITE us" player-sprites show_sprite_us - - - -
+row tilemap "frames/s" player-tilemap fps love-tilemap fps gl-tilemap fps
+row tilemap "cpu ms/frame" player-tilemap cpu_ms love-tilemap cpu_ms gl-tilemap cpu_ms

@@ -73,13 +73,14 @@ TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsItsBatch) {
         "BEGIN FRAME\nPSET (10, 20)\nPRESET (1, 2)\nLINE (0, 0)-(1, 1), 15\nPSET (5, 5), 3\n"
         "END FRAME\n");
     const GfxCommand line = LineCmd{.x2 = 1, .y2 = 1, .color = 15, .layer = 0};
-    EXPECT_EQ(sent(), (std::vector<GfxCommand>{
-                          BeginFrameCmd{},
-                          BatchCmd{.pixels = {pset_cmd(10, 20, 15), pset_cmd(1, 2, -1)}},
-                          line,
-                          BatchCmd{.pixels = {pset_cmd(5, 5, 3)}},
-                          EndFrameCmd{},
-                      }));
+    EXPECT_EQ(sent(),
+              (std::vector<GfxCommand>{
+                  BeginFrameCmd{},
+                  BatchCmd{.commands = {}, .pixels = {pset_cmd(10, 20, 15), pset_cmd(1, 2, -1)}},
+                  line,
+                  BatchCmd{.commands = {}, .pixels = {pset_cmd(5, 5, 3)}},
+                  EndFrameCmd{},
+              }));
     host.clear();
     run_source("BEGIN FRAME\nFOR I = 0 TO 4096\nPSET (I, 0)\nNEXT I\nEND FRAME\n");
     const auto batches = host.commands_of<BatchCmd>();

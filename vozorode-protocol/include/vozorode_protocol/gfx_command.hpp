@@ -587,9 +587,9 @@ struct GfxCommand;
 // Executed in order: `commands`, which may hold any kind, further batches
 // included, then `pixels`, each as its Pset command would draw it. Pixels
 // are kept apart only for compactness (a few bytes each instead of a whole
-// command); on the wire they are the batch's last Pset commands. No default
-// member initializer: clang would instantiate the vector's constructor here,
-// while GfxCommand is still incomplete.
+// command); they mean exactly what Pset commands at the batch's end would.
+// No default member initializer: clang would instantiate the vector's
+// constructor here, while GfxCommand is still incomplete.
 struct BatchCmd {
     std::vector<GfxCommand> commands;
     std::vector<PsetCmd> pixels;
