@@ -1,7 +1,7 @@
 ' 20,000 sprites, every one on screen and moved by a behaviour on the tick
 ' thread; prints the cost of setting them up, then the frames of ten seconds.
 SCREEN 640, 480
-NEWIMAGE "dot", 4, 4, 12
+NEWIMAGE 4, 4, 12, "dot"
 BEHAVIOR "wave"
     BOSCILLATE AMPLITUDE 20, 20 SPEED 0.05
 END BEHAVIOR
