@@ -267,14 +267,18 @@ TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
 
 TEST(Examples, GamepadButtonsActAsMappedKeys) {
     auto observed = std::make_shared<Observed>();
-    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148).
-    const auto reached_170 = [](const proto::GfxCommand& command) {
-        const auto* pset = command.get_if<proto::PsetCmd>();
-        return pset && pset->x >= 170;
+    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148). A is
+    // touched once the dot has been drawn where it starts, so the pad is on
+    // and mapped, and let go once the dot has reached x 170.
+    const auto reached = [](std::int32_t x) {
+        return [x](const proto::GfxCommand& command) {
+            const auto* pset = command.get_if<proto::PsetCmd>();
+            return pset && pset->x >= x;
+        };
     };
     const int status = run_example("gamepad",
-                                   {{300ms, {raw::TouchStart{1, 288, 148}}},
-                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached_170},
+                                   {{300ms, {raw::TouchStart{1, 288, 148}}, reached(160)},
+                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached(170)},
                                     {100ms, {raw::MouseDown{0, 160, 148}}}},
                                    observed);
     EXPECT_EQ(status, 0);
