@@ -2,7 +2,7 @@
 # Installs every Debian package that building, testing and running the player
 # needs. Safe to run again: it only calls apt-get when something is missing.
 #   scripts/install-deps.sh          what building and testing need
-#   scripts/install-deps.sh --bench  also what bench/compare.sh runs beside
+#   scripts/install-deps.sh --bench  also what the bench/ comparison scripts run beside
 set -euo pipefail
 
 packages=(
@@ -23,7 +23,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri libegl-mesa0
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(lua5.4 bc)
+  packages+=(lua5.4 bc love)
 fi
 
 missing=()

@@ -299,6 +299,48 @@ TEST(GraphicsStack, OnScreenGamepadIsComposedOverTheGame) {
     EXPECT_EQ(shot->at(300, 100), (std::array<std::uint8_t, 3>{0, 0, 170}));
 }
 
+TEST(GraphicsStack, HighSpriteIdsAreOnScreen) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    DriverLeaksIgnored driver_leaks;
+    std::string err;
+    auto engine = run_program(
+        [](proto::GfxServiceClient& gfx) {
+            proto::CreateWindowCmd window;
+            window.width = 320;
+            window.height = 240;
+            ASSERT_TRUE(gfx.send_blocking(proto::GfxCommand(window)));
+            (void)gfx.send(proto::GfxCommand(
+                proto::CreateTextureCmd{.name = "dot", .width = 10, .height = 10, .color = 14}));
+            // Ids from the first slots, past them and near the top of the range.
+            for (const auto& [id, x] : {std::pair{5000, 40}, {60000, 160}, {7, 260}})
+                (void)gfx.send(
+                    proto::GfxCommand(proto::SetSpriteCmd{.id = static_cast<proto::SpriteId>(id),
+                                                          .x = static_cast<float>(x),
+                                                          .y = 100,
+                                                          .texture = "dot",
+                                                          .visible = true}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        err);
+    if (!engine) GTEST_SKIP() << "no display: " << err;
+    auto* stack = dynamic_cast<GraphicsStack*>(engine.get());
+    ASSERT_NE(stack, nullptr);
+    const auto shot = screenshot(*stack);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 640u);
+    if (const char* dir = std::getenv("VZ_SCREENSHOT_DIR")) {
+        const auto file = std::filesystem::path(dir) / "high_sprite_ids.png";
+        stbi_write_png(file.c_str(), 640, 480, 4, shot->rgba.data(), 640 * 4);
+    }
+    // Every game pixel is 2x2: a sprite at game (x, 100) covers window
+    // (2x + 10, 210). Colour 14 is yellow.
+    const std::array<std::uint8_t, 3> yellow{0xFF, 0xFF, 0x55};
+    EXPECT_EQ(shot->at(2 * 40 + 10, 210), yellow) << "sprite 5000";
+    EXPECT_EQ(shot->at(2 * 160 + 10, 210), yellow) << "sprite 60000";
+    EXPECT_EQ(shot->at(2 * 260 + 10, 210), yellow) << "sprite 7";
+    EXPECT_NE(shot->at(2 * 100, 210), yellow);
+}
+
 }  // namespace
 
 TEST(GraphicsStack, PrintedTextIsOnScreen) {

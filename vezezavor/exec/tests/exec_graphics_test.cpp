@@ -54,18 +54,39 @@ class ExecGraphics : public ExecRuntime {
     vozorode_protocol::testing::RecordingGfxHost host;
 };
 
-GfxCommand framed_pset(std::int32_t x, std::int32_t y, ColorIndex color) {
+PsetCmd pset_cmd(std::int32_t x, std::int32_t y, ColorIndex color) {
     return PsetCmd{.x = x, .y = y, .color = color, .layer = 0};
 }
 
-TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsIt) {
+GfxCommand framed_pset(std::int32_t x, std::int32_t y, ColorIndex color) {
+    return pset_cmd(x, y, color);
+}
+
+TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsItsBatch) {
     run_source("PSET (10, 20)\n");
     EXPECT_EQ(sent(),
               (std::vector<GfxCommand>{BeginFrameCmd{}, framed_pset(10, 20, 15), EndFrameCmd{}}));
     host.clear();
-    run_source("BEGIN FRAME\nPSET (10, 20)\nPSET (1, 2), 3\nEND FRAME\n");
-    EXPECT_EQ(sent(), (std::vector<GfxCommand>{BeginFrameCmd{}, framed_pset(10, 20, 15),
-                                               framed_pset(1, 2, 3), EndFrameCmd{}}));
+    // Inside a frame the pixels travel together, ahead of whatever is sent
+    // next, and in their order.
+    run_source(
+        "BEGIN FRAME\nPSET (10, 20)\nPRESET (1, 2)\nLINE (0, 0)-(1, 1), 15\nPSET (5, 5), 3\n"
+        "END FRAME\n");
+    const GfxCommand line = LineCmd{.x2 = 1, .y2 = 1, .color = 15, .layer = 0};
+    EXPECT_EQ(sent(),
+              (std::vector<GfxCommand>{
+                  BeginFrameCmd{},
+                  BatchCmd{.commands = {}, .pixels = {pset_cmd(10, 20, 15), pset_cmd(1, 2, -1)}},
+                  line,
+                  BatchCmd{.commands = {}, .pixels = {pset_cmd(5, 5, 3)}},
+                  EndFrameCmd{},
+              }));
+    host.clear();
+    run_source("BEGIN FRAME\nFOR I = 0 TO 4096\nPSET (I, 0)\nNEXT I\nEND FRAME\n");
+    const auto batches = host.commands_of<BatchCmd>();
+    ASSERT_EQ(batches.size(), 2u) << "a full batch goes at once";
+    EXPECT_EQ(batches[0].pixels.size(), 4096u);
+    EXPECT_EQ(batches[1].pixels, (std::vector<PsetCmd>{pset_cmd(4096, 0, 15)}));
     EXPECT_TRUE(errors().empty());
 }
 

@@ -106,10 +106,11 @@ class HostLoop {
     void one_pass() {
         if (parts_.engine) poll_window();
         if (!continue_) return;
+        presented_in_pass_ = false;
         drain_channels();
         if (parts_.engine) {
             parts_.engine->render();
-            parts_.engine->present_screen();
+            if (!presented_in_pass_) present();
             for (GfxEvent& event : parts_.engine->drain_pending_events()) forward(std::move(event));
         } else {
             std::this_thread::sleep_for(kIdleSleep);
@@ -182,9 +183,33 @@ class HostLoop {
                 }
                 continue;
             }
+            follow_frames(command);
             GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
             for (GfxEvent& event : outcome.events) forward(std::move(event));
         }
+    }
+
+    // The engine shows nothing while a frame is open, and a program that
+    // draws its frames back to back ends one and begins the next between two
+    // passes, so at the end of the pass a frame is open again. The frame it
+    // finished is therefore presented before the next one begins, at most
+    // once a pass, as the end of the pass would have presented it.
+    void follow_frames(const GfxCommand& command) {
+        if (command.get_if<proto::BeginFrameCmd>()) {
+            if (frame_depth_ == 0 && frame_unshown_ && !presented_in_pass_) {
+                parts_.engine->render();
+                present();
+            }
+            ++frame_depth_;
+        } else if (command.get_if<proto::EndFrameCmd>() && frame_depth_ > 0) {
+            if (--frame_depth_ == 0) frame_unshown_ = true;
+        }
+    }
+
+    void present() {
+        parts_.engine->present_screen();
+        presented_in_pass_ = true;
+        if (frame_depth_ == 0) frame_unshown_ = false;
     }
 
     void drain_graphics_requests() {
@@ -397,6 +422,12 @@ class HostLoop {
     std::optional<float> forced_width_;
     std::optional<float> forced_height_;
     bool continue_ = true;
+    // The program's frames as the engine sees them: how deep they are open,
+    // whether one ended since the last presentation, and whether this pass
+    // has presented already.
+    std::uint32_t frame_depth_ = 0;
+    bool frame_unshown_ = false;
+    bool presented_in_pass_ = false;
     std::optional<proto::GfxReply> pending_line_input_;
     std::optional<PurchaseRequests> requests_;
     std::optional<std::string> engine_failure_;

@@ -8,9 +8,11 @@
 #include "vezezavor/iap_client/testing/loopback_server.hpp"
 #include "vezezavor/purchase/purchase.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace vezezavor::runtime {
@@ -68,7 +70,12 @@ struct ScriptedEngine final : GraphicsEngine {
     bool confirm_exit = false;
     int confirmations = 0;
 
+    // The names of the commands executed, "render" and "present", in order.
+    std::vector<std::string> log;
+    std::function<void()> before_poll;
+
     std::vector<GfxEvent> poll_events() override {
+        if (before_poll) before_poll();
         if (line_active && !line_endings.empty()) {
             line_active = false;
             GfxEvent ending = std::move(line_endings.front());
@@ -82,6 +89,7 @@ struct ScriptedEngine final : GraphicsEngine {
     }
     Outcome process_command(GfxCommand command) override {
         const bool line_input = command.get_if<proto::StartLineInputCmd>() != nullptr;
+        log.emplace_back(proto::gfx_command_name(command.kind()));
         executed.push_back(std::move(command));
         if (line_input) {
             line_active = true;
@@ -89,8 +97,8 @@ struct ScriptedEngine final : GraphicsEngine {
         }
         return {{}, GfxEvent(proto::gfx_event::Ack{})};
     }
-    void render() override {}
-    void present_screen() override {}
+    void render() override { log.emplace_back("render"); }
+    void present_screen() override { log.emplace_back("present"); }
     std::vector<GfxEvent> drain_pending_events() override { return {}; }
     bool show_exit_confirmation() override {
         ++confirmations;
@@ -207,6 +215,32 @@ TEST(HostLoop, WithoutAnEngineRequestsAreRefusedAndPrintTakesStandardOutput) {
         EXPECT_EQ(error.hint.value_or(""), "Check that your graphics drivers are up to date");
     }
     EXPECT_FALSE(run.stop->load());
+}
+
+TEST(HostLoop, AFrameEndedAndBegunAgainInOnePassIsPresentedBetween) {
+    LoopRun run;
+    std::atomic<bool> sent{false};
+    run.with_engine([&sent](ScriptedEngine& e) { e.before_poll = [&sent] { wait_for(sent); }; });
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        for (int frame = 0; frame < 4; ++frame) {
+            (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
+            (void)gfx.send(GfxCommand(proto::PsetCmd{.x = frame}));
+            if (frame < 3) (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
+        }
+        sent = true;
+    });
+    auto& log = run.scripted->log;
+    const auto first = std::find(log.begin(), log.end(), "BeginFrame");
+    ASSERT_NE(first, log.end());
+    // The pass that took the four frames presents the first one before the
+    // second begins, and nothing more: a pass presents once.
+    ASSERT_GE(log.end() - first, 14);
+    const std::vector<std::string> pass(first, first + 14);
+    EXPECT_EQ(pass, (std::vector<std::string>{"BeginFrame", "Pset", "EndFrame", "render", "present",
+                                              "BeginFrame", "Pset", "EndFrame", "BeginFrame",
+                                              "Pset", "EndFrame", "BeginFrame", "Pset", "render"}));
+    if (log.end() - first > 14) EXPECT_EQ(first[14], "render") << "the next pass";
 }
 
 TEST(HostLoop, BlockingWindowRequestsAreScaledToTheForcedSizeAndOthersKeepTheirOwn) {

@@ -584,11 +584,15 @@ struct RegisterMutationCoordsCmd {
 
 struct GfxCommand;
 
-// Executed in order; may hold any kind, further batches included. No
-// default member initializer: clang would instantiate the vector's
+// Executed in order: `commands`, which may hold any kind, further batches
+// included, then `pixels`, each as its Pset command would draw it. Pixels
+// are kept apart only for compactness (a few bytes each instead of a whole
+// command); they mean exactly what Pset commands at the batch's end would.
+// No default member initializer: clang would instantiate the vector's
 // constructor here, while GfxCommand is still incomplete.
 struct BatchCmd {
     std::vector<GfxCommand> commands;
+    std::vector<PsetCmd> pixels;
     bool operator==(const BatchCmd&) const;
 };
 
@@ -781,7 +785,7 @@ struct GfxCommand : GfxCommandVariant {
 static_assert(std::variant_size_v<GfxCommandVariant> == kGfxCommandKindCount);
 
 inline bool BatchCmd::operator==(const BatchCmd& other) const {
-    return commands == other.commands;
+    return commands == other.commands && pixels == other.pixels;
 }
 
 enum class GfxSendStyle : std::uint8_t {

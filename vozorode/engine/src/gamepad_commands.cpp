@@ -7,8 +7,7 @@ namespace vozorode {
 namespace proto = vozorode_protocol;
 
 namespace {
-// The on-screen gamepad lives on the highest layer, so it covers the game.
-constexpr Layer kGamepadLayer = 255;
+using state::kGamepadLayer;
 // Opacity of a button picture while its button is pressed.
 constexpr std::uint8_t kPressedImageAlpha = 180;
 
@@ -81,6 +80,7 @@ void GfxEngine::tick_physical_gamepad() {
 void GfxEngine::compose_gamepad_layer() {
     if (!virtual_gamepad_.visible()) {
         layer_manager_.destroy_layer(kGamepadLayer, *renderer_);
+        gamepad_drawn_.reset();
         return;
     }
     const auto buttons = virtual_gamepad_.get_custom_texture_buttons();
@@ -94,6 +94,12 @@ void GfxEngine::compose_gamepad_layer() {
     layer_manager_.ensure_layer(kGamepadLayer, width, height, *renderer_);
     const auto target = layer_manager_.target(kGamepadLayer);
     if (!target) return;
+    // The layer keeps its picture until the pad or its images change.
+    GamepadLayerDrawn now{virtual_gamepad_.look(), *target, {}};
+    for (const auto& button : buttons)
+        now.images.push_back(texture_store_.sprite_handle(button.image));
+    if (gamepad_drawn_ == now) return;
+    gamepad_drawn_ = std::move(now);
     (void)renderer_->draw_to_texture(*target, [](DrawingContext& context) {
         context.set_color(0, 0, 0, 0);
         context.clear();

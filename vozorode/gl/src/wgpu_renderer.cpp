@@ -140,6 +140,8 @@ GpuWorkStats WgpuRenderer::gpu_work_stats() const {
             device_->dtt_colored().vbo_size + device_->dtt_textured().vbo_size;
         stats.draw_index_buffers =
             device_->dtt_colored().ibo_size + device_->dtt_textured().ibo_size;
+        stats.texture_uploads = device_->texture_uploads();
+        stats.vertex_uploads = device_->vertex_uploads();
     }
     return stats;
 }
@@ -481,6 +483,31 @@ common::Result<void> WgpuRenderer::write_pixel(TextureHandle texture, std::int32
     device_->update_texture(entry->gl_texture, static_cast<std::uint32_t>(x),
                             static_cast<std::uint32_t>(y), 1, 1, pixel, 1);
     return checked("write_pixel");
+}
+
+common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
+                                                std::span<const PixelWrite> pixels) {
+    gl::TextureEntry* entry = textures_.find(texture.id);
+    if (entry == nullptr) return common::unexpected(std::string(text::kTextureNotFound));
+    if (!device_) return common::unexpected(std::string(text::kQueueNotInitialized));
+    // Each texel becomes a one-pixel point at its centre, drawn in order
+    // without blending: the last write of a texel is the one that stays.
+    const gl::ClipSpace clip{static_cast<float>(entry->width), static_cast<float>(entry->height)};
+    point_scratch_.clear();
+    for (const PixelWrite& p : pixels) {
+        if (p.x < 0 || p.y < 0 || static_cast<std::uint32_t>(p.x) >= entry->width ||
+            static_cast<std::uint32_t>(p.y) >= entry->height)
+            continue;
+        const gl::Vec2 centre =
+            clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
+        point_scratch_.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
+    }
+    if (point_scratch_.empty()) return {};
+    device_->begin({device_->framebuffer_for(*entry), 0, 0, static_cast<std::int32_t>(entry->width),
+                    static_cast<std::int32_t>(entry->height), true});
+    device_->draw_points(point_scratch_);
+    last_draw_calls_ = device_->take_draw_calls();
+    return checked("write_pixels");
 }
 
 common::Result<void> WgpuRenderer::read_plain(TexNum texture, const PixelRect& region,

@@ -217,6 +217,16 @@ class GfxEngine {
     std::function<void(const GfxEvent&)> event_tap_{};
     std::vector<GfxEvent> pending_events_{};
     std::vector<state::PendingPixel> flush_scratch_{};
+    std::vector<PixelWrite> pixel_writes_{};
+    // What the on-screen gamepad's layer was last drawn from; none when it
+    // must be drawn again.
+    struct GamepadLayerDrawn {
+        std::uint64_t look = 0;
+        TextureHandle target{};
+        std::vector<std::optional<TextureHandle>> images{};  // of the image buttons
+        bool operator==(const GamepadLayerDrawn&) const = default;
+    };
+    std::optional<GamepadLayerDrawn> gamepad_drawn_{};
     palette::Palette palette_{};
     FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;
