@@ -401,8 +401,9 @@ class Connector {
         ws.set_option(timeouts);
         // The request carries nothing beyond what the protocol needs; the
         // token travels only in the query.
-        ws.set_option(websocket::stream_base::decorator(
-            [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
+        ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+            request.erase(beast::http::field::user_agent);
+        }));
         ws.read_message_max(shared_->options.max_message_bytes);
         beast::error_code ec;
         co_await ws.async_handshake(endpoint.host_header, endpoint.target,

@@ -97,10 +97,9 @@ common::Result<RemoteCommand> decode_binary_frame(std::span<const std::uint8_t> 
                 remote_command::Audio{std::move(*command), frame->request_id, expects_response});
         }
         default:
-            return common::unexpected(
-                fmt::format(fmt::runtime(kOtherChannel),
-                            vezezavor_transport::frame_channel_name(frame->channel),
-                            frame->channel));
+            return common::unexpected(fmt::format(
+                fmt::runtime(kOtherChannel),
+                vezezavor_transport::frame_channel_name(frame->channel), frame->channel));
     }
 }
 

@@ -81,7 +81,8 @@ bool is_loopback_host(std::string_view host) {
         host = host.substr(1, host.size() - 2);
     if (host == "::1") return true;
     std::string lower;
-    for (const char c : host) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : host)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "localhost" || lower.ends_with(".localhost")) return true;
     // 127.0.0.0/8 written as four decimal numbers.
     if (!lower.starts_with("127.")) return false;

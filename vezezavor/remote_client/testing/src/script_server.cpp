@@ -43,15 +43,15 @@ std::unique_ptr<ScriptServer> ScriptServer::start(const std::string& script,
     server->folder_ = pattern;
     std::ofstream(server->folder_ / "script.json") << script;
     const std::string build = vz_test_paths::build_root;
-    std::vector<std::string> command = {
-        python(),
-        std::string(vz_test_paths::source_root) + "/vezezavor/remote_client/testing/remote_server.py",
-        build + "/vozorode-protocol/python",
-        build + "/vaduvozovi-protocol/python",
-        "--script",
-        (server->folder_ / "script.json").string(),
-        "--log",
-        (server->folder_ / "log").string()};
+    std::vector<std::string> command = {python(),
+                                        std::string(vz_test_paths::source_root) +
+                                            "/vezezavor/remote_client/testing/remote_server.py",
+                                        build + "/vozorode-protocol/python",
+                                        build + "/vaduvozovi-protocol/python",
+                                        "--script",
+                                        (server->folder_ / "script.json").string(),
+                                        "--log",
+                                        (server->folder_ / "log").string()};
     for (std::string& a : arguments) command.push_back(std::move(a));
     std::vector<char*> argv;
     for (std::string& a : command) argv.push_back(a.data());
@@ -91,9 +91,8 @@ std::unique_ptr<ScriptServer> ScriptServer::start(const std::string& script,
     int port = 0;
     words >> tag >> port;
     if (tag != "PORT" || port <= 0 || port > 65535) {
-        error =
-            "the game server did not start (needs python3-websockets and python3-protobuf): " +
-            line;
+        error = "the game server did not start (needs python3-websockets and python3-protobuf): " +
+                line;
         return nullptr;
     }
     server->port_ = static_cast<std::uint16_t>(port);

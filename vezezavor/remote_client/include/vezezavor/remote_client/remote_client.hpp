@@ -43,8 +43,8 @@ struct Disconnected {};
 }  // namespace remote_command
 
 // What the client's thread hands the host.
-using RemoteCommand = std::variant<remote_command::Gfx, remote_command::Audio,
-                                   remote_command::Text, remote_command::Disconnected>;
+using RemoteCommand = std::variant<remote_command::Gfx, remote_command::Audio, remote_command::Text,
+                                   remote_command::Disconnected>;
 
 namespace remote_event {
 // One encoded frame, written as one binary message.
