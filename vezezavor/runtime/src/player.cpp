@@ -39,8 +39,8 @@ int player_main(std::span<const std::string> args, PlayerWiring wiring) {
     host.fullscreen = line->fullscreen;
     host.escape_exit = line->escape_exit;
     if (line->remote_url) {
-        RemoteRunRequest remote{*line->remote_url, line->token, line->player_name,
-                                *line->game_path, host};
+        RemoteRunRequest remote{*line->remote_url, line->token, line->player_name, *line->game_path,
+                                host};
         return run_remote(remote, std::move(wiring));
     }
     GameRunRequest request;

@@ -74,7 +74,8 @@ void write_stderr(std::string_view text) {
 }
 
 // A server's text on one line of ours: C0 and C1 control characters (the
-// terminal's escape sequences among them) are shown as escapes.
+// terminal's escape sequences among them) are shown as escapes, in the
+// debug form's spelling; quotes and backslashes stay as they came.
 std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -83,7 +84,13 @@ std::string escape_controls(std::string_view text) {
         const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
             out += fmt::format("\\u{{{:x}}}", c);
         } else if (c1) {
             out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
@@ -197,10 +204,9 @@ class RemoteRun {
     bool create_engine(const rc::remote_command::Gfx& message) {
         write_stderr(kCreatingRenderer);
         common::Result<std::unique_ptr<GraphicsEngine>> made =
-            wiring_.graphics_factory
-                ? wiring_.graphics_factory()
-                : common::Result<std::unique_ptr<GraphicsEngine>>(
-                      common::unexpected(std::string(kNoEngineName)));
+            wiring_.graphics_factory ? wiring_.graphics_factory()
+                                     : common::Result<std::unique_ptr<GraphicsEngine>>(
+                                           common::unexpected(std::string(kNoEngineName)));
         if (made && *made) {
             engine_ = std::move(*made);
             return true;
@@ -224,7 +230,8 @@ class RemoteRun {
         if (!bus_) return;
         auto fill = [this](auto* load) {
             if (load && !load->data) {
-                if (auto data = bus_->load_resource_base64(load->name)) load->data = std::move(data);
+                if (auto data = bus_->load_resource_base64(load->name))
+                    load->data = std::move(data);
             }
         };
         fill(command.get_if<proto::LoadTextureCmd>());
@@ -246,10 +253,10 @@ class RemoteRun {
         // machine's files.
         if (command.get_if<ac::LoadWav>() || command.get_if<ac::LoadMp3>()) {
             const bool wav = command.get_if<ac::LoadWav>() != nullptr;
-            std::string path = wav ? command.get_if<ac::LoadWav>()->path
-                                   : command.get_if<ac::LoadMp3>()->path;
-            std::string name = wav ? command.get_if<ac::LoadWav>()->name
-                                   : command.get_if<ac::LoadMp3>()->name;
+            std::string path =
+                wav ? command.get_if<ac::LoadWav>()->path : command.get_if<ac::LoadMp3>()->path;
+            std::string name =
+                wav ? command.get_if<ac::LoadWav>()->name : command.get_if<ac::LoadMp3>()->name;
             std::optional<std::string> data =
                 bus_ ? bus_->load_resource_base64(path) : std::nullopt;
             if (!data) {
@@ -327,13 +334,12 @@ int run_remote(const RemoteRunRequest& request, PlayerWiring wiring) {
         auto reader = rorozaduv::VodadCartReader::from_file(request.game_path);
         if (reader) {
             const auto& manifest = reader->manifest();
-            write_stderr(fmt::format(fmt::runtime(kLoadedCart), escape_controls(manifest.game_id),
-                                     escape_controls(manifest.version.value_or(
-                                         std::string(kUnknownVersion)))));
+            write_stderr(fmt::format(
+                fmt::runtime(kLoadedCart), escape_controls(manifest.game_id),
+                escape_controls(manifest.version.value_or(std::string(kUnknownVersion)))));
             bus.emplace(std::move(*reader));
         } else {
-            write_stderr(
-                fmt::format(fmt::runtime(kCartFailed), quoted, reader.error().display()));
+            write_stderr(fmt::format(fmt::runtime(kCartFailed), quoted, reader.error().display()));
             write_stderr(kNoCache);
         }
     } else if (fs::is_directory(request.game_path, error)) {

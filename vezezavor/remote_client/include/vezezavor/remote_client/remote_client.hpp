@@ -63,7 +63,7 @@ struct ConnectOptions {
     // Connecting, the TLS handshake and the WebSocket handshake together;
     // a server that accepts the connection and then says nothing fails
     // after this long instead of holding the player for ever.
-    std::chrono::milliseconds handshake_timeout{std::chrono::seconds(15)};
+    std::chrono::milliseconds handshake_timeout{std::chrono::seconds(10)};
     // A server's message larger than this ends the connection.
     std::size_t max_message_bytes = std::size_t{64} << 20;
     // While this many commands (or bytes of them) wait for the host, the
