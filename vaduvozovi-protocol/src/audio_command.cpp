@@ -3,6 +3,8 @@
 #include <array>
 #include <ostream>
 
+#include "vaduvozovi_protocol/wire_tags.hpp"
+
 namespace vaduvozovi_protocol {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "common/string_escape.hpp"
+#include "vaduvozovi_protocol/wire_tags.hpp"
 
 namespace vaduvozovi_protocol {
 

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "vozorode_protocol/wire_tags.hpp"
+
 namespace vozorode_protocol {
 
 namespace {

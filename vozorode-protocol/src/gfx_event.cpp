@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "common/string_escape.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 
 namespace vozorode_protocol {
 

@@ -88,13 +88,18 @@ class Sink {
     void message(std::uint32_t field, Body&& body) {
         Sink<false> inner;
         body(inner);
-        key(field, WireType::Len);
-        varint(inner.size());
+        header(field, inner.size());
         if constexpr (kWrite) {
             body(*this);
         } else {
             size_ += inner.size();
         }
+    }
+
+    // The key and length of an embedded message whose body follows.
+    void header(std::uint32_t field, std::size_t length) {
+        key(field, WireType::Len);
+        varint(length);
     }
 
   private:
@@ -152,6 +157,23 @@ std::vector<std::uint8_t> encode(Body&& body) {
     body(sizer);
     std::vector<std::uint8_t> out(sizer.size());
     Writer writer(out.data());
+    body(writer);
+    return out;
+}
+
+// The bytes of a message whose only field is the embedded message `body`
+// emits under `field`: the shape of every one-of envelope. The body is
+// measured once; capacity equals size.
+template <typename Body>
+std::vector<std::uint8_t> encode_member(std::uint32_t field, Body&& body) {
+    Sizer sizer;
+    body(sizer);
+    const std::size_t length = sizer.size();
+    Sizer header;
+    header.header(field, length);
+    std::vector<std::uint8_t> out(header.size() + length);
+    Writer writer(out.data());
+    writer.header(field, length);
     body(writer);
     return out;
 }

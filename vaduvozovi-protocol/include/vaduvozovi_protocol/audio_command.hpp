@@ -314,11 +314,6 @@ struct AudioCommand : AudioCommandVariant {
 };
 
 std::string_view audio_command_name(AudioCommandKind kind);
-// The one-of tag of the kind's wire message; the tag order is not the kind
-// order.
-std::uint32_t audio_command_wire_tag(AudioCommandKind kind);
-// The kind whose wire message has this tag; none outside 1 to 39.
-std::optional<AudioCommandKind> audio_command_kind_of_wire_tag(std::uint32_t tag);
 // Writes the kind's name; lets test frameworks and logs show commands.
 std::ostream& operator<<(std::ostream& out, const AudioCommand& command);
 

@@ -136,8 +136,6 @@ struct AudioEvent : AudioEventVariant {
 };
 
 std::string_view audio_event_name(AudioEventKind kind);
-// The one-of tag of the kind's wire message: kind + 1, but CacheMiss is 13.
-std::uint32_t audio_event_wire_tag(AudioEventKind kind);
 
 // The event as users see it inside error messages, e.g.
 // SoundLoadError { name: "boom", message: "Sound handle not found" }.

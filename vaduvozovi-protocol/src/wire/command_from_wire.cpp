@@ -10,6 +10,7 @@
 
 #include "protowire/checked_parse.hpp"
 #include "vaduvozovi_protocol/conversions.hpp"
+#include "vaduvozovi_protocol/wire_tags.hpp"
 #include "vaduvozovi_wire.pb.h"
 
 namespace vaduvozovi_protocol {

@@ -7,6 +7,7 @@
 
 #include "protowire/writer.hpp"
 #include "vaduvozovi_protocol/conversions.hpp"
+#include "vaduvozovi_protocol/wire_tags.hpp"
 
 namespace vaduvozovi_protocol {
 
@@ -47,11 +48,9 @@ struct Body {
 }  // namespace
 
 std::vector<std::uint8_t> encode_audio_event(const AudioEvent& event) {
-    return protowire::encode([&](auto& out) {
-        out.message(audio_event_wire_tag(event.kind()), [&](auto& member) {
-            std::visit(Body<std::remove_reference_t<decltype(member)>>{member},
-                       static_cast<const AudioEventVariant&>(event));
-        });
+    return protowire::encode_member(audio_event_wire_tag(event.kind()), [&](auto& member) {
+        std::visit(Body<std::remove_reference_t<decltype(member)>>{member},
+                   static_cast<const AudioEventVariant&>(event));
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/testing/hex.hpp"
 #include "vaduvozovi_protocol/conversions.hpp"
+#include "vaduvozovi_protocol/wire_tags.hpp"
 #include "vaduvozovi_wire.pb.h"
 
 namespace {

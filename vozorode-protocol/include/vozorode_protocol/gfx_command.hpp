@@ -805,9 +805,6 @@ struct GfxCommandKindInfo {
 
 const std::array<GfxCommandKindInfo, kGfxCommandKindCount>& gfx_command_kinds();
 const GfxCommandKindInfo& gfx_command_kind_info(GfxCommandKind kind);
-// The kind whose wire message has this one-of tag, by the table above; none
-// for the unassigned tags (0, 57 to 59, above 80).
-std::optional<GfxCommandKind> gfx_command_kind_of_wire_tag(std::uint32_t tag);
 std::string_view gfx_command_name(GfxCommandKind kind);
 // Writes the kind's name only; commands have no textual form of their own.
 std::ostream& operator<<(std::ostream& out, const GfxCommand& command);

@@ -299,9 +299,6 @@ class GfxEventKindSet {
 };
 
 std::string_view gfx_event_name(GfxEventKind kind);
-// The one-of tag of the kind's wire message: kind + 1 up to LineInputCancelled,
-// then PixelsReady 26, Ack 27 and Error 25.
-std::uint32_t gfx_event_wire_tag(GfxEventKind kind);
 
 // The event as users see it inside error messages, e.g.
 // KeyDown { key: "A", scancode: 4, modifiers: 0 }.

@@ -13,6 +13,7 @@
 
 #include "protowire/checked_parse.hpp"
 #include "vozorode_protocol/conversions.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 #include "vozorode_wire.pb.h"
 
 namespace vozorode_protocol {
@@ -826,7 +827,8 @@ Converted<PatternStepDef> step(pb::PatternStepDefProto& m) {
         case S::kBehaviorStep: {
             pb::PatternBehaviorStep& b = *m.mutable_behavior_step();
             if (!b.has_mode())
-                return common::unexpected(unconvertible("PatternBehaviorStep missing mode"));
+                return common::unexpected(
+                    unconvertible(kMissingPatternMode, "PatternBehaviorStep.mode"));
             pb::PatternStepModeProto& mode = *b.mutable_mode();
             PatternStepMode out;
             switch (mode.mode_case()) {
@@ -848,7 +850,8 @@ Converted<PatternStepDef> step(pb::PatternStepDefProto& m) {
         case S::kCommandStep: {
             pb::PatternCommandStep& c = *m.mutable_command_step();
             if (!c.has_cmd())
-                return common::unexpected(unconvertible("PatternCommandStep missing cmd"));
+                return common::unexpected(
+                    unconvertible(kMissingPatternCmd, "PatternCommandStep.cmd"));
             pb::PatternCmdDefProto& cmd = *c.mutable_cmd();
             PatternCmdDef out;
             using C = pb::PatternCmdDefProto;

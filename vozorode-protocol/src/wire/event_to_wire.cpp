@@ -10,6 +10,7 @@
 
 #include "protowire/writer.hpp"
 #include "vozorode_protocol/conversions.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 
 namespace vozorode_protocol {
 
@@ -108,7 +109,9 @@ struct Body {
     // A map entry: key 1, value 2, each left out at its default; the entry
     // itself is always written.
     void manifest(std::uint32_t field, const vozorode_protocol::CacheManifest& entries) {
-        for (const auto& [hash, entry] : entries) {
+        for (const auto& item : entries) {
+            const std::string& hash = item.first;
+            const CacheEntry& entry = item.second;
             out.message(field, [&](auto& e) {
                 e.text(1, hash);
                 const bool defaults = entry.name.empty() && entry.asset_type.empty() &&
@@ -128,11 +131,9 @@ struct Body {
 }  // namespace
 
 std::vector<std::uint8_t> encode_gfx_event(const GfxEvent& event) {
-    return protowire::encode([&](auto& out) {
-        out.message(gfx_event_wire_tag(event.kind()), [&](auto& member) {
-            std::visit(Body<std::remove_reference_t<decltype(member)>>{member},
-                       static_cast<const GfxEventVariant&>(event));
-        });
+    return protowire::encode_member(gfx_event_wire_tag(event.kind()), [&](auto& member) {
+        std::visit(Body<std::remove_reference_t<decltype(member)>>{member},
+                   static_cast<const GfxEventVariant&>(event));
     });
 }
 

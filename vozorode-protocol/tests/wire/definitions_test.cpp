@@ -213,9 +213,10 @@ TEST(WirePattern, UnconvertibleStepsAreRefused) {
     const std::pair<std::string, std::string> cases[] = {
         {"", std::string(kMissingPatternStep)},
         {vf(3, 1), std::string(kMissingPatternStep)},
-        {ld(1, ld(1, "walk")), "PatternBehaviorStep missing mode"},
+        // An absent mode or cmd is refused with the text of an empty one.
+        {ld(1, ld(1, "walk")), std::string(kMissingPatternMode)},
         {ld(1, ld(2, vf(4, 1))), std::string(kMissingPatternMode)},
-        {ld(2, ""), "PatternCommandStep missing cmd"},
+        {ld(2, ""), std::string(kMissingPatternCmd)},
         {command_step(vf(9, 1)), std::string(kMissingPatternCmd)},
     };
     for (const auto& [step, detail] : cases) {

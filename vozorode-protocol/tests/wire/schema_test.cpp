@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vozorode_protocol/conversions.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 #include "vozorode_wire.pb.h"
 
 namespace {
