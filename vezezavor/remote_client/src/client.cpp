@@ -52,6 +52,7 @@ constexpr std::string_view kConnecting = "[remote] Connecting to {}...\n";
 constexpr std::string_view kConnected = "[remote] Connected to server\n";
 constexpr std::string_view kWebSocketError = "[remote] WebSocket error: {}\n";
 constexpr std::string_view kDropped = "[remote] Dropped a server message: {}\n";
+constexpr std::string_view kTooLarge = "a message of {} bytes, over the limit of {}";
 constexpr std::string_view kTooManyDropped =
     "[remote] Further dropped server messages are not reported\n";
 constexpr std::string_view kTokenInClear =
@@ -69,6 +70,8 @@ constexpr std::string_view kForwarderName = "remote-forward";
 constexpr std::size_t kOutgoingCapacity = 1000;
 // Dropped messages reported before the rest are dropped silently.
 constexpr int kReportedDrops = 100;
+// The most the reader takes from the socket at once.
+constexpr std::size_t kReadPiece = std::size_t{64} << 10;
 // While the host's queue is full the reader looks again this often.
 constexpr auto kReaderPause = std::chrono::milliseconds(1);
 
@@ -230,8 +233,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             }
             if (ended_) co_return;
             beast::error_code ec;
-            const std::size_t size =
-                co_await ws_.async_read(buffer, net::redirect_error(net::use_awaitable, ec));
+            const std::size_t size = co_await read_message(buffer, ec);
             if (ended_) co_return;
             if (ec == websocket::error::closed || ec == net::error::eof) {
                 end(true);
@@ -241,6 +243,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                 write_stderr(fmt::format(fmt::runtime(kWebSocketError), ec.message()));
                 end(true);
                 co_return;
+            }
+            if (size > shared_->options.max_message_bytes) {
+                report_drop(
+                    fmt::format(fmt::runtime(kTooLarge), size, shared_->options.max_message_bytes));
+                continue;
             }
             const auto data = buffer.cdata();
             const auto* bytes = static_cast<const std::uint8_t*>(data.data());
@@ -258,6 +265,19 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             }
             buffer.consume(buffer.size());
         }
+    }
+
+    // One whole message into `buffer`, or, past the size limit, its length
+    // alone: the rest is read and thrown away, so the connection goes on.
+    net::awaitable<std::size_t> read_message(beast::flat_buffer& buffer, beast::error_code& ec) {
+        std::size_t size = 0;
+        do {
+            size += co_await ws_.async_read_some(buffer, kReadPiece,
+                                                 net::redirect_error(net::use_awaitable, ec));
+            if (ec) co_return size;
+            if (size > shared_->options.max_message_bytes) buffer.clear();
+        } while (!ws_.is_message_done());
+        co_return size;
     }
 
     std::optional<RemoteEvent> next_event(bool& closed) {
@@ -404,7 +424,8 @@ class Connector {
         ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
             request.erase(beast::http::field::user_agent);
         }));
-        ws.read_message_max(shared_->options.max_message_bytes);
+        // The reader enforces the limit itself, message by message.
+        ws.read_message_max(0);
         beast::error_code ec;
         co_await ws.async_handshake(endpoint.host_header, endpoint.target,
                                     net::redirect_error(net::use_awaitable, ec));

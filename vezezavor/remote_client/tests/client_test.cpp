@@ -143,21 +143,25 @@ TEST(RemoteClient, AFloodingServerWaitsForTheHostAndLosesNothing) {
     EXPECT_EQ(receive(*client, 2000 - waiting).size(), 2000 - waiting);
 }
 
-TEST(RemoteClient, AnOversizedMessageEndsTheConnectionOnce) {
-    auto server = start(R"([{"big": 5000}, {"sleep": 5}])");
+TEST(RemoteClient, AnOversizedMessageIsDroppedAndTheConnectionGoesOn) {
+    auto server = start(R"([{"big": 300000}, {"text": "after"}, {"close": true}])");
     ASSERT_TRUE(server);
     ConnectOptions options;
     options.max_message_bytes = 1000;
     ::testing::internal::CaptureStderr();
     auto client = RemoteClient::connect(server->url(), std::nullopt, std::nullopt, options);
     ASSERT_TRUE(client) << client.error();
-    auto got = receive(*client, 1);
+    auto got = receive(*client, 2);
     std::this_thread::sleep_for(50ms);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<remote_command::Disconnected>(got[0]));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<remote_command::Text>(got[0]).text, "after");
+    EXPECT_TRUE(std::holds_alternative<remote_command::Disconnected>(got[1]));
     EXPECT_FALSE(client->try_recv());
-    EXPECT_NE(err.find("[remote] WebSocket error: "), std::string::npos) << err;
+    EXPECT_NE(err.find("[remote] Dropped a server message: a message of 300000 bytes, over the "
+                       "limit of 1000\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST(RemoteClient, ConnectionFailures) {

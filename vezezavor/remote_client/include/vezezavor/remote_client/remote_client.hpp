@@ -64,7 +64,7 @@ struct ConnectOptions {
     // a server that accepts the connection and then says nothing fails
     // after this long instead of holding the player for ever.
     std::chrono::milliseconds handshake_timeout{std::chrono::seconds(10)};
-    // A server's message larger than this ends the connection.
+    // A server's message larger than this is dropped with a diagnostic.
     std::size_t max_message_bytes = std::size_t{64} << 20;
     // While this many commands (or bytes of them) wait for the host, the
     // client stops reading, so a flooding server is slowed by TCP instead
