@@ -158,6 +158,7 @@ TEST_F(RemoteRun, AScriptedSessionWithABundle) {
         {"gfx": {"createWindow": {"width": 320, "height": 240, "title": "remote"}}, "id": 2, "flags": 2},
         {"gfx": {"loadTexture": {"name": "gfx/dot.png"}}, "id": 3, "flags": 2},
         {"gfx": {"loadTexture": {"name": "../gfx/dot.png"}}, "id": 4, "flags": 2},
+        {"gfx": {"cls": {}}, "id": 7, "flags": 2},
         {"audio": {"queryMmlPlaying": {}}, "id": 5, "flags": 2},
         {"audio": {"loadWav": {"path": "/etc/hostname", "name": "host"}}, "id": 6, "flags": 2},
         {"text": "{\"type\":\"net_joined\",\"room\":\"r\\u001b1\"}"},
@@ -225,6 +226,10 @@ TEST_F(RemoteRun, AScriptedSessionWithABundle) {
     ASSERT_TRUE(outside);
     EXPECT_TRUE((*outside)["event"].contains("error")) << *outside;
     EXPECT_FALSE(reply(log, 1, 50));
+    // A request the engine has no answer for still gets one.
+    const auto* unanswered = reply(log, 1, 7);
+    ASSERT_TRUE(unanswered);
+    EXPECT_EQ((*unanswered)["event"]["error"]["message"], "No response from graphics engine");
     const auto* audio = reply(log, 2, 5);
     ASSERT_TRUE(audio);
     EXPECT_TRUE((*audio)["event"].contains("mmlPlayingState")) << *audio;
