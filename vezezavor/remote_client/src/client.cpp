@@ -34,10 +34,10 @@
 #include <system_error>
 #include <thread>
 
-#include "endpoint.hpp"
 #include "vezezavor/remote_client/messages.hpp"
 #include "vezezavor/remote_client/remote_client.hpp"
 #include "vezezavor/remote_client/server_url.hpp"
+#include "vezezavor/websocket/url.hpp"
 
 namespace vezezavor::remote_client {
 namespace {
@@ -358,7 +358,8 @@ class Connector {
 
     net::awaitable<void> run() {
         write_stderr(fmt::format(fmt::runtime(kConnecting), redact_url(url_)));
-        const common::Result<Endpoint> endpoint = parse_endpoint(url_);
+        const common::Result<::vezezavor::websocket::Url> endpoint =
+            ::vezezavor::websocket::parse_url(url_);
         if (!endpoint) co_return fail(endpoint.error());
         if (!endpoint->secure && token_given_ && !is_loopback_host(endpoint->host))
             write_stderr(fmt::format(fmt::runtime(kTokenInClear), endpoint->host));
@@ -409,7 +410,7 @@ class Connector {
     }
 
     template <typename Stream>
-    net::awaitable<bool> handshake(Stream& ws, const Endpoint& endpoint) {
+    net::awaitable<bool> handshake(Stream& ws, const ::vezezavor::websocket::Url& endpoint) {
         // From here the WebSocket's own timeouts apply, not the stream's.
         beast::get_lowest_layer(ws).expires_never();
         const auto left = std::max(std::chrono::steady_clock::duration::zero(),
