@@ -7,6 +7,7 @@
 
 #include "deveviduvi/content_hash.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 #include "vezezavor/io/local_bus.hpp"
 
 namespace vezezavor {
@@ -90,7 +91,7 @@ AudioBus::Status AudioBus::send(AudioCommand command) {
 
 common::Result<AudioFileData> AudioBus::read_audio_file(const io::IoBus& io,
                                                         const std::string& path) {
-    auto bytes = io.load_binary(path);
+    auto bytes = io.load_binary(path, io::kSoundCap);
     if (!bytes) return fail(fmt::format(fmt::runtime(kReadFailed), path, bytes.error()));
     const std::string extension = lower_extension(path);
     for (const FormatRow& row : kFormats) {
@@ -188,7 +189,7 @@ AudioBus::Status AudioBus::play_mml_background(std::string mml) {
 
 AudioBus::Status AudioBus::load_instrument_bank_file(const std::string& path) {
     if (auto ready = ensure_initialized(); !ready) return ready;
-    auto text = io_->load_text(path);
+    auto text = io_->load_text(path, io::kInstrumentBankCap);
     if (!text) return fail(fmt::format(fmt::runtime(kBankReadFailed), path, text.error()));
     return client_->send(ac::LoadInstrumentBank{std::move(*text)});
 }

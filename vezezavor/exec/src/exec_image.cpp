@@ -27,6 +27,7 @@
 #include "vezezavor/image_codec/png_encoder.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 #include "vezezavor/io/local_bus.hpp"
 
 namespace vezezavor::exec {
@@ -77,7 +78,7 @@ void load_image_file(const std::string& path, const std::string& name,
                      const std::optional<ast::ExprPair>& frame_size, GraphicsBus& bus,
                      ExecContext& ctx) {
     io::IoResult<std::string> data =
-        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path)
+        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path, io::kPictureCap)
                                 : io::IoResult<std::string>(common::unexpected(std::string()));
     if (!data) {
         interp::runtime_error(
@@ -174,7 +175,7 @@ void load_aseprite_file(const std::string& path, const std::string& name,
                         const std::optional<ast::ExprPair>& frame_size, ExecContext& ctx) {
     const io::IoResult<std::vector<std::uint8_t>> bytes =
         ctx.io_bus() != nullptr
-            ? ctx.io_bus()->load_binary(path)
+            ? ctx.io_bus()->load_binary(path, io::kAsepriteCap)
             : io::IoResult<std::vector<std::uint8_t>>(common::unexpected(std::string()));
     if (!bytes) {
         interp::runtime_error(ctx, texts::kLoadPngKeyword,
