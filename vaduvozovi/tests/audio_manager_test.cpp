@@ -170,6 +170,15 @@ TEST_F(AudioManagerTest, SoundFilesByPathAreCappedAndMustBeRegular) {
     std::filesystem::remove_all(folder);
 }
 
+// The interpreter refuses a longer tune before it sends it; a remote game's
+// is refused here, in the foreground and in the background.
+TEST_F(AudioManagerTest, OverlongMmlIsRefused) {
+    const std::string tune(vaduvozovi_protocol::audio_command::kMaxMmlBytes + 1, 'R');
+    const AudioEvent refused(ae::Error{"the MML text has 262145 bytes, more than 262144"});
+    EXPECT_EQ(manager->handle_command(ac::PlayMml{tune}), std::optional(refused));
+    EXPECT_EQ(manager->handle_command(ac::PlayMmlBackground{tune}), std::optional(refused));
+}
+
 TEST_F(AudioManagerTest, FadeOutFallsLinearlyThenStopsWithoutEvent) {
     load("song");
     ASSERT_FALSE(manager->handle_command(ac::PlayWav{"song", false, 0.8f, 0, 0}));

@@ -51,6 +51,13 @@ std::string music_clip(std::string_view song_name) {
     return std::string(kMusicClipPrefix) + upper_case(song_name);
 }
 
+// The interpreter refuses longer tunes itself; a remote game's are refused
+// here.
+std::optional<std::string> mml_too_long(std::string_view mml) {
+    if (mml.size() <= ac::kMaxMmlBytes) return std::nullopt;
+    return fmt::format(fmt::runtime(ac::kMmlTooLong), mml.size(), ac::kMaxMmlBytes);
+}
+
 // A game may hand any number; the mixer knows only 0 to 1.
 float clamp_volume(float volume) {
     if (std::isnan(volume)) return 0.0f;
@@ -249,13 +256,17 @@ std::optional<AudioEvent> AudioManager::handle_command(AudioCommand command) {
             return std::nullopt;
         }
         case K::PlayMml: {
+            const std::string& mml = command.get_if<ac::PlayMml>()->mml;
+            if (auto refused = mml_too_long(mml)) return AudioEvent(ae::Error{*refused});
             if (auto made = ensure_mml_player(); !made) return AudioEvent(ae::Error{made.error()});
-            mml_player_->play_blocking(command.get_if<ac::PlayMml>()->mml);
+            mml_player_->play_blocking(mml);
             return AudioEvent(ae::MmlComplete{});
         }
         case K::PlayMmlBackground: {
+            const std::string& mml = command.get_if<ac::PlayMmlBackground>()->mml;
+            if (auto refused = mml_too_long(mml)) return AudioEvent(ae::Error{*refused});
             if (auto made = ensure_mml_player(); !made) return AudioEvent(ae::Error{made.error()});
-            mml_player_->play_background(command.get_if<ac::PlayMmlBackground>()->mml);
+            mml_player_->play_background(mml);
             return std::nullopt;
         }
         case K::StopMml:
