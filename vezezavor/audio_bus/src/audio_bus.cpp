@@ -97,8 +97,11 @@ common::Result<AudioFileData> AudioBus::read_audio_file(const io::IoBus& io,
     for (const FormatRow& row : kFormats) {
         if (row.extension != extension) continue;
         const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        return AudioFileData{fmt::format("data:{};base64,{}", row.mime, io::encode_base64(raw)),
-                             static_cast<std::uint8_t>(row.format)};
+        // Written once into the text that is sent: no second copy of the clip.
+        std::string uri = fmt::format("data:{};base64,", row.mime);
+        uri.reserve(uri.size() + static_cast<std::size_t>(io::base64_length(raw.size())));
+        io::append_base64(uri, raw);
+        return AudioFileData{std::move(uri), static_cast<std::uint8_t>(row.format)};
     }
     return fail(fmt::format(fmt::runtime(kUnsupportedFormat), extension));
 }
