@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/testing/heap_peak.hpp"
 #include "support/audio_test_support.hpp"
 #include "vaduvozovi/synth/synthesizer.hpp"
 
@@ -105,6 +106,74 @@ TEST(Sdl2Backend, HandlesAreNeverReused) {
     auto fifth = backend->load_sound(wav);
     ASSERT_TRUE(fifth);
     EXPECT_EQ(*fifth, 4u);
+}
+
+// A WAV header with its chunk lengths given: 8-bit mono at `rate`.
+std::vector<std::uint8_t> u8_wav(std::uint32_t rate, std::uint32_t fmt_claim,
+                                 std::uint32_t data_claim, std::size_t data_bytes) {
+    std::vector<std::uint8_t> out;
+    const auto put = [&](std::uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + static_cast<std::uint32_t>(data_bytes), 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(fmt_claim, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate, 4);
+    put(1, 2);
+    put(8, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(data_claim, 4);
+    out.insert(out.end(), data_bytes, 0x80);
+    return out;
+}
+
+// MPEG-2.5 layer III frames of 8 kbit/s at 8000 Hz: 72 bytes, 0.072 s each.
+std::vector<std::uint8_t> low_rate_mp3(std::size_t frames) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < frames; ++i) {
+        out.insert(out.end(), {0xFF, 0xE3, 0x18, 0xC4});
+        out.insert(out.end(), 68, 0);
+    }
+    return out;
+}
+
+// A clip is decoded whole into the output format, so what its file claims
+// is checked first: lengths beyond the file are never allocated, and clips
+// longer than ten minutes are refused before they are decoded.
+TEST(Sdl2Backend, ClipsAreMeasuredBeforeTheyAreDecoded) {
+    use_driver("dummy");
+    auto backend = open_backend();
+    ASSERT_TRUE(backend);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string error;  // empty: loads
+    } cases[] = {
+        {"data cut short", u8_wav(8000, 16, 0xFFFFFF00, 800), ""},
+        {"format chunk claiming 4 GB", u8_wav(8000, 0xFFFFFFF0, 800, 800),
+         "Failed to load audio chunk: the WAV file's 'fmt ' chunk claims 4294967280 bytes, but "
+         "only 824 follow"},
+        {"eleven minutes at 8000 Hz", u8_wav(8000, 16, 8000 * 660, 8000 * 660),
+         "Failed to load audio chunk: the clip would last 660 seconds, more than 600"},
+        {"two minutes at 8000 Hz", u8_wav(8000, 16, 8000 * 120, 8000 * 120), ""},
+        {"eleven minutes of MP3", low_rate_mp3(9200),
+         "Failed to load audio chunk: the clip would last 662 seconds, more than 600"},
+    };
+    for (const auto& c : cases) {
+        const common::testing::HeapPeak peak;
+        auto handle = backend->load_sound(c.bytes);
+        if (c.error.empty()) {
+            EXPECT_TRUE(handle) << c.what << ": " << handle.error();
+        } else {
+            ASSERT_FALSE(handle) << c.what;
+            EXPECT_EQ(handle.error(), c.error);
+            EXPECT_LT(peak.bytes(), std::uint64_t{4} << 20) << c.what;
+        }
+    }
 }
 
 TEST(Sdl2Backend, ClosedDeviceOperationsDoNothing) {

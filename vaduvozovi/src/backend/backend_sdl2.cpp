@@ -12,6 +12,10 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "backend/clip_length.hpp"
+
 namespace vaduvozovi {
 
 namespace {
@@ -156,11 +160,30 @@ common::Result<SoundHandle> Sdl2Backend::load_sound(std::span<const std::uint8_t
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return common::unexpected(std::string(kRwopsFailed) + std::string(kClipTooLarge));
     }
+    const auto refuse = [](const std::string& why) {
+        return common::unexpected(std::string(kLoadChunkFailed) + why);
+    };
+    if (auto fault = wav_chunk_fault(bytes)) return refuse(*fault);
+    if (auto seconds = clip_seconds(bytes); seconds && *seconds > kMaxClipSeconds)
+        return refuse(fmt::format(fmt::runtime(kClipTooLong), *seconds, kMaxClipSeconds));
+    std::vector<std::uint8_t> repaired;
+    if (auto repair = wav_data_repair(bytes)) {
+        repaired.assign(bytes.begin(), bytes.end());
+        for (int i = 0; i < 4; ++i)
+            repaired[repair->length_at + i] = static_cast<std::uint8_t>(repair->length >> (8 * i));
+        bytes = repaired;
+    }
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (source == nullptr) return common::unexpected(with_sdl_error(kRwopsFailed));
     Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);
     SDL_RWclose(source);
     if (chunk == nullptr) return common::unexpected(with_sdl_error(kLoadChunkFailed));
+    // Formats not measured beforehand are held to the same length.
+    if (chunk->alen > kMaxDecodedClipBytes) {
+        const double seconds = chunk->alen / (double{kOutputFrequency} * 4);
+        Mix_FreeChunk(chunk);
+        return refuse(fmt::format(fmt::runtime(kClipTooLong), seconds, kMaxClipSeconds));
+    }
 
     const SoundHandle handle = next_sound_id_++;
     if (sounds_.size() <= handle) sounds_.resize(static_cast<std::size_t>(handle) + 1);
