@@ -62,6 +62,24 @@ std::string aseprite_claiming_a_huge_cel() {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Eleven minutes of 8-bit mono sound at 8000 Hz: five megabytes that
+// would decode to over a hundred.
+std::string long_clip() {
+    constexpr std::uint32_t kBytes = 8000 * 660;
+    std::string out = "RIFF";
+    const auto put = [&out](std::uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) out += static_cast<char>(v >> (8 * i));
+    };
+    put(36 + kBytes, 4);
+    out += "WAVEfmt ";
+    for (const auto& [value, width] :
+         {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {8000u, 4}, {1u, 2}, {8u, 2}})
+        put(value, width);
+    out += "data";
+    put(kBytes, 4);
+    return out + std::string(kBytes, '\x80');
+}
+
 std::string long_shader() {
     std::string source = "SHADER \"long\"\nWHEN DRAWING\nv = uv.x";
     for (int i = 0; i < 200000; ++i) source += " + 1";
@@ -98,6 +116,9 @@ TEST(HostileLoads, EachEndsWithItsErrorWithinItsBounds) {
         {"sound over its cap", "LOADWAV \"huge.wav\", \"s\"\n",
          [](const ScratchDir& g) { write_huge(g, "huge.wav"); },
          "the sound 'huge.wav' has 1073741824 bytes, more than 67108864"},
+        {"sound clip of eleven minutes", "LOADWAV \"long.wav\", \"s\"\n",
+         [](const ScratchDir& g) { g.write("long.wav", long_clip()); },
+         "the clip would last 660 seconds, more than 600"},
         {"map over its cap", "CREATE MAP (\"huge.json\") AS LAYER 1\n",
          [](const ScratchDir& g) { write_huge(g, "huge.json"); },
          "Failed to read map file 'huge.json': Cannot read 'huge.json': the map 'huge.json' has "
