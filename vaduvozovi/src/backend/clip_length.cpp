@@ -65,7 +65,7 @@ std::optional<double> wav_seconds(Bytes bytes) {
             bits = le16(bytes, chunk.data + 14);
         } else if (chunk.name == "data" && channels != 0 && rate != 0 && bits != 0) {
             const double data_bits = 8.0 * std::min<std::uint64_t>(chunk.claimed, left);
-            seconds = data_bits / (double{channels} * bits) / rate;
+            seconds = data_bits / (static_cast<double>(channels) * bits) / rate;
         }
         return true;
     });
@@ -135,7 +135,7 @@ std::optional<double> mp3_seconds(Bytes bytes) {
             continue;
         }
         found = true;
-        seconds += double{frame->samples} / frame->rate;
+        seconds += static_cast<double>(frame->samples) / frame->rate;
         std::size_t length = frame->length;
         if (length == 0) {
             // A free-format frame ends where the next header of the stream
