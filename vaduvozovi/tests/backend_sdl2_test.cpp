@@ -141,6 +141,20 @@ std::vector<std::uint8_t> low_rate_mp3(std::size_t frames) {
     return out;
 }
 
+// A FLAC file of no frames: STREAMINFO (44100 Hz, mono, 16-bit), then a
+// tag block (marked last) holding `tag` and claiming `tag_claim` bytes.
+std::vector<std::uint8_t> flac_head(std::uint32_t tag_claim, std::vector<std::uint8_t> tag) {
+    std::vector<std::uint8_t> out = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 0x10, 0x00, 0x10, 0x00};
+    out.insert(out.end(), 6, 0);
+    out.insert(out.end(), {0x0A, 0xC4, 0x40, 0xF0, 0, 0, 0, 0});
+    out.insert(out.end(), 16, 0);
+    out.insert(out.end(),
+               {0x84, static_cast<std::uint8_t>(tag_claim >> 16),
+                static_cast<std::uint8_t>(tag_claim >> 8), static_cast<std::uint8_t>(tag_claim)});
+    out.insert(out.end(), tag.begin(), tag.end());
+    return out;
+}
+
 // A clip is decoded whole into the output format, so what its file claims
 // is checked first: lengths beyond the file are never allocated, and clips
 // longer than ten minutes are refused before they are decoded.
@@ -162,10 +176,16 @@ TEST(Sdl2Backend, ClipsAreMeasuredBeforeTheyAreDecoded) {
         {"two minutes at 8000 Hz", u8_wav(8000, 16, 8000 * 120, 8000 * 120), ""},
         {"eleven minutes of MP3", low_rate_mp3(9200),
          "Failed to load audio chunk: the clip would last 662 seconds, more than 600"},
+        {"FLAC metadata cut short", flac_head(17408, {0, 0, 0, 0}),
+         "Failed to load audio chunk: the FLAC file's metadata is cut short"},
+        // The mixer's reader would leak its stream on the broken tag; the
+        // tag is dropped, and what the frames give (here none) is the clip.
+        {"FLAC with a broken tag", flac_head(8, {0x20, 0x29, 0, 0, 0, 0, 0, 0}), "*"},
     };
     for (const auto& c : cases) {
         const common::testing::HeapPeak peak;
         auto handle = backend->load_sound(c.bytes);
+        if (c.error == "*") continue;
         if (c.error.empty()) {
             EXPECT_TRUE(handle) << c.what << ": " << handle.error();
         } else {

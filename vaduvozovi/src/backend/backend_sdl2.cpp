@@ -163,16 +163,11 @@ common::Result<SoundHandle> Sdl2Backend::load_sound(std::span<const std::uint8_t
     const auto refuse = [](const std::string& why) {
         return common::unexpected(std::string(kLoadChunkFailed) + why);
     };
-    if (auto fault = wav_chunk_fault(bytes)) return refuse(*fault);
+    if (auto fault = clip_fault(bytes)) return refuse(*fault);
     if (auto seconds = clip_seconds(bytes); seconds && *seconds > kMaxClipSeconds)
         return refuse(fmt::format(fmt::runtime(kClipTooLong), *seconds, kMaxClipSeconds));
-    std::vector<std::uint8_t> repaired;
-    if (auto repair = wav_data_repair(bytes)) {
-        repaired.assign(bytes.begin(), bytes.end());
-        for (int i = 0; i < 4; ++i)
-            repaired[repair->length_at + i] = static_cast<std::uint8_t>(repair->length >> (8 * i));
-        bytes = repaired;
-    }
+    const std::optional<std::vector<std::uint8_t>> repaired = clip_repair(bytes);
+    if (repaired) bytes = *repaired;
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (source == nullptr) return common::unexpected(with_sdl_error(kRwopsFailed));
     Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);

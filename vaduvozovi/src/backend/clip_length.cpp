@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
+
+#include "common/expected.hpp"
 
 #include <fmt/format.h>
 
@@ -156,10 +159,29 @@ bool is_mp3(Bytes bytes) {
     return has(bytes, 0, "ID3") || mpeg_frame(bytes, 0).has_value();
 }
 
-}  // namespace
+// The metadata blocks of a FLAC file: one STREAMINFO block first, then
+// any others, each within the file, up to the one marked last. The end of
+// the metadata (where the audio frames begin), or the fault.
+common::Result<std::size_t> flac_metadata_end(Bytes bytes) {
+    constexpr std::uint32_t kStreamInfo = 0;
+    std::size_t at = 4;
+    for (bool first = true;; first = false) {
+        if (at + 4 > bytes.size()) return common::unexpected(std::string(kFlacMetadataCut));
+        const std::uint32_t type = bytes[at] & 0x7Fu;
+        const bool last = (bytes[at] & 0x80) != 0;
+        const std::size_t length =
+            (std::size_t{bytes[at + 1]} << 16) | (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if ((type == kStreamInfo) != first ||
+            (type == kStreamInfo && length != kFlacStreamInfoBytes))
+            return common::unexpected(std::string(kFlacStreamInfo));
+        if (length > bytes.size() - at - 4)
+            return common::unexpected(std::string(kFlacMetadataCut));
+        at += 4 + length;
+        if (last) return at;
+    }
+}
 
-std::optional<std::string> wav_chunk_fault(Bytes bytes) {
-    if (!is_wav(bytes)) return std::nullopt;
+std::optional<std::string> wav_fault(Bytes bytes) {
     std::optional<std::string> fault;
     walk_wav(bytes, [&](const WavChunk& chunk) {
         const std::size_t left = bytes.size() - chunk.data;
@@ -170,16 +192,40 @@ std::optional<std::string> wav_chunk_fault(Bytes bytes) {
     return fault;
 }
 
-std::optional<WavDataRepair> wav_data_repair(Bytes bytes) {
-    if (!is_wav(bytes)) return std::nullopt;
-    std::optional<WavDataRepair> repair;
-    walk_wav(bytes, [&](const WavChunk& chunk) {
-        const std::size_t left = bytes.size() - chunk.data;
-        if (chunk.name == "data" && chunk.claimed > left)
-            repair = WavDataRepair{chunk.data - 4, static_cast<std::uint32_t>(left)};
-        return true;
-    });
-    return repair;
+}  // namespace
+
+std::optional<std::string> clip_fault(Bytes bytes) {
+    if (is_wav(bytes)) return wav_fault(bytes);
+    if (has(bytes, 0, "fLaC")) {
+        if (auto end = flac_metadata_end(bytes); !end) return std::move(end).error();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> clip_repair(Bytes bytes) {
+    if (is_wav(bytes)) {
+        std::optional<std::vector<std::uint8_t>> repaired;
+        walk_wav(bytes, [&](const WavChunk& chunk) {
+            const std::size_t left = bytes.size() - chunk.data;
+            if (chunk.name != "data" || chunk.claimed <= left) return true;
+            repaired.emplace(bytes.begin(), bytes.end());
+            for (std::size_t i = 0; i < 4; ++i)
+                (*repaired)[chunk.data - 4 + i] = static_cast<std::uint8_t>(left >> (8 * i));
+            return false;
+        });
+        return repaired;
+    }
+    if (has(bytes, 0, "fLaC")) {
+        const auto end = flac_metadata_end(bytes);
+        constexpr std::size_t kStreamInfoEnd = 8 + kFlacStreamInfoBytes;
+        if (!end || *end == kStreamInfoEnd) return std::nullopt;
+        std::vector<std::uint8_t> repaired(bytes.begin(), bytes.begin() + kStreamInfoEnd);
+        repaired[4] |= 0x80;  // STREAMINFO is now the last block
+        repaired.insert(repaired.end(), bytes.begin() + static_cast<std::ptrdiff_t>(*end),
+                        bytes.end());
+        return repaired;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> clip_seconds(Bytes bytes) {

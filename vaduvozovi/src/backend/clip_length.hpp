@@ -1,15 +1,15 @@
 #pragma once
 // How long a sound clip will last once decoded, read from the file before
-// SDL2_mixer decodes it. A clip is decoded whole into the output format
-// (44100 Hz, 16-bit stereo), so a small file at a low rate can become many
-// times its size: a long clip is refused from this estimate before any of
-// it is decoded. WAV and MP3 are measured; for other formats the decoded
-// chunk's own size is checked afterwards.
+// SDL2_mixer decodes it, and the faults its decoders handle badly. A clip is decoded whole into the
+// output format (44100 Hz, 16-bit stereo), so a small file at a low rate can become many times its
+// size: a long clip is refused from this estimate before any of it is decoded. WAV and MP3 are
+// measured; for other formats the decoded chunk's own size is checked afterwards.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vaduvozovi {
 
@@ -26,19 +26,28 @@ inline constexpr std::string_view kClipTooLong =
 inline constexpr std::string_view kWavChunkTooLong =
     "the WAV file's '{}' chunk claims {} bytes, but only {} follow";
 
-// A chunk before a WAV file's data that claims more than the file holds:
-// SDL would allocate the claim, and could not find the data after it
-// anyway. None for other files.
-std::optional<std::string> wav_chunk_fault(std::span<const std::uint8_t> bytes);
+inline constexpr std::size_t kFlacStreamInfoBytes = 34;
+inline constexpr std::string_view kFlacStreamInfo =
+    "the FLAC file does not begin with exactly one STREAMINFO block";
+inline constexpr std::string_view kFlacMetadataCut = "the FLAC file's metadata is cut short";
 
-// A data chunk that claims more than follows it is a clip cut short, or
-// one written as a stream of unknown length: SDL plays what is there, but
-// would first allocate the claim. The claim to write in its place, where.
-struct WavDataRepair {
-    std::size_t length_at = 0;
-    std::uint32_t length = 0;
-};
-std::optional<WavDataRepair> wav_data_repair(std::span<const std::uint8_t> bytes);
+// A fault that the decoders would answer badly: a chunk before a WAV
+// file's data that claims more than the file holds (SDL would allocate the
+// claim, and could not find the data after it anyway), or FLAC metadata
+// blocks that are not one STREAMINFO block first and others within the
+// file. None when there is none or the format has no such check.
+std::optional<std::string> clip_fault(std::span<const std::uint8_t> bytes);
+
+// The bytes to decode in place of the file's, when they need mending:
+// - a WAV data chunk that claims more than follows it (a clip cut short, or
+//   one written as a stream of unknown length) claims what is there: SDL
+//   plays that, but would first allocate the claim;
+// - a FLAC file keeps only its STREAMINFO block of metadata: SDL2_mixer's
+//   reader makes its audio stream at that block and loses it when a later
+//   block fails to read (a leak on every such load), and a clip has no use
+//   for tags, pictures or seek tables.
+// None when the file is decoded as it is.
+std::optional<std::vector<std::uint8_t>> clip_repair(std::span<const std::uint8_t> bytes);
 
 // The seconds a WAV or MP3 file lasts, as its headers state; none for
 // other formats.
