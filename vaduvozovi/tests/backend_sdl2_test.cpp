@@ -141,6 +141,20 @@ std::vector<std::uint8_t> low_rate_mp3(std::size_t frames) {
     return out;
 }
 
+// An ID3v2.3 tag whose one frame claims `claim` bytes and holds four.
+std::vector<std::uint8_t> id3_tag(std::uint32_t claim) {
+    std::vector<std::uint8_t> out = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 18, 'T', 'A', 'L', 'B'};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(claim >> shift));
+    out.insert(out.end(), {0, 0, 0, 'a', 'b', 'c'});
+    return out;
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A FLAC file of no frames: STREAMINFO (44100 Hz, mono, 16-bit), then a
 // tag block (marked last) holding `tag` and claiming `tag_claim` bytes.
 std::vector<std::uint8_t> flac_head(std::uint32_t tag_claim, std::vector<std::uint8_t> tag) {
@@ -176,6 +190,11 @@ TEST(Sdl2Backend, ClipsAreMeasuredBeforeTheyAreDecoded) {
         {"two minutes at 8000 Hz", u8_wav(8000, 16, 8000 * 120, 8000 * 120), ""},
         {"eleven minutes of MP3", low_rate_mp3(9200),
          "Failed to load audio chunk: the clip would last 662 seconds, more than 600"},
+        // The mixer's tag reader would copy the claimed gigabyte from
+        // beyond the file; only the frames are decoded.
+        {"MP3 tag frame claiming 1 GB", joined(id3_tag(0x4155544F), low_rate_mp3(3)), ""},
+        {"MP3 of a tag and no frame", id3_tag(0x4155544F),
+         "Failed to load audio chunk: the MP3 file holds no whole MPEG audio frame"},
         {"FLAC metadata cut short", flac_head(17408, {0, 0, 0, 0}),
          "Failed to load audio chunk: the FLAC file's metadata is cut short"},
         // The mixer's reader would leak its stream on the broken tag; the

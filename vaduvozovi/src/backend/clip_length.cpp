@@ -118,10 +118,18 @@ std::optional<MpegFrame> mpeg_frame(Bytes bytes, std::size_t at) {
     return frame;
 }
 
+// The MPEG audio frames of a file: what they last, where the first begins
+// and where the last whole one ends.
+struct Mp3Frames {
+    double seconds = 0.0;
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
 // Every frame header the decoder can find, each counted with its samples;
 // bytes between frames are stepped over one at a time, as the decoder
-// looks for the next header.
-std::optional<double> mp3_seconds(Bytes bytes) {
+// looks for the next header. None when there is no frame.
+std::optional<Mp3Frames> mp3_frames(Bytes bytes) {
     std::size_t at = 0;
     if (has(bytes, 0, "ID3") && bytes.size() >= 10) {
         const std::size_t size = (std::size_t{bytes[6] & 0x7Fu} << 21) |
@@ -129,16 +137,15 @@ std::optional<double> mp3_seconds(Bytes bytes) {
                                  (std::size_t{bytes[8] & 0x7Fu} << 7) | (bytes[9] & 0x7Fu);
         at = 10 + size + ((bytes[5] & 0x10) != 0 ? 10 : 0);
     }
-    double seconds = 0.0;
-    bool found = false;
+    std::optional<Mp3Frames> frames;
     while (at < bytes.size()) {
         const std::optional<MpegFrame> frame = mpeg_frame(bytes, at);
         if (!frame) {
             ++at;
             continue;
         }
-        found = true;
-        seconds += static_cast<double>(frame->samples) / frame->rate;
+        if (!frames) frames.emplace(Mp3Frames{0.0, at, at});
+        frames->seconds += static_cast<double>(frame->samples) / frame->rate;
         std::size_t length = frame->length;
         if (length == 0) {
             // A free-format frame ends where the next header of the stream
@@ -150,9 +157,9 @@ std::optional<double> mp3_seconds(Bytes bytes) {
                 ++length;
         }
         at += std::max<std::size_t>(length, 4);
+        if (at <= bytes.size()) frames->end = at;
     }
-    if (!found) return std::nullopt;
-    return seconds;
+    return frames;
 }
 
 bool is_mp3(Bytes bytes) {
@@ -196,6 +203,10 @@ std::optional<std::string> wav_fault(Bytes bytes) {
 
 std::optional<std::string> clip_fault(Bytes bytes) {
     if (is_wav(bytes)) return wav_fault(bytes);
+    if (is_mp3(bytes)) {
+        const std::optional<Mp3Frames> frames = mp3_frames(bytes);
+        if (!frames || frames->end == frames->first) return std::string(kMp3NoFrame);
+    }
     if (has(bytes, 0, "fLaC")) {
         if (auto end = flac_metadata_end(bytes); !end) return std::move(end).error();
     }
@@ -215,6 +226,12 @@ std::optional<std::vector<std::uint8_t>> clip_repair(Bytes bytes) {
         });
         return repaired;
     }
+    if (is_mp3(bytes)) {
+        const std::optional<Mp3Frames> frames = mp3_frames(bytes);
+        if (!frames || (frames->first == 0 && frames->end == bytes.size())) return std::nullopt;
+        return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(frames->first),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(frames->end));
+    }
     if (has(bytes, 0, "fLaC")) {
         const auto end = flac_metadata_end(bytes);
         constexpr std::size_t kStreamInfoEnd = 8 + kFlacStreamInfoBytes;
@@ -230,7 +247,9 @@ std::optional<std::vector<std::uint8_t>> clip_repair(Bytes bytes) {
 
 std::optional<double> clip_seconds(Bytes bytes) {
     if (is_wav(bytes)) return wav_seconds(bytes);
-    if (is_mp3(bytes)) return mp3_seconds(bytes);
+    if (is_mp3(bytes)) {
+        if (const std::optional<Mp3Frames> frames = mp3_frames(bytes)) return frames->seconds;
+    }
     return std::nullopt;
 }
 

@@ -30,12 +30,14 @@ inline constexpr std::size_t kFlacStreamInfoBytes = 34;
 inline constexpr std::string_view kFlacStreamInfo =
     "the FLAC file does not begin with exactly one STREAMINFO block";
 inline constexpr std::string_view kFlacMetadataCut = "the FLAC file's metadata is cut short";
+inline constexpr std::string_view kMp3NoFrame = "the MP3 file holds no whole MPEG audio frame";
 
 // A fault that the decoders would answer badly: a chunk before a WAV
 // file's data that claims more than the file holds (SDL would allocate the
-// claim, and could not find the data after it anyway), or FLAC metadata
+// claim, and could not find the data after it anyway), FLAC metadata
 // blocks that are not one STREAMINFO block first and others within the
-// file. None when there is none or the format has no such check.
+// file, or an MP3 file of tags and no whole audio frame. None when there is
+// none or the format has no such check.
 std::optional<std::string> clip_fault(std::span<const std::uint8_t> bytes);
 
 // The bytes to decode in place of the file's, when they need mending:
@@ -45,7 +47,10 @@ std::optional<std::string> clip_fault(std::span<const std::uint8_t> bytes);
 // - a FLAC file keeps only its STREAMINFO block of metadata: SDL2_mixer's
 //   reader makes its audio stream at that block and loses it when a later
 //   block fails to read (a leak on every such load), and a clip has no use
-//   for tags, pictures or seek tables.
+//   for tags, pictures or seek tables;
+// - an MP3 file keeps only its audio frames, from the first to the end of
+//   the last whole one: the mixer's tag reader trusts the sizes that tag
+//   frames claim, and copies from far beyond the file when they lie.
 // None when the file is decoded as it is.
 std::optional<std::vector<std::uint8_t>> clip_repair(std::span<const std::uint8_t> bytes);
 
