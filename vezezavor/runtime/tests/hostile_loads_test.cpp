@@ -80,6 +80,13 @@ std::string long_clip() {
     return out + std::string(kBytes, '\x80');
 }
 
+// An ID3 tag whose one frame claims a gigabyte, and no audio after it.
+std::string mp3_of_a_lying_tag() {
+    std::string out("ID3\x03\0\0\0\0\0\x12TALB", 14);
+    put_be32(out, 0x40000000);
+    return out + std::string("\0\0\0abc", 6);
+}
+
 std::string long_shader() {
     std::string source = "SHADER \"long\"\nWHEN DRAWING\nv = uv.x";
     for (int i = 0; i < 200000; ++i) source += " + 1";
@@ -119,6 +126,9 @@ TEST(HostileLoads, EachEndsWithItsErrorWithinItsBounds) {
         {"sound clip of eleven minutes", "LOADWAV \"long.wav\", \"s\"\n",
          [](const ScratchDir& g) { g.write("long.wav", long_clip()); },
          "the clip would last 660 seconds, more than 600"},
+        {"MP3 tag claiming a gigabyte", "LOADMP3 \"tag.mp3\", \"m\"\n",
+         [](const ScratchDir& g) { g.write("tag.mp3", mp3_of_a_lying_tag()); },
+         "the MP3 file holds no whole MPEG audio frame"},
         {"map over its cap", "CREATE MAP (\"huge.json\") AS LAYER 1\n",
          [](const ScratchDir& g) { write_huge(g, "huge.json"); },
          "Failed to read map file 'huge.json': Cannot read 'huge.json': the map 'huge.json' has "
