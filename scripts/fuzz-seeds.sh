@@ -3,6 +3,9 @@
 # build/fuzz/seeds/<target>/ (a mode byte first where the harness takes one).
 #   bash scripts/fuzz-seeds.sh && build/fuzz/vezezavor/builder/vezezavor_source_fuzz \
 #       build/fuzz/seeds/vezezavor_source_fuzz -max_total_time=600
+# The sound clip target's decoders write a line for every broken frame they
+# skip; -close_fd_mask=2 keeps them out of the log (libFuzzer's own report
+# still shows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="build/fuzz/seeds"
