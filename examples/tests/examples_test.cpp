@@ -132,7 +132,8 @@ raw::KeyUp key_up(std::string key) {
     return raw::KeyUp{.key = std::move(key)};
 }
 
-// PAUSE needs to see the key held; a press it slept through is repeated.
+// PAUSE counts only presses made after it began, and the program may reach
+// it after the first ones, so the key is pressed again until the run ends.
 std::vector<InputStep> space_presses() {
     std::vector<InputStep> presses;
     for (int i = 0; i < 20; ++i) {
@@ -267,14 +268,19 @@ TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
 
 TEST(Examples, GamepadButtonsActAsMappedKeys) {
     auto observed = std::make_shared<Observed>();
-    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148).
-    const auto reached_170 = [](const proto::GfxCommand& command) {
-        const auto* pset = command.get_if<proto::PsetCmd>();
-        return pset && pset->x >= 170;
+    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148). A is
+    // touched once the dot has been drawn where it starts, after every
+    // GAMEPAD statement, and let go once it has reached x 170, whatever the
+    // machine's speed.
+    const auto reached = [](std::int32_t x) {
+        return [x](const proto::GfxCommand& command) {
+            const auto* pset = command.get_if<proto::PsetCmd>();
+            return pset && pset->x >= x;
+        };
     };
     const int status = run_example("gamepad",
-                                   {{300ms, {raw::TouchStart{1, 288, 148}}},
-                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached_170},
+                                   {{300ms, {raw::TouchStart{1, 288, 148}}, reached(160)},
+                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached(170)},
                                     {100ms, {raw::MouseDown{0, 160, 148}}}},
                                    observed);
     EXPECT_EQ(status, 0);

@@ -26,8 +26,9 @@ StmtNode build_statement_node(ParseNode statement);
 // `node` is a statement-kind or grouping node; line and column are those of
 // the enclosing `statement` node.
 StmtNode build_statement_from_rule(ParseNode node, std::uint64_t line, std::uint64_t column);
-// The branch of a single-line IF; the caller gives it no position.
-Stmt build_inline_statement(ParseNode inline_statement);
+// The branch of a single-line IF, placed where its own statement begins, so
+// that breakpoints, stepping, DEBUGGER and error reports can point at it.
+StmtNode build_inline_statement(ParseNode inline_statement);
 
 // -- expressions (expression.cpp)
 

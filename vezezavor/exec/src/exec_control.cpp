@@ -211,19 +211,18 @@ void wait_for_enter(const ExecContext& ctx) {
 namespace {
 
 // PAUSE on a screen: a key held when the pause starts must be let go and a
-// key pressed again. The held-key count is polled, not waited on, so a stop
-// ends the pause within one step.
+// key pressed again. Presses are counted, not sampled, so a tap shorter than
+// a poll step still ends the pause; the count is polled rather than waited
+// on, so a stop ends the pause within one step.
 constexpr auto kKeyPollStep = std::chrono::milliseconds(16);
 
 void wait_for_key_press(const ExecContext& ctx) {
-    const auto wait_while = [&](bool held) {
-        while ((input_state::KEY_COUNT.load() != 0) == held) {
-            if (must_stop(ctx)) return false;
-            std::this_thread::sleep_for(kKeyPollStep);
-        }
-        return !must_stop(ctx);
-    };
-    if (!wait_while(true) || !wait_while(false)) return;
+    const std::uint64_t presses_before = input_state::KEY_PRESSES.load();
+    while (input_state::KEY_PRESSES.load() == presses_before) {
+        if (must_stop(ctx)) return;
+        std::this_thread::sleep_for(kKeyPollStep);
+    }
+    if (must_stop(ctx)) return;
     input_state::clear_inkey();
 }
 

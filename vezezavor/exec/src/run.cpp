@@ -78,8 +78,8 @@ bool take_statement(ExecContext& ctx) {
 
 // The debugger's turn before a statement, then the stop check. Kept out of
 // line so that the statement loop's code stays as it is without one.
-// Statements without a position (the branches of a single-line IF) were
-// already consulted at their IF.
+// A statement without a position (only trees built by hand have them) has
+// nothing a breakpoint could name.
 [[gnu::noinline, gnu::cold]] bool consult_debugger(const StmtNode& node, ExecContext& ctx) {
     if (ctx.is_debugging() && node.has_position()) {
         Debugger* debugger = ctx.debugger();
@@ -240,8 +240,8 @@ void exec_not_supported(StmtKind kind, ExecContext& ctx) {
 }
 
 void exec_stmt(const StmtNode& node, ExecContext& ctx) {
-    // The branches of a single-line IF carry no position; an error in one
-    // is reported at the IF's line rather than at none.
+    // A statement without a position leaves the last one in place, so an
+    // error in it is reported at its enclosing statement rather than at none.
     if (node.has_position()) ctx.set_position(node);
     if (skip_statement(node, ctx)) return;
     if (!take_statement(ctx)) return;

@@ -425,6 +425,31 @@ TEST_F(ExecGraphics, PauseOnAScreenWaitsForAFreshKeyPress) {
     EXPECT_TRUE(errors().empty());
 }
 
+// A tap that starts and ends between two polls of the pause still ends it.
+// Each tap is over before the pause can poll, so a pause that samples the
+// held keys misses them all; taps are repeated only because the runner may
+// reach PAUSE after the first ones on a slow machine.
+TEST_F(ExecGraphics, PauseEndsOnATapShorterThanItsPoll) {
+    load("PAUSE\nPSET (1, 1)\n");
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        run_with_context(program, *ctx);
+        finished = true;
+    });
+    std::this_thread::sleep_for(80ms);
+    EXPECT_FALSE(finished);
+    for (int i = 0; i < 500 && !finished; ++i) {
+        input_state::process_input_event(GfxEvent::KeyDown{"q"});
+        input_state::process_input_event(GfxEvent::KeyUp{"q"});
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(finished) << "the tap was missed";
+    if (!finished) ctx->stop_flag()->store(true);
+    runner.join();
+    ASSERT_TRUE(host.sync());
+    EXPECT_EQ(host.count(K::Pset), finished ? 1u : 0u);
+}
+
 TEST_F(ExecGraphics, StopEndsAPauseOnAScreen) {
     load("PAUSE\nDONE = 1\n");
     std::thread runner([&] { run_with_context(program, *ctx); });

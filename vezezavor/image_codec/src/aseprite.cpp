@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "blend_modes.hpp"
 #include "texts.hpp"
 
 namespace vezezavor::image_codec {
@@ -131,29 +132,6 @@ common::Result<std::vector<std::uint8_t>> inflate_exact(std::span<const std::uin
     return common::unexpected(std::string(texts::kCelDataCorrupt));
 }
 
-// Normal blending of non-premultiplied colours: `src` at alpha `alpha` over
-// `dst`.
-void blend_over(std::uint8_t* dst, const AsepriteFile::Color& src, std::uint32_t alpha) {
-    if (alpha == 0) return;
-    const std::int32_t da = dst[3];
-    if (da == 0) {
-        dst[0] = src.r;
-        dst[1] = src.g;
-        dst[2] = src.b;
-        dst[3] = static_cast<std::uint8_t>(alpha);
-        return;
-    }
-    const std::int32_t sa = static_cast<std::int32_t>(alpha);
-    const std::int32_t ra = sa + da - sa * da / 255;
-    const auto mix = [&](std::int32_t d, std::int32_t s) {
-        return static_cast<std::uint8_t>(d + (s - d) * sa / ra);
-    };
-    dst[0] = mix(dst[0], src.r);
-    dst[1] = mix(dst[1], src.g);
-    dst[2] = mix(dst[2], src.b);
-    dst[3] = static_cast<std::uint8_t>(ra);
-}
-
 }  // namespace
 
 class AsepriteParser {
@@ -271,7 +249,8 @@ class AsepriteParser {
         const std::uint16_t flags = chunk.u16();
         const std::uint16_t type = chunk.u16();
         const std::uint16_t level = chunk.u16();
-        chunk.skip(2 + 2 + 2);  // default width and height, blend mode
+        chunk.skip(2 + 2);  // default width and height
+        const std::uint16_t blend_mode = chunk.u16();
         const std::uint8_t opacity = chunk.u8();
         if (chunk.failed()) return fail(frame, texts::kBadLayer);
 
@@ -284,6 +263,7 @@ class AsepriteParser {
             .draws = type == kImageLayerType,
             .background = (flags & kLayerBackgroundFlag) != 0,
             .opacity = layer_opacity_valid_ ? opacity : std::uint8_t{255},
+            .blend_mode = blend_mode,
         };
         group_visible_.resize(std::size_t{level} + 1);
         group_visible_[level] = layer.visible;
@@ -446,6 +426,7 @@ common::Result<RgbaImage> AsepriteFile::frame_image(std::uint32_t index) const {
         const Layer& layer = layers_[cel->layer];
         if (!layer.visible || !layer.draws) continue;
         const std::uint32_t opacity = std::uint32_t{cel->opacity} * layer.opacity / 255;
+        const BlendMode mode = blend_mode_from(layer.blend_mode);
         const std::int64_t x0 = std::max<std::int64_t>(0, cel->x);
         const std::int64_t y0 = std::max<std::int64_t>(0, cel->y);
         const std::int64_t x1 = std::min<std::int64_t>(width_, std::int64_t{cel->x} + cel->width);
@@ -471,7 +452,8 @@ common::Result<RgbaImage> AsepriteFile::frame_image(std::uint32_t index) const {
                 }
                 std::uint8_t* dst =
                     image.pixels.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
-                blend_over(dst, color, std::uint32_t{color.a} * opacity / 255);
+                const std::uint8_t rgb[3] = {color.r, color.g, color.b};
+                blend_pixel(dst, rgb, std::uint32_t{color.a} * opacity / 255, mode);
             }
         }
     }

@@ -53,6 +53,24 @@ void GfxEngine::tick_virtual_gamepad() {
 
 void GfxEngine::tick_physical_gamepad() {
     physical_gamepad_.poll();
+    using Report = physical_gamepad::PadReport;
+    for (const Report& report : physical_gamepad_.take_reports()) {
+        // The protocol numbers pads with eight bits; the program only asks
+        // whether any pad is there.
+        const auto id = static_cast<std::uint8_t>(report.pad);
+        switch (report.kind) {
+            case Report::Kind::Connected:
+                pending_events_.push_back(GfxEvent::GamepadConnected{id});
+                break;
+            case Report::Kind::Disconnected:
+                pending_events_.push_back(GfxEvent::GamepadDisconnected{id});
+                break;
+            case Report::Kind::Button:
+                pending_events_.push_back(
+                    GfxEvent::GamepadButton{id, report.button, report.pressed});
+                break;
+        }
+    }
     append_key_events(physical_gamepad_.take_key_events(), pending_events_);
     if (!physical_gamepad_.enabled()) return;
     const auto& axes = physical_gamepad_.axes();

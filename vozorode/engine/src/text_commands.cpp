@@ -291,6 +291,7 @@ void GfxEngine::tick_typewriter() {
         } else if (const auto* draw = std::get_if<typewriter::action::DrawChar>(&next)) {
             std::string one;
             text_renderer::append_utf8(one, draw->character);
+            if (draw->selector != 0) text_renderer::append_utf8(one, draw->selector);
             const std::int32_t width = render_text_to_layer(
                 draw->layer, one, draw->x, draw->y, text_color(palette_, draw->fg_color),
                 text_background(palette_, draw->bg_color));

@@ -28,6 +28,12 @@ std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int
     decode_utf8(text, chars);
     placements.reserve(chars.size());
     for (const char32_t c : chars) {
+        // A zero-width mark stays with the character it modifies, so that
+        // both are drawn as one.
+        if (is_zero_width(c)) {
+            if (!placements.empty()) append_utf8(placements.back().text, c);
+            continue;
+        }
         if (c == '\n') {
             y += ch, x = left;
             continue;
@@ -66,7 +72,7 @@ std::vector<TextPlacement> layout_text_word_wrap(std::string_view text, std::int
     for (const char32_t c : chars) {
         if (c != ' ' && c != '\n') {
             append_utf8(word, c);
-            ++word_length;
+            if (!is_zero_width(c)) ++word_length;
             continue;
         }
         place_word();
@@ -88,6 +94,7 @@ std::pair<std::int32_t, std::int32_t> calculate_wrapped_cursor(
     const std::int32_t right = window.x2;
     std::vector<char32_t> chars;
     decode_utf8(text, chars);
+    drop_zero_width(chars);
     const auto line_break = [&] { x = left, y += ch; };
     const auto step = [&] {
         x += cw;

@@ -261,6 +261,33 @@ TEST(Typewriter, WordThatDoesNotFitMovesBeforeItsFirstCharacter) {
     EXPECT_FALSE(drawn_in(f, 0, advance, 0, 64 - advance, kCellH));
 }
 
+// A variation selector goes with the character before it, in the same tick:
+// U+FE0F draws the heart's colour picture, U+FE0E the font's white glyph.
+// Both are 8 pixels wide at size 8.
+TEST(Typewriter, VariationSelectorsPickThePictureAndTakeNoTick) {
+    const auto red_in = [](EngineFixture& f, std::int32_t x, std::int32_t w) {
+        for (std::int32_t row = 0; row < kCellH; ++row)
+            for (std::int32_t col = x; col < x + w; ++col) {
+                const auto p = f.layer_pixel(0, col, row);
+                if (p.a != 0 && p.r > 150 && p.g < 100) return true;
+            }
+        return false;
+    };
+    for (const auto& [text, emoji] :
+         {std::pair{"\u2665\uFE0Fa", true}, std::pair{"\u2665\uFE0Ea", false}}) {
+        EngineFixture f;
+        f.run(proto::PrintCmd{.text = text, .no_newline = true, .rate = 10});
+        for (int i = 0; i < 2; ++i) {
+            f.clock.advance(10ms);
+            f.engine->render();
+        }
+        EXPECT_TRUE(drawn_in(f, 0, 0, 0, 8, kCellH)) << text;
+        EXPECT_EQ(red_in(f, 0, 8), emoji) << text;
+        EXPECT_TRUE(drawn_in(f, 0, 8, 0, 8, kCellH)) << text << ": a is drawn on the second tick";
+        EXPECT_FALSE(drawn_in(f, 0, 16, 0, 48, kCellH)) << text;
+    }
+}
+
 TEST(Typewriter, EmptyTextOnlyMovesTheCursor) {
     EngineFixture f;
     f.run(proto::LocateCmd{.row = 2, .col = 3});

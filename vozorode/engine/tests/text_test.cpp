@@ -293,6 +293,55 @@ TEST(Emoji, DrawnInTextAsColourPictures) {
                                     "\xC2\xA9", "IBM EGA 8x8", 8.0f, 0.6f)));
 }
 
+// Variation selectors and the zero-width joiner take no room and draw
+// nothing; the character before them keeps its colour picture.
+TEST(Emoji, ZeroWidthMarksDrawNothing) {
+    auto& renderer = shared_renderer();
+    const Rgba white{255, 255, 255, 255};
+    const struct {
+        const char* marked;
+        const char* plain;
+    } cases[] = {
+        {"\u2764\uFE0F", "\u2764"},  // red heart
+        {"\u2600\uFE0F", "\u2600"},  // sun
+        {"\u2714\uFE0F", "\u2714"},  // check mark
+        {"a\u200Db", "ab"},
+        {"x\uFE0E", "x"},
+        {"\U0001F468\u200D\U0001F469", "\U0001F468\U0001F469"},
+    };
+    for (const auto& c : cases) {
+        const auto marked =
+            renderer.rasterize_text_to_pixels(c.marked, "IBM EGA 8x8", 16.0f, white, std::nullopt);
+        const auto plain =
+            renderer.rasterize_text_to_pixels(c.plain, "IBM EGA 8x8", 16.0f, white, std::nullopt);
+        ASSERT_TRUE(marked && plain) << c.plain;
+        EXPECT_EQ(marked->width, plain->width) << c.plain;
+        EXPECT_EQ(marked->pixels, plain->pixels) << c.plain;
+        EXPECT_EQ(renderer.get_text_advance(c.marked, "IBM EGA 8x8", 16.0f, 0.6f),
+                  renderer.get_text_advance(c.plain, "IBM EGA 8x8", 16.0f, 0.6f))
+            << c.plain;
+    }
+    for (const char* alone : {"\uFE0F", "\uFE0E", "\u200D"})
+        EXPECT_FALSE(
+            renderer.rasterize_text_to_pixels(alone, "IBM EGA 8x8", 16.0f, white, std::nullopt));
+    // The heart is the emoji font's red picture, 16 pixels wide.
+    const auto heart = renderer.rasterize_text_to_pixels("\u2764\uFE0F", "IBM EGA 8x8", 16.0f,
+                                                         white, std::nullopt);
+    ASSERT_TRUE(heart);
+    EXPECT_EQ(heart->width, 16u);
+    bool red = false;
+    for (std::size_t i = 0; i < heart->pixels.size(); i += 4)
+        red |= heart->pixels[i] > 180 && heart->pixels[i + 1] < 80 && heart->pixels[i + 3] == 255;
+    EXPECT_TRUE(red);
+    // A layout keeps the mark with the character it follows.
+    const LayoutContext context{&renderer, "IBM EGA 8x8", 16.0f, 0.5f};
+    EXPECT_EQ(layout_text_char_wrap("\u2764\uFE0Fx", 0, 0, {0, 0, 320, 200}, 0, 8, 20, context),
+              (std::vector<TextPlacement>{{"\u2764\uFE0F", 0, 0}, {"x", 16, 0}}));
+    EXPECT_EQ(
+        calculate_wrapped_cursor("\u2764\uFE0F\u200D", 0, 0, {0, 0, 320, 200}, 0, 8, 20, false),
+        (std::pair<std::int32_t, std::int32_t>{8, 0}));
+}
+
 TEST(Emoji, MissingEmojiFontDrawsFromTheTextFont) {
     TextRenderer renderer({}, "/nonexistent/emoji.ttf");
     EXPECT_FALSE(renderer.get_emoji_bitmap(0x1F600, 16));

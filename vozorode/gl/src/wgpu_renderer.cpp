@@ -18,6 +18,9 @@ using gl::TexNum;
 
 namespace {
 
+// SDL refuses window sides beyond this.
+constexpr std::uint32_t kMaxWindowSide = 16384;
+
 gl::PixelRect to_pixel_rect(const Rect& r) {
     return {r.x, r.y, r.w, r.h};
 }
@@ -218,12 +221,32 @@ common::Result<void> WgpuRenderer::open_device(const std::string& title, std::ui
 
 void WgpuRenderer::apply_window_settings(const std::string& title, std::uint32_t w, std::uint32_t h,
                                          bool fullscreen) {
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
     if (fullscreen) {
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Full screen is the window manager's to grant; where none runs, the
+        // window would keep its size while SDL reports the display's. Moved
+        // over the whole display first, it has the size reported either way.
+        constexpr Uint32 kDesktop = SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_Rect bounds{};
+        if ((SDL_GetWindowFlags(window_) & kDesktop) != kDesktop &&
+            SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(window_, kDesktop);
     } else {
         SDL_SetWindowFullscreen(window_, 0);
-        SDL_SetWindowSize(window_, static_cast<int>(std::max<std::uint32_t>(w, 1)),
-                          static_cast<int>(std::max<std::uint32_t>(h, 1)));
+        const int width = static_cast<int>(std::clamp<std::uint32_t>(w, 1, kMaxWindowSide));
+        const int height = static_cast<int>(std::clamp<std::uint32_t>(h, 1, kMaxWindowSide));
+        int old_width = 0, old_height = 0;
+        SDL_GetWindowSize(window_, &old_width, &old_height);
+        SDL_SetWindowSize(window_, width, height);
+        // A window that changed size in place would hang off the screen
+        // where it grew; centring it keeps the whole game in view.
+        if (width != old_width || height != old_height) {
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+        }
     }
     SDL_SetWindowTitle(window_, title.c_str());
 }

@@ -127,9 +127,11 @@ class GfxEngine {
         dialog_sleep_ = std::move(sleep);
     }
     // How the physical gamepad reaches the controllers; without one no pad
-    // is ever connected.
+    // is ever connected. Controllers are followed from here on, so that the
+    // program hears of them whether or not the physical gamepad drives keys.
     void set_gamepad_library_opener(physical_gamepad::GamepadLibraryOpener opener) {
         physical_gamepad_.set_opener(std::move(opener));
+        physical_gamepad_.watch();
     }
     gamepad::VirtualGamepad& virtual_gamepad() { return virtual_gamepad_; }
     physical_gamepad::PhysicalGamepad& physical_gamepad() { return physical_gamepad_; }

@@ -141,6 +141,11 @@ TextPixels render_text_rgba(std::string_view text, Font& font, std::array<std::u
 void decode_utf8(std::string_view text, std::vector<char32_t>& out);
 void append_utf8(std::string& out, char32_t c);
 bool is_unicode_whitespace(char32_t c);
+// The variation selectors and the zero-width joiner: marks that change how
+// the character before them is shown and take no room of their own.
+bool is_zero_width(char32_t c);
+// Removes the zero-width marks, for layouts that count character cells.
+void drop_zero_width(std::vector<char32_t>& chars);
 
 // Float to int conversions that truncate toward zero and saturate (NaN is 0).
 std::int32_t saturate_i32(float value);
