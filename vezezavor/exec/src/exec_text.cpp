@@ -18,6 +18,7 @@
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 
 namespace vezezavor::exec {
 namespace {
@@ -132,7 +133,7 @@ void exec_loadfont(const ast::Expr& file, const ast::Expr& name, ExecContext& ct
     const std::string path = eval_expr(file, ctx).display_text();
     std::string font_name = eval_expr(name, ctx).display_text();
     io::IoResult<std::string> data =
-        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path)
+        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path, io::kFontCap)
                                 : io::IoResult<std::string>(common::unexpected(std::string()));
     if (!data) {
         interp::runtime_error(ctx, texts::kLoadFontKeyword,

@@ -210,6 +210,37 @@ TEST_F(ExecGraphics, UnknownScreenModesRequestNoWindow) {
     }
 }
 
+// A window larger than the renderer makes textures is refused before it is
+// asked for, so SCREENWIDTH keeps the size of the screen that exists.
+TEST_F(ExecGraphics, ScreensBeyondTheRendererLimitsAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SCREEN 100000, 100000",
+         "Screen size 100000x100000 is too large (at most 16384 pixels a side and 33554432 pixels "
+         "in all)"},
+        {"SCREEN 16385, 10",
+         "Screen size 16385x10 is too large (at most 16384 pixels a side and 33554432 pixels in "
+         "all)"},
+        {"SCREEN 16384, 4096",
+         "Screen size 16384x4096 is too large (at most 16384 pixels a side and 33554432 pixels in "
+         "all)"},
+    };
+    for (const auto& [source, error] : cases) {
+        SetUp();
+        host.clear();
+        run_source(std::string(source) + "\nPRINT SCREENWIDTH\n");
+        ASSERT_TRUE(host.sync());
+        ASSERT_EQ(errors().size(), 1u) << source;
+        EXPECT_EQ(errors()[0].message, error);
+        EXPECT_EQ(errors()[0].keyword, std::optional<std::string>("SCREEN"));
+        EXPECT_EQ(host.count(K::CreateWindow), 1u) << "only the default screen";
+        EXPECT_EQ(ctx->get_screen_dimensions().width, 640u);
+    }
+    SetUp();
+    run_source("SCREEN 16384, 2048\n");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(ctx->get_screen_dimensions().width, 16384u);
+}
+
 TEST_F(ExecGraphics, NativeScreenStoresTheSizeTheEngineChose) {
     host.respond_to(K::CreateWindow, [](const GfxCommand& command) {
         const auto& window = *command.get_if<CreateWindowCmd>();

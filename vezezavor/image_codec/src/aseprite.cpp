@@ -88,22 +88,35 @@ class Reader {
     bool failed_ = false;
 };
 
+// The first piece of a cel's pixels that is allocated before the stream
+// has produced any; the buffer doubles from there.
+constexpr std::size_t kFirstInflatePiece = std::size_t{64} << 10;
+
 // Inflates exactly `size` bytes; extra output in the stream is ignored and
 // never produced, so a small file cannot expand past what its cel declares.
+// The declared size is only a claim until the stream bears it out: the
+// buffer grows as the pixels arrive, so a few bytes claiming the largest
+// cel cost no more than what they inflate to.
 common::Result<std::vector<std::uint8_t>> inflate_exact(std::span<const std::uint8_t> packed,
                                                         std::size_t size) {
     if (packed.size() > UINT_MAX || size > UINT_MAX)
         return common::unexpected(std::string(texts::kCelTooLarge));
-    std::vector<std::uint8_t> out(size);
+    std::vector<std::uint8_t> out;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return common::unexpected(std::string(texts::kZlibFailed));
     stream.next_in = const_cast<Bytef*>(packed.data());
     stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(size);
+    std::size_t produced = 0;
     int status = Z_OK;
-    while (stream.avail_out > 0 && status == Z_OK) status = inflate(&stream, Z_NO_FLUSH);
-    const bool full = stream.avail_out == 0;
+    while (produced < size && status == Z_OK) {
+        if (produced == out.size())
+            out.resize(std::min(size, std::max(out.size() * 2, kFirstInflatePiece)));
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(out.size() - produced);
+        status = inflate(&stream, Z_NO_FLUSH);
+        produced = out.size() - stream.avail_out;
+    }
+    const bool full = produced == size;
     if (full && status == Z_OK) {
         // The stream's checksum follows the last pixel: reading on into a
         // byte of scratch checks it without producing anything more.

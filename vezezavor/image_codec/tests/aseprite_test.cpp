@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/testing/heap_peak.hpp"
 #include "common/testing/test_paths.hpp"
 #include "vezezavor/image_codec/testing/aseprite_writer.hpp"
 
@@ -279,6 +280,21 @@ TEST(Aseprite, AHugeCelIsRefusedBeforeItIsInflated) {
     auto file = AsepriteFile::parse(write_aseprite(doc));
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error(), "frame 0: the cels are too large");
+}
+
+// A cel may declare up to the cap in pixels, but its buffer grows only as
+// the compressed data bears the size out: a few bytes claiming 256 MB are
+// refused without a large allocation.
+TEST(Aseprite, ACelClaimingMoreThanItsDataHoldsCostsLittle) {
+    AseDocument doc{.width = 1, .height = 1, .depth = 32, .layers = {AseLayer{}}};
+    doc.frames.push_back({{AseCel{.width = 8000, .height = 8000, .pixels = {1, 2, 3, 4}}}});
+    const std::vector<std::uint8_t> bytes = write_aseprite(doc);
+    EXPECT_LT(bytes.size(), 300u);
+    const common::testing::HeapPeak peak;
+    auto file = AsepriteFile::parse(bytes);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "frame 0: the cel has fewer pixels than its size");
+    EXPECT_LT(peak.bytes(), std::uint64_t{1} << 20);
 }
 
 TEST(Aseprite, NoPrefixOrFlippedByteCrashes) {

@@ -52,6 +52,18 @@ std::string_view transition_effect_name(TransitionEffect effect);
 
 // Window and frames.
 
+// The largest window a program may ask for: every layer is a texture of the
+// window's size, held to the limits of the pictures the engine loads. Zero
+// sides are left to the engine (the display's own size).
+inline constexpr std::uint32_t kMaxScreenSide = 16384;
+inline constexpr std::uint64_t kMaxScreenPixels = std::uint64_t{1} << 25;
+inline constexpr std::string_view kScreenTooLarge =
+    "Screen size {}x{} is too large (at most {} pixels a side and {} pixels in all)";
+constexpr bool screen_size_allowed(std::uint32_t width, std::uint32_t height) {
+    return width <= kMaxScreenSide && height <= kMaxScreenSide &&
+           std::uint64_t{width} * height <= kMaxScreenPixels;
+}
+
 struct CreateWindowCmd {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

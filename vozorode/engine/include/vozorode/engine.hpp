@@ -33,6 +33,7 @@ using vozorode_protocol::GfxEvent;
 // Texts of this engine core.
 inline constexpr std::string_view kCreateWindowHint =
     "Check that your graphics drivers are up to date";
+inline constexpr std::string_view kScreenTooLargeHint = "Ask for a smaller window";
 inline constexpr std::string_view kTextModeTitle = "VodadGFX Text Mode";
 inline constexpr std::string_view kAsyncPixelReadFailed = "Async pixel read {} failed: {}";
 inline constexpr std::string_view kGamepadConnected = "[quasogfx] Gamepad connected: {}";
