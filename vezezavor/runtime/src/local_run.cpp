@@ -13,7 +13,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/run_stop.hpp"
 #include "common/string_escape.hpp"
+#include "run_limits.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"
 #include "vezezavor/builder/builder.hpp"
@@ -26,6 +28,7 @@
 #include "vezezavor/runtime/command_line.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vezezavor/system/system_service.hpp"
+#include "vezezavor/value/memory_budget.hpp"
 #include "vozorode_protocol/channel.hpp"
 
 namespace vezezavor::runtime {
@@ -46,6 +49,8 @@ constexpr std::string_view kSaveFolderWarning =
 constexpr std::string_view kThreadFailed = "failed to spawn thread";
 constexpr std::string_view kTempPrefix = "zadovidovar-";
 constexpr std::string_view kPlayerDataFolder = "zadovidovar";
+// Address space kept aside for the report of an allocation failure.
+constexpr std::size_t kReportReserveBytes = std::size_t{16} << 20;
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -155,7 +160,27 @@ common::Result<GameFolder, std::string> find_game_folder(const std::string& game
 
 }  // namespace
 
+common::Result<void> prepare_run_limits() {
+    if (auto malformed = memory_budget::environment_error())
+        return common::unexpected(std::move(*malformed));
+    common::run_stop::clear();
+    common::run_stop::keep_reserve(kReportReserveBytes);
+    install_stop_signal_handlers();
+    return {};
+}
+
+std::function<void()> stop_foreground_tune(vaduvozovi::AudioHost& audio) {
+    return [&audio] {
+        if (vaduvozovi::AudioManager* manager = audio.manager())
+            (void)manager->process_command(vaduvozovi_protocol::audio_command::StopMml{});
+    };
+}
+
 int run_game(const GameRunRequest& request, PlayerWiring wiring) {
+    if (auto ready = prepare_run_limits(); !ready) {
+        write_stderr(fmt::format(fmt::runtime(kBuildFailed), ready.error()));
+        return kExitFailure;
+    }
     auto folder = find_game_folder(request.game_path);
     if (!folder) {
         write_stderr(folder.error());
@@ -248,6 +273,7 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
                             std::move(wiring.input),
                             ctx.stop_flag(),
                             [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
+        parts.on_stop = stop_foreground_tune(audio);
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), request.host);
     }

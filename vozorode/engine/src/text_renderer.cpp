@@ -62,6 +62,9 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
         extra_ascent = std::max(extra_ascent, static_cast<std::int32_t>(picture->height) - s);
     };
     for (const char32_t c : scratch_) {
+        // Advances are never negative: a block already too wide is refused
+        // without looking at the rest of a long word.
+        if (width > kMaxTextBlockSide) return std::nullopt;
         if (!used) {
             if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
                 add_emoji(picture);
@@ -95,7 +98,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     const std::int64_t baseline = std::int64_t{s} + extra_ascent;
     const std::int64_t height = baseline + descent;
     // A block that could not be a texture is refused rather than allocated.
-    if (width > 16384 || height <= 0 || height > 16384) return std::nullopt;
+    if (width > kMaxTextBlockSide || height <= 0 || height > kMaxTextBlockSide) return std::nullopt;
 
     TextPixels out;
     out.width = static_cast<std::uint32_t>(width);

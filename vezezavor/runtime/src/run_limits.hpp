@@ -1,0 +1,19 @@
+#pragma once
+// What the local and the debug-adapter runs set up to bound a run: the
+// memory budget's setting checked, the stop requests cleared and the
+// signals turned into them, address space kept for an out-of-memory
+// report; and the hook that ends a foreground tune when the run stops.
+
+#include <functional>
+
+#include "common/expected.hpp"
+#include "vaduvozovi/audio_host.hpp"
+
+namespace vezezavor::runtime {
+
+// Fails with the message for a malformed VEZEZAVOR_MEMORY_LIMIT.
+common::Result<void> prepare_run_limits();
+
+std::function<void()> stop_foreground_tune(vaduvozovi::AudioHost& audio);
+
+}  // namespace vezezavor::runtime
