@@ -1,9 +1,12 @@
 // The local run of a game folder or a .rorozaduv bundle.
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -158,12 +161,31 @@ common::Result<GameFolder, std::string> find_game_folder(const std::string& game
     return folder;
 }
 
+// Under an address-space limit every malloc arena takes 64 MiB of it when
+// made, and the allocator makes up to eight per core: the player's dozen or
+// two threads would hold more than a 1 GiB limit before the game has any
+// value, and the GL driver's shader compiler crashes when its memory cannot
+// be mapped. One arena per 512 MiB of the limit keeps them to an eighth of
+// it. A setting of the C library's own is left as it is.
+void bound_malloc_arenas() {
+    rlimit address_space{};
+    if (std::getenv("MALLOC_ARENA_MAX") || ::getrlimit(RLIMIT_AS, &address_space) != 0 ||
+        address_space.rlim_cur == RLIM_INFINITY)
+        return;
+    constexpr rlim_t kBytesPerArena = rlim_t{512} << 20;
+    constexpr rlim_t kMostArenas = 64;
+    const rlim_t arenas =
+        std::clamp<rlim_t>(address_space.rlim_cur / kBytesPerArena, 1, kMostArenas);
+    (void)::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+}
+
 }  // namespace
 
 common::Result<void> prepare_run_limits() {
     if (auto malformed = memory_budget::environment_error())
         return common::unexpected(std::move(*malformed));
     common::run_stop::clear();
+    bound_malloc_arenas();
     common::run_stop::keep_reserve(kReportReserveBytes);
     install_stop_signal_handlers();
     return {};

@@ -1,8 +1,9 @@
 #pragma once
 // What the local and the debug-adapter runs set up to bound a run: the
 // memory budget's setting checked, the stop requests cleared and the
-// signals turned into them, address space kept for an out-of-memory
-// report; and the hook that ends a foreground tune when the run stops.
+// signals turned into them, the allocator's arenas bounded under an
+// address-space limit, address space kept for an out-of-memory report;
+// and the hook that ends a foreground tune when the run stops.
 
 #include <functional>
 
