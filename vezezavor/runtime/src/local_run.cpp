@@ -299,9 +299,11 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), request.host);
     }
-    audio.shutdown();
-    // The window closes before the extracted bundle is removed.
+    // The window closes first, so a stop shows at once (closing the sound
+    // device waits for its buffers to drain), and before the extracted
+    // bundle is removed.
     engine.reset();
+    audio.shutdown();
     std::fflush(stdout);
     return status;
 }
