@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
+  protobuf-compiler libprotobuf-dev python3-protobuf
   libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
   libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
   console-setup-linux fonts-liberation2 fonts-open-sans fonts-roboto-unhinted fonts-inter
