@@ -32,7 +32,8 @@ std::uint64_t default_limit() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page <= 0) return kDefaultCeiling;
-    const std::uint64_t machine = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+    const std::uint64_t machine =
+        static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
     return std::min(machine / 2, kDefaultCeiling);
 }
 

@@ -31,10 +31,18 @@ TEST(MemoryBudget, SizesFromTheEnvironment) {
         const char* text;
         std::optional<std::uint64_t> bytes;
     } cases[] = {
-        {"1048576", kMiB},        {"512M", 512 * kMiB}, {"2g", 2048 * kMiB},
-        {"4096k", 4 * kMiB},      {"1048575", {}},      {"", {}},
-        {"M", {}},                {"12X", {}},          {"-5M", {}},
-        {"1.5G", {}},             {" 5M", {}},          {"99999999999999999999", {}},
+        {"1048576", kMiB},
+        {"512M", 512 * kMiB},
+        {"2g", 2048 * kMiB},
+        {"4096k", 4 * kMiB},
+        {"1048575", {}},
+        {"", {}},
+        {"M", {}},
+        {"12X", {}},
+        {"-5M", {}},
+        {"1.5G", {}},
+        {" 5M", {}},
+        {"99999999999999999999", {}},
         {"18446744073709551615G", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(memory_budget::parse_size(c.text), c.bytes) << c.text;

@@ -47,19 +47,17 @@ bool try_charge_slow(std::size_t bytes, std::uint64_t total) noexcept;
 // Adds `bytes` to the account, or throws `SizeLimitError`
 // (kOutOfMemoryMessage) and leaves the account as it was.
 inline void charge(std::size_t bytes) {
-    const std::uint64_t total =
-        detail::used.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    if (total > detail::checkpoint.load(std::memory_order_relaxed) ||
-        bytes >= detail::kLargeCharge) [[unlikely]]
+    const std::uint64_t total = detail::used.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (total > detail::checkpoint.load(std::memory_order_relaxed) || bytes >= detail::kLargeCharge)
+        [[unlikely]]
         detail::charge_slow(bytes, total);
 }
 
 // As `charge`, answering false instead of throwing.
 inline bool try_charge(std::size_t bytes) noexcept {
-    const std::uint64_t total =
-        detail::used.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    if (total > detail::checkpoint.load(std::memory_order_relaxed) ||
-        bytes >= detail::kLargeCharge) [[unlikely]]
+    const std::uint64_t total = detail::used.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (total > detail::checkpoint.load(std::memory_order_relaxed) || bytes >= detail::kLargeCharge)
+        [[unlikely]]
         return detail::try_charge_slow(bytes, total);
     return true;
 }
