@@ -4,7 +4,7 @@
 // window's close goes to the player's local run in this process, as SDL
 // delivers it. Both run in the real graphics stack under the video driver
 // the environment names (offscreen when none). Each latency is printed; the
-// goal is 100 ms, the bound checked here 1 s.
+// goal is 100 ms, the bound checked here kStopBound.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,6 +37,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Sanitizer builds run several times slower, beside the rest of the suite:
+// there the bound only tells a prompt end from a wait that never ends. The
+// 1 s bound holds for the optimised player.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr Clock::duration kStopBound = 10s;
+#else
+constexpr Clock::duration kStopBound = 1s;
+#endif
 
 // Each program writes ready.txt just before its long operation.
 constexpr const char* kReady =
@@ -152,7 +161,7 @@ TEST(PlayerStop, SigtermEndsTheRunPromptly) {
         }
         ::close(input[1]);
         report("SIGTERM", program.name, latency);
-        EXPECT_LT(latency, 1s) << program.name;
+        EXPECT_LT(latency, kStopBound) << program.name;
         // The run ended itself, as for a closed window, with a shell's
         // status for SIGTERM.
         ASSERT_TRUE(WIFEXITED(wstatus)) << program.name << ": " << game.read("stderr.txt");
@@ -224,7 +233,7 @@ TEST(PlayerStop, ClosingTheWindowEndsTheRunPromptly) {
         if (!window) break;
         ASSERT_TRUE(got_ready) << program.name;
         report("closing the window", program.name, ended - closed);
-        EXPECT_LT(ended - closed, 1s) << program.name;
+        EXPECT_LT(ended - closed, kStopBound) << program.name;
         EXPECT_EQ(status, 0) << program.name;
     }
     ::dup2(saved_stdin, 0);
