@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,9 +11,7 @@
 #include <limits>
 #include <thread>
 
-#include <poll.h>
-#include <unistd.h>
-
+#include "common/console_input.hpp"
 #include "executors.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -191,20 +188,13 @@ void exec_exit_while(ExecContext& ctx) {
 }
 
 // Reads up to the end of a line from standard input, but never waits past a
-// stop: closing the window must end a PAUSE at once, so the wait polls in
-// short slices instead of blocking in the read.
-constexpr int kStdinPollMs = 50;
-
+// stop: closing the window must end a PAUSE at once, also in the middle of a
+// line that never ends.
 void wait_for_enter(const ExecContext& ctx) {
-    while (!must_stop(ctx)) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&input, 1, kStdinPollMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return;
-        if (ready == 0) continue;
-        for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-        }
-        return;
+    const auto stopping = [&] { return must_stop(ctx); };
+    for (;;) {
+        const int c = common::console::read_char(stopping);
+        if (c == '\n' || c == EOF || c == common::console::kStopped) return;
     }
 }
 

@@ -92,9 +92,19 @@ void exec_gfx_window(const std::optional<ast::Expr>& area, ExecContext& ctx) {
     ctx.set_text_window(layer, interp::TextWindow{corners.x1, corners.y1, corners.x2, corners.y2});
 }
 
+bool drawn_text_fits(std::string_view text, std::string_view keyword, ExecContext& ctx) {
+    if (text.size() <= vozorode_protocol::kMaxDrawnTextBytes) return true;
+    interp::runtime_error(ctx, keyword,
+                          fmt::format(fmt::runtime(vozorode_protocol::kDrawnTextTooLong),
+                                      text.size(), vozorode_protocol::kMaxDrawnTextBytes),
+                          texts::kTextTooLongHint);
+    return false;
+}
+
 void exec_gfx_print(const ast::Stmt::GfxPrint& s, ExecContext& ctx) {
     std::string text;
     for (const ast::Expr& item : s.items) eval_expr(item, ctx).append_display(text);
+    if (!drawn_text_fits(text, texts::kGprintKeyword, ctx)) return;
     std::optional<std::uint32_t> rate;
     if (s.rate) {
         rate = to_rate(to_palette_index(eval_expr(*s.rate, ctx)));

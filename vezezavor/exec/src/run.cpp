@@ -162,9 +162,16 @@ struct ProgramThreadArgs {
     ExecContext* ctx;
 };
 
+// What the statements' own guard does not cover (the start of the run,
+// the report of an error) is guarded here, so no allocation failure leaves
+// the interpreter thread.
+void run_program_guarded(const ast::Program& program, ExecContext& ctx) {
+    run_guarding_allocation(ctx, [&] { run_program(program, ctx); });
+}
+
 void* program_thread_main(void* raw) {
     auto* args = static_cast<ProgramThreadArgs*>(raw);
-    run_program(*args->program, *args->ctx);
+    run_program_guarded(*args->program, *args->ctx);
     return nullptr;
 }
 
@@ -208,9 +215,13 @@ void run_with_context(const ast::Program& program, ExecContext& ctx) {
     } else {
         // No thread with a large stack could be made: run on this one; the
         // call-depth limit still holds, with less stack to spare.
-        run_program(program, ctx);
+        run_program_guarded(program, ctx);
     }
-    finish_run(ctx);
+    try {
+        finish_run(ctx);
+    } catch (const std::bad_alloc&) {
+        common::run_stop::request_out_of_memory();
+    }
 }
 
 void exec_block(const ast::Block& block, ExecContext& ctx) {

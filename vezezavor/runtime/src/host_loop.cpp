@@ -2,14 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "common/console_input.hpp"
+#include "common/run_stop.hpp"
 #include "common/secret.hpp"
 #include "host_texts.hpp"
 #include "purchase_requests.hpp"
@@ -26,6 +31,13 @@ using proto::GfxEvent;
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
 constexpr auto kEndPause = std::chrono::milliseconds(100);
+// Exit status of a run ended by a signal, as a shell reports a process the
+// signal ended.
+constexpr int kSignalExitBase = 128;
+
+bool stop_requested_from_outside() {
+    return common::run_stop::requested() != common::run_stop::kNone;
+}
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -47,12 +59,15 @@ GfxEvent plain_error(std::string_view message) {
 }
 
 // One line of standard input without its trailing white space; the end of
-// input gives the empty line.
+// input, and a stop request while waiting for it, give the empty line.
 common::Result<std::string> read_console_line() {
     static std::mutex stdin_lock;
     std::lock_guard lock(stdin_lock);
     std::string line;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    for (;;) {
+        const int c = common::console::read_char(stop_requested_from_outside);
+        if (c == common::console::kStopped) return std::string();
+        if (c == EOF || c == '\n') break;
         line.push_back(static_cast<char>(c));
     }
     if (std::ferror(stdin)) {
@@ -78,7 +93,7 @@ class HostLoop {
     int run(InterpreterThread& interpreter) {
         while (true) {
             continue_ = true;
-            one_pass();
+            guarded([&] { one_pass(); });
             if (interpreter.finished->load()) {
                 std::this_thread::sleep_for(kEndPause);
                 break;
@@ -89,21 +104,69 @@ class HostLoop {
         // host, and a line input the engine was serving is answered, so the
         // interpreter thread never waits on a reply nobody will send. For
         // the same reason store requests stop waiting for the server.
-        answer_pending_line_input("");
+        guarded([&] { answer_pending_line_input(""); });
         if (requests_) requests_->close(texts::kRunStopping);
         while (!interpreter.finished->load()) {
-            drain_channels();
-            answer_pending_line_input("");
+            guarded([&] {
+                drain_channels();
+                answer_pending_line_input("");
+            });
             std::this_thread::sleep_for(kIdleSleep);
         }
         interpreter.join();
-        drain_channels();
-        answer_pending_line_input("");
+        guarded([&] {
+            drain_channels();
+            answer_pending_line_input("");
+        });
+        // A request that came while the program was already ending.
+        (void)outside_stop();
         return exit_code_;
     }
 
   private:
+    // The main thread never ends on an allocation failure: the address
+    // space kept for the report is given back, and the run stops with it.
+    template <typename Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+            common::run_stop::request_out_of_memory();
+            (void)outside_stop();
+        }
+    }
+
+    // A stop request of common/run_stop.hpp, or the window's close waiting
+    // while commands are executed, stops the program; true once the loop
+    // has stopped it, for whatever reason.
+    bool outside_stop() {
+        if (const int request = common::run_stop::requested();
+            request != common::run_stop::kNone && !request_handled_) {
+            request_handled_ = true;
+            if (!exit_reported_) {
+                exit_reported_ = true;
+                if (request == common::run_stop::kOutOfMemory) {
+                    if (auto json =
+                            interp::format_system_error_json(interp::out_of_memory_report()))
+                        write_stderr(*json + '\n');
+                    exit_code_ = interp::kErrorExitCode;
+                    write_stderr(fmt::format(fmt::runtime(texts::kProgramExited), exit_code_));
+                } else {
+                    exit_code_ = kSignalExitBase + request;
+                }
+            }
+            stop_program();
+        } else if (!stopped_ && parts_.engine && parts_.engine->close_requested()) {
+            stop_program();
+        }
+        return stopped_;
+    }
+
     void one_pass() {
+        if (outside_stop()) {
+            continue_ = false;
+            return;
+        }
         if (parts_.engine) poll_window();
         if (!continue_) return;
         presented_in_pass_ = false;
@@ -137,6 +200,10 @@ class HostLoop {
     void stop_program() {
         parts_.stop->store(true);
         continue_ = false;
+        if (!stopped_) {
+            stopped_ = true;
+            if (parts_.on_stop) parts_.on_stop();
+        }
     }
 
     void poll_window() {
@@ -173,6 +240,9 @@ class HostLoop {
 
     void drain_graphics_commands() {
         for (GfxCommand& command : parts_.graphics.drain_commands()) {
+            // Once the program is stopped its drawing is no longer shown:
+            // the rest of the queue is dropped rather than drawn.
+            if (parts_.engine && outside_stop()) continue;
             if (!parts_.engine) {
                 if (const auto* print = command.get_if<proto::PrintCmd>()) {
                     if (print->no_newline) {
@@ -312,7 +382,8 @@ class HostLoop {
                     const std::int32_t code = std::get<sys::SystemCommand::Exit>(command).code;
                     if (code != 0)
                         write_stderr(fmt::format(fmt::runtime(texts::kProgramExited), code));
-                    exit_code_ = code;
+                    if (!exit_reported_) exit_code_ = code;
+                    exit_reported_ = true;
                     stop_program();
                     break;
                 }
@@ -428,6 +499,12 @@ class HostLoop {
     std::uint32_t frame_depth_ = 0;
     bool frame_unshown_ = false;
     bool presented_in_pass_ = false;
+    // Set once the loop has stopped the program (its stop flag is set).
+    bool stopped_ = false;
+    bool request_handled_ = false;
+    // The exit code is the first one decided: the program's, or a stop
+    // request's.
+    bool exit_reported_ = false;
     std::optional<proto::GfxReply> pending_line_input_;
     std::optional<PurchaseRequests> requests_;
     std::optional<std::string> engine_failure_;
@@ -440,6 +517,24 @@ int run_main_loop(HostLoopParts parts, InterpreterThread interpreter,
                   const HostSettings& settings) {
     HostLoop loop(std::move(parts), settings);
     return loop.run(interpreter);
+}
+
+namespace {
+
+void on_stop_signal(int signal) {
+    common::run_stop::request_signal(signal);
+}
+
+}  // namespace
+
+void install_stop_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // The handler stays for one signal: a second one, when the run does not
+    // end, takes the process down as usual.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGTERM, SIGINT}) (void)::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace vezezavor::runtime

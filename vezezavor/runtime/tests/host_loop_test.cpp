@@ -5,15 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "vezezavor/iap_client/testing/loopback_server.hpp"
 #include "vezezavor/purchase/purchase.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "common/run_stop.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -69,6 +76,8 @@ struct ScriptedEngine final : GraphicsEngine {
     std::vector<GfxCommand> executed;
     bool confirm_exit = false;
     int confirmations = 0;
+    // The window's close is waiting once this many commands have run.
+    std::optional<std::size_t> close_after;
 
     // The names of the commands executed, "render" and "present", in order.
     std::vector<std::string> log;
@@ -113,6 +122,7 @@ struct ScriptedEngine final : GraphicsEngine {
     }
     std::deque<std::optional<Login>> logins;
     int login_dialogs = 0;
+    bool close_requested() override { return close_after && executed.size() >= *close_after; }
 };
 
 // One run of the loop with a program given as a function of the two
@@ -126,6 +136,7 @@ struct LoopRun {
     std::function<common::Result<std::unique_ptr<GraphicsEngine>>()> factory;
     iap::IapClient* purchases = nullptr;
     std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
+    std::function<void()> on_stop;
 
     void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
         factory = [this, script]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
@@ -149,6 +160,7 @@ struct LoopRun {
         hooks.process_input_event = [this](const GfxEvent& event) { forwarded.push_back(event); };
         HostLoopParts parts{gfx_host, system_host, engine,    factory,         hooks,
                             stop,     nullptr,     purchases, purchase_timeout};
+        parts.on_stop = on_stop;
         return run_main_loop(std::move(parts), {[&thread] { thread.join(); }, finished}, settings);
     }
 };
@@ -560,6 +572,101 @@ TEST(HostLoop, OutputSentJustBeforeTheEndIsNotLost) {
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.size(), 600u);
+}
+
+// Each test starts and ends without a stop request: they are process-wide.
+struct StopRequestCleared {
+    StopRequestCleared() { common::run_stop::clear(); }
+    ~StopRequestCleared() { common::run_stop::clear(); }
+};
+
+TEST(HostLoop, StopRequestsEndTheRunWithTheirStatusAndReport) {
+    const struct {
+        int request;
+        int status;
+        bool report;
+    } cases[] = {{SIGTERM, 128 + SIGTERM, false},
+                 {SIGINT, 128 + SIGINT, false},
+                 {common::run_stop::kOutOfMemory, 1, true}};
+    for (const auto& c : cases) {
+        StopRequestCleared cleared;
+        LoopRun run;
+        int stops = 0;
+        run.on_stop = [&] { ++stops; };
+        ::testing::internal::CaptureStderr();
+        const int status = run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient&) {
+            if (c.request > 0) {
+                common::run_stop::request_signal(c.request);
+                // A later request changes nothing.
+                common::run_stop::request_out_of_memory();
+            } else {
+                common::run_stop::request_out_of_memory();
+                common::run_stop::request_signal(SIGTERM);
+            }
+            wait_for(*run.stop);
+        });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.request;
+        EXPECT_EQ(stops, 1) << c.request;
+        EXPECT_EQ(err.find("\"message\":\"out of memory\"") != std::string::npos, c.report) << err;
+        EXPECT_EQ(err.find("[quasoplayer] Program exited with code 1\n") != std::string::npos,
+                  c.report)
+            << err;
+    }
+}
+
+// The window's close seen between two commands stops the program, and what
+// the program had queued behind them is never drawn.
+TEST(HostLoop, ACloseDuringABatchDropsTheRestOfIt) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& e) { e.close_after = 3; });
+    int stops = 0;
+    run.on_stop = [&] { ++stops; };
+    std::atomic<bool> queued{false};
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        for (int i = 0; i < 200; ++i) (void)gfx.send(GfxCommand(proto::PsetCmd{}));
+        queued = true;
+        wait_for(*run.stop);
+    });
+    ASSERT_NE(run.scripted, nullptr);
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(stops, 1);
+    EXPECT_LE(run.scripted->executed.size(), 3u);
+}
+
+// Standard input that never delivers a line: a stop request still ends
+// the wait of INPUT without a window.
+TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
+    StopRequestCleared cleared;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int saved_stdin = ::dup(0);
+    ASSERT_GE(::dup2(pipe_fds[0], 0), 0);
+    std::clearerr(stdin);
+    LoopRun run;
+    std::optional<GfxEvent> answer;
+    std::chrono::steady_clock::time_point requested;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        requested = std::chrono::steady_clock::now();
+        common::run_stop::request_signal(SIGTERM);
+    });
+    ::testing::internal::CaptureStdout();
+    const int status = run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        answer = *gfx.send_blocking(GfxCommand(proto::StartLineInputCmd{}));
+    });
+    const auto ended = std::chrono::steady_clock::now();
+    (void)::testing::internal::GetCapturedStdout();
+    stopper.join();
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::clearerr(stdin);
+    EXPECT_EQ(answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_LT(ended - requested, std::chrono::seconds(1));
 }
 
 }  // namespace

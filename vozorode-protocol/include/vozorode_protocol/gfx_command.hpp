@@ -522,6 +522,12 @@ struct LocateCmd {
     bool operator==(const LocateCmd&) const = default;
 };
 
+// The longest text drawn into a layer or image at once (PRINT on a
+// screen, GPRINT, PRINT AT). Longer texts are refused before they are laid
+// out: "text too long: N bytes, more than M".
+inline constexpr std::size_t kMaxDrawnTextBytes = std::size_t{16} << 20;
+inline constexpr std::string_view kDrawnTextTooLong = "text too long: {} bytes, more than {}";
+
 struct PrintCmd {
     std::string text{};
     std::optional<std::int32_t> x{};

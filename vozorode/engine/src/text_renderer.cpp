@@ -75,6 +75,9 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     };
     const std::size_t count = scratch_.size();
     for (std::size_t i = 0; i < count; ++i) {
+        // Advances are never negative: a block already too wide is refused
+        // without looking at the rest of a long word.
+        if (width > kMaxTextBlockSide) return std::nullopt;
         const char32_t c = scratch_[i];
         if (is_zero_width(c)) continue;
         // U+FE0F after a character asks for its emoji picture, U+FE0E for
@@ -119,7 +122,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     const std::int64_t baseline = std::int64_t{s} + extra_ascent;
     const std::int64_t height = baseline + descent;
     // A block that could not be a texture is refused rather than allocated.
-    if (width > 16384 || height <= 0 || height > 16384) return std::nullopt;
+    if (width > kMaxTextBlockSide || height <= 0 || height > kMaxTextBlockSide) return std::nullopt;
 
     TextPixels out;
     out.width = static_cast<std::uint32_t>(width);

@@ -125,6 +125,39 @@ TEST(PrintCommand, PrintOnANewLayerCreatesItAndPrintAtKeepsTheCursor) {
     EXPECT_FALSE(f.engine->layer_manager().target(150).has_value());
 }
 
+// Only what falls inside the layer is drawn, one piece per visible letter;
+// the cursor moves over the whole text.
+TEST(PrintCommand, ALongTextDrawsWhatFitsAndMovesTheCursorOverAllOfIt) {
+    EngineFixture f(64, 40);
+    const std::string text(200000, 'A');
+    f.run(proto::PrintCmd{.text = text, .no_newline = true});
+    const std::size_t pieces = f.renderer->calls_starting("create_texture_from_pixels").size();
+    EXPECT_GE(pieces, 4u * 4u);
+    EXPECT_LE(pieces, std::size_t{(64 / kCellW) * (40 / kCellH)});
+    EXPECT_TRUE(drawn_in(f, 0, 0, 30, 64, kCellH));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 200000 / (64 / kCellW)}));
+}
+
+TEST(PrintCommand, TextsPastTheLimitAreRefused) {
+    EngineFixture f;
+    const std::string text(proto::kMaxDrawnTextBytes + 1, 'A');
+    const std::string message = "text too long: 16777217 bytes, more than 16777216";
+    EXPECT_EQ(error_message(f.run(proto::PrintCmd{.text = text})), message);
+    EXPECT_EQ(error_message(f.run(proto::PrintAtCmd{.text = text})), message);
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, 48));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 0}));
+    EXPECT_FALSE(f.run(proto::PrintCmd{.text = text.substr(1)}));
+}
+
+TEST(PrintCommand, AnInterruptionLeavesTheRestOfTheTextUndrawn) {
+    EngineFixture f(640, 480);
+    f.engine->set_interrupt_check([] { return true; });
+    f.run(proto::PrintCmd{.text = std::string(10000, 'A')});
+    EXPECT_LT(f.renderer->calls_starting("create_texture_from_pixels").size(), 16u);
+    EXPECT_TRUE(drawn_in(f, 0, 0, 0, kCellW, kCellH));
+    EXPECT_FALSE(drawn_in(f, 0, 0, kCellH, 640, kCellH));
+}
+
 TEST(PrintCommand, TypewriterDrawsNothingAtOnce) {
     EngineFixture f;
     f.run(proto::PrintCmd{.text = "AB", .rate = 30});

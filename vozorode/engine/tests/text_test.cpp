@@ -426,5 +426,55 @@ TEST(TextLayout, ComputeWrap) {
     }
 }
 
+// Placements outside the visible part are left out, and laying out ends at
+// the first line below it; the cursor still counts every line.
+TEST(TextLayout, OnlyWhatCanShowIsPlaced) {
+    auto context = cells_of_eight();
+    context.visible = {0, 0, 24, 20};
+    const TextWindow window{0, 0, 32, 100};
+    const std::vector<TextPlacement> visible{{"a", 0, 0},  {"b", 8, 0},  {"c", 16, 0},
+                                             {"e", 0, 10}, {"f", 8, 10}, {"g", 16, 10}};
+    EXPECT_EQ(layout_text_char_wrap("abcdefghijkl", 0, 0, window, 0, 8, 10, context), visible);
+    EXPECT_EQ(layout_text_word_wrap("abc efg ijk", 0, 0, {0, 0, 32, 0}, 0, 8, 10, context),
+              (std::vector<TextPlacement>{{"abc", 0, 0}, {"efg", 0, 10}}));
+    EXPECT_TRUE(layout_text_char_wrap("abc", 0, 20, window, 0, 8, 10, context).empty());
+    // A text of four million letters: a dozen placements, every line counted.
+    const std::string text(std::size_t{4} << 20, 'x');
+    EXPECT_EQ(layout_text_char_wrap(text, 0, 0, window, 0, 8, 10, context).size(), 6u);
+    EXPECT_EQ(calculate_wrapped_cursor(text, 0, 0, window, 0, 8, 10, false),
+              (std::pair<std::int32_t, std::int32_t>{0, 10 << 20}));
+}
+
+TEST(TextLayout, PositionsSaturateInsteadOfOverflowing) {
+    const std::string lines(1000, '\n');
+    constexpr std::int32_t kTall = std::numeric_limits<std::int32_t>::max() / 4;
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(calculate_wrapped_cursor(lines, 0, 0, {0, 0, 32, 0}, 0, 8, kTall, false),
+              (std::pair<std::int32_t, std::int32_t>{0, kMax}));
+    EXPECT_EQ(calculate_wrapped_cursor("abc", kMax - 4, 0, {0, 0, kMax, 0}, 0, 8, 10, false),
+              (std::pair<std::int32_t, std::int32_t>{16, 10}));
+    // The letter lies below every position a target can have.
+    EXPECT_TRUE(
+        layout_text_char_wrap(lines + "a", 0, 0, {0, 0, 32, 0}, 0, 8, kTall, cells_of_eight())
+            .empty());
+}
+
+TEST(TextLayout, AnInterruptionEndsTheWorkEarly) {
+    int polls = 0;
+    const std::function<bool()> interrupted = [&] { return ++polls >= 2; };
+    auto context = cells_of_eight();
+    context.interrupted = &interrupted;
+    const std::string text(100000, 'x');
+    const auto placed = layout_text_char_wrap(text, 0, 0, {0, 0, 1 << 30, 0}, 0, 8, 10, context);
+    EXPECT_EQ(polls, 2);
+    EXPECT_LT(placed.size(), 1000u);
+    polls = 0;
+    const auto [x, y] =
+        calculate_wrapped_cursor(text, 0, 0, {0, 0, 1 << 30, 0}, 0, 8, 10, false, &interrupted);
+    EXPECT_EQ(polls, 2);
+    EXPECT_LT(x, 8000);
+    EXPECT_EQ(y, 0);
+}
+
 }  // namespace
 }  // namespace vozorode::text_renderer

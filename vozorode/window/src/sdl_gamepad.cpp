@@ -150,6 +150,13 @@ std::vector<SDL_Event> SdlEventQueue::take_window_events() {
     return std::exchange(window_events_, {});
 }
 
+bool SdlEventQueue::close_waiting() const {
+    return std::any_of(window_events_.begin(), window_events_.end(), [](const SDL_Event& event) {
+        return event.type == SDL_QUIT ||
+               (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    });
+}
+
 std::vector<SDL_Event> SdlEventQueue::take_pad_events() {
     std::vector<SDL_Event> out(pad_events_.begin(), pad_events_.end());
     pad_events_.clear();

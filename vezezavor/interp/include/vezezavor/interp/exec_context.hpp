@@ -391,7 +391,7 @@ class ExecContext final : public GetterContext {
                                            std::int32_t char_width, std::int32_t line_height,
                                            std::int32_t right_limit, bool word_wrap, bool newline) {
         return text_layers_.advance_cursor_for_text(layer, text, char_width, line_height,
-                                                    right_limit, word_wrap, newline);
+                                                    right_limit, word_wrap, newline, &flags_->stop);
     }
     void set_current_layer(std::uint8_t layer) { text_layers_.set_current_layer(layer); }
     std::uint8_t get_current_layer() const { return text_layers_.get_current_layer(); }

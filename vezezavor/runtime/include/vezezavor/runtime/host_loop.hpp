@@ -54,6 +54,11 @@ class GraphicsEngine {
     virtual bool show_exit_confirmation() = 0;
     // Modal; none when cancelled.
     virtual std::optional<Login> show_login_dialog() = 0;
+    // True when the user has asked to close the window, looked at without
+    // taking the request from the window's queue (the next `poll_events`
+    // still reports it). Asked between commands, so that a close ends a
+    // long batch of work; cheap enough to ask after every command.
+    virtual bool close_requested() { return false; }
 };
 
 // Makes the window, the renderer and the engine, or says why it cannot.
@@ -88,6 +93,10 @@ struct HostLoopParts {
     iap_client::IapClient* purchases = nullptr;
     // How long a purchase, restore or login waits for the server's answer.
     std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
+    // Called once when the loop stops the program: ends what the
+    // interpreter thread may be waiting on besides the loop itself (a
+    // foreground tune).
+    std::function<void()> on_stop{};
 };
 
 // The program's side: started by the loop's caller, it reports its end
@@ -99,6 +108,20 @@ struct InterpreterThread {
 
 // Runs until the interpreter thread has ended and been joined. Returns the
 // exit code the program reported (0 when it reported none).
+//
+// Besides the window, a request of common/run_stop.hpp stops the program
+// too: a termination signal ends the run with 128 + the signal's number,
+// memory running out on a thread without a report of its own with the
+// "out of memory" report and exit code 1. Such requests, and the window's
+// close, are looked at between the commands of a pass as well, and the
+// commands still queued after a stop are dropped, so a stop takes effect
+// within a command's time whatever the program had queued.
 int run_main_loop(HostLoopParts parts, InterpreterThread interpreter, const HostSettings& settings);
+
+// SIGTERM and SIGINT become stop requests for the run (common/run_stop.hpp)
+// instead of ending the process on the spot, so the run ends as when the
+// window is closed: saves finished, an extracted bundle removed. A second
+// signal of the same kind ends the process at once.
+void install_stop_signal_handlers();
 
 }  // namespace vezezavor::runtime
