@@ -125,6 +125,11 @@ echo "200 sprites, 10000 moves/s; median of $runs runs of ${seconds} s after ${w
 printf '%-14s %10s %10s %14s\n' figure remote local "remote/local"
 row "frames/s" fps
 row "cpu ms/frame" cpu_ms
+for side in remote local; do
+  printf '%s cpu ms/frame by run:' "$side"
+  for i in $(seq "$runs"); do printf ' %s' "$(figure "$tmp/$side.$i" cpu_ms)"; done
+  echo
+done
 printf 'server: %s moves/s sent, %s ms of processor a second (median)\n' \
   "$(median_of server moves_per_s)" "$(median_of server cpu_ms_per_s)"
 echo "load average before: $load_before, after: $load_after ($(nproc) processors)"

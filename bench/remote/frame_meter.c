@@ -50,7 +50,8 @@ static void save_shot(void* window, const char* path) {
     FILE* out = fopen(path, "wb");
     if (out) {
         fprintf(out, "P6\n%d %d\n255\n", w, h);
-        for (int y = h - 1; y >= 0; --y) fwrite(pixels + (size_t)y * (size_t)w * 3, 1, (size_t)w * 3, out);
+        for (int y = h - 1; y >= 0; --y)
+            fwrite(pixels + (size_t)y * (size_t)w * 3, 1, (size_t)w * 3, out);
         fclose(out);
     }
     free(pixels);
@@ -79,8 +80,9 @@ void SDL_GL_SwapWindow(void* window) {
         const char* path = getenv("BENCH_OUT");
         FILE* out = path && *path ? fopen(path, "a") : stderr;
         if (out) {
-            fprintf(out, "fps %.2f cpu_ms %.3f frames %ld seconds %.2f\n", (double)frames / (t - start),
-                    frames ? cpu * 1000.0 / (double)frames : 0.0, frames, t - start);
+            fprintf(out, "fps %.2f cpu_ms %.3f frames %ld seconds %.2f\n",
+                    (double)frames / (t - start), frames ? cpu * 1000.0 / (double)frames : 0.0,
+                    frames, t - start);
             if (out != stderr) fclose(out);
         }
         _exit(0);
