@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/testing/port_server.hpp"
 #include "common/testing/test_paths.hpp"
 
 extern char** environ;
@@ -53,49 +54,15 @@ std::unique_ptr<ScriptServer> ScriptServer::start(const std::string& script,
                                         "--log",
                                         (server->folder_ / "log").string()};
     for (std::string& a : arguments) command.push_back(std::move(a));
-    std::vector<char*> argv;
-    for (std::string& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        error = "no pipe";
-        return nullptr;
-    }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int failed =
-        ::posix_spawnp(&server->pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (failed != 0) {
-        ::close(out[0]);
-        server->pid_ = -1;
-        error = "cannot start " + command[0];
-        return nullptr;
-    }
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{out[0], POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        char chunk[64];
-        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        line.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    std::istringstream words(line);
-    std::string tag;
-    int port = 0;
-    words >> tag >> port;
-    if (tag != "PORT" || port <= 0 || port > 65535) {
+    const std::uint16_t port =
+        vz_testing::start_port_server(std::move(command), kStartLimit, server->pid_, line);
+    if (port == 0) {
         error = "the game server did not start (needs python3-websockets and python3-protobuf): " +
                 line;
         return nullptr;
     }
-    server->port_ = static_cast<std::uint16_t>(port);
+    server->port_ = port;
     return server;
 }
 
