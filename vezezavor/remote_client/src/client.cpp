@@ -115,6 +115,8 @@ struct RemoteClient::Shared {
     bool loop_done = false;       // the loop takes no entry any more
 
     std::thread forwarder;
+    // Ready once the connection's thread has let go of everything it held.
+    std::future<void> thread_finished;
     std::optional<ssl::context> tls;
     net::io_context io{1};
     net::steady_timer wake_writer{io, net::steady_timer::time_point::max()};
@@ -483,6 +485,12 @@ RemoteClient::~RemoteClient() {
         shared_->host_gone = true;
     }
     shared_->host_cv.notify_all();
+    // The connection closes on its own thread. A short wait lets a prompt
+    // close free its TLS state here rather than in a thread still running at
+    // exit; it is bounded so that a flooding or silent server cannot hold up
+    // the end of a run.
+    if (shared_->thread_finished.valid())
+        shared_->thread_finished.wait_for(std::chrono::milliseconds(250));
 }
 
 common::Result<RemoteClient> RemoteClient::connect(std::string_view url,
@@ -494,8 +502,10 @@ common::Result<RemoteClient> RemoteClient::connect(std::string_view url,
     auto shared = std::make_shared<Shared>(options);
     auto outcome = std::make_shared<Outcome>();
     std::future<std::optional<std::string>> answer = outcome->get_future();
+    auto finished = std::make_shared<std::promise<void>>();
+    shared->thread_finished = finished->get_future();
     try {
-        std::thread([shared, outcome, full = std::move(full), token_given]() mutable {
+        std::thread([shared, outcome, finished, full = std::move(full), token_given]() mutable {
             ::pthread_setname_np(::pthread_self(), kThreadName.data());
             {
                 Connector connector(shared, std::move(full), token_given, *outcome);
@@ -506,6 +516,8 @@ common::Result<RemoteClient> RemoteClient::connect(std::string_view url,
             // which ends only once the host lets the client go.
             outcome.reset();
             if (shared->forwarder.joinable()) shared->forwarder.join();
+            shared.reset();
+            finished->set_value();
         }).detach();
     } catch (const std::system_error& error) {
         return common::unexpected(fmt::format(fmt::runtime(kThreadFailed), error.what()));
