@@ -179,6 +179,15 @@ void BehaviorEngine::step_root(SpriteId id, SpriteState& root, behavior::TickOut
 
 behavior::TickOutput BehaviorEngine::tick() {
     behavior::TickOutput out;
+    tick_into(out);
+    return out;
+}
+
+void BehaviorEngine::tick_into(behavior::TickOutput& out) {
+    out.updates.clear();
+    out.expired.clear();
+    out.events.clear();
+    bool any_parent = false;
     {
         // The same order as every collision query: sprites, image sizes,
         // boundaries, hits.
@@ -196,7 +205,9 @@ behavior::TickOutput BehaviorEngine::tick() {
         scratch.solid_links.clear();
         for (auto& [id, sprite] : sprites) {
             scratch.visit.emplace_back(id, &sprite);
-            if (sprite.parent && sprite.solid) scratch.solid_links.emplace_back(*sprite.parent, id);
+            if (!sprite.parent) continue;
+            any_parent = true;
+            if (sprite.solid) scratch.solid_links.emplace_back(*sprite.parent, id);
         }
         // Children keep the table's order within each parent.
         std::stable_sort(scratch.solid_links.begin(), scratch.solid_links.end(),
@@ -213,16 +224,17 @@ behavior::TickOutput BehaviorEngine::tick() {
             if (sprite->parent && sprite->solid) continue;
             step_root(id, *sprite, out);
         }
-    }
-    {
-        std::shared_lock lock(sprites_.mutex);
-        // The snapshot has served its purpose: reuse it for the final world
-        // positions, so that a child's update shows where its parent ended.
-        behavior::world_positions(sprites_.value, scratch_.snapshot, scratch_.path);
-        for (auto& update : out.updates) {
-            const Vec2d world = scratch_.snapshot.find(update.id).value_or(Vec2d{});
-            update.x = static_cast<float>(world.x);
-            update.y = static_cast<float>(world.y);
+        // Without parents every world position is the sprite's own, already
+        // in its update. With them the snapshot, which has served its
+        // purpose, takes the final world positions, so that a child's update
+        // shows where its parent ended.
+        if (any_parent) {
+            behavior::world_positions(sprites, scratch.snapshot, scratch.path);
+            for (auto& update : out.updates) {
+                const Vec2d world = scratch.snapshot.find(update.id).value_or(Vec2d{});
+                update.x = static_cast<float>(world.x);
+                update.y = static_cast<float>(world.y);
+            }
         }
     }
     {
@@ -241,7 +253,6 @@ behavior::TickOutput BehaviorEngine::tick() {
         std::unique_lock lock(sprites_.mutex);
         for (const SpriteId id : out.expired) sprites_.value.erase(id);
     }
-    return out;
 }
 
 bool BehaviorEngine::is_behavior_completed(SpriteId id, std::string_view name) const {

@@ -50,7 +50,19 @@ void PatternEngine::tick_patterns(interp::ExecContext& ctx, bool main_tick) {
 void PatternEngine::tick_behaviors(interp::ExecContext& ctx) {
     BehaviorEngine* behaviors = ctx.behavior_engine();
     if (!behaviors) return;
-    behavior::TickOutput out = behaviors->tick();
+    behavior::TickOutput out;
+    {
+        std::lock_guard lock(tick_output_mutex_);
+        out = std::move(tick_output_);
+    }
+    behaviors->tick_into(out);
+    send_tick_output(ctx, out);
+    std::lock_guard lock(tick_output_mutex_);
+    tick_output_ = std::move(out);
+}
+
+void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOutput& out) {
+    BehaviorEngine* behaviors = ctx.behavior_engine();
 
     for (const behavior::FrameEvent& event : out.events) {
         const Value args[] = {Value(static_cast<std::int64_t>(event.sprite)),

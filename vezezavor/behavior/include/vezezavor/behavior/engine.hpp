@@ -155,6 +155,9 @@ class BehaviorEngine {
     // --- Behaviour tick --------------------------------------------------------
     // One step of the sprite simulation; only the tick thread calls it.
     behavior::TickOutput tick();
+    // The same step into `out`, whose lists are emptied first and keep their
+    // room, so a tick of many sprites allocates nothing once warmed up.
+    void tick_into(behavior::TickOutput& out);
     // True when every finite command of the running behaviour has ended (or,
     // with only animations among them, one has wrapped).
     bool is_behavior_completed(SpriteId id, std::string_view name) const;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "vezezavor/ast/definitions.hpp"
+#include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/interp/pattern_control.hpp"
 #include "vezezavor/interp/tick_driver.hpp"
 
@@ -137,6 +138,7 @@ class PatternEngine final : public interp::TickDriver, public interp::PatternCon
                      const std::shared_ptr<std::atomic<bool>>& stop_flag);
     void spawn(std::function<void()> loop);
     void tick_behaviors(interp::ExecContext& ctx);
+    void send_tick_output(interp::ExecContext& ctx, behavior::TickOutput& out);
     void tick_mutations(interp::ExecContext& ctx);
     void tick_sprite_patterns(interp::ExecContext& ctx);
     void tick_render_callbacks(interp::ExecContext& ctx);
@@ -153,6 +155,10 @@ class PatternEngine final : public interp::TickDriver, public interp::PatternCon
     std::unordered_map<SpriteId, PatternInstance> sprite_patterns_;
     std::uint64_t next_generation_ = 1;
     std::mutex pattern_step_mutex_;
+    // The behaviour tick's lists, lent to one tick at a time so that their
+    // room is kept from tick to tick.
+    std::mutex tick_output_mutex_;
+    behavior::TickOutput tick_output_;
 
     std::atomic<std::uint64_t> tick_count_{0};
     mutable std::shared_mutex player_ticks_mutex_;
