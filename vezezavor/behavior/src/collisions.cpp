@@ -131,16 +131,19 @@ void BehaviorEngine::add_boundary(behavior::Boundary boundary) {
     std::unique_lock lock(boundaries_.mutex);
     std::string tag = boundary.tag;
     boundaries_.value.insert_or_assign(std::move(tag), std::move(boundary));
+    ++boundary_changes_;
 }
 
 void BehaviorEngine::remove_boundary(std::string_view tag) {
     std::unique_lock lock(boundaries_.mutex);
     boundaries_.value.erase(std::string(tag));
+    ++boundary_changes_;
 }
 
 void BehaviorEngine::clear_boundaries() {
     std::unique_lock lock(boundaries_.mutex);
     boundaries_.value.clear();
+    ++boundary_changes_;
 }
 
 std::vector<std::pair<behavior::SpriteId, behavior::SpriteId>>

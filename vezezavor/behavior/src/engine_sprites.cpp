@@ -72,7 +72,7 @@ bool BehaviorEngine::update_sprite(SpriteId id, std::string image,
 void BehaviorEngine::unregister_sprite(SpriteId id) {
     {
         std::unique_lock lock(sprites_.mutex);
-        sprites_.value.erase(id);
+        if (sprites_.value.erase(id) != 0) ++sprites_.removals;
     }
     std::unique_lock lock(particle_lifetimes_.mutex);
     particle_lifetimes_.value.erase(id);

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <variant>
 
 #include "physics.hpp"
@@ -11,6 +13,17 @@ namespace behavior {
 namespace {
 
 namespace cmd = vozorode_protocol::behavior_cmd;
+
+// How many sprites the tick steps between two looks for a statement waiting
+// for the table: a few tens of microseconds.
+constexpr std::size_t kStepsBetweenPauses = 64;
+// A program that uses the table without a break (creating thousands of
+// sprites in one go) keeps it while it goes on, for at most this long a
+// tick: half a tick period, so that the sprites still move while a program
+// polls them in a tight loop.
+constexpr auto kMostTimeAside = std::chrono::milliseconds(8);
+// The table counts as no longer wanted after this long unused.
+constexpr auto kQuietSpell = std::chrono::microseconds(50);
 
 // Moves a sprite by its command velocity plus its built-up velocity, each
 // component within its cap.
@@ -115,6 +128,27 @@ std::pair<double, double> BehaviorEngine::box_size_locked(std::string_view image
     return {static_cast<double>(found->second.first), static_cast<double>(found->second.second)};
 }
 
+std::chrono::steady_clock::duration BehaviorEngine::step_aside(
+    std::chrono::steady_clock::duration already_aside) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point limit = start + (behavior::kMostTimeAside - already_aside);
+    std::uint64_t seen = 0;
+    do {
+        seen = sprites_.mutex.times_taken();
+        std::this_thread::sleep_for(behavior::kQuietSpell);
+    } while ((sprites_.mutex.times_taken() != seen || sprites_.mutex.has_waiters()) &&
+             Clock::now() < limit);
+    return Clock::now() - start;
+}
+
+void BehaviorEngine::collect_solid_boundaries() {
+    scratch_.boundaries.clear();
+    for (const auto& [tag, boundary] : boundaries_.value) {
+        if (boundary.solid) scratch_.boundaries.push_back(&boundary);
+    }
+}
+
 void BehaviorEngine::step_root(SpriteId id, SpriteState& root, behavior::TickOutput& out) {
     auto& sprites = sprites_.value;
     auto& scratch = scratch_;
@@ -203,25 +237,54 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
         auto& scratch = scratch_;
         scratch.visit.clear();
         scratch.solid_links.clear();
+        // One walk over the table; the positions are the world positions
+        // unless some sprite rides on another.
+        scratch.snapshot.clear();
         for (auto& [id, sprite] : sprites) {
             scratch.visit.emplace_back(id, &sprite);
-            if (!sprite.parent) continue;
+            if (!sprite.parent) {
+                scratch.snapshot.set(id, {sprite.x, sprite.y});
+                continue;
+            }
             any_parent = true;
             if (sprite.solid) scratch.solid_links.emplace_back(*sprite.parent, id);
         }
         // Children keep the table's order within each parent.
         std::stable_sort(scratch.solid_links.begin(), scratch.solid_links.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        scratch.boundaries.clear();
-        for (const auto& [tag, boundary] : boundaries_.value) {
-            if (boundary.solid) scratch.boundaries.push_back(&boundary);
-        }
-        behavior::world_positions(sprites, scratch.snapshot, scratch.path);
+        collect_solid_boundaries();
+        if (any_parent) behavior::world_positions(sprites, scratch.snapshot, scratch.path);
 
-        out.updates.reserve(sprites.size());
-        for (const auto& [id, sprite] : scratch.visit) {
+        // Room for every sprite with some to spare, so a table that grows
+        // by a few sprites a tick does not move the list every tick.
+        if (out.updates.capacity() < sprites.size()) out.updates.reserve(sprites.size() * 2);
+        // A solid child steps with its parent, from links taken at the start:
+        // with such links the tick keeps the table to itself throughout.
+        const bool may_step_aside = scratch.solid_links.empty();
+        std::chrono::steady_clock::duration stepped_aside{};
+        for (std::size_t i = 0; i < scratch.visit.size(); ++i) {
+            if (may_step_aside && i % behavior::kStepsBetweenPauses == 0 &&
+                sprites_.mutex.has_waiters() && stepped_aside < behavior::kMostTimeAside) {
+                const std::uint64_t removals = sprites_.removals;
+                const std::uint64_t boundary_changes = boundary_changes_;
+                boundaries_lock.unlock();
+                sizes_lock.unlock();
+                sprites_lock.unlock();
+                stepped_aside += step_aside(stepped_aside);
+                sprites_lock.lock();
+                sizes_lock.lock();
+                boundaries_lock.lock();
+                if (sprites_.removals != removals) {
+                    for (std::size_t j = i; j < scratch.visit.size(); ++j) {
+                        const auto found = sprites.find(scratch.visit[j].first);
+                        scratch.visit[j].second = found == sprites.end() ? nullptr : &found->second;
+                    }
+                }
+                if (boundary_changes_ != boundary_changes) collect_solid_boundaries();
+            }
+            const auto [id, sprite] = scratch.visit[i];
             // A solid child moves only with its parent's step.
-            if (sprite->parent && sprite->solid) continue;
+            if (sprite == nullptr || (sprite->parent && sprite->solid)) continue;
             step_root(id, *sprite, out);
         }
         // Without parents every world position is the sprite's own, already
@@ -251,7 +314,7 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
     }
     if (!out.expired.empty()) {
         std::unique_lock lock(sprites_.mutex);
-        for (const SpriteId id : out.expired) sprites_.value.erase(id);
+        for (const SpriteId id : out.expired) sprites_.removals += sprites_.value.erase(id);
     }
 }
 

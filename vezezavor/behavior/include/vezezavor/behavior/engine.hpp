@@ -10,6 +10,7 @@
 // sprite table (write) followed by the definitions (read), never the reverse.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -211,6 +212,46 @@ class BehaviorEngine {
     };
     using SpriteTable = std::unordered_map<SpriteId, SpriteState>;
 
+    // The sprite table's lock. It counts the threads that found it taken and
+    // every time it was taken, so that a long tick can step aside between
+    // sprites for statements that want the table instead of keeping them out
+    // for the whole tick.
+    class TableMutex {
+      public:
+        void lock() {
+            taken_.fetch_add(1, std::memory_order_relaxed);
+            if (mutex_.try_lock()) return;
+            waiting_.fetch_add(1, std::memory_order_relaxed);
+            mutex_.lock();
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        bool try_lock() { return mutex_.try_lock(); }
+        void unlock() { mutex_.unlock(); }
+        void lock_shared() {
+            taken_.fetch_add(1, std::memory_order_relaxed);
+            if (mutex_.try_lock_shared()) return;
+            waiting_.fetch_add(1, std::memory_order_relaxed);
+            mutex_.lock_shared();
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        bool try_lock_shared() { return mutex_.try_lock_shared(); }
+        void unlock_shared() { mutex_.unlock_shared(); }
+        bool has_waiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+        std::uint64_t times_taken() const { return taken_.load(std::memory_order_relaxed); }
+
+      private:
+        std::shared_mutex mutex_;
+        std::atomic<int> waiting_{0};
+        std::atomic<std::uint64_t> taken_{0};
+    };
+    struct GuardedTable {
+        mutable TableMutex mutex;
+        SpriteTable value;
+        // Counts removals of records, so that a tick that stepped aside knows
+        // whether the records it holds may be gone.
+        std::uint64_t removals = 0;
+    };
+
     // Runs `change` on the sprite's record under the write lock; nothing for
     // an unknown id.
     template <typename Fn>
@@ -225,15 +266,24 @@ class BehaviorEngine {
     std::pair<double, double> box_size_locked(std::string_view image) const;
     behavior::Box collision_box_locked(SpriteId id, const SpriteState& sprite) const;
     void step_root(SpriteId id, SpriteState& sprite, behavior::TickOutput& out);
+    // The solid boundaries into the tick's scratch; the caller holds the
+    // sprites' write lock and the boundaries' read lock.
+    void collect_solid_boundaries();
+    // Leaves the table, which the tick let go, to the statements that want
+    // it until they stop using it or the tick's time aside runs out; how
+    // long that took.
+    std::chrono::steady_clock::duration step_aside(
+        std::chrono::steady_clock::duration already_aside);
     SpriteUpdate behavior_end_update(SpriteId id, const SpriteState& sprite, bool blink,
                                      std::vector<std::string> detached) const;
 
     behavior::RandomSource random_;
-    Guarded<SpriteTable> sprites_;
+    GuardedTable sprites_;
     Guarded<std::unordered_map<std::string, StoredBehavior>> behaviors_;
     Guarded<std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>>
         texture_sizes_;
     Guarded<std::unordered_map<std::string, behavior::Boundary>> boundaries_;
+    std::uint64_t boundary_changes_ = 0;  // guarded by the lock of boundaries_
     std::atomic<std::uint64_t> tick_count_{0};
     Guarded<std::unordered_map<SpriteId, std::uint32_t>> particle_lifetimes_;
     Guarded<SpriteId> next_particle_id_;
@@ -245,8 +295,8 @@ class BehaviorEngine {
     // lock of sprites_, which the tick holds while it uses them.
     struct TickScratch {
         behavior::PositionSnapshot snapshot;
-        // The sprites to step, in the table's order; no record is added or
-        // removed while the tick holds these.
+        // The sprites to step, in the table's order; a record removed while
+        // the tick stepped aside is found missing again before it is used.
         std::vector<std::pair<SpriteId, SpriteState*>> visit;
         std::vector<std::pair<SpriteId, SpriteId>> solid_links;  // (parent, child)
         std::vector<const behavior::Boundary*> boundaries;
