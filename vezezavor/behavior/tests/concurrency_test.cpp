@@ -58,5 +58,46 @@ TEST(EngineConcurrency, TickRunsAlongsideStatementsAndQueries) {
     EXPECT_LE(engine.get_all_sprite_count(), 300u + 1001u);
 }
 
+// A tick over thousands of sprites lets statements at the table between
+// sprites. Whatever they add, remove or read meanwhile, every sprite that
+// was there throughout moves once a tick, and a thread that never stops
+// reading does not hold the sprites still.
+TEST(EngineConcurrency, LongTickSharesTheTableAndStepsEverySpriteOnce) {
+    constexpr int kSprites = 6000;
+    constexpr int kTicks = 30;
+    BehaviorEngine engine(interp::thread_random_u64);
+    engine.define_behavior("RUN", {cmd::Velocity{VV::Fixed{1.0}, VV::Fixed{0.0}}}, {});
+    for (int i = 0; i < kSprites; ++i) {
+        const auto id = static_cast<SpriteId>(i);
+        engine.register_sprite(id, "img", std::nullopt, 0, i % 400);
+        engine.activate_behavior_with_params(id, "RUN", {});
+    }
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (int i = 0; !done.load(); ++i) {
+            const auto id = static_cast<SpriteId>(kSprites + i % 500);
+            engine.register_sprite(id, "img", std::nullopt, 0, 0);
+            engine.activate_behavior_with_params(id, "RUN", {});
+            engine.add_boundary({"wall" + std::to_string(i % 3), std::nullopt, 5000, 0, 5010, 10,
+                                 true, i % 2 == 0});
+            if (i % 2 == 1)
+                engine.unregister_sprite(static_cast<SpriteId>(kSprites + (i / 2) % 500));
+            if (i % 5 == 0) engine.remove_boundary("wall1");
+        }
+    });
+    std::thread reader([&] {
+        while (!done.load()) (void)engine.get_sprite_pos(0);
+    });
+    for (int t = 0; t < kTicks; ++t) (void)engine.tick();
+    done = true;
+    churn.join();
+    reader.join();
+    for (const SpriteId id : {SpriteId{0}, SpriteId{1234}, SpriteId{kSprites - 1}}) {
+        const std::optional<SpriteBox> box = engine.get_sprite_pos(id);
+        ASSERT_TRUE(box);
+        EXPECT_DOUBLE_EQ(box->left, kTicks) << id;
+    }
+}
+
 }  // namespace
 }  // namespace vezezavor::behavior
