@@ -14,7 +14,9 @@
 # into an ImageData, its fastest way; "points" draws one batch of points);
 # sprites - 20,000 sprites moved by a behaviour, frames a second and
 # processor milliseconds of the whole process a frame, and the set-up cost
-# of one SET SPRITE and one SHOW SPRITE (LÖVE moves a SpriteBatch); tilemap
+# of one SET SPRITE and one SHOW SPRITE (LÖVE moves a SpriteBatch); setup -
+# the player only: one SET SPRITE creating a sprite with a behaviour, 1,000
+# and then 20,000 of them inside one frame while the tick runs; tilemap
 # - a scrolling map of 16-pixel tiles, processor milliseconds a frame (LÖVE
 # draws a SpriteBatch of the visible tiles).
 set -euo pipefail
@@ -63,6 +65,7 @@ for i in $(seq "$runs"); do
     fi
   done
   [ -n "$love" ] && "$love" "$love_games/pset" points >"$tmp/love-points.$i" 2>/dev/null || true
+  "$player" "$games/sprite_setup" >"$tmp/player-setup.$i" 2>/dev/null || true
   "$floor" pset >"$tmp/gl-pset.$i" 2>/dev/null || true
   "$floor" sprites >"$tmp/gl-sprites.$i" 2>/dev/null || true
   "$floor" tilemap "$games/tilemap" >"$tmp/gl-tilemap.$i" 2>/dev/null || true
@@ -101,5 +104,7 @@ row sprites "frames/s" player-sprites fps love-sprites fps gl-sprites fps
 row sprites "cpu ms/frame" player-sprites cpu_ms love-sprites cpu_ms gl-sprites cpu_ms
 row sprites "SET SPRITE us" player-sprites set_sprite_us - - - -
 row sprites "SHOW SPRITE us" player-sprites show_sprite_us - - - -
+row setup "1k SET SPRITE us" player-setup set_sprite_1000_us - - - -
+row setup "20k SET SPRITE us" player-setup set_sprite_20000_us - - - -
 row tilemap "frames/s" player-tilemap fps love-tilemap fps gl-tilemap fps
 row tilemap "cpu ms/frame" player-tilemap cpu_ms love-tilemap cpu_ms gl-tilemap cpu_ms
