@@ -227,6 +227,7 @@ void BehaviorEngine::set_sprite_parent(SpriteId id, std::optional<SpriteId> pare
     found->second.x = found->second.base_x = world.x - parent_world.x;
     found->second.y = found->second.base_y = world.y - parent_world.y;
     found->second.parent = parent;
+    ++sprites_.parent_changes;
 }
 
 void BehaviorEngine::mark_shader_attached(SpriteId id, std::string_view shader) {

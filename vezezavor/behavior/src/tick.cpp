@@ -262,6 +262,7 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
         // with such links the tick keeps the table to itself throughout.
         const bool may_step_aside = scratch.solid_links.empty();
         std::chrono::steady_clock::duration stepped_aside{};
+        const std::uint64_t parent_changes = sprites_.parent_changes;
         for (std::size_t i = 0; i < scratch.visit.size(); ++i) {
             if (may_step_aside && i % behavior::kStepsBetweenPauses == 0 &&
                 sprites_.mutex.has_waiters() && stepped_aside < behavior::kMostTimeAside) {
@@ -287,11 +288,12 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
             if (sprite == nullptr || (sprite->parent && sprite->solid)) continue;
             step_root(id, *sprite, out);
         }
-        // Without parents every world position is the sprite's own, already
-        // in its update. With them the snapshot, which has served its
+        // Without parents, also none set while the tick stepped aside, every
+        // world position is the sprite's own, already in its update. With
+        // them the snapshot, which has served its
         // purpose, takes the final world positions, so that a child's update
         // shows where its parent ended.
-        if (any_parent) {
+        if (any_parent || sprites_.parent_changes != parent_changes) {
             behavior::world_positions(sprites, scratch.snapshot, scratch.path);
             for (auto& update : out.updates) {
                 const Vec2d world = scratch.snapshot.find(update.id).value_or(Vec2d{});

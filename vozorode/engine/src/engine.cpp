@@ -71,7 +71,9 @@ void GfxEngine::render() {
         }
     }
     tick_shaders();
-    render_frame();
+    // While a program's frame is open nothing is shown and the next
+    // composition starts afresh: composing now would only be thrown away.
+    if (state_.frame_depth == 0) render_frame();
 }
 
 void GfxEngine::tick_shaders() {

@@ -250,6 +250,8 @@ class BehaviorEngine {
         // Counts removals of records, so that a tick that stepped aside knows
         // whether the records it holds may be gone.
         std::uint64_t removals = 0;
+        // Counts parents set, for the same tick's world positions.
+        std::uint64_t parent_changes = 0;
     };
 
     // Runs `change` on the sprite's record under the write lock; nothing for
