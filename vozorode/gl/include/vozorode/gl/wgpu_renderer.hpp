@@ -241,6 +241,12 @@ class WgpuRenderer final : public Renderer {
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
     std::vector<gl::PointVertex> point_scratch_;
+    // A pixel batch whose rectangle has at most this many texels per pixel
+    // (plus kStampAreaFree) is stamped rather than drawn as points.
+    static constexpr std::size_t kStampAreaPerPixel = 16;
+    static constexpr std::size_t kStampAreaFree = 4096;
+    std::vector<std::uint8_t> stamp_colors_;
+    std::vector<std::uint8_t> stamp_mask_;
     gl::ShaderTable shaders_;
     gl::TextureEntry layer_pass_;  // logical-size target of two-pass layers
     std::chrono::steady_clock::time_point next_frame_{};
