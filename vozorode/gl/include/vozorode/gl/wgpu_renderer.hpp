@@ -171,6 +171,9 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> set_layer_shader_target_texture(
         std::uint8_t layer_id, std::optional<TextureHandle> texture) override;
     common::Result<void> copy_to_screen_with_shader(const ShaderScreenDraw& draw) override;
+    bool layer_needs_tilemap_pass(std::uint8_t layer_id) const override {
+        return layer_pass_shader(layer_id) != nullptr;
+    }
     common::Result<void> render_tilemap(TextureHandle tileset, TextureHandle map,
                                         std::uint32_t map_width, std::uint32_t map_height,
                                         std::uint32_t tile_width, std::uint32_t tile_height,
