@@ -292,8 +292,8 @@ void GlDevice::begin(const DrawTarget& target) {
              {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_}) {
             glUseProgram(p->id);
             glUniform1f(p->flip_y, flip);
+            current_program_ = p->id;
         }
-        current_program_ = points_.id;
     }
 }
 
