@@ -372,10 +372,13 @@ void GlDevice::draw_stamp(const PixelRect& region, std::uint32_t target_w, std::
                           const std::uint8_t* colors, const std::uint8_t* mask) {
     if (region.w == 0 || region.h == 0) return;
     if (stamp_w_ < region.w || stamp_h_ < region.h) {
-        // Grown at once to the target's size, so a batch that spreads
-        // further each frame does not remake the textures every time.
-        stamp_w_ = std::max({stamp_w_, region.w, target_w});
-        stamp_h_ = std::max({stamp_h_, region.h, target_h});
+        // Grown in powers of two (at most to the target's size), so a batch
+        // that spreads a little further each frame does not remake them.
+        const auto grown = [](std::uint32_t have, std::uint32_t need, std::uint32_t target) {
+            return std::max(have, std::clamp(std::bit_ceil(need), need, std::max(need, target)));
+        };
+        stamp_w_ = grown(stamp_w_, region.w, target_w);
+        stamp_h_ = grown(stamp_h_, region.h, target_h);
         for (GLuint* texture : {&stamp_colors_, &stamp_mask_}) {
             if (*texture == 0) glGenTextures(1, texture);
             glBindTexture(GL_TEXTURE_2D, *texture);
