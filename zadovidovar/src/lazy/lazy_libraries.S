@@ -1,15 +1,17 @@
-/* The sound and window libraries, loaded on the first call into them.
+/* The libraries of windows, sound, images, fonts and TLS, loaded on the
+ * first call into them.
  *
- * Every function of SDL, SDL_mixer and ALSA that the player calls is
+ * Every function of these libraries that the player calls is
  * defined here as a jump through a slot of its own. A slot starts at a stub
  * that has the library loaded (lazy_libraries.cpp), stores the function's
  * address in the slot and goes on into it; later calls cost one indirect
  * jump. The executable therefore needs none of these libraries to start,
- * and a text program never loads them or the sixty libraries they pull in.
+ * and a text program never loads them or the seventy libraries they pull
+ * in. Libraries whose variables the player uses (libepoxy's function
+ * pointers, protobuf's, ICU's) cannot be reached this way and stay linked.
  *
  * A function missing from the lists still links, straight to the library,
- * which then loads at start again; a test checks that none is.
- * Library numbers: 0 SDL, 1 SDL_mixer, 2 ALSA (see lazy_libraries.cpp). */
+ * which then loads at start again; a test checks that none is. */
 
         .macro lazy_function name, library
         .pushsection .rodata.vz_lazy_names, "a", @progbits
