@@ -8,7 +8,8 @@
  * jump. The executable therefore needs none of these libraries to start,
  * and a text program never loads them or the seventy libraries they pull
  * in. Libraries whose variables the player uses (libepoxy's function
- * pointers, protobuf's, ICU's) cannot be reached this way and stay linked.
+ * pointers, protobuf's, ICU's, the WOFF2 decoder's class) cannot be
+ * reached this way and stay linked.
  *
  * A function missing from the lists still links, straight to the library,
  * which then loads at start again; a test checks that none is. */

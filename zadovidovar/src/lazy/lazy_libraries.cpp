@@ -16,11 +16,10 @@ namespace {
 // In the order of the library numbers of lazy_functions.inc. The names are
 // the sonames of the runtime packages that the development packages of the
 // build depend on, so they are installed wherever the player was built.
-constexpr std::array<const char*, 13> kLibraries = {
+constexpr std::array<const char*, 12> kLibraries = {
     "libSDL2-2.0.so.0", "libSDL2_mixer-2.0.so.0", "libasound.so.2", "libcrypto.so.3",
     "libssl.so.3",      "libfreetype.so.6",       "libtiff.so.6",   "libstb.so.0",
-    "libwebp.so.7",     "libwoff2dec.so.1.0.2",   "libzstd.so.1",   "libpng16.so.16",
-    "libre2.so.9",
+    "libwebp.so.7",     "libzstd.so.1",           "libpng16.so.16", "libre2.so.9",
 };
 constexpr const char* kLoadFailed = "Error: cannot load {}: {}\n";
 constexpr const char* kFunctionMissing = "Error: {} has no function {}: {}\n";
