@@ -357,5 +357,21 @@ TEST(AudioHostWithoutEngine, RequestsAreRefusedAndCommandsDropped) {
     loop.join();
 }
 
+// The device opens on the first command that makes sound, not for the
+// stops a run sends at its end or after an error.
+TEST(AudioHostOnDemand, OpensTheEngineOnTheFirstSoundOnly) {
+    auto [host_end, client_end] = vaduvozovi_protocol::audio_channel();
+    AudioHost audio = AudioHost::create("[test]");
+    EXPECT_TRUE(client_end.send(ac::StopAll{}));
+    EXPECT_TRUE(client_end.send(ac::StopMusic{}));
+    EXPECT_TRUE(client_end.send(ac::PauseAll{}));
+    audio.step(host_end);
+    EXPECT_EQ(audio.manager(), nullptr);
+    EXPECT_TRUE(client_end.send(ac::Beep{}));
+    audio.step(host_end);
+    EXPECT_NE(audio.manager(), nullptr);
+    audio.shutdown();
+}
+
 }  // namespace
 }  // namespace vaduvozovi

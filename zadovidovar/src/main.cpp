@@ -20,8 +20,14 @@ vezezavor::runtime::PlayerWiring wiring(const char* program_name) {
     wiring.graphics_factory = zadovidovar::graphics_factory();
     // Without a display a bare start says how to name a game instead of
     // opening a launcher window nobody would see.
-    if (!zadovidovar::missing_display(zadovidovar::display_environment()))
+    // Nor does a game try the default screen there: a text program runs
+    // on the standard streams without a word about the missing window, and
+    // a game that draws fails on its own SCREEN, saying why.
+    if (!zadovidovar::missing_display(zadovidovar::display_environment())) {
         wiring.run_launcher = [] { return vezezavor::launcher::run_launcher(); };
+    } else {
+        wiring.run_options.default_screen = false;
+    }
     wiring.program_name = program_name;
     wiring.input.process_input_event = vezezavor::input_state::process_input_event;
     wiring.input.clear_all = vezezavor::input_state::clear_all;

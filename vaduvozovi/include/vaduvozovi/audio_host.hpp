@@ -3,9 +3,15 @@
 // and the game's start and end. Without an audio engine (no sound device)
 // commands are dropped and requests are answered "Audio not available", so
 // a game runs silent.
+//
+// The sound device is opened only when the game first asks for sound (or
+// has a music bank): a game that never plays anything starts without
+// loading the audio back ends or waiting for a device.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "vaduvozovi/audio.hpp"
@@ -17,12 +23,17 @@ inline constexpr std::string_view kMusicBankFile = "music.qxm";
 
 class AudioHost {
   public:
-    // Makes the engine; on failure writes the warning line with `prefix`
-    // ("[quasoplayer]") and runs without one.
+    // The engine is made on first need; when that fails the warning line
+    // is written once with `prefix` ("[quasoplayer]") and the game runs
+    // without one.
     static AudioHost create(std::string_view prefix);
+    // This engine, or none for good.
     explicit AudioHost(std::unique_ptr<AudioManager> manager) : manager_(std::move(manager)) {}
 
+    // The engine if it is open.
     AudioManager* manager() const { return manager_.get(); }
+    // The engine, opened now if it has not been tried yet.
+    AudioManager* open();
 
     // Hands the game folder's music.qxm to the engine; a missing file is
     // not reported.
@@ -37,6 +48,8 @@ class AudioHost {
                        vaduvozovi_protocol::AudioServiceHost& host);
 
     std::unique_ptr<AudioManager> manager_;
+    // Set while the engine may still be opened: the warning's prefix.
+    std::optional<std::string> pending_prefix_;
 };
 
 }  // namespace vaduvozovi

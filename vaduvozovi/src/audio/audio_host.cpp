@@ -37,22 +37,42 @@ const std::string* load_name(const AudioCommand& command) {
     return nullptr;
 }
 
+// What silences or pauses sound has nothing to act on while no engine is
+// open, and opens none: a runtime error's StopAll, the end of a run.
+bool needs_engine(const AudioCommand& command) {
+    return !(command.get_if<ac::StopAll>() || command.get_if<ac::StopWav>() ||
+             command.get_if<ac::StopMp3>() || command.get_if<ac::StopMml>() ||
+             command.get_if<ac::StopMusic>() || command.get_if<ac::StopNote>() ||
+             command.get_if<ac::AllNotesOff>() || command.get_if<ac::Panic>() ||
+             command.get_if<ac::PauseAll>() || command.get_if<ac::PauseMusic>() ||
+             command.get_if<ac::Shutdown>());
+}
+
 }  // namespace
 
 AudioHost AudioHost::create(std::string_view prefix) {
+    AudioHost host(nullptr);
+    host.pending_prefix_.emplace(prefix);
+    return host;
+}
+
+AudioManager* AudioHost::open() {
+    if (manager_ || !pending_prefix_) return manager_.get();
     auto manager = AudioManager::new_();
-    if (!manager) {
-        write_stderr(fmt::format(fmt::runtime(kInitFailed), prefix, manager.error()));
-        return AudioHost(nullptr);
+    if (manager) {
+        manager_ = std::move(*manager);
+    } else {
+        write_stderr(fmt::format(fmt::runtime(kInitFailed), *pending_prefix_, manager.error()));
     }
-    return AudioHost(std::move(*manager));
+    pending_prefix_.reset();
+    return manager_.get();
 }
 
 void AudioHost::load_music_bank(const std::filesystem::path& game_folder) {
-    if (!manager_) return;
     const auto path = game_folder / kMusicBankFile;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return;
+    if (!open()) return;
     auto text = read_whole_file(path.string(), kMusicBankKind, kMaxMusicBankBytes);
     if (!text) {
         write_stderr(fmt::format(fmt::runtime(kMusicReadFailed), text.error()));
@@ -70,7 +90,7 @@ void AudioHost::load_music_bank(const std::filesystem::path& game_folder) {
 
 void AudioHost::step(vp::AudioServiceHost& host) {
     for (AudioCommand& command : host.drain_commands()) {
-        if (!manager_) continue;
+        if (!manager_ && (!needs_engine(command) || !open())) continue;
         auto outcome = manager_->process_command(std::move(command));
         for (AudioEvent& event : outcome.events) host.push_event(std::move(event));
     }
@@ -84,7 +104,7 @@ void AudioHost::step(vp::AudioServiceHost& host) {
 
 void AudioHost::serve_request(vp::BlockingRequest request, vp::AudioServiceHost& host) {
     auto [command, reply] = std::move(request).into_parts();
-    if (!manager_) {
+    if (!open()) {
         if (const std::string* name = load_name(command)) {
             (void)reply(AudioEvent(ae::SoundLoadError{*name, std::string(kNoAudio)}));
         } else {

@@ -138,7 +138,7 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
     state.loops = {};
     refresh_trace_switch();
 
-    if (GraphicsBus* bus = ctx.graphics()) {
+    if (GraphicsBus* bus = ctx.graphics(); bus && bus->opens_default_screen()) {
         const GraphicsBus::Status opened = bus->init_default_screen();
         if (opened) {
             ctx.set_screen_dimensions(640, 480);

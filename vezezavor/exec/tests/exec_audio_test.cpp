@@ -198,6 +198,9 @@ TEST_F(AudioProgram, RuntimeErrorSilencesTheAudio) {
 class EngineLoop {
   public:
     EngineLoop() : audio_(vaduvozovi::AudioHost::create("[test]")) {
+        // Opened now rather than on the first sound, so a test can check it
+        // is there before running anything.
+        (void)audio_.open();
         auto [host, client] = vp::audio_channel();
         client_ = std::make_shared<vp::AudioChannelClient>(std::move(client));
         thread_ = std::thread([this, host = std::move(host)]() mutable {

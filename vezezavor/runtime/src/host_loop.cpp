@@ -30,7 +30,6 @@ using proto::GfxCommand;
 using proto::GfxEvent;
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
-constexpr auto kEndPause = std::chrono::milliseconds(100);
 // Exit status of a run ended by a signal, as a shell reports a process the
 // signal ended.
 constexpr int kSignalExitBase = 128;
@@ -93,12 +92,11 @@ class HostLoop {
     int run(InterpreterThread& interpreter) {
         while (true) {
             continue_ = true;
+            // Seen before the pass, so the pass serves (and shows) all the
+            // program sent before its end; nothing else is waited for.
+            const bool finished = interpreter.finished->load();
             guarded([&] { one_pass(); });
-            if (interpreter.finished->load()) {
-                std::this_thread::sleep_for(kEndPause);
-                break;
-            }
-            if (!continue_) break;
+            if (finished || !continue_) break;
         }
         // What the program sent just before its end still reaches the
         // host, and a line input the engine was serving is answered, so the

@@ -120,7 +120,7 @@ class RemoteRun {
           wiring_(wiring),
           client_(std::move(client)),
           bus_(bus),
-          audio_(audio.manager()) {}
+          audio_(audio.open()) {}
 
     void run() {
         while (true) {

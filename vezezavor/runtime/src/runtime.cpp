@@ -79,6 +79,7 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
         // process-wide input state, where the program reads it.
         parts.graphics = std::make_shared<GraphicsBus>(services.graphics_client, parts.io_bus,
                                                        input_state::screen_size_store());
+        parts.graphics->set_opens_default_screen(options.default_screen);
         parts.render_manager = std::make_shared<RenderManager>();
     }
     // Every language thread draws its behaviour variances from its own

@@ -485,9 +485,18 @@ TEST(PlayerExamples, HelloRunsWithoutADisplay) {
     EXPECT_EQ(r.out.rfind("Hello from Vodad BASIC!\n1 + 2 + ... + 10 = 55\nToday is ", 0), 0u)
         << r.out;
     EXPECT_EQ(r.out.find("Press"), std::string::npos) << "no wait without a window:\n" << r.out;
-    EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+    // Neither a window nor the sound device was tried, so nothing is said
+    // about either.
+    EXPECT_EQ(r.err, "");
+
+    // A game that draws says why it cannot.
+    const ProcessResult drawing = play_without_display({(kExamples / "drawing").string()});
+    EXPECT_EQ(drawing.status, 1);
+    EXPECT_NE(drawing.err.find(R"({"type":"runtime_error","keyword":"SCREEN")"), std::string::npos)
+        << drawing.err;
+    EXPECT_NE(drawing.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
               std::string::npos)
-        << r.err;
+        << drawing.err;
 
     // A bare start names what is missing instead of an unseen launcher.
     const ProcessResult bare = play_without_display({});
@@ -496,10 +505,11 @@ TEST(PlayerExamples, HelloRunsWithoutADisplay) {
 }
 
 // Without a sound device the player's one warning is all that is said:
-// ALSA's own error lines stay out of standard error.
+// ALSA's own error lines stay out of standard error. The device is tried
+// only by a game with sound (this one has a music bank).
 TEST(PlayerExamples, NoSoundDeviceGivesOneWarningAndNothingFromAlsa) {
     const ProcessResult r =
-        play({(kExamples / "hello").string()}, "",
+        play({(kExamples / "sound").string()}, "",
              {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "vodad-no-such-device"}});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string warning = "[quasoplayer] Warning: Failed to initialize audio: ";
@@ -507,6 +517,12 @@ TEST(PlayerExamples, NoSoundDeviceGivesOneWarningAndNothingFromAlsa) {
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+
+    const ProcessResult silent =
+        play({(kExamples / "hello").string()}, "",
+             {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "vodad-no-such-device"}});
+    EXPECT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(silent.err.find(warning), std::string::npos) << silent.err;
 }
 
 TEST(PlayerExamples, EveryExampleParses) {

@@ -97,6 +97,12 @@ class GraphicsBus {
     // "Screen not initialized" instead of talking to a window that is not
     // there.
     Status init_default_screen();
+    // Whether the run opens the default screen before the first statement.
+    // A host that knows there is no display to open it on turns it off: the
+    // run then starts as when it failed (text on the standard streams),
+    // without trying a window or saying that it could not.
+    bool opens_default_screen() const { return opens_default_screen_; }
+    void set_opens_default_screen(bool opens) { opens_default_screen_ = opens; }
     // SCREEN; every call asks the engine, also when a screen is open. A
     // `native` request has width and height 0 and learns the size from the
     // reply.
@@ -210,6 +216,7 @@ class GraphicsBus {
     std::shared_ptr<ScreenSizeStore> screen_size_;
 
     std::atomic<bool> screen_initialized_{false};
+    bool opens_default_screen_ = true;
     std::atomic<bool> is_mobile_{false};
 
     mutable std::mutex mutation_mutex_;

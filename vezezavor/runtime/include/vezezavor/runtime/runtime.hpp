@@ -29,6 +29,9 @@ struct RunOptions {
     // Replace the text-output and line-input roads that the record implies.
     std::shared_ptr<interp::TextOutput> text_output;
     std::shared_ptr<interp::LineInput> line_input;
+    // False where the host knows no window can open (no display): the run
+    // skips the default screen instead of asking for one that must fail.
+    bool default_screen = true;
 };
 
 // The root context of a run, complete with its buses, managers,
