@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "compiled_expr.hpp"
 #include "executors.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -41,7 +42,7 @@ interp::BasicFunction make_function(const std::string& name,
 
 void exec_return(const std::optional<ast::Expr>& value, ExecContext& ctx) {
     if (value) {
-        Value v = eval_expr(*value, ctx);
+        Value v = value_of(run_compiled_num(*value, ctx), ctx);
         if (outside_any_procedure(ctx)) return;
         ctx.set_returning(std::move(v));
         return;

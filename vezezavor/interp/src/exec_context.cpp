@@ -75,6 +75,9 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
 }
 
 std::unique_ptr<ExecContext> ExecContext::child() const {
+    // From now on another thread counts statements too: this thread's
+    // batch goes to the shared counter first.
+    settle_statement_count();
     std::unique_ptr<ExecContext> c(new ExecContext(text_layers_));
     c->registry_ = registry_;
     c->registry_->enter_shared();
@@ -154,6 +157,7 @@ std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
     if (byref_frames_.empty()) return std::nullopt;
     ByRefBindings top = std::move(byref_frames_.back());
     byref_frames_.pop_back();
+    update_byref_live();
     return top;
 }
 
@@ -162,13 +166,16 @@ void ExecContext::add_byref_binding(std::string_view param, std::string_view cal
 }
 
 void ExecContext::add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var) {
-    if (!byref_frames_.empty()) byref_frames_.back().bind(param, caller_var);
+    if (live_byref_frame() == nullptr) return;
+    byref_frames_.back().bind(param, caller_var);
+    update_byref_live();
 }
 
 std::optional<std::string> ExecContext::get_byref_caller_var(std::string_view param) const {
     const ast::SymbolId symbol = ast::intern(param);
-    if (byref_frames_.empty()) return std::nullopt;
-    const ast::SymbolId caller = byref_frames_.back().caller_of(symbol);
+    const ByRefBindings* frame = live_byref_frame();
+    if (!frame) return std::nullopt;
+    const ast::SymbolId caller = frame->caller_of(symbol);
     if (caller == 0) return std::nullopt;
     return ast::symbol_name(caller);
 }
@@ -179,7 +186,7 @@ void ExecContext::set_with_byref(std::string_view name, Value value) {
 
 void ExecContext::set_through_byref(ast::SymbolId symbol, Value value) {
     ast::SymbolId caller = 0;
-    if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
+    if (const ByRefBindings* frame = live_byref_frame()) caller = frame->caller_of(symbol);
     if (caller == 0) {
         set(symbol, std::move(value));
         return;
@@ -228,6 +235,7 @@ std::optional<std::string> ExecContext::pop_expected_state() {
 
 void ExecContext::set_position(const ast::FileName& file, std::uint64_t line,
                                std::uint64_t column) {
+    keep_current_file();
     position_node_ = nullptr;
     position_line_ = line;
     position_column_ = column;
@@ -242,8 +250,17 @@ std::optional<ast::SourceLoc> ExecContext::current_loc() const {
     ast::SourceLoc loc;
     loc.line = std::min(line, kMax);
     loc.column = std::min(column, kMax);
-    loc.file = current_file_;
+    loc.file = position_node_ && position_node_->file ? position_node_->file : current_file_;
     return loc;
+}
+
+void ExecContext::settle_statement_count() const {
+    const std::int64_t taken = statement_count_.granted - statement_count_.fuel;
+    if (taken > 0) {
+        flags_->statement_counter.fetch_add(static_cast<std::uint64_t>(taken),
+                                            std::memory_order_relaxed);
+    }
+    statement_count_ = StatementCount{};
 }
 
 Value ExecContext::get(std::string_view name) {

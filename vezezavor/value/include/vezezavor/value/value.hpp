@@ -52,6 +52,7 @@
 //     cycle collector); it lives until the process ends.
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -344,7 +345,7 @@ class Value {
     static constexpr std::size_t kTagCount = 8;
 
     // The Integer 0.
-    Value() noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = 0; }
+    Value() noexcept { set_raw(kZeroRaw); }
 
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t>)
@@ -366,15 +367,13 @@ class Value {
     Value(Coordinate coordinate);
     Value(Object object) noexcept;
 
-    Value(const Value& other) noexcept
-        : u_(other.u_), tag_(other.tag_), heap_(other.heap_), len_(other.len_) {
+    Value(const Value& other) noexcept {
+        set_raw(other.raw());
         if (heap_) detail::retain(u_.p);
     }
-    Value(Value&& other) noexcept
-        : u_(other.u_), tag_(other.tag_), heap_(other.heap_), len_(other.len_) {
-        other.tag_ = Tag::Integer;
-        other.heap_ = false;
-        other.u_.i = 0;
+    Value(Value&& other) noexcept {
+        set_raw(other.raw());
+        other.set_raw(kZeroRaw);
     }
     // Both assignments read `other` completely before releasing the old
     // payload: `other` may live inside a container that only this value
@@ -390,10 +389,9 @@ class Value {
         return *this;
     }
     void swap(Value& other) noexcept {
-        std::swap(u_, other.u_);
-        std::swap(tag_, other.tag_);
-        std::swap(heap_, other.heap_);
-        std::swap(len_, other.len_);
+        const Raw mine = raw();
+        set_raw(other.raw());
+        other.set_raw(mine);
     }
     ~Value() {
         if (heap_) release();
@@ -461,6 +459,29 @@ class Value {
         return is_truthy_slow();
     }
 
+    // Replaces this value by a number in place, as assigning `Value(v)`
+    // does, without building one: the interpreter's numeric stores.
+    void set_integer(std::int64_t v) noexcept {
+        if (heap_) release();
+        tag_ = Tag::Integer;
+        heap_ = false;
+        len_ = 0;
+        u_.i = v;
+    }
+    void set_float(double v) noexcept {
+        if (heap_) release();
+        tag_ = Tag::Float;
+        heap_ = false;
+        len_ = 0;
+        u_.f = v;
+    }
+
+    // The contents of an Array value, reached without its lock and without
+    // a new handle; null when the array is failed. Only for a caller that
+    // knows no other thread can reach the array meanwhile (the interpreter
+    // while a single interpreter thread runs). Requires the Array tag.
+    Array* unguarded_array() const noexcept;
+
     // An independent copy that shares no container with this one.
     Value deep_clone() const;
 
@@ -490,6 +511,21 @@ class Value {
 
     void release() noexcept;
     std::int64_t to_integer_slow() const;
+
+    // The 16 bytes of a value, moved as two words: a value owns its payload
+    // wherever its bytes are, so a move is a copy of the bytes.
+    struct Raw {
+        std::uint64_t payload;
+        std::uint64_t rest;
+    };
+    // The Integer 0: payload 0, tag Integer, no heap box, no length.
+    static constexpr Raw kZeroRaw{0, static_cast<std::uint64_t>(Tag::Integer)};
+    Raw raw() const noexcept {
+        Raw r;
+        __builtin_memcpy(&r, static_cast<const void*>(this), sizeof r);
+        return r;
+    }
+    void set_raw(Raw r) noexcept { __builtin_memcpy(static_cast<void*>(this), &r, sizeof r); }
     double to_float_slow() const;
     bool is_truthy_slow() const;
 
@@ -508,6 +544,8 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16);
+static_assert(std::endian::native == std::endian::little,
+              "Value::kZeroRaw spells the tag in the first byte after the payload");
 
 // The contents behind an `ArrayRef`.
 struct Array {
@@ -656,6 +694,11 @@ struct ObjectRep : RcBase {
 };
 
 }  // namespace detail
+
+inline Array* Value::unguarded_array() const noexcept {
+    auto* rep = static_cast<detail::ArrayRep*>(u_.p);
+    return rep->failed ? nullptr : &rep->array;
+}
 
 inline std::optional<Value> ArrayRef::get(std::initializer_list<std::size_t> indices) const {
     return get(std::span<const std::size_t>(indices.begin(), indices.size()));
