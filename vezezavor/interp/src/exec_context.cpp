@@ -235,7 +235,6 @@ std::optional<std::string> ExecContext::pop_expected_state() {
 
 void ExecContext::set_position(const ast::FileName& file, std::uint64_t line,
                                std::uint64_t column) {
-    keep_current_file();
     position_node_ = nullptr;
     position_line_ = line;
     position_column_ = column;

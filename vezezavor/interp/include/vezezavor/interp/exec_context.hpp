@@ -336,12 +336,11 @@ class ExecContext final : public GetterContext {
     // --- Position and variables ----------------------------------------------
     // Recorded by the executor before each statement: one pointer, from which
     // file, line and column are derived when an error, the trace or the
-    // debugger asks. The current file is that statement's file; a statement
-    // without a file keeps the one before, which is then kept as a value.
+    // debugger asks. A statement without a file keeps the current file.
     void set_position(const ast::StmtNode& node) {
-        if (!node.file) [[unlikely]]
-            keep_current_file();
         position_node_ = &node;
+        if (node.file && node.file.get() != current_file_.get()) [[unlikely]]
+            current_file_ = node.file;
     }
     // The same from a position given as a value.
     void set_position(const ast::FileName& file, std::uint64_t line, std::uint64_t column);
@@ -349,7 +348,6 @@ class ExecContext final : public GetterContext {
     // at may go away (the end of the run).
     void freeze_position() {
         if (!position_node_) return;
-        keep_current_file();
         position_line_ = position_node_->line;
         position_column_ = position_node_->column;
         position_node_ = nullptr;
@@ -565,13 +563,10 @@ class ExecContext final : public GetterContext {
     Value spill_;
     mutable StatementCount statement_count_;
 
-    // The current file while the position is held as a value or the
-    // statement being run has no file of its own.
+    // The file of the last statement that named one: the current file
+    // while the position is held as a value or the statement being run has
+    // no file of its own.
     ast::FileName current_file_;
-    void keep_current_file() {
-        if (position_node_ && position_node_->file && position_node_->file != current_file_)
-            current_file_ = position_node_->file;
-    }
     // The statement being run, or null with the position held as a value.
     const ast::StmtNode* position_node_ = nullptr;
     std::uint64_t position_line_ = 0;
