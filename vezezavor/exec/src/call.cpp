@@ -205,8 +205,7 @@ Value read_with_call_syntax(ast::SymbolId symbol, std::string_view name,
     return Value();
 }
 
-Value call_function(const interp::Function& fn, std::span<const ast::Expr> args,
-                    ExecContext& ctx) {
+Value call_function(const interp::Function& fn, std::span<const ast::Expr> args, ExecContext& ctx) {
     if (const auto* native = std::get_if<interp::NativeFunction>(&fn)) {
         if (!native->variadic && native->params.size() != args.size()) {
             report_wrong_count(native->name, native->params, args.size(), ctx);

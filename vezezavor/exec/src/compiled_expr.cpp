@@ -165,7 +165,8 @@ Subscript subscript_in_place(const CallCode& c, ExecContext& ctx, Num (&nums)[4]
     for (std::size_t k = 0; k < count; ++k) args[k] = nums[k].value();
     if (how == Subscript::NotNumber) {
         args[count] = std::move(ctx.spill());
-        for (std::size_t k = count + 1; k < exprs.size(); ++k) args[k] = run_compiled(exprs[k], ctx);
+        for (std::size_t k = count + 1; k < exprs.size(); ++k)
+            args[k] = run_compiled(exprs[k], ctx);
     }
     const Value variable = ctx.get(c.symbol);
     return subscript_read(c, variable, std::span<const Value>(args, exprs.size()), ctx);
@@ -190,8 +191,8 @@ Num num_call(const Code& code, ExecContext& ctx) {
     if (const interp::Function* fn = ctx.functions().find(c.symbol))
         return spill_unless_number(call_function(*fn, c.call->args, ctx), ctx);
     if (!c.pure_subscript)
-        return spill_unless_number(
-            read_with_call_syntax(c.symbol, c.call->name, c.call->args, ctx), ctx);
+        return spill_unless_number(read_with_call_syntax(c.symbol, c.call->name, c.call->args, ctx),
+                                   ctx);
     Num nums[4];
     std::size_t count = 0;
     const Value* element = nullptr;

@@ -75,7 +75,9 @@ struct Num {
         if (f > -9.2e18 && f < 9.2e18) return static_cast<std::int64_t>(f);
         return float_to_integer(f);
     }
-    [[gnu::noinline]] static std::int64_t float_to_integer(double v) { return Value(v).to_integer(); }
+    [[gnu::noinline]] static std::int64_t float_to_integer(double v) {
+        return Value(v).to_integer();
+    }
     // For numbers: as `is_truthy` gives it.
     bool truthy() const { return kind == Kind::Integer ? i != 0 : f != 0.0; }
     // For numbers.

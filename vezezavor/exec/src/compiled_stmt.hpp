@@ -14,8 +14,7 @@
 namespace vezezavor::exec {
 
 struct StmtCode : ast::CompiledCode {
-    using Run = void (*)(const StmtCode& code, const ast::StmtNode& node,
-                         interp::ExecContext& ctx);
+    using Run = void (*)(const StmtCode& code, const ast::StmtNode& node, interp::ExecContext& ctx);
     explicit StmtCode(Run r) : run(r) {}
     Run run;
 };

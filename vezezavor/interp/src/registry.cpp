@@ -320,8 +320,8 @@ void Registry::mark_pseudo(ThreadScopes& own) const {
     const std::uint64_t key = scope_key_.load(std::memory_order_acquire);
     const GetterTable& getters = getter_table();
     own.mark_pseudo(
-        getters.answered.size(), [&](std::size_t s) { return getters.any(static_cast<SymbolId>(s)); },
-        key);
+        getters.answered.size(),
+        [&](std::size_t s) { return getters.any(static_cast<SymbolId>(s)); }, key);
 }
 
 Value Registry::read_getter(const GetterTable& getters, SymbolId symbol,

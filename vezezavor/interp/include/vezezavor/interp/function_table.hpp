@@ -18,8 +18,8 @@
 // definition again (a SUB statement inside a loop) replaces nothing, so the
 // retired entries grow only with real redefinitions.
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -368,9 +368,7 @@ struct Registry::ThreadScopes {
     static bool is_local(std::uintptr_t cell) {
         return (cell & ~kMarks) != 0 && (cell & kGlobal) == 0;
     }
-    static Value* value_of(std::uintptr_t cell) {
-        return reinterpret_cast<Value*>(cell & ~kMarks);
-    }
+    static Value* value_of(std::uintptr_t cell) { return reinterpret_cast<Value*>(cell & ~kMarks); }
     static detail::Binding& binding_of(std::uintptr_t cell) {
         return *reinterpret_cast<detail::Binding*>(cell & ~kMarks);
     }
