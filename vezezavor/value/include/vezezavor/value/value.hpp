@@ -350,10 +350,10 @@ class Value {
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t>)
         Value(T v)
-    noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = static_cast<std::int64_t>(v); }
+    noexcept { set_raw(integer_raw(static_cast<std::int64_t>(v))); }
     template <std::floating_point T>
-    Value(T v) noexcept : tag_(Tag::Float), heap_(false), len_(0) {
-        u_.f = static_cast<double>(v);
+    Value(T v) noexcept {
+        set_raw(float_raw(static_cast<double>(v)));
     }
     // Booleans are not values: TRUE and FALSE are the Integers 1 and 0.
     Value(bool) = delete;
@@ -463,17 +463,11 @@ class Value {
     // does, without building one: the interpreter's numeric stores.
     void set_integer(std::int64_t v) noexcept {
         if (heap_) release();
-        tag_ = Tag::Integer;
-        heap_ = false;
-        len_ = 0;
-        u_.i = v;
+        set_raw(integer_raw(v));
     }
     void set_float(double v) noexcept {
         if (heap_) release();
-        tag_ = Tag::Float;
-        heap_ = false;
-        len_ = 0;
-        u_.f = v;
+        set_raw(float_raw(v));
     }
 
     // The contents of an Array value, reached without its lock and without
@@ -518,14 +512,30 @@ class Value {
         std::uint64_t payload;
         std::uint64_t rest;
     };
-    // The Integer 0: payload 0, tag Integer, no heap box, no length.
+    // A number: the payload, then the tag with no heap box and no length.
+    static constexpr Raw integer_raw(std::int64_t v) noexcept {
+        return Raw{static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(Tag::Integer)};
+    }
+    static constexpr Raw float_raw(double v) noexcept {
+        return Raw{std::bit_cast<std::uint64_t>(v), static_cast<std::uint64_t>(Tag::Float)};
+    }
+    // The Integer 0.
     static constexpr Raw kZeroRaw{0, static_cast<std::uint64_t>(Tag::Integer)};
+    // Read and written a word at a time, never as one 16-byte access: a
+    // value written just before is then read back from the store buffer
+    // instead of waiting for the stores to retire.
     Raw raw() const noexcept {
         Raw r;
-        __builtin_memcpy(&r, static_cast<const void*>(this), sizeof r);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(this);
+        __builtin_memcpy(&r.payload, bytes, sizeof r.payload);
+        __builtin_memcpy(&r.rest, bytes + sizeof r.payload, sizeof r.rest);
         return r;
     }
-    void set_raw(Raw r) noexcept { __builtin_memcpy(static_cast<void*>(this), &r, sizeof r); }
+    void set_raw(Raw r) noexcept {
+        auto* bytes = reinterpret_cast<unsigned char*>(this);
+        __builtin_memcpy(bytes, &r.payload, sizeof r.payload);
+        __builtin_memcpy(bytes + sizeof r.payload, &r.rest, sizeof r.rest);
+    }
     double to_float_slow() const;
     bool is_truthy_slow() const;
 
