@@ -521,14 +521,16 @@ class Value {
     }
     // The Integer 0.
     static constexpr Raw kZeroRaw{0, static_cast<std::uint64_t>(Tag::Integer)};
-    // Read and written a word at a time, never as one 16-byte access: a
-    // value written just before is then read back from the store buffer
-    // instead of waiting for the stores to retire.
+    // Read a word at a time, never as one 16-byte load: a value written
+    // field by field or word by word just before is then read back from
+    // the store buffer instead of waiting for the stores to retire.
     Raw raw() const noexcept {
         Raw r;
         const auto* bytes = reinterpret_cast<const unsigned char*>(this);
         __builtin_memcpy(&r.payload, bytes, sizeof r.payload);
         __builtin_memcpy(&r.rest, bytes + sizeof r.payload, sizeof r.rest);
+        // Keeps the compiler from merging the two loads into one.
+        asm("" : "+r"(r.payload), "+r"(r.rest));
         return r;
     }
     void set_raw(Raw r) noexcept {
