@@ -11,11 +11,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
+  protobuf-compiler libprotobuf-dev python3-protobuf
   libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
   libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
   console-setup-linux fonts-liberation2 fonts-open-sans fonts-roboto-unhinted fonts-inter
   curl ca-certificates
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libimgui-dev
+  libsdl2-dev libsdl2-mixer-dev libasound2-dev libepoxy-dev libimgui-dev
   sox
   glslang-tools
   xvfb xauth libgl1-mesa-dri libegl-mesa0

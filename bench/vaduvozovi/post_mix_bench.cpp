@@ -1,7 +1,9 @@
 // The post-mix hook as SDL's audio thread runs it for one 1024-frame buffer
 // (23.2 ms of sound): the backend's try-lock, the synthesizer's mix callback
-// with its try-lock and command queue, 32 sounding voices, the limiter and
-// the saturating add into the mixer's buffer. Goal: under 5% of the buffer.
+// with its try-lock and command queue, 32 sounding voices, the voices'
+// limiter and the final mix's limiter over the clips and the voices (the
+// buffer is reused, so its sum sits past the knee: the limiter's slow road).
+// Goal: under 5% of the buffer.
 
 #include <benchmark/benchmark.h>
 

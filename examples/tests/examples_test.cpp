@@ -173,41 +173,66 @@ TEST(Examples, DrawingPresentsItsShapesAndEndsOnAKey) {
                          });
 }
 
-TEST(Examples, TextIsPrintedLineByLine) {
-    auto observed = std::make_shared<Observed>();
-    const int status = run_example("text", space_presses(), observed);
-    EXPECT_EQ(status, 0);
-    std::lock_guard lock(observed->mutex);
-    const SoftTexture& frame = observed->last_frame;
-    ASSERT_EQ(frame.width, 320u);
-    // Bright pixels (white glyphs, partly covered edges included) in each
-    // band of rows.
-    const auto lit = [&](std::int32_t top, std::int32_t bottom) {
-        int count = 0;
-        for (std::int32_t y = top; y < bottom; ++y)
-            for (std::int32_t x = 0; x < 320; ++x) {
-                const Rgba8 p = frame.pixel(x, y);
-                count += p.r > 100 && p.g > 100 && p.b > 100;
-            }
-        return count;
+// Bright pixels (white glyphs, partly covered edges included) in a band of
+// rows of the frame.
+int lit_pixels(const SoftTexture& frame, std::int32_t top, std::int32_t bottom) {
+    int count = 0;
+    for (std::int32_t y = top; y < bottom; ++y)
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(frame.width); ++x) {
+            const Rgba8 p = frame.pixel(x, y);
+            count += p.r > 100 && p.g > 100 && p.b > 100;
+        }
+    return count;
+}
+
+// The text examples print line by line and, in a window, wait for a key
+// under a prompt a person can read. The default font draws 8-pixel text on
+// 10-pixel lines.
+TEST(Examples, TextExamplesPrintLineByLineAndWaitUnderAPrompt) {
+    struct TextCase {
+        const char* folder;
+        std::uint32_t width;
+        std::vector<std::pair<std::int32_t, std::int32_t>> lines;  // rows with text
+        std::int32_t empty_from;                                   // nothing from this row
     };
-    // The default font draws 8-pixel text on 10-pixel lines.
-    EXPECT_GT(lit(0, 10), 40) << "the first line";
-    EXPECT_GT(lit(10, 20), 40) << "the second line, below the first";
-    EXPECT_EQ(lit(24, 200), 0) << "nothing further down";
+    const TextCase cases[] = {
+        // Two lines, an empty one, then "Press any key".
+        {"text", 320, {{0, 10}, {10, 20}, {30, 40}}, 44},
+        // Three lines on the default screen, an empty one, then the prompt.
+        {"hello", 640, {{0, 10}, {10, 20}, {20, 30}, {40, 50}}, 54},
+        // Five lines as the sound plays (with SDL's dummy audio driver).
+        {"sound", 640, {{0, 10}, {10, 20}, {20, 30}, {30, 40}, {40, 50}, {60, 70}}, 74},
+    };
+    for (const TextCase& c : cases) {
+        auto observed = std::make_shared<Observed>();
+        const int status = run_example(c.folder, space_presses(), observed);
+        EXPECT_EQ(status, 0) << c.folder;
+        std::lock_guard lock(observed->mutex);
+        const SoftTexture& frame = observed->last_frame;
+        ASSERT_EQ(frame.width, c.width) << c.folder;
+        for (const auto& [top, bottom] : c.lines)
+            EXPECT_GT(lit_pixels(frame, top, bottom), 40) << c.folder << " line at " << top;
+        EXPECT_EQ(lit_pixels(frame, c.lines.back().first - 10, c.lines.back().first), 0)
+            << c.folder << ": an empty line before the prompt";
+        EXPECT_EQ(lit_pixels(frame, c.empty_from, static_cast<std::int32_t>(frame.height)), 0)
+            << c.folder << ": nothing further down";
+        EXPECT_GE(observed->steps_given, 1u) << c.folder << " ended before a key was pressed";
+    }
 }
 
 TEST(Examples, KeysMoveTheDotUntilQ) {
     auto observed = std::make_shared<Observed>();
-    // Right is let go once the dot has reached x 170, whatever the machine's
-    // speed.
-    const auto reached_170 = [](const proto::GfxCommand& command) {
-        const auto* pset = command.get_if<proto::PsetCmd>();
-        return pset && pset->x >= 170;
+    // Right is pressed once the dot has been drawn where it starts and let
+    // go once it has reached x 170, whatever the machine's speed.
+    const auto reached = [](std::int32_t x) {
+        return [x](const proto::GfxCommand& command) {
+            const auto* pset = command.get_if<proto::PsetCmd>();
+            return pset && pset->x >= x;
+        };
     };
     const int status = run_example("keys",
-                                   {{300ms, {key_down("Right")}},
-                                    {0ms, {key_up("Right")}, reached_170},
+                                   {{300ms, {key_down("Right")}, reached(160)},
+                                    {0ms, {key_up("Right")}, reached(170)},
                                     {100ms, {key_down("Q")}}},
                                    observed);
     EXPECT_EQ(status, 0);

@@ -7,4 +7,6 @@ FOR i = 1 TO 10
     total = total + i
 NEXT i
 PRINT "1 + 2 + ... + 10 ="; total
+PRINT
+PRINT "Press any key"
 PAUSE

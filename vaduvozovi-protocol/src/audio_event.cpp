@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "common/string_escape.hpp"
+#include "vaduvozovi_protocol/wire_tags.hpp"
 
 namespace vaduvozovi_protocol {
 
@@ -17,6 +18,11 @@ constexpr std::array<std::string_view, kAudioEventKindCount> kEventNames{
     "Ready",         "SoundLoaded", "SoundLoadError", "CacheMiss",       "PlaybackComplete",
     "MmlComplete",   "Error",       "PlayingState",   "MmlPlayingState", "MusicPlayingState",
     "MusicPosition", "MusicLength", "Mp3Cue",
+};
+
+// The wire tags, in kind order: CacheMiss went onto the wire last.
+constexpr std::array<std::uint32_t, kAudioEventKindCount> kEventWireTags{
+    1, 2, 3, 13, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 };
 
 // Writes `Name { field: value, ... }`, texts quoted and escaped, floats in
@@ -121,6 +127,10 @@ struct DebugText {
 
 std::string_view audio_event_name(AudioEventKind kind) {
     return kEventNames[static_cast<std::size_t>(kind)];
+}
+
+std::uint32_t audio_event_wire_tag(AudioEventKind kind) {
+    return kEventWireTags[static_cast<std::size_t>(kind)];
 }
 
 std::string debug_text(const AudioEvent& event) {

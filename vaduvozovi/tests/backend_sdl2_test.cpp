@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "support/audio_test_support.hpp"
+#include "vaduvozovi/synth/limiter.hpp"
 #include "vaduvozovi/synth/synthesizer.hpp"
 
 namespace vaduvozovi {
@@ -157,42 +159,111 @@ TEST(Sdl2Backend, SdlIsInitialisedFromOneThreadOnly) {
     EXPECT_TRUE(same_thread);
 }
 
-TEST(Sdl2Backend, PostMixHookSkipsABusyBufferAndRunsTapAfterCallback) {
+TEST(Sdl2Backend, PostMixHookLimitsClipsAndVoicesAndRunsTapAfterCallback) {
     use_driver("dummy");
     auto backend = open_backend();
     ASSERT_TRUE(backend);
-    std::vector<std::int16_t> seen;
-    ASSERT_TRUE(backend->set_mix_callback([](std::span<std::int16_t> buffer) {
-        for (auto& s : buffer) s = static_cast<std::int16_t>(s + 1);
-    }));
-    ASSERT_TRUE(backend->set_audio_tap(
-        [&](std::span<const std::int16_t> buffer) { seen.assign(buffer.begin(), buffer.end()); }));
     backend->shutdown();  // only the hook's own work is driven by hand below
-    ASSERT_TRUE(backend->set_mix_callback([](std::span<std::int16_t> buffer) {
-        for (auto& s : buffer) s = static_cast<std::int16_t>(s + 1);
+    std::vector<std::int16_t> seen;
+    ASSERT_TRUE(backend->set_mix_callback([](std::span<std::int16_t> voices) {
+        for (auto& s : voices) s = static_cast<std::int16_t>(s + 1);
     }));
     ASSERT_TRUE(backend->set_audio_tap(
         [&](std::span<const std::int16_t> buffer) { seen.assign(buffer.begin(), buffer.end()); }));
 
+    // SDL2_mixer's sum of the clips at their quarter level, brought back up,
+    // plus the voices, which the callback mixes into a buffer of their own.
     std::vector<std::int16_t> buffer(8, 10);
     run_post_mix(buffer);
-    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 11));
+    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 41));
     EXPECT_EQ(seen, buffer);
 
+    // While the main thread holds the state, the clips are still brought up;
+    // only the voices and the tap miss the buffer.
+    seen.clear();
+    buffer.assign(8, 10);
     {
         auto held = lock_mix_state();
         std::thread audio([&] { run_post_mix(buffer); });
         audio.join();
     }
-    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 11));
+    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 40));
+    EXPECT_TRUE(seen.empty());
 
-    // With the tap still installed the hook stays; clearing both empties it.
+    // Clearing a callable never waits for the hook to drain.
     const auto start = std::chrono::steady_clock::now();
     backend->clear_mix_callback();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms);
+    buffer.assign(8, 10);
     run_post_mix(buffer);
-    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 11));
+    EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 40));
+    EXPECT_EQ(seen, buffer);
     backend->clear_audio_tap();
+}
+
+TEST(MixLimiter, KeepsEverySumBelowFullScale) {
+    struct LimitCase {
+        std::int32_t sum;
+        std::int16_t low;  // the result lies in [low, high]
+        std::int16_t high;
+    };
+    const LimitCase cases[] = {
+        {0, 0, 0},
+        {1000, 1000, 1000},
+        {-24575, -24575, -24575},  // the knee: unchanged up to it
+        {24575, 24575, 24575},
+        {32767, 29000, 30500},  // one source at full scale, a little lower
+        {-32768, -30500, -29000},
+        {2 * 32767, 32500, 32766},
+        {5 * 32767, 32766, 32766},  // the largest sum the hook can form
+        {-5 * 32768, -32766, -32766},
+        {INT32_MAX, 32766, 32766},
+        {INT32_MIN, -32766, -32766},
+    };
+    for (const LimitCase& c : cases) {
+        const std::int16_t out = synth::limit_mix(c.sum);
+        EXPECT_GE(out, c.low) << c.sum;
+        EXPECT_LE(out, c.high) << c.sum;
+    }
+    // Louder in never gives quieter out: the knee neither wraps nor folds.
+    std::int16_t previous = synth::limit_mix(-5 * 32768);
+    for (std::int32_t sum = -5 * 32768; sum <= 5 * 32767; sum += 97) {
+        const std::int16_t out = synth::limit_mix(sum);
+        ASSERT_GE(out, previous) << sum;
+        previous = out;
+    }
+}
+
+// Six clips at full scale and a loud chord of the synthesizer at once, as
+// SDL2_mixer and the hook mix them on the audio thread.
+TEST(Sdl2Backend, SeveralLoudSourcesNeverReachFullScale) {
+    use_driver("dummy");
+    auto backend = open_backend();
+    ASSERT_TRUE(backend);
+    auto synth = synth::Synthesizer::new_(*backend);
+    ASSERT_TRUE(synth) << synth.error();
+    std::mutex mutex;
+    std::vector<std::int16_t> output;
+    ASSERT_TRUE(backend->set_audio_tap([&](std::span<const std::int16_t> buffer) {
+        std::lock_guard lock(mutex);
+        output.insert(output.end(), buffer.begin(), buffer.end());
+    }));
+    for (const double frequency : {110.0, 220.0, 330.0, 440.0, 550.0, 660.0}) {
+        auto clip = backend->load_sound(test::sine_wav(frequency, 0.6, 1.0));
+        ASSERT_TRUE(clip) << clip.error();
+        ASSERT_TRUE(backend->play_sound(*clip, 0, 1.0f, 0.0f));
+    }
+    for (const std::uint8_t note : {48, 52, 55, 60}) synth->handle().note_on(0, note, 0, 1.0);
+    std::this_thread::sleep_for(500ms);
+    backend->clear_audio_tap();
+
+    std::lock_guard lock(mutex);
+    ASSERT_GT(output.size(), 44100u / 4) << "less than an eighth of a second mixed";
+    const auto [low, high] = std::minmax_element(output.begin(), output.end());
+    EXPECT_GT(*low, -32767);
+    EXPECT_LT(*high, 32767);
+    EXPECT_LT(*low, -30000) << "the sources were loud";
+    EXPECT_GT(*high, 30000) << "the sources were loud";
 }
 
 // Reads a raw capture of the disk driver: signed 16-bit stereo at 44100 Hz.

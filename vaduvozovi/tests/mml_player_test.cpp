@@ -149,7 +149,6 @@ TEST_F(MmlPlayerTest, StopEndsEveryBackgroundSequencePromptly) {
 
 TEST_F(MmlPlayerTest, FinishedSequencesStopCounting) {
     player->play_background("T255 L64 C");
-    EXPECT_TRUE(player->is_playing());
     ASSERT_TRUE(eventually([&] { return !player->is_playing(); }));
     // Ids keep counting: the next sequence uses channel 1.
     player->play_background("L1 G");

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "vozorode_protocol/wire_tags.hpp"
+
 namespace vozorode_protocol {
 
 namespace {
@@ -111,6 +113,15 @@ constexpr std::array<std::string_view, kTransitionEffectCount> kTransitionEffect
 
 const std::array<GfxCommandKindInfo, kGfxCommandKindCount>& gfx_command_kinds() {
     return kKinds;
+}
+
+std::optional<GfxCommandKind> gfx_command_kind_of_wire_tag(std::uint32_t tag) {
+    static const auto by_tag = [] {
+        std::array<std::optional<GfxCommandKind>, 81> table{};
+        for (const auto& info : kKinds) table[info.wire_tag] = info.kind;
+        return table;
+    }();
+    return tag < by_tag.size() ? by_tag[tag] : std::nullopt;
 }
 
 const GfxCommandKindInfo& gfx_command_kind_info(GfxCommandKind kind) {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "common/string_escape.hpp"
+#include "vozorode_protocol/wire_tags.hpp"
 
 namespace vozorode_protocol {
 
@@ -44,6 +45,12 @@ constexpr std::array<std::string_view, kGfxEventKindCount> kEventNames{
     "PixelsReady",
     "Ack",
     "Error",
+};
+
+// The wire tags, in kind order.
+constexpr std::array<std::uint32_t, kGfxEventKindCount> kEventWireTags{
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 25,
 };
 
 template <typename T>
@@ -253,6 +260,11 @@ struct EventPrinter {
 std::string_view gfx_event_name(GfxEventKind kind) {
     auto index = static_cast<std::size_t>(kind);
     return index < kEventNames.size() ? kEventNames[index] : "Unknown";
+}
+
+std::uint32_t gfx_event_wire_tag(GfxEventKind kind) {
+    auto index = static_cast<std::size_t>(kind);
+    return index < kEventWireTags.size() ? kEventWireTags[index] : 0;
 }
 
 std::string debug_text(const GfxEvent& event) {

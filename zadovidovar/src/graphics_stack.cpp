@@ -1,5 +1,7 @@
 #include "graphics_stack.hpp"
 
+#include "display.hpp"
+
 #include "vozorode/gl/wgpu_renderer.hpp"
 #include "vozorode/window/sdl_gamepad.hpp"
 
@@ -29,6 +31,8 @@ std::optional<GraphicsStack::Login> GraphicsStack::show_login_dialog() {
 
 vezezavor::runtime::GraphicsFactory graphics_factory() {
     return []() -> common::Result<std::unique_ptr<vezezavor::runtime::GraphicsEngine>> {
+        if (auto missing = missing_display(display_environment()))
+            return common::unexpected(std::move(*missing));
         vozorode::WgpuRenderer::request_gl_attributes();
         vozorode::window::WindowOptions options;
         options.title = kDefaultTitle;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display.hpp"
 #include "graphics_stack.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"
 #include "vezezavor/input_state/input_state.hpp"
@@ -17,7 +18,10 @@ namespace {
 vezezavor::runtime::PlayerWiring wiring(const char* program_name) {
     vezezavor::runtime::PlayerWiring wiring;
     wiring.graphics_factory = zadovidovar::graphics_factory();
-    wiring.run_launcher = [] { return vezezavor::launcher::run_launcher(); };
+    // Without a display a bare start says how to name a game instead of
+    // opening a launcher window nobody would see.
+    if (!zadovidovar::missing_display(zadovidovar::display_environment()))
+        wiring.run_launcher = [] { return vezezavor::launcher::run_launcher(); };
     wiring.program_name = program_name;
     wiring.input.process_input_event = vezezavor::input_state::process_input_event;
     wiring.input.clear_all = vezezavor::input_state::clear_all;

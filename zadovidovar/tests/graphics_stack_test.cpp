@@ -161,9 +161,13 @@ TEST(GraphicsStack, EscapeDialogDrawsOnTheWindowAndTabThenSpaceConfirms) {
     (void)stack->engine().renderer().read_screen_pixels();  // captures the next frame
     SDL_Event tab = key_press(SDLK_TAB);
     SDL_PushEvent(&tab);
-    // Space arrives once the dialog has drawn itself with "Yes" selected.
+    // Space follows once the dialog has taken Tab from the queue: it draws itself
+    // with "Yes" selected before it polls again.
     std::thread later([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0 &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         SDL_Event space = key_press(SDLK_SPACE);
         SDL_PushEvent(&space);
     });

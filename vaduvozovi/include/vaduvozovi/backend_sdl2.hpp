@@ -1,7 +1,8 @@
 #pragma once
 // The audio backend over SDL2_mixer: 44100 Hz, signed 16-bit, stereo, 1024
-// frames a buffer, opened exactly so (SDL converts for the device). The
-// post-mix hook runs the synthesizer's mix callback on SDL's audio thread.
+// frames a buffer, opened exactly so (SDL converts for the device). Clips
+// are mixed by SDL2_mixer with headroom; the post-mix hook, on SDL's audio
+// thread, adds the synthesizer's voices and limits the sum below full scale.
 
 #include <cstdint>
 #include <memory>
@@ -83,7 +84,11 @@ class Sdl2Backend final : public AudioBackend {
 };
 
 // The hook's work for one buffer, callable without a device (tests, the
-// benchmark): try-locks MIX_STATE, runs the mix callback, then the tap.
+// benchmark): the clips SDL2_mixer summed at a quarter of their level are
+// brought back up, the mix callback's voices (mixed into a zeroed block of
+// their own) added and the sum limited in place; then the tap sees the
+// result. MIX_STATE is only try-locked: when it is busy the voices and the
+// tap miss the buffer, the clips do not.
 void run_post_mix(std::span<std::int16_t> buffer);
 // Holds MIX_STATE for the caller's scope, as the main thread does while it
 // swaps callables (tests).

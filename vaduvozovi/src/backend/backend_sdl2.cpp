@@ -2,8 +2,10 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "vaduvozovi/synth/limiter.hpp"
 
 namespace vaduvozovi {
 
@@ -79,6 +83,26 @@ void release_sdl() {
     if (--init.references == 0) SDL_Quit();
 }
 
+// ALSA writes its own lines on standard error when it finds no sound card;
+// the player already says, once, that it runs without sound.
+void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// Clips are kept at a quarter of their level, so that SDL2_mixer's sum of
+// up to four of them at full scale never saturates; the hook brings the sum
+// back up, adds the synthesizer's voices and limits the whole.
+constexpr std::int32_t kClipHeadroom = 4;
+// The synthesizer's voices of one block, mixed apart from the clips.
+constexpr std::size_t kVoiceBlock = 2 * static_cast<std::size_t>(kOutputChunkFrames);
+
+// The chunk holds samples in the device's format, which open fixes at
+// signed 16-bit.
+void lower_clip(Mix_Chunk& chunk) {
+    auto* samples = reinterpret_cast<std::int16_t*>(chunk.abuf);
+    for (std::size_t i = 0; i < chunk.alen / 2; ++i) {
+        samples[i] = static_cast<std::int16_t>(std::lround(samples[i] / double{kClipHeadroom}));
+    }
+}
+
 // Nothing may escape into SDL2_mixer: an exception here ends the program.
 void sdl2_post_mix_callback(void*, Uint8* stream, int length) noexcept {
     if (stream == nullptr || length <= 0) return;
@@ -94,11 +118,22 @@ void unregister_hook() {
 }  // namespace
 
 void run_post_mix(std::span<std::int16_t> buffer) {
+    // While the main thread swaps a callable the clips are still limited;
+    // only the voices and the tap miss that buffer.
     std::unique_lock lock(mix_state_mutex(), std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    MixCallbackState& state = mix_state();
-    if (state.mix_callback) (*state.mix_callback)(buffer);
-    if (state.audio_tap) (*state.audio_tap)(std::span<const std::int16_t>(buffer));
+    MixCallbackState* state = lock.owns_lock() ? &mix_state() : nullptr;
+    std::array<std::int16_t, kVoiceBlock> voices;
+    for (std::size_t first = 0; first < buffer.size(); first += kVoiceBlock) {
+        const std::span<std::int16_t> block =
+            buffer.subspan(first, std::min(kVoiceBlock, buffer.size() - first));
+        const std::span<std::int16_t> block_voices(voices.data(), block.size());
+        std::fill(block_voices.begin(), block_voices.end(), std::int16_t{0});
+        if (state && state->mix_callback) (*state->mix_callback)(block_voices);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = synth::limit_mix(std::int32_t{block[i]} * kClipHeadroom + block_voices[i]);
+        }
+    }
+    if (state && state->audio_tap) (*state->audio_tap)(std::span<const std::int16_t>(buffer));
 }
 
 std::unique_lock<std::mutex> lock_mix_state() {
@@ -137,6 +172,7 @@ Sdl2Backend::~Sdl2Backend() {
 }
 
 common::Result<void> Sdl2Backend::open(std::uint32_t frequency, std::int32_t channels) {
+    snd_lib_error_set_handler(quiet_alsa_error);
     // Loads the MP3 decoder once if it is there; chunks load without it
     // being kept initialised, and a missing one only fails MP3 clips.
     if ((Mix_Init(MIX_INIT_MP3) & MIX_INIT_MP3) != 0) Mix_Quit();
@@ -147,6 +183,9 @@ common::Result<void> Sdl2Backend::open(std::uint32_t frequency, std::int32_t cha
         return common::unexpected(with_sdl_error(kOpenDeviceFailed));
     }
     Mix_AllocateChannels(channels);
+    // The hook runs from here to shutdown: every buffer needs its clips
+    // brought back to level, with or without a synthesizer.
+    Mix_SetPostMix(sdl2_post_mix_callback, nullptr);
     audio_open_ = true;
     return {};
 }
@@ -161,6 +200,7 @@ common::Result<SoundHandle> Sdl2Backend::load_sound(std::span<const std::uint8_t
     Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);
     SDL_RWclose(source);
     if (chunk == nullptr) return common::unexpected(with_sdl_error(kLoadChunkFailed));
+    lower_clip(*chunk);
 
     const SoundHandle handle = next_sound_id_++;
     if (sounds_.size() <= handle) sounds_.resize(static_cast<std::size_t>(handle) + 1);
@@ -237,17 +277,12 @@ common::Result<void> Sdl2Backend::set_mix_callback(MixCallback callback) {
         std::lock_guard lock(mix_state_mutex());
         mix_state().mix_callback = std::move(callback);
     }
-    Mix_SetPostMix(sdl2_post_mix_callback, nullptr);
     return {};
 }
 
+// The hook stays registered: it limits the clips whether or not a callable
+// is installed. Destroying under the mutex waits for a call under way.
 void Sdl2Backend::clear_mix_callback() {
-    bool tap_installed;
-    {
-        std::lock_guard lock(mix_state_mutex());
-        tap_installed = mix_state().audio_tap.has_value();
-    }
-    if (!tap_installed) unregister_hook();
     std::lock_guard lock(mix_state_mutex());
     mix_state().mix_callback.reset();
 }
@@ -257,18 +292,12 @@ common::Result<void> Sdl2Backend::set_audio_tap(AudioTap tap) {
         std::lock_guard lock(mix_state_mutex());
         mix_state().audio_tap = std::move(tap);
     }
-    Mix_SetPostMix(sdl2_post_mix_callback, nullptr);
     return {};
 }
 
 void Sdl2Backend::clear_audio_tap() {
-    bool callback_installed;
-    {
-        std::lock_guard lock(mix_state_mutex());
-        mix_state().audio_tap.reset();
-        callback_installed = mix_state().mix_callback.has_value();
-    }
-    if (!callback_installed) unregister_hook();
+    std::lock_guard lock(mix_state_mutex());
+    mix_state().audio_tap.reset();
 }
 
 void Sdl2Backend::shutdown() {

@@ -1,8 +1,11 @@
 // The sound example run by the real player with SDL's disk audio driver,
-// which writes what the mixer produces to a file: the music must be heard.
+// which writes what the mixer produces to a file: the music must be heard,
+// and the song, the sound effect and the tune together never reach full
+// scale.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +64,17 @@ TEST(SoundExample, MusicIsAudibleOnTheDiskDriver) {
     ASSERT_GT(samples.size(), 44100u * 2 * 2) << "less than two seconds captured";
     // Only the theme sounds in the first two seconds (after its rendering).
     EXPECT_GT(rms(samples, 0.5, 2.0), 0.02);
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    EXPECT_GT(*low, -32767);
+    EXPECT_LT(*high, 32767);
+}
+
+TEST(SoundExample, WithoutASoundDeviceItSaysSoAndEnds) {
+    const ProcessResult r = runtime::testing::run_process(
+        VZ_PLAYER_PATH, {kExample.string()}, "",
+        {{"SDL_AUDIODRIVER", "no-sound-device"}, {"SDL_VIDEODRIVER", "no-display"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "There is no sound device, so there is nothing to hear.\n");
 }
 
 }  // namespace

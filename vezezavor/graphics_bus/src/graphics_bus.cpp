@@ -12,6 +12,9 @@ namespace {
 namespace text = graphics_bus_text;
 using namespace vozorode_protocol;
 
+constexpr std::uint32_t kDefaultScreenWidth = 640;
+constexpr std::uint32_t kDefaultScreenHeight = 480;
+
 std::string unexpected_text(std::string_view command, const GfxEvent& event) {
     return fmt::format(text::kUnexpectedResponse, command, debug_text(event));
 }
@@ -32,8 +35,8 @@ GraphicsBus::~GraphicsBus() = default;
 GraphicsBus::Status GraphicsBus::init_default_screen() {
     if (is_screen_initialized()) return {};
     auto reply = client_->send_blocking(CreateWindowCmd{
-        .width = 640,
-        .height = 480,
+        .width = kDefaultScreenWidth,
+        .height = kDefaultScreenHeight,
         .scale_x = 1.0f,
         .scale_y = 1.0f,
         .title = std::string(text::kDefaultScreenTitle),
@@ -47,6 +50,9 @@ GraphicsBus::Status GraphicsBus::init_default_screen() {
         return common::unexpected(std::move(error->message));
     if (!reply->get_if<GfxEvent::Ready>())
         return common::unexpected(unexpected_text("CreateWindow", *reply));
+    // Its size is recorded as every screen's is, so SCREENWIDTH and
+    // SCREENHEIGHT tell a program that it has a window.
+    screen_size_->set_screen_dimensions(kDefaultScreenWidth, kDefaultScreenHeight);
     finish_screen_open();
     return {};
 }

@@ -39,13 +39,16 @@ TEST(GraphicsBusScreen, DefaultScreenIsOneBlockingWindowRequest) {
                                                          .fullscreen = false}));
 }
 
+// It records its own 640 x 480, as a screen the program opens records its
+// size, so SCREENWIDTH tells the program that a window exists.
 TEST(GraphicsBusScreen, DefaultScreenTakesNothingFromItsReply) {
     BusFixture f;
     f.host.reply_next(GfxEvent::Ready{1024, 768, true, manifest_of({"aa"})});
     ASSERT_TRUE(f.bus.init_default_screen());
     EXPECT_FALSE(f.bus.is_mobile());
     EXPECT_FALSE(f.bus.asset_cache().contains("aa"));
-    EXPECT_EQ(f.screen->get_screen_width(), 0u);
+    EXPECT_EQ(f.screen->get_screen_width(), 640u);
+    EXPECT_EQ(f.screen->get_screen_height(), 480u);
 }
 
 // An answer other than Ready means there is no window: the screen stays
@@ -68,6 +71,7 @@ TEST(GraphicsBusScreen, DefaultScreenFailsOnAnyReplyButReady) {
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), expected[i]);
         EXPECT_FALSE(f.bus.is_screen_initialized());
+        EXPECT_EQ(f.screen->get_screen_width(), 0u);
         auto frame = f.bus.begin_frame();
         ASSERT_FALSE(frame);
         EXPECT_EQ(frame.error(), "Screen not initialized");

@@ -265,11 +265,42 @@ namespace {
 const std::filesystem::path kExamples =
     std::filesystem::path(VZ_TEST_DIR) / ".." / ".." / "examples";
 
+// As on a machine without a display: no video driver named and neither an
+// X11 nor a Wayland display. No window is tried (SDL would fall back to an
+// offscreen one nobody sees), so the text reaches standard output.
+ProcessResult play_without_display(const std::vector<std::string>& args) {
+    return run_process(VZ_PLAYER_PATH, args, "", {{"SDL_AUDIODRIVER", "dummy"}},
+                       {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"});
+}
+
 TEST(PlayerExamples, HelloRunsWithoutADisplay) {
-    const ProcessResult r = play({(kExamples / "hello").string()});
+    const ProcessResult r = play_without_display({(kExamples / "hello").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Hello from Vodad BASIC!\n1 + 2 + ... + 10 = 55\nToday is ", 0), 0u)
         << r.out;
+    EXPECT_EQ(r.out.find("Press"), std::string::npos) << "no wait without a window:\n" << r.out;
+    EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+              std::string::npos)
+        << r.err;
+
+    // A bare start names what is missing instead of an unseen launcher.
+    const ProcessResult bare = play_without_display({});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err.rfind("Error: No folder or quasocart file specified\n", 0), 0u) << bare.err;
+}
+
+// Without a sound device the player's one warning is all that is said:
+// ALSA's own error lines stay out of standard error.
+TEST(PlayerExamples, NoSoundDeviceGivesOneWarningAndNothingFromAlsa) {
+    const ProcessResult r =
+        play({(kExamples / "hello").string()}, "",
+             {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "vodad-no-such-device"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string warning = "[quasoplayer] Warning: Failed to initialize audio: ";
+    const std::size_t first = r.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
 }
 
 TEST(PlayerExamples, EveryExampleParses) {

@@ -1,6 +1,6 @@
 #pragma once
-// Runs the player executable as a child process with given standard input,
-// environment additions and working directory, and collects what it wrote.
+// Runs the player executable as a child process with given standard input and
+// environment, and collects what it wrote.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,9 +52,12 @@ inline std::string slurp(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// `env` adds to or replaces the test's own environment; `unset` removes
+// variables from it.
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& input = "",
-                                 const std::map<std::string, std::string>& env = {}) {
+                                 const std::map<std::string, std::string>& env = {},
+                                 const std::vector<std::string>& unset = {}) {
     ScratchDir io;
     const auto in_file = io.write("stdin", input);
     const auto out_file = io.path() / "stdout";
@@ -75,6 +78,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [key, value] : env) merged[key] = value;
+    for (const auto& key : unset) merged.erase(key);
     std::vector<std::string> env_text;
     for (const auto& [key, value] : merged) env_text.push_back(key + "=" + value);
     std::vector<char*> envp;
