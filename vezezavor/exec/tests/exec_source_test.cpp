@@ -61,6 +61,14 @@ TEST_F(ExecSource, DivisionByZeroStillPrints) {
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
 }
 
+// The rest of a statement after a call is the caller's: its error names the
+// caller's line, not the callee's last one.
+TEST_F(ExecSource, ErrorAfterACallNamesTheCallingLine) {
+    run_source("FUNCTION F(X)\nY = X\nRETURN X\nEND FUNCTION\nPRINT F(1) / 0\n");
+    ASSERT_EQ(system->errors.size(), 1u);
+    EXPECT_EQ(system->errors[0].line, 5u);
+}
+
 // Strings past the size limit end the program with an error, not the player.
 TEST_F(ExecSource, StringBombsEndInARuntimeError) {
     const char* const bombs[] = {
