@@ -15,7 +15,8 @@ function(vz_add_tests name)
   if(NOT VZ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  # SERIAL: the tests measure how long something takes, and run alone.
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   # The executable's paths go into a generated file of their own (see
   # common/testing/test_paths.hpp): every other file compiles the same in any
   # checkout, so the compiler cache serves a fresh clone.
@@ -36,7 +37,7 @@ extern const char* const player_path = \"$<TARGET_FILE:zadovidovar>\";
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}" RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 
 # vz_add_bench(<name> SOURCES a.cpp LIBS lib1)

@@ -2,7 +2,7 @@
 # Installs every Debian package that building, testing and running the player
 # needs. Safe to run again: it only calls apt-get when something is missing.
 #   scripts/install-deps.sh          what building and testing need
-#   scripts/install-deps.sh --bench  also what bench/compare.sh runs beside
+#   scripts/install-deps.sh --bench  also what the bench/ comparison scripts run beside
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   libfmt-dev libicu-dev nlohmann-json3-dev
   libssl-dev libzstd-dev libre2-dev
   protobuf-compiler libprotobuf-dev python3-protobuf
+  libboost-dev openssl python3-websockets
   libstb-dev libwebp-dev libtiff-dev libpng-dev zlib1g-dev
   libfreetype-dev libwoff-dev fonts-dejavu-core fonts-noto-color-emoji
   console-setup-linux fonts-liberation2 fonts-open-sans fonts-roboto-unhinted fonts-inter
@@ -22,7 +23,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri libegl-mesa0
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(lua5.4 bc)
+  packages+=(lua5.4 bc love)
 fi
 
 missing=()

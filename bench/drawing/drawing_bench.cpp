@@ -90,6 +90,24 @@ void BM_PsetInOneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PsetInOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same loop with the PSET's arguments assigned instead of drawn: what
+// the loop and the expressions cost without the statement's own work.
+void BM_SameLoopWithoutPset(benchmark::State& state) {
+    run_drawing(state, "FOR I = 1 TO 100000\nX = I MOD 320\nY = I MOD 200\nC = I MOD 16\nNEXT I\n",
+                true);
+}
+BENCHMARK(BM_SameLoopWithoutPset)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// SET SPRITE with its automatic frame: the first run creates the sprites,
+// later runs change them.
+void BM_SetSprite(benchmark::State& state) {
+    run_drawing(state,
+                "FOR I = 1 TO 100000\nSET SPRITE I MOD 20000, I MOD 600, I MOD 400, \"dot\"\n"
+                "NEXT I\n",
+                false);
+}
+BENCHMARK(BM_SetSprite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PsetWithAutomaticFrames(benchmark::State& state) {
     run_drawing(state, kLoop, false);
 }

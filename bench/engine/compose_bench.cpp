@@ -69,12 +69,9 @@ void BM_ComposeSprites(benchmark::State& state) {
             proto::CreateLayerCmd{.id = layer, .width = 640, .height = 480});
     (void)engine.texture_store().insert_image_data(
         "sheet", 64, 32, std::vector<std::uint8_t>(64 * 32 * 4, 255), 16, 16, *renderer);
-    // The engine keeps 2,048 slots; larger counts widen the table here to
-    // see how composition scales.
     auto& sprites = engine.state().sprites;
-    if (sprites.size() < count) sprites.resize(count);
     for (std::size_t id = 0; id < count; ++id) {
-        auto& s = sprites[id];
+        auto& s = sprites[static_cast<vozorode::state::SpriteId>(id)];
         s = vozorode::state::SpriteState{};
         s.active = true;
         s.image = "sheet";
@@ -92,7 +89,8 @@ void BM_ComposeSprites(benchmark::State& state) {
     for (auto _ : state) {
         ++frame;
         for (std::size_t id = 0; id < count; id += 2)
-            sprites[id].x = static_cast<float>((id * 37 + frame) % 640);
+            sprites[static_cast<vozorode::state::SpriteId>(id)].x =
+                static_cast<float>((id * 37 + frame) % 640);
         engine.render_frame();
     }
     state.counters["allocs"] =
@@ -103,6 +101,6 @@ void BM_ComposeSprites(benchmark::State& state) {
     state.counters["sorts"] = static_cast<double>(engine.sprite_sorts());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_ComposeSprites)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeSprites)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

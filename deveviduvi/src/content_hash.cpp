@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <memory>
 
 namespace deveviduvi {
 namespace {
@@ -42,21 +43,14 @@ std::string sha256_hex(const void* data, std::size_t size) {
     return to_hex(digest.data(), length);
 }
 
-}  // namespace
-
-std::string compute_hash(std::span<const std::uint8_t> bytes) {
-    return sha256_hex(bytes.data(), bytes.size());
-}
-
-std::string compute_hash(std::string_view bytes) {
-    return sha256_hex(bytes.data(), bytes.size());
-}
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t pos = 0; pos < text.size(); pos += 4) {
+// Decodes the four-character groups of `text` from `pos` on, as many as
+// `out` holds three bytes for, and moves `pos` past them; the count of
+// bytes written, or none when a group is not strict base64 (padding only
+// at the very end, its spare bits zero). `text` is whole groups.
+std::optional<std::size_t> decode_base64_piece(std::string_view text, std::size_t& pos,
+                                               std::span<std::uint8_t> out) {
+    std::size_t written = 0;
+    for (; pos < text.size() && written + 3 <= out.size(); pos += 4) {
         const bool last = pos + 4 == text.size();
         std::size_t padding = 0;
         if (last) {
@@ -74,17 +68,50 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
         // The bits that padding leaves over must be zero.
         if (padding == 1 && (group & 0xFF) != 0) return std::nullopt;
         if (padding == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
+        out[written++] = static_cast<std::uint8_t>(group >> 16);
+        if (padding < 2) out[written++] = static_cast<std::uint8_t>(group >> 8);
+        if (padding < 1) out[written++] = static_cast<std::uint8_t>(group);
     }
+    return written;
+}
+
+}  // namespace
+
+std::string compute_hash(std::span<const std::uint8_t> bytes) {
+    return sha256_hex(bytes.data(), bytes.size());
+}
+
+std::string compute_hash(std::string_view bytes) {
+    return sha256_hex(bytes.data(), bytes.size());
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    std::size_t pos = 0;
+    const std::optional<std::size_t> written = decode_base64_piece(text, pos, out);
+    if (!written) return std::nullopt;
+    out.resize(*written);
     return out;
 }
 
 std::optional<std::string> compute_hash_base64(std::string_view base64) {
-    auto bytes = decode_base64(base64);
-    if (!bytes) return std::nullopt;
-    return compute_hash(std::span<const std::uint8_t>(*bytes));
+    if (base64.size() % 4 != 0) return std::nullopt;
+    // Decoded and hashed a piece at a time: a large picture is never held
+    // decoded beside its text.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::vector<std::uint8_t> piece(std::size_t{3} << 14);
+    std::size_t pos = 0;
+    while (pos < base64.size()) {
+        const std::optional<std::size_t> written = decode_base64_piece(base64, pos, piece);
+        if (!written) return std::nullopt;
+        EVP_DigestUpdate(digest.get(), piece.data(), *written);
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest.get(), bytes.data(), &length);
+    return to_hex(bytes.data(), length);
 }
 
 std::optional<std::string> compute_hash_data_uri(std::string_view text) {

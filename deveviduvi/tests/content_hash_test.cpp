@@ -58,5 +58,19 @@ TEST(ContentHash, DecoderKeepsEveryByte) {
     EXPECT_EQ(decode_base64("YWI="), (std::vector<std::uint8_t>{'a', 'b'}));
 }
 
+// Large texts are hashed a piece at a time; the pieces join exactly, and a
+// fault in a later piece still gives no hash.
+TEST(ContentHash, LongTextsHashAsTheirBytes) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "YWJj";
+    text += "YQ==";
+    const auto bytes = decode_base64(text);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), 120001u);
+    EXPECT_EQ(compute_hash_base64(text), compute_hash(std::span<const std::uint8_t>(*bytes)));
+    text[100000] = '*';
+    EXPECT_EQ(compute_hash_base64(text), std::nullopt);
+}
+
 }  // namespace
 }  // namespace deveviduvi

@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/testing/test_paths.hpp"
+#include "vezezavor/iap_client/testing/loopback_server.hpp"
 #include "vezezavor/input_state/input_builtins.hpp"
 #include "vezezavor/input_state/input_state.hpp"
+#include "vezezavor/purchase/purchase.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vozorode/engine.hpp"
 #include "vozorode/testing/software_renderer.hpp"
@@ -116,7 +121,8 @@ int run_example(const std::string& folder, std::vector<InputStep> steps,
     wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
     wiring.run_options.families.input = vezezavor::builtins::input::register_;
     vezezavor::runtime::GameRunRequest request;
-    request.game_path = std::string(VZ_TEST_DIR) + "/" + folder;
+    // A relative folder is one of the examples beside the tests.
+    request.game_path = (std::filesystem::path(VZ_TEST_DIR) / folder).string();
     return vezezavor::runtime::run_game(request, std::move(wiring));
 }
 
@@ -132,7 +138,8 @@ raw::KeyUp key_up(std::string key) {
     return raw::KeyUp{.key = std::move(key)};
 }
 
-// PAUSE needs to see the key held; a press it slept through is repeated.
+// PAUSE counts only presses made after it began, and the program may reach
+// it after the first ones, so the key is pressed again until the run ends.
 std::vector<InputStep> space_presses() {
     std::vector<InputStep> presses;
     for (int i = 0; i < 20; ++i) {
@@ -267,14 +274,19 @@ TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {
 
 TEST(Examples, GamepadButtonsActAsMappedKeys) {
     auto observed = std::make_shared<Observed>();
-    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148).
-    const auto reached_170 = [](const proto::GfxCommand& command) {
-        const auto* pset = command.get_if<proto::PsetCmd>();
-        return pset && pset->x >= 170;
+    // On a 320 x 200 screen A is at (288, 148) and START at (160, 148). A is
+    // touched once the dot has been drawn where it starts, after every
+    // GAMEPAD statement, and let go once it has reached x 170, whatever the
+    // machine's speed.
+    const auto reached = [](std::int32_t x) {
+        return [x](const proto::GfxCommand& command) {
+            const auto* pset = command.get_if<proto::PsetCmd>();
+            return pset && pset->x >= x;
+        };
     };
     const int status = run_example("gamepad",
-                                   {{300ms, {raw::TouchStart{1, 288, 148}}},
-                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached_170},
+                                   {{300ms, {raw::TouchStart{1, 288, 148}}, reached(160)},
+                                    {0ms, {raw::TouchEnd{1, 288, 148}}, reached(170)},
                                     {100ms, {raw::MouseDown{0, 160, 148}}}},
                                    observed);
     EXPECT_EQ(status, 0);
@@ -321,6 +333,58 @@ TEST(Examples, SpritesHeroCatchesTheSleepingBat) {
     bool hero_seen = false;
     for (std::int32_t x = 136; x < 320 && !hero_seen; ++x) hero_seen = frame.pixel(x, 104) == hero;
     EXPECT_TRUE(hero_seen) << "the hero past the caught bat";
+}
+
+// The store example against the loopback purchase server: its products are
+// listed, B buys the gem through the checkout page, and the gem counts as
+// bought once the server has confirmed it.
+TEST(Examples, StoreBuysTheGemFromItsPurchaseServer) {
+    namespace fs = std::filesystem;
+    namespace store = vezezavor::purchase;
+    std::string error;
+    auto server = vezezavor::iap_client::testing::LoopbackServer::start({}, error);
+    ASSERT_TRUE(server) << error;
+    vezezavor::iap_client::testing::FakeOpener opener;
+
+    // The example as it is, with iap.json naming the server's port.
+    std::string pattern = (fs::temp_directory_path() / "vz-store-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path game = pattern;
+    fs::copy(fs::path(VZ_TEST_DIR) / "store", game, fs::copy_options::recursive);
+    std::stringstream config;
+    config << std::ifstream(game / "iap.json").rdbuf();
+    std::string text = config.str();
+    const std::string example_endpoint = "ws://127.0.0.1:8765/iap";
+    text.replace(text.find(example_endpoint), example_endpoint.size(), server->endpoint());
+    std::ofstream(game / "iap.json") << text;
+
+    const auto printed = [](std::string_view wanted) {
+        return [wanted](const proto::GfxCommand& command) {
+            const auto* print = command.get_if<proto::PrintCmd>();
+            return print && print->text.find(wanted) != std::string::npos;
+        };
+    };
+    auto observed = std::make_shared<Observed>();
+    const int status = run_example(game.string(),
+                                   {{0ms, {}, printed("  Gem  $0.99")},
+                                    {0ms, {key_down("B")}},
+                                    {100ms, {key_up("B")}},
+                                    {0ms, {}, printed("Bought: gem")},
+                                    {100ms, {key_down("Q")}}},
+                                   observed);
+    EXPECT_EQ(status, 0);
+    {
+        std::lock_guard lock(observed->mutex);
+        EXPECT_EQ(observed->steps_given, 5u);
+    }
+    EXPECT_EQ(server->received(), std::vector<std::string>{"purchase gem"});
+    EXPECT_EQ(opener.wait_for_calls(1, 10s),
+              (std::vector<std::vector<std::string>>{{"https://shop.example/checkout?item=gem"}}));
+    ASSERT_EQ(store::purchase_item_count(), 2u);
+    EXPECT_TRUE(store::get_purchase_item(0)->purchased);
+    EXPECT_FALSE(store::get_purchase_item(1)->purchased);
+    std::error_code ignored;
+    fs::remove_all(game, ignored);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -144,6 +147,36 @@ TEST_F(AudioManagerTest, LoadAudioDataAnswers) {
         EXPECT_EQ(manager->handle_command(c.command), std::optional<AudioEvent>(c.expected))
             << c.command.name;
     }
+}
+
+// Files named by path are refused from their size before they are read, and
+// a FIFO is never waited on.
+TEST_F(AudioManagerTest, SoundFilesByPathAreCappedAndMustBeRegular) {
+    const auto folder = std::filesystem::temp_directory_path() / "vz-audio-files";
+    std::filesystem::create_directories(folder);
+    const std::string huge = (folder / "huge.wav").string();
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, std::uint64_t{65} << 20);
+    const std::string fifo = (folder / "fifo.wav").string();
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(manager->handle_command(ac::LoadWav{huge, "huge"}),
+              std::optional<AudioEvent>(ae::SoundLoadError{
+                  "huge", "Failed to read audio file '" + huge + "': the sound '" + huge +
+                              "' has 68157440 bytes, more than 67108864"}));
+    EXPECT_EQ(manager->handle_command(ac::LoadWav{fifo, "fifo"}),
+              std::optional<AudioEvent>(ae::SoundLoadError{
+                  "fifo", "Failed to read audio file '" + fifo + "': not a regular file"}));
+    std::filesystem::remove_all(folder);
+}
+
+// The interpreter refuses a longer tune before it sends it; a remote game's
+// is refused here, in the foreground and in the background.
+TEST_F(AudioManagerTest, OverlongMmlIsRefused) {
+    const std::string tune(vaduvozovi_protocol::audio_command::kMaxMmlBytes + 1, 'R');
+    const AudioEvent refused(ae::Error{"the MML text has 262145 bytes, more than 262144"});
+    EXPECT_EQ(manager->handle_command(ac::PlayMml{tune}), std::optional(refused));
+    EXPECT_EQ(manager->handle_command(ac::PlayMmlBackground{tune}), std::optional(refused));
 }
 
 TEST_F(AudioManagerTest, FadeOutFallsLinearlyThenStopsWithoutEvent) {

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/testing/heap_peak.hpp"
 #include "support/audio_test_support.hpp"
 #include "vaduvozovi/synth/limiter.hpp"
 #include "vaduvozovi/synth/synthesizer.hpp"
@@ -107,6 +108,113 @@ TEST(Sdl2Backend, HandlesAreNeverReused) {
     auto fifth = backend->load_sound(wav);
     ASSERT_TRUE(fifth);
     EXPECT_EQ(*fifth, 4u);
+}
+
+// A WAV header with its chunk lengths given: 8-bit mono at `rate`.
+std::vector<std::uint8_t> u8_wav(std::uint32_t rate, std::uint32_t fmt_claim,
+                                 std::uint32_t data_claim, std::size_t data_bytes) {
+    std::vector<std::uint8_t> out;
+    const auto put = [&](std::uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + static_cast<std::uint32_t>(data_bytes), 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(fmt_claim, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate, 4);
+    put(1, 2);
+    put(8, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(data_claim, 4);
+    out.insert(out.end(), data_bytes, 0x80);
+    return out;
+}
+
+// MPEG-2.5 layer III frames of 8 kbit/s at 8000 Hz: 72 bytes, 0.072 s each.
+std::vector<std::uint8_t> low_rate_mp3(std::size_t frames) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < frames; ++i) {
+        out.insert(out.end(), {0xFF, 0xE3, 0x18, 0xC4});
+        out.insert(out.end(), 68, 0);
+    }
+    return out;
+}
+
+// An ID3v2.3 tag whose one frame claims `claim` bytes and holds four.
+std::vector<std::uint8_t> id3_tag(std::uint32_t claim) {
+    std::vector<std::uint8_t> out = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 18, 'T', 'A', 'L', 'B'};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(claim >> shift));
+    out.insert(out.end(), {0, 0, 0, 'a', 'b', 'c'});
+    return out;
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A FLAC file of no frames: STREAMINFO (44100 Hz, mono, 16-bit), then a
+// tag block (marked last) holding `tag` and claiming `tag_claim` bytes.
+std::vector<std::uint8_t> flac_head(std::uint32_t tag_claim, std::vector<std::uint8_t> tag) {
+    std::vector<std::uint8_t> out = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 0x10, 0x00, 0x10, 0x00};
+    out.insert(out.end(), 6, 0);
+    out.insert(out.end(), {0x0A, 0xC4, 0x40, 0xF0, 0, 0, 0, 0});
+    out.insert(out.end(), 16, 0);
+    out.insert(out.end(),
+               {0x84, static_cast<std::uint8_t>(tag_claim >> 16),
+                static_cast<std::uint8_t>(tag_claim >> 8), static_cast<std::uint8_t>(tag_claim)});
+    out.insert(out.end(), tag.begin(), tag.end());
+    return out;
+}
+
+// A clip is decoded whole into the output format, so what its file claims
+// is checked first: lengths beyond the file are never allocated, and clips
+// longer than ten minutes are refused before they are decoded.
+TEST(Sdl2Backend, ClipsAreMeasuredBeforeTheyAreDecoded) {
+    use_driver("dummy");
+    auto backend = open_backend();
+    ASSERT_TRUE(backend);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string error;  // empty: loads
+    } cases[] = {
+        {"data cut short", u8_wav(8000, 16, 0xFFFFFF00, 800), ""},
+        {"format chunk claiming 4 GB", u8_wav(8000, 0xFFFFFFF0, 800, 800),
+         "Failed to load audio chunk: the WAV file's 'fmt ' chunk claims 4294967280 bytes, but "
+         "only 824 follow"},
+        {"eleven minutes at 8000 Hz", u8_wav(8000, 16, 8000 * 660, 8000 * 660),
+         "Failed to load audio chunk: the clip would last 660 seconds, more than 600"},
+        {"two minutes at 8000 Hz", u8_wav(8000, 16, 8000 * 120, 8000 * 120), ""},
+        {"eleven minutes of MP3", low_rate_mp3(9200),
+         "Failed to load audio chunk: the clip would last 662 seconds, more than 600"},
+        // The mixer's tag reader would copy the claimed gigabyte from
+        // beyond the file; only the frames are decoded.
+        {"MP3 tag frame claiming 1 GB", joined(id3_tag(0x4155544F), low_rate_mp3(3)), ""},
+        {"MP3 of a tag and no frame", id3_tag(0x4155544F),
+         "Failed to load audio chunk: the MP3 file holds no whole MPEG audio frame"},
+        {"FLAC metadata cut short", flac_head(17408, {0, 0, 0, 0}),
+         "Failed to load audio chunk: the FLAC file's metadata is cut short"},
+        // The mixer's reader would leak its stream on the broken tag; the
+        // tag is dropped, and what the frames give (here none) is the clip.
+        {"FLAC with a broken tag", flac_head(8, {0x20, 0x29, 0, 0, 0, 0, 0, 0}), "*"},
+    };
+    for (const auto& c : cases) {
+        const common::testing::HeapPeak peak;
+        auto handle = backend->load_sound(c.bytes);
+        if (c.error == "*") continue;
+        if (c.error.empty()) {
+            EXPECT_TRUE(handle) << c.what << ": " << handle.error();
+        } else {
+            ASSERT_FALSE(handle) << c.what;
+            EXPECT_EQ(handle.error(), c.error);
+            EXPECT_LT(peak.bytes(), std::uint64_t{4} << 20) << c.what;
+        }
+    }
 }
 
 TEST(Sdl2Backend, ClosedDeviceOperationsDoNothing) {

@@ -119,6 +119,9 @@ TEST(MusicBank, RejectedBanksNameTheOffendingKey) {
         // The JSON reader alone would stop at a NUL and ignore the rest.
         {std::string(R"({"songs": {}})") + '\0' + "trailing", "a NUL byte at offset 13"},
         {R"([1, 2])", "expected an object"},
+        {song_with_tracks(R"({"channel": 1, "instrument": 1, "volume": 1, "notes": ")" +
+                          std::string(262145, 'C') + "\"}"),
+         "songs.Test.patterns.p.tracks[0].notes: the MML text has 262145 bytes, more than 262144"},
     };
     for (const Case& c : cases) {
         MusicManager manager(make_shared_instrument_bank());

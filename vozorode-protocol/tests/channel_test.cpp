@@ -32,12 +32,13 @@ std::vector<BlockingRequest> wait_for_requests(Host& host) {
     }
 }
 
-TEST(GfxChannel, The257thSendWaitsUntilTheHostDrains) {
+TEST(GfxChannel, ASendBeyondTheCapacityWaitsUntilTheHostDrains) {
     auto [host, client] = gfx_channel();
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(client.send(pset(i)));
+    const int capacity = static_cast<int>(kGfxCommandQueueCapacity);
+    for (int i = 0; i < capacity; ++i) ASSERT_TRUE(client.send(pset(i)));
     std::atomic<bool> returned{false};
     std::thread sender([&, &client = client] {
-        EXPECT_TRUE(client.send(pset(256)));
+        EXPECT_TRUE(client.send(pset(capacity)));
         returned = true;
     });
     std::this_thread::sleep_for(kSettle);
@@ -46,12 +47,12 @@ TEST(GfxChannel, The257thSendWaitsUntilTheHostDrains) {
     auto first = host.drain_commands();
     sender.join();
     EXPECT_TRUE(returned.load());
-    ASSERT_EQ(first.size(), 256u);
+    ASSERT_EQ(first.size(), kGfxCommandQueueCapacity);
     EXPECT_EQ(first.front(), pset(0));
-    EXPECT_EQ(first.back(), pset(255));
+    EXPECT_EQ(first.back(), pset(capacity - 1));
     auto second = host.drain_commands();
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0], pset(256));
+    EXPECT_EQ(second[0], pset(capacity));
 }
 
 TEST(GfxChannel, BlockingRequestGetsItsOwnReply) {

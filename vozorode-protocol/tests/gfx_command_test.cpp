@@ -169,6 +169,10 @@ TEST(GfxCommand, BatchesNestAndCompareByContent) {
     EXPECT_EQ(batch->commands[1].kind(), K::Batch);
     batch->commands[1].get_if<BatchCmd>()->commands[0].get_if<PsetCmd>()->color = 3;
     EXPECT_NE(copy, outer);
+    // Pixels kept in the compact form count too.
+    const BatchCmd pixels{.commands = {}, .pixels = {PsetCmd{.x = 1}}};
+    EXPECT_NE(pixels, BatchCmd{});
+    EXPECT_EQ(pixels, (BatchCmd{.commands = {}, .pixels = {PsetCmd{.x = 1}}}));
 }
 
 TEST(GfxCommand, TransitionEffectNames) {

@@ -91,10 +91,11 @@ TEST(GfxRecordingHost, PauseLetsTheCommandQueueFill) {
     RecordingGfxHost host;
     auto client = host.client();
     host.pause();
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(client->send(PsetCmd{.x = i}));
+    const int capacity = static_cast<int>(kGfxCommandQueueCapacity);
+    for (int i = 0; i < capacity; ++i) ASSERT_TRUE(client->send(PsetCmd{.x = i}));
     std::atomic<bool> returned{false};
     std::thread sender([&] {
-        EXPECT_TRUE(client->send(PsetCmd{.x = 256}));
+        EXPECT_TRUE(client->send(PsetCmd{.x = capacity}));
         returned = true;
     });
     std::this_thread::sleep_for(50ms);
@@ -103,7 +104,7 @@ TEST(GfxRecordingHost, PauseLetsTheCommandQueueFill) {
     host.resume();
     sender.join();
     ASSERT_TRUE(host.sync());
-    EXPECT_EQ(host.count(K::Pset), 257u);
+    EXPECT_EQ(host.count(K::Pset), kGfxCommandQueueCapacity + 1);
 }
 
 TEST(GfxRecordingHost, HooksPushLaterEvents) {

@@ -1,7 +1,8 @@
 #include "graphics_stack.hpp"
 
+#include "common/run_stop.hpp"
+#include "common/secret.hpp"
 #include "display.hpp"
-
 #include "vozorode/gl/wgpu_renderer.hpp"
 #include "vozorode/window/sdl_gamepad.hpp"
 
@@ -9,6 +10,9 @@ namespace zadovidovar {
 namespace {
 
 constexpr const char* kDefaultTitle = "DuzivIRORE";
+// Pumping the window system's events costs more than a piece of the work
+// between two looks, so SDL is asked at most this often.
+constexpr auto kCloseLookInterval = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -22,11 +26,30 @@ GraphicsStack::Outcome GraphicsStack::process_command(vozorode_protocol::GfxComm
     return {std::move(outcome.events), std::move(outcome.reply)};
 }
 
+bool GraphicsStack::close_requested() {
+    if (close_seen_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_close_look_ < kCloseLookInterval) return false;
+    last_close_look_ = now;
+    // The events stay queued for the next poll, which reports the close.
+    vozorode::window::SdlEventQueue& queue = vozorode::window::SdlEventQueue::instance();
+    queue.pump();
+    close_seen_ = queue.close_waiting();
+    return close_seen_;
+}
+
+bool GraphicsStack::stopping() {
+    return common::run_stop::requested() != common::run_stop::kNone || close_requested();
+}
+
 std::optional<GraphicsStack::Login> GraphicsStack::show_login_dialog() {
     auto entered = engine_->show_login_dialog();
     if (!entered) return std::nullopt;
-    // Moved, not copied: the password's buffer is the dialog's own.
-    return Login{std::move(entered->first), std::move(entered->second)};
+    // Moved, not copied: the password's buffer is the dialog's own. A short
+    // one moved out leaves its bytes behind, so they are wiped.
+    Login login{std::move(entered->first), std::move(entered->second)};
+    common::wipe(entered->second);
+    return login;
 }
 
 vezezavor::runtime::GraphicsFactory graphics_factory() {

@@ -3,6 +3,7 @@
 // the SDL window, the OpenGL renderer drawing into it and the graphics
 // engine on top, served to the host loop as one GraphicsEngine.
 
+#include <chrono>
 #include <memory>
 
 #include "vezezavor/runtime/host_loop.hpp"
@@ -13,9 +14,12 @@ namespace zadovidovar {
 
 class GraphicsStack final : public vezezavor::runtime::GraphicsEngine {
   public:
+    // Long work in the engine ends early once the run is being stopped.
     GraphicsStack(std::unique_ptr<vozorode::window::Window> window,
                   std::unique_ptr<vozorode::GfxEngine> engine)
-        : window_(std::move(window)), engine_(std::move(engine)) {}
+        : window_(std::move(window)), engine_(std::move(engine)) {
+        engine_->set_interrupt_check([this] { return stopping(); });
+    }
     // The engine (and with it the renderer's GL context) goes before the
     // window it draws into.
     ~GraphicsStack() override { engine_.reset(); }
@@ -31,12 +35,18 @@ class GraphicsStack final : public vezezavor::runtime::GraphicsEngine {
     }
     bool show_exit_confirmation() override { return engine_->show_exit_confirmation(); }
     std::optional<Login> show_login_dialog() override;
+    bool close_requested() override;
 
     vozorode::GfxEngine& engine() { return *engine_; }
 
   private:
+    // A stop request of the run (a signal), or the window's close waiting.
+    bool stopping();
+
     std::unique_ptr<vozorode::window::Window> window_;
     std::unique_ptr<vozorode::GfxEngine> engine_;
+    std::chrono::steady_clock::time_point last_close_look_{};
+    bool close_seen_ = false;
 };
 
 // Fails, with SDL's reason, where no window can be opened.

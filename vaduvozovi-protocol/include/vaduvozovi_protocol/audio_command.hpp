@@ -128,6 +128,12 @@ struct LoadInstrumentBank {
     std::string json{};
     bool operator==(const LoadInstrumentBank&) const = default;
 };
+// The longest MML text that is played or kept in a music bank: every
+// character can become an event of its own, so the text's length bounds
+// the memory and time of parsing it. The text names the size and the cap.
+inline constexpr std::size_t kMaxMmlBytes = std::size_t{256} << 10;
+inline constexpr std::string_view kMmlTooLong = "the MML text has {} bytes, more than {}";
+
 struct PlayMml {
     std::string mml{};
     bool operator==(const PlayMml&) const = default;

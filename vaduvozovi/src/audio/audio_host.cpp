@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "audio/read_file.hpp"
 
 namespace vaduvozovi {
 namespace {
@@ -21,6 +19,7 @@ constexpr std::string_view kMusicLoadFailed =
     "[quasoplayer] Warning: Failed to load music.qxm: {}\n";
 constexpr std::string_view kMusicReadFailed =
     "[quasoplayer] Warning: Failed to read music.qxm: {}\n";
+constexpr std::string_view kMusicBankKind = "music bank";
 constexpr std::string_view kNoAudio = "Audio not available";
 constexpr std::string_view kNoResponse = "No response from audio engine";
 constexpr std::string_view kLoadErrorLine = "[native] AUDIO ERROR: Failed to load '{}': {}\n";
@@ -54,14 +53,12 @@ void AudioHost::load_music_bank(const std::filesystem::path& game_folder) {
     const auto path = game_folder / kMusicBankFile;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        write_stderr(fmt::format(fmt::runtime(kMusicReadFailed), std::strerror(errno)));
+    auto text = read_whole_file(path.string(), kMusicBankKind, kMaxMusicBankBytes);
+    if (!text) {
+        write_stderr(fmt::format(fmt::runtime(kMusicReadFailed), text.error()));
         return;
     }
-    auto outcome = manager_->process_command(ac::LoadMusicBank{text.str()});
+    auto outcome = manager_->process_command(ac::LoadMusicBank{std::move(*text)});
     if (outcome.reply) {
         if (const auto* failed = outcome.reply->get_if<ae::Error>()) {
             write_stderr(fmt::format(fmt::runtime(kMusicLoadFailed), failed->message));

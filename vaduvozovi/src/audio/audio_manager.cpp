@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <thread>
 
+#include "audio/read_file.hpp"
 #include "deveviduvi/content_hash.hpp"
 #include "vaduvozovi/audio.hpp"
 #include "vaduvozovi/backend_sdl2.hpp"
@@ -24,6 +23,7 @@ namespace ae = vaduvozovi_protocol::audio_event;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kReadFileFailed = "Failed to read audio file '{}': {}";
+constexpr std::string_view kSoundKind = "sound";
 constexpr std::string_view kDecodeFileFailed = "Failed to decode audio file '{}': {}";
 constexpr std::string_view kBase64Failed = "Failed to decode base64 audio data: {}";
 constexpr std::string_view kInvalidBase64 = "invalid base64";
@@ -49,6 +49,13 @@ std::string upper_case(std::string_view text) {
 
 std::string music_clip(std::string_view song_name) {
     return std::string(kMusicClipPrefix) + upper_case(song_name);
+}
+
+// The interpreter refuses longer tunes itself; a remote game's are refused
+// here.
+std::optional<std::string> mml_too_long(std::string_view mml) {
+    if (mml.size() <= ac::kMaxMmlBytes) return std::nullopt;
+    return fmt::format(fmt::runtime(ac::kMmlTooLong), mml.size(), ac::kMaxMmlBytes);
 }
 
 // A game may hand any number; the mixer knows only 0 to 1.
@@ -77,15 +84,6 @@ std::optional<std::uint8_t> read_note(std::string_view text) {
         if (value <= 255) return static_cast<std::uint8_t>(value);
     }
     return synth::note_name_to_number(text);
-}
-
-common::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(std::strerror(errno));
-    return bytes;
 }
 
 }  // namespace
@@ -258,13 +256,17 @@ std::optional<AudioEvent> AudioManager::handle_command(AudioCommand command) {
             return std::nullopt;
         }
         case K::PlayMml: {
+            const std::string& mml = command.get_if<ac::PlayMml>()->mml;
+            if (auto refused = mml_too_long(mml)) return AudioEvent(ae::Error{*refused});
             if (auto made = ensure_mml_player(); !made) return AudioEvent(ae::Error{made.error()});
-            mml_player_->play_blocking(command.get_if<ac::PlayMml>()->mml);
+            mml_player_->play_blocking(mml);
             return AudioEvent(ae::MmlComplete{});
         }
         case K::PlayMmlBackground: {
+            const std::string& mml = command.get_if<ac::PlayMmlBackground>()->mml;
+            if (auto refused = mml_too_long(mml)) return AudioEvent(ae::Error{*refused});
             if (auto made = ensure_mml_player(); !made) return AudioEvent(ae::Error{made.error()});
-            mml_player_->play_background(command.get_if<ac::PlayMmlBackground>()->mml);
+            mml_player_->play_background(mml);
             return std::nullopt;
         }
         case K::StopMml:
@@ -431,9 +433,10 @@ void AudioManager::store_clip(const std::string& name, SoundHandle handle) {
 }
 
 common::Result<void> AudioManager::load_file(const std::string& path, const std::string& name) {
-    auto bytes = read_file(path);
+    auto bytes = read_whole_file(path, kSoundKind, kMaxSoundFileBytes);
     if (!bytes) return fail(fmt::format(fmt::runtime(kReadFileFailed), path, bytes.error()));
-    auto handle = backend_->load_sound(*bytes);
+    auto handle = backend_->load_sound(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!handle) return fail(fmt::format(fmt::runtime(kDecodeFileFailed), path, handle.error()));
     store_clip(name, *handle);
     return {};

@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "backend/clip_length.hpp"
 #include "vaduvozovi/synth/limiter.hpp"
 
 namespace vaduvozovi {
@@ -195,11 +198,25 @@ common::Result<SoundHandle> Sdl2Backend::load_sound(std::span<const std::uint8_t
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return common::unexpected(std::string(kRwopsFailed) + std::string(kClipTooLarge));
     }
+    const auto refuse = [](const std::string& why) {
+        return common::unexpected(std::string(kLoadChunkFailed) + why);
+    };
+    if (auto fault = clip_fault(bytes)) return refuse(*fault);
+    if (auto seconds = clip_seconds(bytes); seconds && *seconds > kMaxClipSeconds)
+        return refuse(fmt::format(fmt::runtime(kClipTooLong), *seconds, kMaxClipSeconds));
+    const std::optional<std::vector<std::uint8_t>> repaired = clip_repair(bytes);
+    if (repaired) bytes = *repaired;
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (source == nullptr) return common::unexpected(with_sdl_error(kRwopsFailed));
     Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 0);
     SDL_RWclose(source);
     if (chunk == nullptr) return common::unexpected(with_sdl_error(kLoadChunkFailed));
+    // Formats not measured beforehand are held to the same length.
+    if (chunk->alen > kMaxDecodedClipBytes) {
+        const double seconds = chunk->alen / (double{kOutputFrequency} * 4);
+        Mix_FreeChunk(chunk);
+        return refuse(fmt::format(fmt::runtime(kClipTooLong), seconds, kMaxClipSeconds));
+    }
     lower_clip(*chunk);
 
     const SoundHandle handle = next_sound_id_++;

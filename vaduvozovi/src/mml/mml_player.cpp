@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
+
+#include "common/run_stop.hpp"
 
 namespace vaduvozovi {
 
@@ -229,9 +232,15 @@ void MmlPlayer::start_sequence(std::string_view text, std::uint8_t channel, std:
     Flags flags{done, stop_requested_, paused_};
     std::thread thread(
         [handle = handle_, events = std::move(events), channel, flags, on_end = std::move(on_end)] {
-            run_sequence(handle, events, channel, flags);
-            flags.done->store(true);
-            if (on_end) on_end();
+            try {
+                run_sequence(handle, events, channel, flags);
+                flags.done->store(true);
+                if (on_end) on_end();
+            } catch (const std::bad_alloc&) {
+                // The player reports it and ends the run.
+                flags.done->store(true);
+                common::run_stop::request_out_of_memory();
+            }
         });
     std::lock_guard lock(sequences_->mutex);
     sequences_->records.push_back(BackgroundSequence{std::move(done), std::move(thread), id});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "json/strict_json.hpp"
+#include "vaduvozovi_protocol/audio_command.hpp"
 
 namespace vaduvozovi {
 
@@ -27,6 +28,12 @@ TrackDefinition read_track(const Json& value, const std::string& path) {
         track.pan = static_cast<float>(json::as_number(*pan, object.path_of("pan")));
     }
     track.notes = object.string("notes");
+    if (track.notes.size() > vaduvozovi_protocol::audio_command::kMaxMmlBytes) {
+        json::fail(fmt::format(
+            "{}: {}", object.path_of("notes"),
+            fmt::format(fmt::runtime(vaduvozovi_protocol::audio_command::kMmlTooLong),
+                        track.notes.size(), vaduvozovi_protocol::audio_command::kMaxMmlBytes)));
+    }
     if (const Json* name = object.optional("name"))
         track.name = json::as_string(*name, object.path_of("name"));
     if (const Json* repeat = object.find("repeat"))

@@ -7,6 +7,7 @@
 
 #include "deveviduvi/content_hash.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 #include "vezezavor/io/local_bus.hpp"
 
 namespace vezezavor {
@@ -90,14 +91,17 @@ AudioBus::Status AudioBus::send(AudioCommand command) {
 
 common::Result<AudioFileData> AudioBus::read_audio_file(const io::IoBus& io,
                                                         const std::string& path) {
-    auto bytes = io.load_binary(path);
+    auto bytes = io.load_binary(path, io::kSoundCap);
     if (!bytes) return fail(fmt::format(fmt::runtime(kReadFailed), path, bytes.error()));
     const std::string extension = lower_extension(path);
     for (const FormatRow& row : kFormats) {
         if (row.extension != extension) continue;
         const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        return AudioFileData{fmt::format("data:{};base64,{}", row.mime, io::encode_base64(raw)),
-                             static_cast<std::uint8_t>(row.format)};
+        // Written once into the text that is sent: no second copy of the clip.
+        std::string uri = fmt::format("data:{};base64,", row.mime);
+        uri.reserve(uri.size() + static_cast<std::size_t>(io::base64_length(raw.size())));
+        io::append_base64(uri, raw);
+        return AudioFileData{std::move(uri), static_cast<std::uint8_t>(row.format)};
     }
     return fail(fmt::format(fmt::runtime(kUnsupportedFormat), extension));
 }
@@ -188,7 +192,7 @@ AudioBus::Status AudioBus::play_mml_background(std::string mml) {
 
 AudioBus::Status AudioBus::load_instrument_bank_file(const std::string& path) {
     if (auto ready = ensure_initialized(); !ready) return ready;
-    auto text = io_->load_text(path);
+    auto text = io_->load_text(path, io::kInstrumentBankCap);
     if (!text) return fail(fmt::format(fmt::runtime(kBankReadFailed), path, text.error()));
     return client_->send(ac::LoadInstrumentBank{std::move(*text)});
 }

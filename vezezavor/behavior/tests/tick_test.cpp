@@ -168,6 +168,21 @@ TEST_F(TickTest, FollowSeesPositionsFromTheStartOfTheTick) {
     EXPECT_EQ(state(2).x, 105.0);
 }
 
+TEST_F(TickTest, PositionsOfTheHighestIdsAreSeen) {
+    sprite(3, 0, 0);
+    sprite(65535, 100, 0);
+    sprite(60000, 50, 0);
+    engine.set_sprite_parent(60000, 65535);  // keeps its place on screen
+    run(3, "CHASE", {cmd::Follow{60000, fixed(0.0), fixed(10.0)}});
+    sprite(4, 0, 0);
+    run(4, "LOST", {cmd::Follow{40000, fixed(0.0), fixed(10.0)}});  // no such sprite
+    const TickOutput out = engine.tick();
+    EXPECT_EQ(state(3).x, 10.0);
+    EXPECT_EQ(state(4).x, 0.0);
+    ASSERT_NE(update_of(out, 60000), nullptr);
+    EXPECT_EQ(update_of(out, 60000)->x, 50.0f);
+}
+
 TEST_F(TickTest, BehaviorCompletion) {
     sprite(1, 0, 0);
     run(1, "FADE",

@@ -26,8 +26,9 @@ StmtNode build_statement_node(ParseNode statement);
 // `node` is a statement-kind or grouping node; line and column are those of
 // the enclosing `statement` node.
 StmtNode build_statement_from_rule(ParseNode node, std::uint64_t line, std::uint64_t column);
-// The branch of a single-line IF; the caller gives it no position.
-Stmt build_inline_statement(ParseNode inline_statement);
+// The branch of a single-line IF, placed where its own statement begins, so
+// that breakpoints, stepping, DEBUGGER and error reports can point at it.
+StmtNode build_inline_statement(ParseNode inline_statement);
 
 // -- expressions (expression.cpp)
 
@@ -45,6 +46,24 @@ ast::VariantExpr build_variant_expression(ParseNode node);
 std::string parse_string_literal(std::string_view literal);
 // The `expression` children of `node`, built, in source order.
 std::vector<Expr> collect_expressions(ParseNode node);
+
+// A chain such as 1+1+...+1 folds into a tree as deep as it is long, and
+// evaluating, translating or freeing that tree recurses once per operator:
+// an expression (ordinary or of a shader) with more operators than this,
+// parenthesised parts included, is refused rather than left to overflow a
+// stack. Every entry point of an expression opens a budget; the outermost
+// one starts it afresh.
+inline constexpr std::size_t kMaxOperators = 10000;
+class OperatorBudget {
+  public:
+    OperatorBudget();
+    ~OperatorBudget();
+    OperatorBudget(const OperatorBudget&) = delete;
+    OperatorBudget& operator=(const OperatorBudget&) = delete;
+};
+// Counts one operator against the open budget; past kMaxOperators the
+// build fails with "Expression too long: ...".
+void spend_operator();
 // The expressions of every `arg_list` child of `node`, in one list.
 std::vector<Expr> collect_subscript_expressions(ParseNode node);
 

@@ -8,10 +8,10 @@ namespace {
 
 inline constexpr std::string_view kUnexpectedIfVariant = "Unexpected if variant: ";
 
-// A branch of a single-line IF: one statement without a position of its own.
+// A branch of a single-line IF: one statement.
 Block inline_branch(ParseNode inline_statement) {
     Block block;
-    block.statements.push_back(StmtNode{build_inline_statement(inline_statement), nullptr, 0, 0});
+    block.statements.push_back(build_inline_statement(inline_statement));
     return block;
 }
 

@@ -100,6 +100,7 @@ ShaderExpr build_swizzle(ParseNode node) {
         }
     }
     if (!base) return number(0.0);
+    spend_operator();
     return ShaderExpr{ShaderExpr::Swizzle{std::move(*base), std::move(letters)}};
 }
 
@@ -184,6 +185,7 @@ std::vector<ShaderStmt> build_when(ParseNode node) {
 }  // namespace
 
 ShaderExpr build_shader_expr(ParseNode node) {
+    const OperatorBudget budget;
     std::vector<ShaderExpr> operands;
     std::vector<ShaderBinaryOp> operators;
     for (ParseNode child : node.children()) {
@@ -195,6 +197,8 @@ ShaderExpr build_shader_expr(ParseNode node) {
                 operands.push_back(build_shader_term(child));
                 break;
             case Rule::shader_binop:
+                // Counted as it is met, so a chain past the cap stops here.
+                spend_operator();
                 operators.push_back(binary_op_of(trimmed_text(child)));
                 break;
             default:
@@ -218,6 +222,7 @@ ShaderExpr build_shader_unary(ParseNode node) {
         ShaderExpr operand = child.rule() == Rule::shader_unary ? build_shader_unary(child)
                                                                 : build_shader_term(child);
         if (!negate) return operand;
+        spend_operator();
         return ShaderExpr{ShaderExpr::Negate{std::move(operand)}};
     }
     return number(0.0);

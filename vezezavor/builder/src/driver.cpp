@@ -172,20 +172,25 @@ StmtNode build_statement_node(ParseNode statement) {
     return build_statement_from_rule(required_child(statement), position.line, position.column);
 }
 
-Stmt build_inline_statement(ParseNode inline_statement) {
+StmtNode build_inline_statement(ParseNode inline_statement) {
     ParseNode inner = required_child(inline_statement);
+    const parser::LineColumn position =
+        active_cursor != nullptr ? active_cursor->at(inner) : inner.line_column();
+    const auto placed = [&](Stmt stmt) {
+        return StmtNode{std::move(stmt), nullptr, position.line, position.column};
+    };
     switch (inner.rule()) {
         case Rule::io_stmt:
         case Rule::exit_stmt:
         case Rule::graphics_stmt:
         case Rule::audio_stmt:
-            return build_statement_from_rule(required_child(inner), 0, 0).stmt;
+            return build_statement_from_rule(required_child(inner), position.line, position.column);
         case Rule::return_stmt:
-            return build_return(inner);
+            return placed(build_return(inner));
         case Rule::call_basic_stmt:
-            return build_call_basic(inner);
+            return placed(build_call_basic(inner));
         case Rule::assignment:
-            return build_assignment(inner);
+            return placed(build_assignment(inner));
         default:
             internal_error(errors::kUnexpectedInlineStatement, inner.rule());
     }

@@ -86,29 +86,8 @@ Expr build_primary(ParseNode primary) {
     }
 }
 
-// A chain such as 1+1+...+1 folds into a tree as deep as it is long, and
-// evaluating or freeing that tree recurses once per operator: an expression
-// with more operators than this (parenthesised parts included) is refused
-// rather than left to overflow a stack. Every entry point opens a budget;
-// the outermost one starts it afresh.
-constexpr std::size_t kMaxOperators = 10000;
-
 thread_local std::size_t expression_nesting = 0;
 thread_local std::size_t operators_used = 0;
-
-class OperatorBudget {
-  public:
-    OperatorBudget() {
-        if (expression_nesting++ == 0) operators_used = 0;
-    }
-    ~OperatorBudget() { --expression_nesting; }
-    OperatorBudget(const OperatorBudget&) = delete;
-    OperatorBudget& operator=(const OperatorBudget&) = delete;
-};
-
-void spend_operator() {
-    if (++operators_used > kMaxOperators) throw BuildFailure(std::string(kTooManyOperators));
-}
 
 Expr chain(BinaryOp op, Expr left, Expr right) {
     spend_operator();
@@ -116,6 +95,18 @@ Expr chain(BinaryOp op, Expr left, Expr right) {
 }
 
 }  // namespace
+
+OperatorBudget::OperatorBudget() {
+    if (expression_nesting++ == 0) operators_used = 0;
+}
+
+OperatorBudget::~OperatorBudget() {
+    --expression_nesting;
+}
+
+void spend_operator() {
+    if (++operators_used > kMaxOperators) throw BuildFailure(std::string(kTooManyOperators));
+}
 
 Expr build_expression(ParseNode expression) {
     const OperatorBudget budget;

@@ -187,18 +187,26 @@ TEST(BuilderPositions, CommentsAreStatements) {
     EXPECT_EQ(dump_program(build_source("' one\nREM two\n")), "1:1 Comment\n2:1 Comment\n");
 }
 
-TEST(BuilderPositions, SingleLineIfBranchesHaveNoPosition) {
-    ast::Program program = build_source("x = 0\n  IF a THEN x = 1 ELSE PRINT 2\n");
-    ASSERT_EQ(program.statements.size(), 2u);
+TEST(BuilderPositions, SingleLineIfBranchesHaveTheirOwnPosition) {
+    ast::Program program =
+        build_source("x = 0\n  IF a THEN x = 1 ELSE PRINT 2\nIF b THEN EXIT FOR\n");
+    ASSERT_EQ(program.statements.size(), 3u);
     EXPECT_EQ(program.statements[1].line, 2u);
     EXPECT_EQ(program.statements[1].column, 3u);
     const auto& s = program.statements[1].stmt.get<ast::Stmt::If>();
-    for (const ast::Block* block : {&s.then_block, &*s.else_block}) {
-        ASSERT_EQ(block->statements.size(), 1u);
-        EXPECT_EQ(block->statements[0].line, 0u);
-        EXPECT_EQ(block->statements[0].column, 0u);
-        EXPECT_EQ(block->statements[0].file, nullptr);
+    const struct {
+        const ast::Block* block;
+        std::uint64_t column;
+    } branches[] = {{&s.then_block, 13}, {&*s.else_block, 24}};
+    for (const auto& branch : branches) {
+        ASSERT_EQ(branch.block->statements.size(), 1u);
+        EXPECT_EQ(branch.block->statements[0].line, 2u);
+        EXPECT_EQ(branch.block->statements[0].column, branch.column);
     }
+    const auto& exit = program.statements[2].stmt.get<ast::Stmt::If>().then_block.statements;
+    ASSERT_EQ(exit.size(), 1u);
+    EXPECT_EQ(exit[0].line, 3u);
+    EXPECT_EQ(exit[0].column, 11u);
 }
 
 TEST(BuilderPositions, CooldownKeepsItsOwnPositionAsIdentity) {
@@ -326,7 +334,7 @@ TEST(BuilderSourceMap, NestedBodiesAreRemappedAtAnyDepth) {
               "                          body:\n"
               "                            13:15 main.bas If F\n"
               "                              then:\n"
-              "                                0:0 Assignment G = 1\n");
+              "                                13:25 main.bas Assignment G = 1\n");
 }
 
 TEST(BuilderSourceMap, LinesOutsideTheMapKeepTheirPosition) {

@@ -31,6 +31,34 @@ TEST(BuilderDefinitionsShader, ChainsFoldLeftWithoutPrecedence) {
     for (const Case& c : cases) EXPECT_EQ(shader_expr_of(c.source), c.dump) << c.source;
 }
 
+// Shader expressions share the operator cap of ordinary expressions, so a
+// huge one is refused before its tree is built, let alone translated.
+TEST(BuilderDefinitionsShader, OverlongExpressionsAreRefused) {
+    const auto shader = [](std::size_t operators, std::string_view op, std::string_view head) {
+        std::string text = "SHADER \"s\"\nWHEN DRAWING\nv = " + std::string(head) + "uv.x";
+        for (std::size_t i = 0; i < operators; ++i) (text += op) += "1";
+        return text + "\nEND WHEN\nEND SHADER\n";
+    };
+    const struct {
+        std::string source;
+        bool refused;
+    } cases[] = {
+        // A swizzle counts as an operator, like a member access.
+        {shader(9999, " + ", ""), false}, {shader(10000, " + ", ""), true},
+        {shader(9998, "*", "-"), false},  {shader(9999, "*", "-"), true},
+        {shader(200000, "+", ""), true},
+    };
+    for (const auto& c : cases) {
+        auto tree = parser::parse(c.source);
+        ASSERT_TRUE(tree) << tree.error().text();
+        auto built = build_ast(tree->root());
+        EXPECT_EQ(!built, c.refused) << c.source.size();
+        if (!built)
+            EXPECT_EQ(built.error().message,
+                      "Expression too long: more than 10000 operators in one expression");
+    }
+}
+
 TEST(BuilderDefinitionsShader, Terms) {
     const Case cases[] = {
         {"-1", "Neg(1)"},

@@ -7,6 +7,7 @@
 
 #include "vezezavor/io/file_handle_manager.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 
 namespace vezezavor::builtins::fileio {
 
@@ -21,7 +22,7 @@ Value eof_body(CallContext& context, std::span<Value> args) {
 }
 
 Value loadtext_body(CallContext& context, std::span<Value> args) {
-    auto text = context.io_bus().load_text(text_of(args[0]));
+    auto text = context.io_bus().load_text(text_of(args[0]), io::kTextFileCap);
     if (!text) {
         context.runtime_error("LOADTEXT", text.error(), std::nullopt);
         return Value("");
@@ -31,7 +32,7 @@ Value loadtext_body(CallContext& context, std::span<Value> args) {
 
 Value loadjson_body(CallContext& context, std::span<Value> args) {
     constexpr std::string_view kKeyword = "LOADJSON";
-    auto text = context.io_bus().load_text(text_of(args[0]));
+    auto text = context.io_bus().load_text(text_of(args[0]), io::kTextFileCap);
     if (!text) {
         context.runtime_error(kKeyword, text.error(), std::nullopt);
         return Value(Object());

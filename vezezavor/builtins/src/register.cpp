@@ -20,15 +20,19 @@ constexpr std::string_view kNoFileAccessMessage = "No file access in this contex
 
 class NoFilesBus final : public io::IoBus {
   public:
-    io::IoResult<std::string> load_text(const std::string&) const override { return refuse(); }
+    io::IoResult<std::string> load_text(const std::string&, const io::LoadCap&) const override {
+        return refuse();
+    }
     io::IoResult<void> save_text(const std::string&, const std::string&) const override {
         return refuse();
     }
     bool file_exists(const std::string&) const override { return false; }
-    io::IoResult<std::string> load_binary_base64(const std::string&) const override {
+    io::IoResult<std::string> load_binary_base64(const std::string&,
+                                                 const io::LoadCap&) const override {
         return refuse();
     }
-    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&) const override {
+    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&,
+                                                        const io::LoadCap&) const override {
         return refuse();
     }
 

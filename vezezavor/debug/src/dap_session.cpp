@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <system_error>
 
+#include "common/run_stop.hpp"
 #include "common/string_escape.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
@@ -133,16 +135,22 @@ std::thread DapSession::spawn_reader_thread() {
     try {
         return std::thread([reader = std::move(reader), handler = handler] {
             ::pthread_setname_np(::pthread_self(), "dap-reader");
-            for (;;) {
-                std::optional<DapRequest> request = reader->read_request();
-                if (!request) {
-                    // Nobody is left to resume a stop or see the end.
-                    handler->stop_program();
-                    return;
+            try {
+                for (;;) {
+                    std::optional<DapRequest> request = reader->read_request();
+                    if (!request) {
+                        // Nobody is left to resume a stop or see the end.
+                        handler->stop_program();
+                        return;
+                    }
+                    const bool last = request->command == "disconnect";
+                    handler->handle_request(std::move(*request));
+                    if (last) return;
                 }
-                const bool last = request->command == "disconnect";
-                handler->handle_request(std::move(*request));
-                if (last) return;
+            } catch (const std::bad_alloc&) {
+                // The player reports it and ends the run.
+                common::run_stop::request_out_of_memory();
+                handler->stop_program();
             }
         });
     } catch (const std::system_error&) {
@@ -189,28 +197,33 @@ void StandardStreamCapture::start_forwarding(std::shared_ptr<DapWriter> writer) 
     forwarder_ = std::thread([fd, writer = std::move(writer)] {
         char buffer[4096];
         std::string pending;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            // Whole UTF-8 characters only, so no event splits one.
-            std::size_t cut = pending.size();
-            for (std::size_t back = 1; back <= 3 && back <= pending.size(); ++back) {
-                const auto c = static_cast<unsigned char>(pending[pending.size() - back]);
-                if ((c & 0xC0) == 0x80) continue;
-                const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-                if (need > back) cut = pending.size() - back;
-                break;
+        try {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                // Whole UTF-8 characters only, so no event splits one.
+                std::size_t cut = pending.size();
+                for (std::size_t back = 1; back <= 3 && back <= pending.size(); ++back) {
+                    const auto c = static_cast<unsigned char>(pending[pending.size() - back]);
+                    if ((c & 0xC0) == 0x80) continue;
+                    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                    if (need > back) cut = pending.size() - back;
+                    break;
+                }
+                if (cut == 0) continue;
+                writer->send_event("output",
+                                   output_body(kProgramOutputCategory,
+                                               replace_invalid_utf8(pending.substr(0, cut))));
+                pending.erase(0, cut);
             }
-            if (cut == 0) continue;
-            writer->send_event("output", output_body(kProgramOutputCategory,
-                                                     replace_invalid_utf8(pending.substr(0, cut))));
-            pending.erase(0, cut);
+            if (!pending.empty())
+                writer->send_event(
+                    "output", output_body(kProgramOutputCategory, replace_invalid_utf8(pending)));
+        } catch (const std::bad_alloc&) {
+            common::run_stop::request_out_of_memory();
         }
-        if (!pending.empty())
-            writer->send_event("output",
-                               output_body(kProgramOutputCategory, replace_invalid_utf8(pending)));
     });
 }
 

@@ -170,6 +170,48 @@ TEST_F(DebuggerRun, BreakpointInAnImportedFileByItsLastComponent) {
     EXPECT_EQ(printed(), "hi\n1\n");
 }
 
+// The branch of a single-line IF is a statement of its own, in its own file
+// and on the IF's line: stepping stops there, and so does a breakpoint on the
+// line, as at each statement of a line holding several.
+TEST_F(DebuggerRun, SingleLineIfBranchesStopAtTheirOwnPlace) {
+    struct Case {
+        const char* name;
+        Plan plan;
+        std::vector<std::string> stops;
+        std::vector<std::uint64_t> columns;
+    };
+    const auto bp = [](std::uint64_t line) {
+        return DebugCommand(cmd::SetBreakpoint{"lib.bas", line});
+    };
+    const Case cases[] = {
+        {"step from the IF into its branch",
+         {{bp(2), cmd::Continue{}}, {cmd::Step{}}, {cmd::Step{}}, {cmd::Continue{}}},
+         {"entry lib.bas:1", "breakpoint lib.bas:2", "step lib.bas:2", "step lib.bas:3"},
+         {1, 3, 13, 3}},
+        {"a breakpoint on the line stops at the IF and at the branch taken",
+         {{bp(2), cmd::Continue{}}, {cmd::Continue{}}, {cmd::Continue{}}},
+         {"entry lib.bas:1", "breakpoint lib.bas:2", "breakpoint lib.bas:2"},
+         {1, 3, 13}},
+        {"the ELSE branch",
+         {{bp(3), cmd::Continue{}}, {cmd::Continue{}}, {cmd::Continue{}}},
+         {"entry lib.bas:1", "breakpoint lib.bas:3", "breakpoint lib.bas:3"},
+         {1, 3, 28}},
+    };
+    for (const Case& c : cases) {
+        write_files({{"main.bas", "IMPORT \"lib\"\nCALL CHECK(1)\n"},
+                     {"lib.bas",
+                      "SUB CHECK(V)\n"
+                      "  IF V THEN W = 1 ELSE W = 2\n"
+                      "  IF V = 0 THEN W = 3 ELSE PRINT W\n"
+                      "END SUB\n"}});
+        EXPECT_EQ(run_with(c.plan), c.stops) << c.name;
+        std::vector<std::uint64_t> columns;
+        for (const auto& stopped : events_of<event::Stopped>()) columns.push_back(stopped.column);
+        EXPECT_EQ(columns, c.columns) << c.name;
+        EXPECT_EQ(printed(), "1\n") << c.name;
+    }
+}
+
 TEST_F(DebuggerRun, InspectionWhileStopped) {
     write_files({{"main.bas", "count = 41\nname$ = \"Bo\"\nDEBUGGER\nPRINT count\n"}});
     run_with({{cmd::Continue{}},

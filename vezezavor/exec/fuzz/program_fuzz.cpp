@@ -31,7 +31,9 @@ constexpr auto kRunTime = std::chrono::milliseconds(100);
 
 class NoFiles final : public io::IoBus {
   public:
-    io::IoResult<std::string> load_text(const std::string&) const override { return refuse(); }
+    io::IoResult<std::string> load_text(const std::string&, const io::LoadCap&) const override {
+        return refuse();
+    }
     io::IoResult<void> save_text(const std::string&, const std::string&) const override {
         return common::unexpected(std::string("no files here"));
     }
@@ -39,10 +41,12 @@ class NoFiles final : public io::IoBus {
         return common::unexpected(std::string("no files here"));
     }
     bool file_exists(const std::string&) const override { return false; }
-    io::IoResult<std::string> load_binary_base64(const std::string&) const override {
+    io::IoResult<std::string> load_binary_base64(const std::string&,
+                                                 const io::LoadCap&) const override {
         return refuse();
     }
-    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&) const override {
+    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&,
+                                                        const io::LoadCap&) const override {
         return common::unexpected(std::string("no files here"));
     }
 

@@ -17,6 +17,7 @@ constexpr std::string_view kNoAudioHint =
 // the game's file instead.
 constexpr std::string_view kDecodeDataPrefix = "Failed to decode audio data: ";
 constexpr std::string_view kDecodeFileFailed = "Failed to decode audio file '{}': {}";
+constexpr std::string_view kMmlTooLongHint = "Split the tune into several PLAY statements";
 constexpr std::string_view kFadeIn = "in";
 constexpr std::string_view kFadeOut = "out";
 
@@ -123,6 +124,13 @@ void exec_play(const ast::Stmt::Play& s, ExecContext& ctx) {
     if (bus == nullptr) return;
     std::string mml = eval_text(s.mml, ctx);
     if (ctx.is_halted()) return;
+    if (mml.size() > ac::kMaxMmlBytes) {
+        interp::runtime_error(
+            ctx, Keyword::kPlay,
+            fmt::format(fmt::runtime(ac::kMmlTooLong), mml.size(), ac::kMaxMmlBytes),
+            kMmlTooLongHint);
+        return;
+    }
     (void)check(s.background ? bus->play_mml_background(std::move(mml))
                              : bus->play_mml_blocking(std::move(mml)),
                 Keyword::kPlay, ctx);

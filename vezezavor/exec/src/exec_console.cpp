@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "executors.hpp"
+#include "executors_text.hpp"
 #include "texts.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/input_state/input_state.hpp"
@@ -42,6 +43,7 @@ void exec_print(const ast::Stmt::Print& s, ExecContext& ctx) {
     command.no_newline = s.no_newline;
     GraphicsBus* bus = ctx.graphics();
     if (bus && bus->is_screen_initialized()) {
+        if (!drawn_text_fits(text, texts::kPrintKeyword, ctx)) return;
         const std::uint8_t layer = ctx.get_current_layer();
         const interp::LayerTextState state = ctx.get_layer_text_state(layer);
         command.text = text;

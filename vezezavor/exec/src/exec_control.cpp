@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +11,8 @@
 #include <limits>
 #include <thread>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "block_runner.hpp"
+#include "common/console_input.hpp"
 #include "compiled_expr.hpp"
 #include "executors.hpp"
 #include "texts.hpp"
@@ -216,39 +213,31 @@ void exec_exit_while(ExecContext& ctx) {
 }
 
 // Reads up to the end of a line from standard input, but never waits past a
-// stop: closing the window must end a PAUSE at once, so the wait polls in
-// short slices instead of blocking in the read.
-constexpr int kStdinPollMs = 50;
-
+// stop: closing the window must end a PAUSE at once, also in the middle of a
+// line that never ends.
 void wait_for_enter(const ExecContext& ctx) {
-    while (!must_stop(ctx)) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&input, 1, kStdinPollMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return;
-        if (ready == 0) continue;
-        for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-        }
-        return;
+    const auto stopping = [&] { return must_stop(ctx); };
+    for (;;) {
+        const int c = common::console::read_char(stopping);
+        if (c == '\n' || c == EOF || c == common::console::kStopped) return;
     }
 }
 
 namespace {
 
 // PAUSE on a screen: a key held when the pause starts must be let go and a
-// key pressed again. The held-key count is polled, not waited on, so a stop
-// ends the pause within one step.
+// key pressed again. Presses are counted, not sampled, so a tap shorter than
+// a poll step still ends the pause; the count is polled rather than waited
+// on, so a stop ends the pause within one step.
 constexpr auto kKeyPollStep = std::chrono::milliseconds(16);
 
 void wait_for_key_press(const ExecContext& ctx) {
-    const auto wait_while = [&](bool held) {
-        while ((input_state::KEY_COUNT.load() != 0) == held) {
-            if (must_stop(ctx)) return false;
-            std::this_thread::sleep_for(kKeyPollStep);
-        }
-        return !must_stop(ctx);
-    };
-    if (!wait_while(true) || !wait_while(false)) return;
+    const std::uint64_t presses_before = input_state::KEY_PRESSES.load();
+    while (input_state::KEY_PRESSES.load() == presses_before) {
+        if (must_stop(ctx)) return;
+        std::this_thread::sleep_for(kKeyPollStep);
+    }
+    if (must_stop(ctx)) return;
     input_state::clear_inkey();
 }
 

@@ -1,12 +1,11 @@
 // LOADIMG/LOADPNG, SET IMAGE and FREE IMAGE / FREE LAYER.
 //
 // Images travel to the engine as base64 and are decoded there; here only
-// the PNG header is read, for the size the behaviour engine and FRAMECOUNT
-// need. Aseprite files are the exception: the engine cannot read them, so
+// the picture's header is read, for the size the behaviour engine and
+// FRAMECOUNT need. Aseprite files are the exception: the engine cannot read them, so
 // their frames are composed here into one PNG strip.
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -24,9 +23,11 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/messages.hpp"
 #include "vezezavor/image_codec/aseprite.hpp"
+#include "vezezavor/image_codec/image_size.hpp"
 #include "vezezavor/image_codec/png_encoder.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 #include "vezezavor/io/local_bus.hpp"
 
 namespace vezezavor::exec {
@@ -34,28 +35,10 @@ namespace {
 
 using namespace vozorode_protocol;
 
-struct ImageSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-constexpr std::array<std::uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr std::size_t kPngHeaderBytes = 24;
-
-std::uint32_t read_be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-}
-
-// Unknown unless the data is a PNG with its IHDR chunk first.
-std::optional<ImageSize> png_size_from_base64(std::string_view base64) {
-    const std::optional<std::vector<std::uint8_t>> bytes = deveviduvi::decode_base64(base64);
-    if (!bytes || bytes->size() < kPngHeaderBytes) return std::nullopt;
-    if (!std::equal(kPngSignature.begin(), kPngSignature.end(), bytes->begin()))
-        return std::nullopt;
-    if (!std::equal(bytes->begin() + 12, bytes->begin() + 16, std::string_view("IHDR").begin()))
-        return std::nullopt;
-    return ImageSize{.width = read_be32(*bytes, 16), .height = read_be32(*bytes, 20)};
+// Unknown unless the data is a picture of a format the engine decodes with
+// a readable header; only the few header bytes are decoded from the text.
+std::optional<image_codec::ImageSize> picture_size(std::string_view base64) {
+    return image_codec::read_image_size(image_codec::Base64Source(base64));
 }
 
 bool is_aseprite_path(std::string_view path) {
@@ -77,7 +60,7 @@ void load_image_file(const std::string& path, const std::string& name,
                      const std::optional<ast::ExprPair>& frame_size, GraphicsBus& bus,
                      ExecContext& ctx) {
     io::IoResult<std::string> data =
-        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path)
+        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path, io::kPictureCap)
                                 : io::IoResult<std::string>(common::unexpected(std::string()));
     if (!data) {
         interp::runtime_error(
@@ -89,7 +72,7 @@ void load_image_file(const std::string& path, const std::string& name,
     if (frame_size) {
         const std::uint32_t fw = to_size(eval_expr(frame_size->first, ctx));
         const std::uint32_t fh = to_size(eval_expr(frame_size->second, ctx));
-        const std::optional<ImageSize> size = png_size_from_base64(*data);
+        const std::optional<image_codec::ImageSize> size = picture_size(*data);
         const GraphicsBus::Status loaded =
             bus.load_spritesheet_blocking_inner(name, std::move(*data), fw, fh, std::nullopt);
         if (!loaded) {
@@ -104,7 +87,7 @@ void load_image_file(const std::string& path, const std::string& name,
     // A plain image needs its size; one whose header cannot be read is
     // refused before it reaches the engine, so a failed load leaves nothing
     // half-registered behind.
-    const std::optional<ImageSize> size = png_size_from_base64(*data);
+    const std::optional<image_codec::ImageSize> size = picture_size(*data);
     if (!size) {
         interp::runtime_error(ctx, texts::kLoadPngKeyword,
                               fmt::format(fmt::runtime(texts::kCannotParseDimensions), name),
@@ -174,7 +157,7 @@ void load_aseprite_file(const std::string& path, const std::string& name,
                         const std::optional<ast::ExprPair>& frame_size, ExecContext& ctx) {
     const io::IoResult<std::vector<std::uint8_t>> bytes =
         ctx.io_bus() != nullptr
-            ? ctx.io_bus()->load_binary(path)
+            ? ctx.io_bus()->load_binary(path, io::kAsepriteCap)
             : io::IoResult<std::vector<std::uint8_t>>(common::unexpected(std::string()));
     if (!bytes) {
         interp::runtime_error(ctx, texts::kLoadPngKeyword,

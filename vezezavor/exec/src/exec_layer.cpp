@@ -15,6 +15,7 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/messages.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/net_state/net_state.hpp"
 
 namespace vezezavor::exec {
 namespace {
@@ -139,6 +140,8 @@ void exec_set_scroll(const ast::Expr& offset, ExecContext& ctx) {
     const Point at = to_point(eval_expr(offset, ctx));
     const Layer layer = ctx.get_current_layer();
     if (GraphicsBus* bus = ctx.graphics()) bus->set_layer_scroll(layer, at.x, at.y);
+    if (NetState* net = ctx.net_state(); net && ctx.is_multiplayer())
+        net->set_player_scroll(ctx.player(), layer, at.x, at.y);
     send_in_auto_frame(ctx, SetScrollCmd{.x = at.x, .y = at.y, .layer = layer});
 }
 

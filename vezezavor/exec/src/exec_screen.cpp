@@ -9,6 +9,7 @@
 #include "vezezavor/graphics_bus/messages.hpp"
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vozorode_protocol/gfx_command.hpp"
 
 namespace vezezavor::exec {
 namespace {
@@ -106,6 +107,16 @@ void exec_screen(const ast::Stmt::Screen& s, ExecContext& ctx) {
     }
     const float scale_x = scale_or_one(s.scale_x, ctx);
     const float scale_y = scale_or_one(s.scale_y, ctx);
+    // Refused before the request: a queued request would record the size in
+    // SCREENWIDTH and SCREENHEIGHT before the engine could refuse it.
+    if (!vozorode_protocol::screen_size_allowed(width, height)) {
+        interp::runtime_error(
+            ctx, texts::kScreenKeyword,
+            fmt::format(fmt::runtime(vozorode_protocol::kScreenTooLarge), width, height,
+                        vozorode_protocol::kMaxScreenSide, vozorode_protocol::kMaxScreenPixels),
+            texts::kScreenTooLargeHint);
+        return;
+    }
 
     if (bus == nullptr) {
         interp::graphics_error(ctx, texts::kScreenKeyword,

@@ -18,6 +18,7 @@
 #include "vezezavor/input_state/input_state.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 
 namespace vezezavor::exec {
 namespace {
@@ -91,9 +92,19 @@ void exec_gfx_window(const std::optional<ast::Expr>& area, ExecContext& ctx) {
     ctx.set_text_window(layer, interp::TextWindow{corners.x1, corners.y1, corners.x2, corners.y2});
 }
 
+bool drawn_text_fits(std::string_view text, std::string_view keyword, ExecContext& ctx) {
+    if (text.size() <= vozorode_protocol::kMaxDrawnTextBytes) return true;
+    interp::runtime_error(ctx, keyword,
+                          fmt::format(fmt::runtime(vozorode_protocol::kDrawnTextTooLong),
+                                      text.size(), vozorode_protocol::kMaxDrawnTextBytes),
+                          texts::kTextTooLongHint);
+    return false;
+}
+
 void exec_gfx_print(const ast::Stmt::GfxPrint& s, ExecContext& ctx) {
     std::string text;
     for (const ast::Expr& item : s.items) eval_expr(item, ctx).append_display(text);
+    if (!drawn_text_fits(text, texts::kGprintKeyword, ctx)) return;
     std::optional<std::uint32_t> rate;
     if (s.rate) {
         rate = to_rate(to_palette_index(eval_expr(*s.rate, ctx)));
@@ -132,7 +143,7 @@ void exec_loadfont(const ast::Expr& file, const ast::Expr& name, ExecContext& ct
     const std::string path = eval_expr(file, ctx).display_text();
     std::string font_name = eval_expr(name, ctx).display_text();
     io::IoResult<std::string> data =
-        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path)
+        ctx.io_bus() != nullptr ? ctx.io_bus()->load_binary_base64(path, io::kFontCap)
                                 : io::IoResult<std::string>(common::unexpected(std::string()));
     if (!data) {
         interp::runtime_error(ctx, texts::kLoadFontKeyword,

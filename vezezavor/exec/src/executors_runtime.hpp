@@ -18,9 +18,18 @@ void exec_stop_render(const ast::Stmt::StopRender& s, ExecContext& ctx);
 void exec_event(const ast::Stmt::Event& s, ExecContext& ctx);
 void exec_delay_stoppable(const ast::Expr& duration, ExecContext& ctx);
 
-// Network statements outside a multiplayer game (exec_network.cpp).
+// Network statements (exec_network.cpp).
 void exec_call_host(const ast::Stmt::CallHost& s, ExecContext& ctx);
 void exec_call_player(const ast::Stmt::CallPlayer& s, ExecContext& ctx);
+void exec_stop_host(const ast::Stmt::StopHost& s, ExecContext& ctx);
+void exec_stop_player(const ast::Stmt::StopPlayer& s, ExecContext& ctx);
+
+// In-game purchases (exec_purchase.cpp).
+void exec_for_purchase(const ast::Block& body, ExecContext& ctx);
+void exec_purchase_new(const ast::Expr& product, ExecContext& ctx);
+void exec_purchase_restore(ExecContext& ctx);
+void exec_purchase_login(ExecContext& ctx);
+void exec_purchase_logout(ExecContext& ctx);
 
 // Files and DATA (exec_file.cpp).
 void exec_data_block(const ast::Stmt::DataBlock& s, ExecContext& ctx);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "vezezavor/ast/graphics_records.hpp"
 #include "vezezavor/ast/stmt.hpp"
@@ -19,6 +20,9 @@ void exec_cls(const std::optional<ast::Expr>& color, const std::optional<std::st
               ExecContext& ctx);
 
 // Text placement and fonts (exec_text.cpp).
+// False, with the runtime error reported under `keyword`, for a text too
+// long to be drawn on a screen at once.
+bool drawn_text_fits(std::string_view text, std::string_view keyword, ExecContext& ctx);
 void exec_gfx_locate(const ast::Stmt::GfxLocate& s, ExecContext& ctx);
 void exec_gfx_window(const std::optional<ast::Expr>& area, ExecContext& ctx);
 void exec_gfx_print(const ast::Stmt::GfxPrint& s, ExecContext& ctx);

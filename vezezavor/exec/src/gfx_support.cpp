@@ -117,6 +117,16 @@ void send_in_auto_frame(ExecContext& ctx, vozorode_protocol::GfxCommand command)
     if (!ended) interp::graphics_error(ctx, texts::kAutoFrameEnd, ended.error());
 }
 
+void send_pixel_in_auto_frame(ExecContext& ctx, const vozorode_protocol::PsetCmd& pixel) {
+    if (GraphicsBus* bus = ctx.graphics()) {
+        if (const auto batched = bus->batch_pixel(pixel)) {
+            if (!*batched) interp::graphics_error(ctx, texts::kDraw, batched->error());
+            return;
+        }
+    }
+    send_in_auto_frame(ctx, pixel);
+}
+
 void send_or_report(ExecContext& ctx, std::string_view keyword,
                     vozorode_protocol::GfxCommand command) {
     GraphicsBus* bus = ctx.graphics();

@@ -61,6 +61,9 @@ std::vector<std::pair<double, double>> eval_float_pairs(std::span<const ast::Exp
 // reported as "Auto-frame begin", "Draw" or "Auto-frame end"; after a failed
 // opening nothing is sent.
 void send_in_auto_frame(ExecContext& ctx, vozorode_protocol::GfxCommand command);
+// PSET and PRESET: inside an open frame the pixel joins the bus's batch of
+// pixels; otherwise as send_in_auto_frame.
+void send_pixel_in_auto_frame(ExecContext& ctx, const vozorode_protocol::PsetCmd& pixel);
 // Sends one command without a frame; a failure is reported with `keyword`
 // as the operation.
 void send_or_report(ExecContext& ctx, std::string_view keyword,

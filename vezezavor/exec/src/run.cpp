@@ -60,8 +60,8 @@ std::optional<std::size_t> find_label(std::span<const StmtNode> statements,
 
 // The debugger's turn before a statement, then the stop check. Kept out of
 // line so that the statement loop's code stays as it is without one.
-// Statements without a position (the branches of a single-line IF) were
-// already consulted at their IF.
+// A statement without a position (only trees built by hand have them) has
+// nothing a breakpoint could name.
 [[gnu::noinline, gnu::cold]] bool consult_debugger(const StmtNode& node, ExecContext& ctx) {
     if (ctx.is_debugging() && node.has_position()) {
         Debugger* debugger = ctx.debugger();
@@ -113,9 +113,16 @@ struct ProgramThreadArgs {
     ExecContext* ctx;
 };
 
+// What the statements' own guard does not cover (the start of the run,
+// the report of an error) is guarded here, so no allocation failure leaves
+// the interpreter thread.
+void run_program_guarded(const ast::Program& program, ExecContext& ctx) {
+    run_guarding_allocation(ctx, [&] { run_program(program, ctx); });
+}
+
 void* program_thread_main(void* raw) {
     auto* args = static_cast<ProgramThreadArgs*>(raw);
-    run_program(*args->program, *args->ctx);
+    run_program_guarded(*args->program, *args->ctx);
     return nullptr;
 }
 
@@ -244,9 +251,13 @@ void run_with_context(const ast::Program& program, ExecContext& ctx) {
     } else {
         // No thread with a large stack could be made: run on this one; the
         // call-depth limit still holds, with less stack to spare.
-        run_program(program, ctx);
+        run_program_guarded(program, ctx);
     }
-    finish_run(ctx);
+    try {
+        finish_run(ctx);
+    } catch (const std::bad_alloc&) {
+        common::run_stop::request_out_of_memory();
+    }
 }
 
 void exec_block(const ast::Block& block, ExecContext& ctx) {
@@ -279,8 +290,8 @@ void exec_not_supported(StmtKind kind, ExecContext& ctx) {
 }
 
 void exec_stmt(const StmtNode& node, ExecContext& ctx) {
-    // The branches of a single-line IF carry no position; an error in one
-    // is reported at the IF's line rather than at none.
+    // A statement without a position leaves the last one in place, so an
+    // error in it is reported at its enclosing statement rather than at none.
     if (node.has_position()) ctx.set_position(node);
     if (skip_statement(node, ctx)) return;
     if (!take_statement(ctx, node)) return;
@@ -298,10 +309,6 @@ void dispatch_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::Label:
         case StmtKind::VodadNetBlock:
         case StmtKind::Sync:
-        // Only a multiplayer context has handlers to stop, and the player
-        // never makes one.
-        case StmtKind::StopPlayer:
-        case StmtKind::StopHost:
             return;
         case StmtKind::Debugger:
             if (Debugger* debugger = ctx.debugger()) debugger->handle_breakpoint(node, ctx);
@@ -559,6 +566,12 @@ void dispatch_stmt(const StmtNode& node, ExecContext& ctx) {
         case StmtKind::CallPlayer:
             exec_call_player(s.get<S::CallPlayer>(), ctx);
             return;
+        case StmtKind::StopHost:
+            exec_stop_host(s.get<S::StopHost>(), ctx);
+            return;
+        case StmtKind::StopPlayer:
+            exec_stop_player(s.get<S::StopPlayer>(), ctx);
+            return;
 
         // Screens, frames, drawing, colours and the gamepads.
         case StmtKind::Screen:
@@ -794,13 +807,21 @@ void dispatch_stmt(const StmtNode& node, ExecContext& ctx) {
             return;
         }
 
-        // Purchases: the player has no purchase client yet.
+        // In-game purchases.
         case StmtKind::ForPurchase:
+            exec_for_purchase(s.get<S::ForPurchase>().body, ctx);
+            return;
         case StmtKind::PurchaseNew:
+            exec_purchase_new(s.get<S::PurchaseNew>().product, ctx);
+            return;
         case StmtKind::PurchaseRestore:
+            exec_purchase_restore(ctx);
+            return;
         case StmtKind::PurchaseLogin:
+            exec_purchase_login(ctx);
+            return;
         case StmtKind::PurchaseLogout:
-            exec_not_supported(s.kind(), ctx);
+            exec_purchase_logout(ctx);
             return;
     }
 }

@@ -11,6 +11,7 @@
 #include "vezezavor/behavior/state_entry.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/net_state/net_state.hpp"
 
 namespace vezezavor::exec {
 
@@ -27,10 +28,12 @@ SpriteId eval_sprite_number(const ast::Expr& expr, ExecContext& ctx) {
 bool check_sprite_ownership(ExecContext& ctx, SpriteId id, std::string_view keyword) {
     if (ctx.is_halted()) return false;
     // Only a multiplayer session assigns sprites to players; a run without
-    // one lets every statement change every sprite. A session's owner table
-    // is not consulted here yet, so a session refuses rather than letting a
-    // player move another player's sprites.
-    if (ctx.net_state() == nullptr) return true;
+    // one lets every statement change every sprite.
+    const NetState* net = ctx.net_state();
+    if (net == nullptr) return true;
+    const bool multiplayer = ctx.is_multiplayer();
+    const bool host = multiplayer && net->is_host(ctx.player());
+    if (net->sprite_ownership().can_modify(id, multiplayer, ctx.player(), host)) return true;
     interp::runtime_error(ctx, keyword, fmt::format(fmt::runtime(texts::kNotOwnedMessage), id),
                           texts::kNotOwnedHint);
     return false;

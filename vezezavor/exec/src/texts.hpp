@@ -24,10 +24,6 @@ inline constexpr std::string_view kNotSupportedMessage = "{} is not supported by
 inline constexpr std::string_view kNotSupportedHint =
     "This statement will work in a later version of the player; leave it out for now.";
 
-inline constexpr std::string_view kOutOfMemory = "out of memory";
-inline constexpr std::string_view kOutOfMemoryHint =
-    "A string, array or list grew without end: check the loop that builds it.";
-
 inline constexpr std::string_view kDivisionByZero = "Division by zero";
 inline constexpr std::string_view kDivisionByZeroHint =
     "Try checking first: `IF divisor <> 0 THEN result = value / divisor`";

@@ -16,6 +16,8 @@ inline constexpr std::string_view kBeginFrameKeyword = "BEGIN FRAME";
 inline constexpr std::string_view kEndFrameKeyword = "END FRAME";
 inline constexpr std::string_view kScreenTitle = "VezezAvor";
 inline constexpr std::string_view kUnknownScreenMode = "Unknown screen mode {}";
+inline constexpr std::string_view kScreenTooLargeHint =
+    "Use a smaller SCREEN width and height, and SCREEN's scale factors to enlarge the window";
 inline constexpr std::string_view kScreenModeHint =
     "Valid modes: 0, 1, 2, 7, 8, 9, 10, 11, 12, 13 or use SCREEN width, height";
 

@@ -9,6 +9,8 @@ namespace vezezavor::exec::texts {
 inline constexpr std::string_view kConsoleClear = "\x1b[2J\x1b[H";
 
 inline constexpr std::string_view kGprintKeyword = "GPRINT";
+inline constexpr std::string_view kTextTooLongHint =
+    "Print long texts in parts: only what fits on the screen can be seen anyway.";
 inline constexpr std::string_view kLoadFontKeyword = "LOADFONT";
 inline constexpr std::string_view kSetFontKeyword = "SETFONT";
 inline constexpr std::string_view kFontResetKeyword = "FONT";

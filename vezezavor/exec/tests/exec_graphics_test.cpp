@@ -54,18 +54,39 @@ class ExecGraphics : public ExecRuntime {
     vozorode_protocol::testing::RecordingGfxHost host;
 };
 
-GfxCommand framed_pset(std::int32_t x, std::int32_t y, ColorIndex color) {
+PsetCmd pset_cmd(std::int32_t x, std::int32_t y, ColorIndex color) {
     return PsetCmd{.x = x, .y = y, .color = color, .layer = 0};
 }
 
-TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsIt) {
+GfxCommand framed_pset(std::int32_t x, std::int32_t y, ColorIndex color) {
+    return pset_cmd(x, y, color);
+}
+
+TEST_F(ExecGraphics, PsetOutsideAFrameOpensOneAndInsideJoinsItsBatch) {
     run_source("PSET (10, 20)\n");
     EXPECT_EQ(sent(),
               (std::vector<GfxCommand>{BeginFrameCmd{}, framed_pset(10, 20, 15), EndFrameCmd{}}));
     host.clear();
-    run_source("BEGIN FRAME\nPSET (10, 20)\nPSET (1, 2), 3\nEND FRAME\n");
-    EXPECT_EQ(sent(), (std::vector<GfxCommand>{BeginFrameCmd{}, framed_pset(10, 20, 15),
-                                               framed_pset(1, 2, 3), EndFrameCmd{}}));
+    // Inside a frame the pixels travel together, ahead of whatever is sent
+    // next, and in their order.
+    run_source(
+        "BEGIN FRAME\nPSET (10, 20)\nPRESET (1, 2)\nLINE (0, 0)-(1, 1), 15\nPSET (5, 5), 3\n"
+        "END FRAME\n");
+    const GfxCommand line = LineCmd{.x2 = 1, .y2 = 1, .color = 15, .layer = 0};
+    EXPECT_EQ(sent(),
+              (std::vector<GfxCommand>{
+                  BeginFrameCmd{},
+                  BatchCmd{.commands = {}, .pixels = {pset_cmd(10, 20, 15), pset_cmd(1, 2, -1)}},
+                  line,
+                  BatchCmd{.commands = {}, .pixels = {pset_cmd(5, 5, 3)}},
+                  EndFrameCmd{},
+              }));
+    host.clear();
+    run_source("BEGIN FRAME\nFOR I = 0 TO 4096\nPSET (I, 0)\nNEXT I\nEND FRAME\n");
+    const auto batches = host.commands_of<BatchCmd>();
+    ASSERT_EQ(batches.size(), 2u) << "a full batch goes at once";
+    EXPECT_EQ(batches[0].pixels.size(), 4096u);
+    EXPECT_EQ(batches[1].pixels, (std::vector<PsetCmd>{pset_cmd(4096, 0, 15)}));
     EXPECT_TRUE(errors().empty());
 }
 
@@ -187,6 +208,37 @@ TEST_F(ExecGraphics, UnknownScreenModesRequestNoWindow) {
                                              "SCREEN width, height"));
         EXPECT_EQ(host.count(K::CreateWindow), 1u) << "only the default screen";
     }
+}
+
+// A window larger than the renderer makes textures is refused before it is
+// asked for, so SCREENWIDTH keeps the size of the screen that exists.
+TEST_F(ExecGraphics, ScreensBeyondTheRendererLimitsAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SCREEN 100000, 100000",
+         "Screen size 100000x100000 is too large (at most 16384 pixels a side and 33554432 pixels "
+         "in all)"},
+        {"SCREEN 16385, 10",
+         "Screen size 16385x10 is too large (at most 16384 pixels a side and 33554432 pixels in "
+         "all)"},
+        {"SCREEN 16384, 4096",
+         "Screen size 16384x4096 is too large (at most 16384 pixels a side and 33554432 pixels in "
+         "all)"},
+    };
+    for (const auto& [source, error] : cases) {
+        SetUp();
+        host.clear();
+        run_source(std::string(source) + "\nPRINT SCREENWIDTH\n");
+        ASSERT_TRUE(host.sync());
+        ASSERT_EQ(errors().size(), 1u) << source;
+        EXPECT_EQ(errors()[0].message, error);
+        EXPECT_EQ(errors()[0].keyword, std::optional<std::string>("SCREEN"));
+        EXPECT_EQ(host.count(K::CreateWindow), 1u) << "only the default screen";
+        EXPECT_EQ(ctx->get_screen_dimensions().width, 640u);
+    }
+    SetUp();
+    run_source("SCREEN 16384, 2048\n");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(ctx->get_screen_dimensions().width, 16384u);
 }
 
 TEST_F(ExecGraphics, NativeScreenStoresTheSizeTheEngineChose) {
@@ -392,6 +444,31 @@ TEST_F(ExecGraphics, PauseOnAScreenWaitsForAFreshKeyPress) {
     EXPECT_EQ(host.count(K::Pset), 1u);
     EXPECT_EQ(ctx->get("K$").display_text(), "");
     EXPECT_TRUE(errors().empty());
+}
+
+// A tap that starts and ends between two polls of the pause still ends it.
+// Each tap is over before the pause can poll, so a pause that samples the
+// held keys misses them all; taps are repeated only because the runner may
+// reach PAUSE after the first ones on a slow machine.
+TEST_F(ExecGraphics, PauseEndsOnATapShorterThanItsPoll) {
+    load("PAUSE\nPSET (1, 1)\n");
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        run_with_context(program, *ctx);
+        finished = true;
+    });
+    std::this_thread::sleep_for(80ms);
+    EXPECT_FALSE(finished);
+    for (int i = 0; i < 500 && !finished; ++i) {
+        input_state::process_input_event(GfxEvent::KeyDown{"q"});
+        input_state::process_input_event(GfxEvent::KeyUp{"q"});
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(finished) << "the tap was missed";
+    if (!finished) ctx->stop_flag()->store(true);
+    runner.join();
+    ASSERT_TRUE(host.sync());
+    EXPECT_EQ(host.count(K::Pset), finished ? 1u : 0u);
 }
 
 TEST_F(ExecGraphics, StopEndsAPauseOnAScreen) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/test_paths.hpp"
 #include "deveviduvi/content_hash.hpp"
 #include "exec_runtime_fixture.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
@@ -241,6 +242,32 @@ TEST_F(ExecImage, LoadImgRecordsSizesAndFrameCounts) {
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[1].frame_width, 0u);
     EXPECT_EQ(host.count(K::LoadTexture), 1u);
+}
+
+// Every format the engine decodes has its size read, for plain images and
+// for the frame counts of sprite sheets.
+TEST_F(ExecImage, LoadImgReadsTheSizeOfEveryPictureFormat) {
+    const std::string fixtures =
+        std::string(vz_test_paths::source_root) + "/vozorode/engine/tests/fixtures/";
+    for (const char* name : {"quadrants.gif", "quadrants.jpg", "quadrants.webp", "quadrants.tiff",
+                             "quadrants.qoi", "quadrants.bmp", "gradient.webp"}) {
+        std::filesystem::copy_file(fixtures + name, folder / name);
+    }
+    run_source(
+        "LOADIMG \"quadrants.gif\", \"gif\"\n"
+        "LOADIMG \"quadrants.jpg\", \"jpg\" AS SPRITESHEET(8, 8)\n"
+        "LOADIMG \"quadrants.webp\", \"webp\" AS SPRITESHEET(4, 16)\n"
+        "LOADIMG \"quadrants.tiff\", \"tiff\"\n"
+        "LOADIMG \"quadrants.qoi\", \"qoi\"\n"
+        "LOADIMG \"quadrants.bmp\", \"bmp\" AS SPRITESHEET(16, 2)\n"
+        "LOADIMG \"gradient.webp\", \"gradient\" AS SPRITESHEET(10, 6)\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_TRUE(errors().empty());
+    GraphicsBus& bus = *ctx->graphics();
+    const std::pair<const char*, std::uint32_t> frames[] = {
+        {"gif", 1}, {"jpg", 4}, {"webp", 4}, {"tiff", 1}, {"qoi", 1}, {"bmp", 8}, {"gradient", 4},
+    };
+    for (const auto& [image, count] : frames) EXPECT_EQ(bus.get_frame_count(image), count) << image;
 }
 
 TEST_F(ExecImage, LoadImgFailuresReachNoEngine) {

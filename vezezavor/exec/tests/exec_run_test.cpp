@@ -92,8 +92,9 @@ TEST_F(ExecRun, GotoDoesNotLeaveAProcedure) {
     EXPECT_EQ(error_message(), "GOTO target 'OUTSIDE' not found in current scope");
 }
 
+// Only a tree no builder makes reaches a statement form without an executor.
 TEST_F(ExecRun, NotYetSupportedStatementsSayWhich) {
-    run({node(Stmt::PurchaseLogout{})});
+    run({node(Stmt::Free{num(1), static_cast<ast::FreeKind>(9)})});
     ASSERT_EQ(system->errors.size(), 1u);
     const std::string keyword = system->errors[0].keyword.value_or("");
     EXPECT_FALSE(keyword.empty());

@@ -3,6 +3,7 @@
 #include "exec_fixture.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/parser/parser.hpp"
+#include "vezezavor/value/memory_budget.hpp"
 
 namespace vezezavor::exec::testing {
 namespace {
@@ -82,6 +83,36 @@ TEST_F(ExecSource, StringBombsEndInARuntimeError) {
         EXPECT_EQ(run_source(bomb), "") << bomb;
         EXPECT_EQ(error_message(), kStringLimitMessage) << bomb;
         system->errors.clear();
+        TearDown();
+        host.clear();
+    }
+}
+
+// Values growing past the memory budget end the program with the "out of
+// memory" report; the player goes on.
+TEST_F(ExecSource, GrowthPastTheMemoryBudgetEndsInTheOutOfMemoryError) {
+    const std::string grew =
+        "A string, array or list grew without end: check the loop that builds it.";
+    const struct {
+        const char* source;
+        std::string hint;
+    } cases[] = {
+        {"DO\nPUSH L, \"item \" + STR$(N)\nN = N + 1\nIF N MOD 10000 = 0 THEN\nYIELD\nEND "
+         "IF\nLOOP\n",
+         grew},
+        {"S$ = \"x\"\nFOR I = 1 TO 40\nS$ = S$ + S$\nNEXT I\n", grew},
+        {"DIM A(30000000) AS INTEGER\nPRINT \"after\"\n", "Make the array smaller"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        memory_budget::ScopedLimit limit(memory_budget::used() + (std::uint64_t{32} << 20));
+        EXPECT_EQ(run_source(c.source), "") << c.source;
+        EXPECT_EQ(error_message(), "out of memory") << c.source;
+        ASSERT_FALSE(system->errors.empty());
+        EXPECT_EQ(system->errors[0].hint.value_or(""), c.hint);
+        EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
+        system->errors.clear();
+        system->exits.clear();
         TearDown();
         host.clear();
     }

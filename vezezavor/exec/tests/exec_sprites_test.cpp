@@ -10,6 +10,7 @@
 #include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
+#include "vezezavor/net_state/net_state.hpp"
 #include "vezezavor/parser/parser.hpp"
 
 namespace vezezavor::exec::testing {
@@ -447,6 +448,39 @@ TEST_F(ExecSprites, BehaviourBuiltinsNameTheRunningBehaviours) {
                          "L$ = SPRITEBEHAVIORS$(1)\nH = HASBEHAVIOR(1, \"b\")\n"),
               "");
     EXPECT_EQ(global("L$").display_text(), "a,b");
+}
+
+// In a multiplayer session a player changes only the sprites it may: its
+// own, and the host's range only as the host.
+TEST_F(ExecSprites, MultiplayerOwnershipDecidesWhoChangesASprite) {
+    auto net = std::make_shared<NetState>();
+    net->sprite_ownership().set_owner(5, 2);
+    net->sprite_ownership().set_host_sprite_range(
+        std::pair<std::uint16_t, std::uint16_t>{100, 199});
+    net->set_host_slot(1);
+    const struct {
+        std::uint8_t slot;
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {2, "SET SPRITE 5, 1, 1, \"a\"\n", ""},
+        {1, "SET SPRITE 100, 1, 1, \"a\"\n", ""},
+        {1, "MOVE SPRITE 5, 3, 3\n", "Cannot modify sprite 5: not owned by this player"},
+        {3, "SET SPRITE 150, 1, 1, \"a\"\n", "Cannot modify sprite 150: not owned by this player"},
+        {3, "SET SPRITE 7, 1, 1, \"a\"\n", ""},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        system->errors.clear();
+        ctx->set_net_state(net, true, c.slot);
+        EXPECT_EQ(run_source(c.source), c.error) << c.source;
+        if (*c.error) {
+            EXPECT_EQ(only_error().hint.value_or(""),
+                      "Sprites are assigned to players in multiplayer mode. Use ME.SPRITES(n) to "
+                      "access your sprites.");
+        }
+    }
 }
 
 }  // namespace

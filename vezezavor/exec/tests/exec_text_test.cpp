@@ -213,6 +213,34 @@ TEST_F(ExecText, AFailedGprintStillMovesTheCursor) {
     EXPECT_EQ(text_state().cursor_x, 24);
 }
 
+// A text longer than the engine lays out is refused before it is sent; the
+// longest one allowed still goes.
+TEST_F(ExecText, TextsTooLongToDrawAreRefused) {
+    const struct {
+        const char* source;
+        const char* keyword;
+    } cases[] = {{"S$ = STRING$(16777217, \"A\")\nGPRINT S$\n", "GPRINT"},
+                 {"S$ = STRING$(16777216, \"A\")\nGPRINT S$; \"B\"\n", "GPRINT"},
+                 {"S$ = STRING$(16777217, \"A\")\nPRINT S$\n", "PRINT"}};
+    for (const auto& c : cases) {
+        SetUp();
+        ASSERT_TRUE(ctx->graphics()->init_default_screen());
+        run_source(c.source);
+        ASSERT_EQ(errors().size(), 1u) << c.source;
+        EXPECT_EQ(errors()[0].keyword, std::optional<std::string>(c.keyword));
+        EXPECT_EQ(errors()[0].message.substr(0, 15), "text too long: ");
+        EXPECT_TRUE(prints().empty());
+        TearDown();
+        host.clear();
+    }
+    SetUp();
+    ASSERT_TRUE(ctx->graphics()->init_default_screen());
+    run_source("GPRINT STRING$(16777216, \"A\");\n");
+    EXPECT_TRUE(errors().empty());
+    ASSERT_EQ(prints().size(), 1u);
+    EXPECT_EQ(prints()[0].text.size(), 16777216u);
+}
+
 TEST_F(ExecText, ClsCommands) {
     const auto cls = [](std::optional<TransitionEffect> effect = {}) {
         return ClsCmd{.layer = 0, .effect = effect};

@@ -1,5 +1,7 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 
+#include "pixel_batch.hpp"
+
 #include "vezezavor/graphics_bus/messages.hpp"
 #include "vezezavor/io/io_bus.hpp"
 #include "vezezavor/value/text.hpp"
@@ -24,9 +26,12 @@ std::string unexpected_text(std::string_view command, const GfxEvent& event) {
 GraphicsBus::GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client,
                          std::shared_ptr<io::IoBus> io,
                          std::shared_ptr<ScreenSizeStore> screen_size)
-    : client_(std::move(client)),
-      io_(std::move(io)),
-      screen_size_(screen_size ? std::move(screen_size) : std::make_shared<LocalScreenSize>()) {}
+    : io_(std::move(io)),
+      screen_size_(screen_size ? std::move(screen_size) : std::make_shared<LocalScreenSize>()) {
+    auto batching = std::make_shared<graphics_bus_detail::PixelBatchingClient>(std::move(client));
+    pixels_ = batching.get();
+    client_ = std::move(batching);
+}
 
 GraphicsBus::~GraphicsBus() = default;
 
@@ -140,6 +145,14 @@ GraphicsBus::Status GraphicsBus::end_frame() {
     frame_depth_.store(depth - 1, std::memory_order_release);
     if (depth != 1) return {};
     return client_->send(EndFrameCmd{});
+}
+
+std::optional<GraphicsBus::Status> GraphicsBus::batch_pixel(const PsetCmd& pixel) {
+    // Under the frame lock, so the frame cannot end between the test and the
+    // append: its EndFrame then sends the batch ahead of itself.
+    std::lock_guard lock(frame_mutex_);
+    if (frame_depth_.load(std::memory_order_relaxed) == 0) return std::nullopt;
+    return pixels_->add_pixel(pixel);
 }
 
 // --- Named resources --------------------------------------------------------

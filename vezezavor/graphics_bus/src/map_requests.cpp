@@ -4,6 +4,7 @@
 
 #include "vezezavor/graphics_bus/messages.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 
 #include <fmt/format.h>
 
@@ -32,7 +33,7 @@ GraphicsBus::Status GraphicsBus::create_map(const std::string& path, bool use_ma
                                             Layer layer_id, bool wrap_x, bool wrap_y) {
     fmt::print(stderr, text::kCreateMapCalled, path, layer_id, speed);
 
-    auto source = io_->load_text(path);
+    auto source = io_->load_text(path, io::kMapCap);
     if (!source) return common::unexpected(fmt::format(text::kMapReadFailed, path, source.error()));
     auto parsed = parse_tile_map(path, *source,
                                  use_map_layer ? std::optional(map_layer_index) : std::nullopt);
@@ -44,7 +45,7 @@ GraphicsBus::Status GraphicsBus::create_map(const std::string& path, bool use_ma
 
     if (map.tileset && !map.tileset->empty()) {
         const auto resolved = tileset_path(path, *map.tileset);
-        auto image = io_->load_binary_base64(resolved);
+        auto image = io_->load_binary_base64(resolved, io::kPictureCap);
         if (!image) {
             fmt::print(stderr, text::kCannotReadTileset, resolved, image.error());
         } else if (auto loaded = load_spritesheet_blocking_inner(

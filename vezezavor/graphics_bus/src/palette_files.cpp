@@ -5,6 +5,7 @@
 
 #include "vezezavor/graphics_bus/messages.hpp"
 #include "vezezavor/io/io_bus.hpp"
+#include "vezezavor/io/load_caps.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ GraphicsBus::Status GraphicsBus::load_palette_json(std::string_view json_text) {
 }
 
 GraphicsBus::Status GraphicsBus::load_palette_file(const std::string& path) {
-    auto source = io_->load_text(path);
+    auto source = io_->load_text(path, io::kPaletteCap);
     if (!source)
         return common::unexpected(fmt::format(text::kPaletteReadFailed, path, source.error()));
     return load_palette_json(*source);

@@ -39,6 +39,23 @@ std::optional<std::uint32_t> read_size(const json* value) {
     return std::nullopt;
 }
 
+// A map width or height written as a negative number is a broken map, not
+// an absent key (which would load as an empty map without a word); the key
+// as the file spells it, for the error.
+std::optional<std::string_view> negative_size(const json& root) {
+    for (const auto& keys : {std::initializer_list<const char*>{"mapWidth", "width"},
+                             std::initializer_list<const char*>{"mapHeight", "height"}}) {
+        for (const char* key : keys) {
+            auto found = root.find(key);
+            if (found == root.end()) continue;
+            if (found->is_number() && !found->is_number_unsigned() && found->get<double>() < 0)
+                return key;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 // Any JSON integer, wrapped to signed 32-bit; anything else 0.
 std::optional<std::int32_t> read_tile_id(const json& value) {
     if (value.is_number_unsigned()) return static_cast<std::int32_t>(value.get<std::uint64_t>());
@@ -198,6 +215,14 @@ common::Result<MapData> parse_tile_map(std::string_view path, std::string_view s
         root = json::parse(source);
     } catch (const json::exception& error) {
         return common::unexpected(fmt::format(text::kMapParseFailed, path, error.what()));
+    }
+
+    if (root.is_object()) {
+        if (const auto key = negative_size(root)) {
+            const json& value = root[std::string(*key)];
+            return common::unexpected(
+                fmt::format(text::kMapNegativeSize, path, *key, value.dump()));
+        }
     }
 
     MapData map;

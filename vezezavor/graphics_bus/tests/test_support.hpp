@@ -22,10 +22,13 @@ class MemoryIoBus final : public io::IoBus {
         std::lock_guard lock(mutex_);
         files_[path] = std::move(content);
     }
-    io::IoResult<std::string> load_text(const std::string& path) const override {
+    io::IoResult<std::string> load_text(const std::string& path,
+                                        const io::LoadCap& cap) const override {
         std::lock_guard lock(mutex_);
         auto found = files_.find(path);
         if (found == files_.end()) return common::unexpected("Cannot read '" + path + "': missing");
+        if (found->second.size() > cap.max_bytes)
+            return common::unexpected(io::file_too_large(cap, path, found->second.size()));
         return found->second;
     }
     io::IoResult<void> save_text(const std::string& path,
@@ -38,13 +41,15 @@ class MemoryIoBus final : public io::IoBus {
         std::lock_guard lock(mutex_);
         return files_.count(path) != 0;
     }
-    io::IoResult<std::string> load_binary_base64(const std::string& path) const override {
-        auto text = load_text(path);
+    io::IoResult<std::string> load_binary_base64(const std::string& path,
+                                                 const io::LoadCap& cap) const override {
+        auto text = load_text(path, cap);
         if (!text) return text;
         return io::encode_base64(*text);
     }
-    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override {
-        auto text = load_text(path);
+    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path,
+                                                        const io::LoadCap& cap) const override {
+        auto text = load_text(path, cap);
         if (!text) return common::unexpected(text.error());
         return std::vector<std::uint8_t>(text->begin(), text->end());
     }

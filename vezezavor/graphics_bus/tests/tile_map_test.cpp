@@ -83,6 +83,24 @@ TEST(TileMapFile, KeysAndCellValues) {
     }
 }
 
+// A negative width or height is refused; other unusable values still count
+// as absent.
+TEST(TileMapFile, NegativeMapSizesAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"width":-5,"height":3})",
+         "Map file 'test.json' is broken: \"width\" is -5, and a size cannot be negative"},
+        {R"({"mapWidth":4,"width":-5,"mapHeight":-1.5})",
+         "Map file 'test.json' is broken: \"mapHeight\" is -1.5, and a size cannot be negative"},
+    };
+    for (const auto& [text, error] : cases) {
+        auto map = parse_tile_map("test.json", text, std::nullopt);
+        ASSERT_FALSE(map) << text;
+        EXPECT_EQ(map.error(), error);
+    }
+    EXPECT_TRUE(
+        parse_tile_map("test.json", R"({"width":"-5","height":2,"tileWidth":-3})", std::nullopt));
+}
+
 TEST(TileMapFile, MetadataLayerKeys) {
     auto map = parse(R"({"width":3,"height":2,"layers":[
         {"type":"metadata","metadata":[["x",1,"y"]]},

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "blend_modes.hpp"
 #include "texts.hpp"
 
 namespace vezezavor::image_codec {
@@ -87,22 +88,35 @@ class Reader {
     bool failed_ = false;
 };
 
+// The first piece of a cel's pixels that is allocated before the stream
+// has produced any; the buffer doubles from there.
+constexpr std::size_t kFirstInflatePiece = std::size_t{64} << 10;
+
 // Inflates exactly `size` bytes; extra output in the stream is ignored and
 // never produced, so a small file cannot expand past what its cel declares.
+// The declared size is only a claim until the stream bears it out: the
+// buffer grows as the pixels arrive, so a few bytes claiming the largest
+// cel cost no more than what they inflate to.
 common::Result<std::vector<std::uint8_t>> inflate_exact(std::span<const std::uint8_t> packed,
                                                         std::size_t size) {
     if (packed.size() > UINT_MAX || size > UINT_MAX)
         return common::unexpected(std::string(texts::kCelTooLarge));
-    std::vector<std::uint8_t> out(size);
+    std::vector<std::uint8_t> out;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return common::unexpected(std::string(texts::kZlibFailed));
     stream.next_in = const_cast<Bytef*>(packed.data());
     stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(size);
+    std::size_t produced = 0;
     int status = Z_OK;
-    while (stream.avail_out > 0 && status == Z_OK) status = inflate(&stream, Z_NO_FLUSH);
-    const bool full = stream.avail_out == 0;
+    while (produced < size && status == Z_OK) {
+        if (produced == out.size())
+            out.resize(std::min(size, std::max(out.size() * 2, kFirstInflatePiece)));
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(out.size() - produced);
+        status = inflate(&stream, Z_NO_FLUSH);
+        produced = out.size() - stream.avail_out;
+    }
+    const bool full = produced == size;
     if (full && status == Z_OK) {
         // The stream's checksum follows the last pixel: reading on into a
         // byte of scratch checks it without producing anything more.
@@ -116,29 +130,6 @@ common::Result<std::vector<std::uint8_t>> inflate_exact(std::span<const std::uin
     if (status == Z_STREAM_END || status == Z_BUF_ERROR)
         return common::unexpected(std::string(texts::kCelDataShort));
     return common::unexpected(std::string(texts::kCelDataCorrupt));
-}
-
-// Normal blending of non-premultiplied colours: `src` at alpha `alpha` over
-// `dst`.
-void blend_over(std::uint8_t* dst, const AsepriteFile::Color& src, std::uint32_t alpha) {
-    if (alpha == 0) return;
-    const std::int32_t da = dst[3];
-    if (da == 0) {
-        dst[0] = src.r;
-        dst[1] = src.g;
-        dst[2] = src.b;
-        dst[3] = static_cast<std::uint8_t>(alpha);
-        return;
-    }
-    const std::int32_t sa = static_cast<std::int32_t>(alpha);
-    const std::int32_t ra = sa + da - sa * da / 255;
-    const auto mix = [&](std::int32_t d, std::int32_t s) {
-        return static_cast<std::uint8_t>(d + (s - d) * sa / ra);
-    };
-    dst[0] = mix(dst[0], src.r);
-    dst[1] = mix(dst[1], src.g);
-    dst[2] = mix(dst[2], src.b);
-    dst[3] = static_cast<std::uint8_t>(ra);
 }
 
 }  // namespace
@@ -258,7 +249,8 @@ class AsepriteParser {
         const std::uint16_t flags = chunk.u16();
         const std::uint16_t type = chunk.u16();
         const std::uint16_t level = chunk.u16();
-        chunk.skip(2 + 2 + 2);  // default width and height, blend mode
+        chunk.skip(2 + 2);  // default width and height
+        const std::uint16_t blend_mode = chunk.u16();
         const std::uint8_t opacity = chunk.u8();
         if (chunk.failed()) return fail(frame, texts::kBadLayer);
 
@@ -271,6 +263,7 @@ class AsepriteParser {
             .draws = type == kImageLayerType,
             .background = (flags & kLayerBackgroundFlag) != 0,
             .opacity = layer_opacity_valid_ ? opacity : std::uint8_t{255},
+            .blend_mode = blend_mode,
         };
         group_visible_.resize(std::size_t{level} + 1);
         group_visible_[level] = layer.visible;
@@ -433,6 +426,7 @@ common::Result<RgbaImage> AsepriteFile::frame_image(std::uint32_t index) const {
         const Layer& layer = layers_[cel->layer];
         if (!layer.visible || !layer.draws) continue;
         const std::uint32_t opacity = std::uint32_t{cel->opacity} * layer.opacity / 255;
+        const BlendMode mode = blend_mode_from(layer.blend_mode);
         const std::int64_t x0 = std::max<std::int64_t>(0, cel->x);
         const std::int64_t y0 = std::max<std::int64_t>(0, cel->y);
         const std::int64_t x1 = std::min<std::int64_t>(width_, std::int64_t{cel->x} + cel->width);
@@ -458,7 +452,8 @@ common::Result<RgbaImage> AsepriteFile::frame_image(std::uint32_t index) const {
                 }
                 std::uint8_t* dst =
                     image.pixels.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
-                blend_over(dst, color, std::uint32_t{color.a} * opacity / 255);
+                const std::uint8_t rgb[3] = {color.r, color.g, color.b};
+                blend_pixel(dst, rgb, std::uint32_t{color.a} * opacity / 255, mode);
             }
         }
     }

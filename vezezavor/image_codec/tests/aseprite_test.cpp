@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/testing/heap_peak.hpp"
 #include "common/testing/test_paths.hpp"
 #include "vezezavor/image_codec/testing/aseprite_writer.hpp"
 
@@ -147,6 +148,74 @@ TEST(Aseprite, IndexedAndGreyPixels) {
     EXPECT_EQ(pixel_at(compose(grey), 0, 0), (Pixel{90, 90, 90, 255}));
 }
 
+// Each blend mode of a layer over an opaque backdrop. The expected colours
+// were worked out by hand from the modes' definitions for the backdrop
+// (64, 128, 192) and the layer colour (200, 60, 120); rounding may move a
+// channel by one.
+TEST(Aseprite, BlendModes) {
+    constexpr Pixel kBackdrop{64, 128, 192, 255};
+    constexpr Pixel kLayer{200, 60, 120, 255};
+    const struct {
+        const char* mode;
+        std::uint16_t number;
+        Pixel expected;
+    } cases[] = {
+        {"normal", 0, kLayer},
+        {"multiply", 1, {50, 30, 90, 255}},
+        {"screen", 2, {214, 158, 222, 255}},
+        {"overlay", 3, {100, 61, 188, 255}},
+        {"darken", 4, {64, 60, 120, 255}},
+        {"lighten", 5, {200, 128, 192, 255}},
+        {"color dodge", 6, {255, 167, 255, 255}},
+        {"color burn", 7, {11, 0, 121, 255}},
+        {"hard light", 8, {173, 60, 181, 255}},
+        {"soft light", 9, {100, 94, 189, 255}},
+        {"difference", 10, {136, 68, 72, 255}},
+        {"exclusion", 11, {164, 128, 131, 255}},
+        {"hue", 12, {199, 71, 126, 255}},
+        {"saturation", 13, {59, 129, 199, 255}},
+        {"color", 14, {207, 67, 127, 255}},
+        {"luminosity", 15, {57, 121, 185, 255}},
+        {"addition", 16, {255, 188, 255, 255}},
+        {"subtract", 17, {0, 68, 72, 255}},
+        {"divide", 18, {82, 255, 255, 255}},
+        {"a number beyond the list blends as normal", 19, kLayer},
+    };
+    for (const auto& c : cases) {
+        AseDocument doc{.width = 2, .height = 1, .layers = {{}, {.blend_mode = c.number}}};
+        // The layer covers the backdrop's first pixel and the empty second.
+        doc.frames.push_back({{solid_cel(0, 1, 1, kBackdrop), solid_cel(1, 2, 1, kLayer)}});
+        const RgbaImage image = compose(doc);
+        const Pixel got = pixel_at(image, 0, 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], c.expected[k], 1) << c.mode << ", channel " << k;
+        EXPECT_EQ(pixel_at(image, 1, 0), kLayer) << c.mode << ": over nothing the layer is itself";
+    }
+}
+
+// The mode mixes the colours in proportion to how opaque the backdrop is,
+// and the layer's opacity then lays the mixed colour over.
+TEST(Aseprite, BlendModesWithTransparency) {
+    constexpr Pixel kLayer{200, 60, 120, 255};
+    const struct {
+        const char* what;
+        Pixel backdrop;
+        std::uint8_t layer_opacity;
+        Pixel expected;
+    } cases[] = {
+        {"half-transparent backdrop", {64, 128, 192, 128}, 255, {125, 45, 105, 255}},
+        {"half-opaque layer", {64, 128, 192, 255}, 128, {57, 79, 141, 255}},
+    };
+    for (const auto& c : cases) {
+        AseDocument doc{
+            .width = 1, .height = 1, .layers = {{}, {.opacity = c.layer_opacity, .blend_mode = 1}}};
+        doc.frames.push_back({{solid_cel(0, 1, 1, c.backdrop), solid_cel(1, 1, 1, kLayer)}});
+        const Pixel got = pixel_at(compose(doc), 0, 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], c.expected[k], 1) << c.what << ", channel " << k;
+    }
+}
+
 TEST(Aseprite, LinkedCelsShowTheirSource) {
     AseDocument doc = two_frame_document();
     doc.frames.push_back({{AseCel{.kind = AseCel::Kind::Linked, .linked_frame = 1}}});
@@ -211,6 +280,21 @@ TEST(Aseprite, AHugeCelIsRefusedBeforeItIsInflated) {
     auto file = AsepriteFile::parse(write_aseprite(doc));
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error(), "frame 0: the cels are too large");
+}
+
+// A cel may declare up to the cap in pixels, but its buffer grows only as
+// the compressed data bears the size out: a few bytes claiming 256 MB are
+// refused without a large allocation.
+TEST(Aseprite, ACelClaimingMoreThanItsDataHoldsCostsLittle) {
+    AseDocument doc{.width = 1, .height = 1, .depth = 32, .layers = {AseLayer{}}};
+    doc.frames.push_back({{AseCel{.width = 8000, .height = 8000, .pixels = {1, 2, 3, 4}}}});
+    const std::vector<std::uint8_t> bytes = write_aseprite(doc);
+    EXPECT_LT(bytes.size(), 300u);
+    const common::testing::HeapPeak peak;
+    auto file = AsepriteFile::parse(bytes);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "frame 0: the cel has fewer pixels than its size");
+    EXPECT_LT(peak.bytes(), std::uint64_t{1} << 20);
 }
 
 TEST(Aseprite, NoPrefixOrFlippedByteCrashes) {

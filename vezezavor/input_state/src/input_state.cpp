@@ -1,6 +1,7 @@
 #include "vezezavor/input_state/input_state.hpp"
 
 #include <array>
+#include <bitset>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,7 +38,8 @@ constinit Guarded<Position> DRAG_START;
 constinit Guarded<bool> DRAG_ACTIVE;
 constinit Guarded<std::array<float, 4>> GAMEPAD_AXES;
 constinit Guarded<std::uint32_t> GAMEPAD_BUTTONS;
-constinit Guarded<bool> GAMEPAD_CONNECTED;
+// One bit per pad id.
+constinit Guarded<std::bitset<256>> GAMEPAD_CONNECTED;
 constinit Guarded<bool> TYPING_IN_PROGRESS;
 
 // Lazily created values: built on first use, so that reading the input
@@ -138,10 +140,10 @@ void process_input_event(const vozorode_protocol::GfxEvent& event) {
             set_transition(event.get_if<GfxEvent::TransitionFinished>()->layer, std::nullopt);
             return;
         case Kind::GamepadConnected:
-            set_gamepad_connected(true);
+            set_gamepad_connected(event.get_if<GfxEvent::GamepadConnected>()->id, true);
             return;
         case Kind::GamepadDisconnected:
-            set_gamepad_connected(false);
+            set_gamepad_connected(event.get_if<GfxEvent::GamepadDisconnected>()->id, false);
             return;
         case Kind::GamepadAxis: {
             const auto& axis = *event.get_if<GfxEvent::GamepadAxis>();
@@ -194,7 +196,10 @@ void key_down(std::string_view key) {
     std::string name = to_upper(key);
     auto& keys = KEY_STATES();
     std::lock_guard lock(keys.mutex);
-    if (keys.value.insert(name).second) KEY_COUNT.fetch_add(1);
+    if (keys.value.insert(name).second) {
+        KEY_COUNT.fetch_add(1);
+        KEY_PRESSES.fetch_add(1);
+    }
     LAST_KEY.store(std::move(name));
 }
 
@@ -251,8 +256,9 @@ void set_gamepad_button(std::uint8_t button, bool pressed) {
     }
 }
 
-void set_gamepad_connected(bool connected) {
-    GAMEPAD_CONNECTED.store(connected);
+void set_gamepad_connected(std::uint8_t id, bool connected) {
+    std::lock_guard lock(GAMEPAD_CONNECTED.mutex);
+    GAMEPAD_CONNECTED.value.set(id, connected);
 }
 
 void set_screen_dimensions(std::uint32_t width, std::uint32_t height) {
@@ -276,7 +282,7 @@ void clear_mouse() {
 }
 
 void clear_gamepad() {
-    GAMEPAD_CONNECTED.store(false);
+    GAMEPAD_CONNECTED.store({});
     GAMEPAD_AXES.store({});
     GAMEPAD_BUTTONS.store(0);
 }
@@ -346,7 +352,8 @@ bool is_gamepad_button_pressed(std::int64_t button) {
 }
 
 bool is_gamepad_connected() {
-    return GAMEPAD_CONNECTED.load();
+    std::lock_guard lock(GAMEPAD_CONNECTED.mutex);
+    return GAMEPAD_CONNECTED.value.any();
 }
 std::uint32_t get_screen_width() {
     return SCREEN_WIDTH().load();

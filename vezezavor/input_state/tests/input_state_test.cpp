@@ -65,6 +65,17 @@ TEST_F(InputState, KeyEvents) {
     EXPECT_EQ(KEY_COUNT.load(), 2);
 }
 
+// The press count grows with each press of a key not held, repeats and
+// releases aside, and nothing resets it.
+TEST_F(InputState, PressesAreCounted) {
+    const std::uint64_t before = KEY_PRESSES.load();
+    replay({down("a"), down("a"), up("a"), up("a"), down("a"), down("b"), up("x")});
+    EXPECT_EQ(KEY_PRESSES.load() - before, 3u);
+    reset_for_tests();
+    clear_all();
+    EXPECT_EQ(KEY_PRESSES.load() - before, 3u);
+}
+
 TEST_F(InputState, MouseButtonsAndDrag) {
     replay({GfxEvent::MouseMove{30, 40}, GfxEvent::MouseDown{0, 10, 20}});
     EXPECT_EQ(get_mouse_position(), std::make_pair(30, 40));
@@ -93,7 +104,9 @@ TEST_F(InputState, GamepadEvents) {
     EXPECT_FLOAT_EQ(get_gamepad_axis(2), -0.5f);
     for (std::uint8_t axis : {0, 1, 3, 4, 7}) EXPECT_FLOAT_EQ(get_gamepad_axis(axis), 0.0f);
 
-    replay({GfxEvent::GamepadDisconnected{3}});
+    replay({GfxEvent::GamepadConnected{4}, GfxEvent::GamepadDisconnected{3}});
+    EXPECT_TRUE(is_gamepad_connected()) << "pad 4 is still there";
+    replay({GfxEvent::GamepadDisconnected{4}});
     EXPECT_FALSE(is_gamepad_connected());
     EXPECT_TRUE(is_gamepad_button_pressed(1)) << "a disconnect keeps the buttons";
     EXPECT_FLOAT_EQ(get_gamepad_axis(2), -0.5f);

@@ -7,38 +7,12 @@
 
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/net_state/net_state.hpp"
 #include "vezezavor/threads/thread_manager.hpp"
 #include "vezezavor/threads/timer_manager.hpp"
 #include "vezezavor/value/text.hpp"
 
 namespace vezezavor::interp {
-namespace {
-
-constexpr std::string_view kPurchaseGetter = "PURCHASE";
-
-// The PURCHASE pseudo-variable: the store's state and the item that the
-// running FOR PURCHASE loop selects. Without a store service nothing is
-// available and nobody is logged in.
-Value purchase_object(const GetterContext& context) {
-    Object object;
-    object.set("AVAILABLE", Value(0));
-    object.set("LOGGEDIN", Value(0));
-    object.set("USER$", Value(""));
-    const PurchaseStateView state = context.purchase_state();
-    const PurchaseItem* item = nullptr;
-    if (state->current_index >= 0 &&
-        static_cast<std::size_t>(state->current_index) < state->items.size()) {
-        item = &state->items[static_cast<std::size_t>(state->current_index)];
-    }
-    object.set("ID", Value(item ? item->id : std::string()));
-    object.set("NAME", Value(item ? item->name : std::string()));
-    object.set("DESCRIPTION", Value(item ? item->description : std::string()));
-    object.set("PRICE", Value(item ? item->price : std::string()));
-    object.set("PURCHASED", Value(item && item->purchased ? 1 : 0));
-    return Value(std::move(object));
-}
-
-}  // namespace
 
 common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextParts parts) {
     if (!parts.io_bus || !parts.file_handles || !parts.thread_manager || !parts.timer_manager ||
@@ -66,7 +40,6 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
     context->line_input_ = std::move(parts.line_input);
     context->registry_ = std::make_shared<Registry>();
     context->registry_->owned_by_contexts();
-    context->registry_->register_context_getter(kPurchaseGetter, purchase_object);
     context->functions_ = std::make_shared<FunctionRegistry>();
     context->flags_ = std::make_shared<RunFlags>();
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));
@@ -314,9 +287,10 @@ bool ExecContext::check_cooldown_at_tick(const ast::SourceLoc& location, std::ui
 }
 
 std::optional<std::pair<std::uint16_t, std::uint16_t>> ExecContext::player_sprite_range() const {
-    // Only a multiplayer context with a net state has a sprite range, and the
-    // player never gives a context a net state.
-    return std::nullopt;
+    if (!net_state_ || !multiplayer_) return std::nullopt;
+    const std::optional<PlayerInfo> player = net_state_->get_player(player_);
+    if (!player) return std::nullopt;
+    return std::pair{player->sprite_start, player->sprite_end};
 }
 
 void ExecContext::set_purchase_index(std::int32_t index) {

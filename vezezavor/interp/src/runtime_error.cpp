@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "common/run_stop.hpp"
 #include "quasoerror/friendly.hpp"
 #include "quasoerror/parse_error.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
@@ -25,7 +26,6 @@ constexpr std::string_view kDefineShaderHint =
     "Define a shader first with: SHADER \"Name\" ... END SHADER";
 constexpr std::string_view kIndexHint =
     "You can check array size with `UBOUND()` first: `IF i <= UBOUND(arr) THEN value = arr(i)`";
-constexpr std::int32_t kErrorExitCode = 1;
 
 std::string join(std::span<const std::string> parts) {
     return fmt::format("{}", fmt::join(parts, ", "));
@@ -109,6 +109,25 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
         (void)bus->client().send(vozorode_protocol::ResetGraphicsCmd{});
     if (AudioBus* audio = context.audio_bus()) (void)audio->stop_all();
     if (system) (void)system->send(system_service::SystemCommand::Exit{kErrorExitCode});
+}
+
+void out_of_memory_error(ExecContext& context, std::string_view message) noexcept {
+    try {
+        runtime_error(context, "", message, kOutOfMemoryHint);
+        return;
+    } catch (...) {
+    }
+    common::run_stop::request_out_of_memory();
+    context.halt();
+}
+
+system_service::SystemCommand out_of_memory_report() {
+    quasoerror::ErrorReport report;
+    report.message = std::string(kOutOfMemory);
+    report.hint = std::string(kOutOfMemoryHint);
+    report.friendly_message = quasoerror::format_runtime_error_markdown(
+        "", kOutOfMemory, report.hint, std::nullopt, 0, 0);
+    return to_system_command(std::move(report));
 }
 
 void graphics_error(ExecContext& context, std::string_view keyword, std::string_view message) {

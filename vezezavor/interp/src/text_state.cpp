@@ -1,7 +1,5 @@
 #include "vezezavor/interp/text_state.hpp"
 
-#include <vector>
-
 #include "common/utf8.hpp"
 
 namespace vezezavor::interp {
@@ -24,23 +22,22 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// Code points of UTF-8 text; a malformed byte counts as one character.
-std::vector<char32_t> decode(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const common::utf8::Decoded d = common::utf8::decode(text, i);
-        out.push_back(d.code_point);
-        i += d.length;
-    }
-    return out;
+// The code point at `pos` and its length; a malformed byte counts as one
+// character.
+common::utf8::Decoded at(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) return {byte, 1, common::utf8::Fault::None};
+    return common::utf8::decode(text, pos);
 }
+
+// How often a long text looks at the stop flag, in characters.
+constexpr std::uint32_t kStopLookMask = 0xFFFF;
 
 }  // namespace
 
 CursorPosition advance_cursor(LayerTextState& state, std::string_view text, std::int32_t char_width,
                               std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
-                              bool newline) {
+                              bool newline, const std::atomic<bool>* stop) {
     std::int32_t left = 0;
     std::int32_t right = right_limit;
     if (state.window) {
@@ -60,34 +57,36 @@ CursorPosition advance_cursor(LayerTextState& state, std::string_view text, std:
         if (x >= right) line_feed();
     };
 
-    const std::vector<char32_t> chars = decode(text);
-    if (!word_wrap) {
-        for (const char32_t c : chars) {
-            if (c == U'\n') {
-                line_feed();
-            } else {
-                step();
-            }
+    // The text is walked in place: a long one costs no copy, and a stop
+    // ends the walk (the run is ending, so where the cursor stays matters
+    // to nobody).
+    const std::int32_t line_width = sub32(right, margin);
+    bool after_space = true;
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if ((++count & kStopLookMask) == 0 && stop && stop->load(std::memory_order_relaxed)) break;
+        const common::utf8::Decoded d = at(text, i);
+        i += d.length;
+        const char32_t c = d.code_point;
+        const bool space = is_white_space(c);
+        const bool begins_word = !space && after_space;
+        after_space = space;
+        if (c == U'\n') {
+            line_feed();
+            continue;
         }
-    } else {
-        const std::int32_t line_width = sub32(right, margin);
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            const char32_t c = chars[i];
-            if (c == U'\n') {
-                line_feed();
-                continue;
+        if (word_wrap && begins_word && x > margin) {
+            std::size_t length = 1;
+            for (std::size_t k = i; k < text.size();) {
+                const common::utf8::Decoded next = at(text, k);
+                if (is_white_space(next.code_point)) break;
+                k += next.length;
+                ++length;
             }
-            if (!is_white_space(c)) {
-                const bool begins_word = i == 0 || is_white_space(chars[i - 1]);
-                if (begins_word && x > margin) {
-                    std::size_t end = i;
-                    while (end < chars.size() && !is_white_space(chars[end])) ++end;
-                    const std::int64_t width = static_cast<std::int64_t>(end - i) * char_width;
-                    if (width > sub32(right, x) && width <= line_width) line_feed();
-                }
-            }
-            step();
+            const std::int64_t width = static_cast<std::int64_t>(length) * char_width;
+            if (width > sub32(right, x) && width <= line_width) line_feed();
         }
+        step();
     }
 
     if (newline) {
@@ -160,10 +159,10 @@ CursorPosition TextLayers::advance_cursor_for_text(std::uint8_t layer, std::stri
                                                    std::int32_t char_width,
                                                    std::int32_t line_height,
                                                    std::int32_t right_limit, bool word_wrap,
-                                                   bool newline) {
+                                                   bool newline, const std::atomic<bool>* stop) {
     std::unique_lock lock(states_mutex_);
     return advance_cursor(states_[layer], text, char_width, line_height, right_limit, word_wrap,
-                          newline);
+                          newline, stop);
 }
 
 void TextLayers::set_current_layer(std::uint8_t layer) {

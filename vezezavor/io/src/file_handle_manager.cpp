@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vezezavor/io/load_caps.hpp"
 #include "vezezavor/value/text.hpp"
 
 namespace vezezavor::filehandle {
@@ -78,7 +79,7 @@ common::Result<void, HandleError> FileHandleManager::open_file(HandleNumber hand
     file.path = path;
     file.is_input = mode == FileMode::Input;
     if (mode == FileMode::Input) {
-        auto text = io.load_text(path);
+        auto text = io.load_text(path, io::kTextFileCap);
         if (!text) return common::unexpected(std::move(text).error());
         file.lines = split_lines(*text);
     } else {
@@ -87,7 +88,7 @@ common::Result<void, HandleError> FileHandleManager::open_file(HandleNumber hand
             return common::unexpected(std::move(allowed).error());
         // A file that cannot be read (a missing one included) starts empty.
         if (mode == FileMode::Append) {
-            if (auto text = io.load_text(path)) file.lines = split_lines(*text);
+            if (auto text = io.load_text(path, io::kTextFileCap)) file.lines = split_lines(*text);
         }
     }
     handles_[handle] = HandleType(std::move(file));

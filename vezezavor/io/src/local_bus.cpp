@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -63,37 +65,80 @@ IoResult<fs::path> resolve_missing_ancestors(const fs::path& joined) {
     return resolved;
 }
 
-// Only regular files are read: opening a FIFO would block until a writer
-// came (ignoring a stop), and a device could be endless. The open does not
-// block, and the check is made on what was opened.
-common::Result<std::string, std::string> read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return common::unexpected(std::string(std::strerror(errno)));
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return common::unexpected(S_ISDIR(st.st_mode) ? std::string(std::strerror(EISDIR))
-                                                      : std::string(kNotRegularFileDescription));
+// A file opened for reading, closed when this goes.
+class OpenFile {
+  public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Gathers the whole file in the container it is returned in: the size the
+// file's metadata gave is allocated once and read into directly.
+template <typename Bytes>
+class WholeFile {
+  public:
+    void expect(std::uint64_t size) { bytes_.resize(static_cast<std::size_t>(size)); }
+    std::span<char> space() {
+        if (filled_ < bytes_.size())
+            return {reinterpret_cast<char*>(bytes_.data()) + filled_, bytes_.size() - filled_};
+        return scratch_;
     }
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return common::unexpected(std::string(std::strerror(error)));
+    void commit(std::size_t count) {
+        if (filled_ < bytes_.size()) {
+            filled_ += count;
+            return;
         }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        // The file grew after its size was read.
+        bytes_.insert(bytes_.end(), scratch_.begin(), scratch_.begin() + count);
+        filled_ += count;
     }
-    ::close(fd);
-    return bytes;
-}
+    Bytes finish() {
+        bytes_.resize(filled_);
+        return std::move(bytes_);
+    }
+
+  private:
+    Bytes bytes_;
+    std::size_t filled_ = 0;
+    std::array<char, 4096> scratch_{};
+};
+
+// Encodes the file as it is read: only a piece of it is ever held as bytes.
+class Base64File {
+  public:
+    void expect(std::uint64_t size) {
+        text_.reserve(static_cast<std::size_t>(base64_length(size)));
+    }
+    std::span<char> space() { return std::span<char>(piece_).subspan(held_); }
+    void commit(std::size_t count) {
+        held_ += count;
+        if (held_ < piece_.size()) return;
+        append_base64(text_, std::string_view(piece_.data(), held_));
+        held_ = 0;
+    }
+    std::string finish() {
+        append_base64(text_, std::string_view(piece_.data(), held_));
+        return std::move(text_);
+    }
+
+  private:
+    std::string text_;
+    // A whole number of three-byte groups, so only the end is padded.
+    std::array<char, 3 * 16384> piece_{};
+    std::size_t held_ = 0;
+};
 
 }  // namespace
+
+IoError file_too_large(const LoadCap& cap, std::string_view path, std::uint64_t size) {
+    return fmt::format(fmt::runtime(kFileTooLargeMessage), cap.kind, path, size, cap.max_bytes);
+}
 
 LocalBus::LocalBus(std::optional<fs::path> game_root, std::optional<fs::path> save_root)
     : game_root_(std::move(game_root)), save_root_(std::move(save_root)) {
@@ -161,32 +206,70 @@ IoResult<fs::path> LocalBus::validate_read_path(const std::string& path) const {
     return resolve_in_sandbox(path, game_root_ ? *game_root_ : *save_root_);
 }
 
-IoResult<std::string> LocalBus::read_bytes(const std::string& path) const {
+// Only regular files are read: opening a FIFO would block until a writer
+// came (ignoring a stop), and a device could be endless. The open does not
+// block, and the checks are made on what was opened: the size is refused
+// before a byte is read, and a file that grows while it is read stops at
+// its cap as well.
+template <typename Sink>
+IoResult<void> LocalBus::read_into(const std::string& path, const LoadCap& cap, Sink& sink) const {
     auto file = validate_read_path(path);
     if (!file) return common::unexpected(std::move(file).error());
-    auto bytes = read_file(*file);
-    if (!bytes) return common::unexpected(message(kCannotReadMessage, path, bytes.error()));
-    return std::move(*bytes);
+    const auto cannot_read = [&path](std::string_view why) {
+        return common::unexpected(message(kCannotReadMessage, path, why));
+    };
+    const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return cannot_read(std::strerror(errno));
+    const OpenFile open_file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return cannot_read(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return cannot_read(S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                               : kNotRegularFileDescription);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (size > cap.max_bytes) return cannot_read(file_too_large(cap, path, size));
+    sink.expect(size);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::span<char> space = sink.space();
+        const ssize_t got = ::read(fd, space.data(), space.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return cannot_read(std::strerror(errno));
+        }
+        if (got == 0) break;
+        total += static_cast<std::uint64_t>(got);
+        if (total > cap.max_bytes) return cannot_read(file_too_large(cap, path, total));
+        sink.commit(static_cast<std::size_t>(got));
+    }
+    return {};
 }
 
-IoResult<std::string> LocalBus::load_text(const std::string& path) const {
-    auto bytes = read_bytes(path);
-    if (bytes && !common::utf8::is_valid(*bytes)) {
+IoResult<std::string> LocalBus::load_text(const std::string& path, const LoadCap& cap) const {
+    WholeFile<std::string> sink;
+    if (auto read = read_into(path, cap, sink); !read)
+        return common::unexpected(std::move(read).error());
+    std::string text = sink.finish();
+    if (!common::utf8::is_valid(text)) {
         return common::unexpected(message(kCannotReadMessage, path, kNotUtf8Description));
     }
-    return bytes;
+    return text;
 }
 
-IoResult<std::vector<std::uint8_t>> LocalBus::load_binary(const std::string& path) const {
-    auto bytes = read_bytes(path);
-    if (!bytes) return common::unexpected(std::move(bytes).error());
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+IoResult<std::vector<std::uint8_t>> LocalBus::load_binary(const std::string& path,
+                                                          const LoadCap& cap) const {
+    WholeFile<std::vector<std::uint8_t>> sink;
+    if (auto read = read_into(path, cap, sink); !read)
+        return common::unexpected(std::move(read).error());
+    return sink.finish();
 }
 
-IoResult<std::string> LocalBus::load_binary_base64(const std::string& path) const {
-    auto bytes = read_bytes(path);
-    if (!bytes) return common::unexpected(std::move(bytes).error());
-    return encode_base64(*bytes);
+IoResult<std::string> LocalBus::load_binary_base64(const std::string& path,
+                                                   const LoadCap& cap) const {
+    Base64File sink;
+    if (auto read = read_into(path, cap, sink); !read)
+        return common::unexpected(std::move(read).error());
+    return sink.finish();
 }
 
 bool LocalBus::file_exists(const std::string& path) const {
@@ -221,19 +304,23 @@ IoResult<void> LocalBus::check_save_path(const std::string& path) const {
 }
 
 std::string encode_base64(std::string_view bytes) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(base64_length(bytes.size())));
+    append_base64(out, bytes);
+    return out;
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
                                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                                 static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
+        const char group[4] = {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63],
+                               kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
+        out.append(group, 4);
     }
     const std::size_t left = bytes.size() - i;
     if (left > 0) {
@@ -244,7 +331,6 @@ std::string encode_base64(std::string_view bytes) {
         out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
         out += '=';
     }
-    return out;
 }
 
 }  // namespace vezezavor::io

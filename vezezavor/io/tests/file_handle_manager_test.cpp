@@ -23,17 +23,19 @@ std::string error_text(const common::Result<void, HandleError>& result) {
 // Refuses every save, to show what CLOSE does then.
 class ReadOnlyBus : public io::IoBus {
   public:
-    io::IoResult<std::string> load_text(const std::string&) const override {
+    io::IoResult<std::string> load_text(const std::string&, const io::LoadCap&) const override {
         return std::string("a\nb");
     }
     io::IoResult<void> save_text(const std::string&, const std::string&) const override {
         return common::unexpected(std::string("disk full"));
     }
     bool file_exists(const std::string&) const override { return true; }
-    io::IoResult<std::string> load_binary_base64(const std::string&) const override {
+    io::IoResult<std::string> load_binary_base64(const std::string&,
+                                                 const io::LoadCap&) const override {
         return std::string();
     }
-    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&) const override {
+    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string&,
+                                                        const io::LoadCap&) const override {
         return std::vector<std::uint8_t>{};
     }
 };

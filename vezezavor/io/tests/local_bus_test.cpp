@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 
+constexpr LoadCap kTestCap{"file", 1 << 20};
+
 // A game folder "game" beside a folder "outside" that it must not reach.
 class LocalBusTest : public ::testing::Test {
   protected:
@@ -57,10 +59,10 @@ TEST_F(LocalBusTest, WithoutRootsTheWorkingDirectoryIsTheRoot) {
         bus.emplace(std::nullopt);
     }
     ASSERT_TRUE(bus->game_root().has_value());
-    EXPECT_EQ(error_of(bus->load_text("level.txt")), "<ok: level one>");
-    EXPECT_EQ(error_of(bus->load_text("../above.txt")),
+    EXPECT_EQ(error_of(bus->load_text("level.txt", kTestCap)), "<ok: level one>");
+    EXPECT_EQ(error_of(bus->load_text("../above.txt", kTestCap)),
               "Access denied: path '../above.txt' is outside the game directory");
-    EXPECT_EQ(error_of(bus->load_text((outside / "secret.txt").string())),
+    EXPECT_EQ(error_of(bus->load_text((outside / "secret.txt").string(), kTestCap)),
               "Cannot read '" + (outside / "secret.txt").string() + "': No such file or directory");
     EXPECT_FALSE(bus->file_exists((outside / "secret.txt").string()));
     ASSERT_TRUE(bus->save_text("new.txt", "n").has_value());
@@ -70,7 +72,7 @@ TEST_F(LocalBusTest, WithoutRootsTheWorkingDirectoryIsTheRoot) {
 TEST_F(LocalBusTest, LeadingSlashesAndBackslashesNameTheRoot) {
     const LocalBus bus(game);
     for (const char* path : {"level.txt", "/level.txt", "//\\\\level.txt", "./level.txt"}) {
-        EXPECT_EQ(error_of(bus.load_text(path)), "<ok: level one>") << path;
+        EXPECT_EQ(error_of(bus.load_text(path, kTestCap)), "<ok: level one>") << path;
     }
     // An absolute path is taken as one inside the root.
     ASSERT_TRUE(bus.save_text((outside / "made.txt").string(), "x").has_value());
@@ -80,11 +82,11 @@ TEST_F(LocalBusTest, LeadingSlashesAndBackslashesNameTheRoot) {
 
 TEST_F(LocalBusTest, ClimbingOutIsRefused) {
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(bus.load_text("../above.txt")),
+    EXPECT_EQ(error_of(bus.load_text("../above.txt", kTestCap)),
               "Access denied: path '../above.txt' is outside the game directory");
-    EXPECT_EQ(error_of(bus.load_text("../missing.txt")),
+    EXPECT_EQ(error_of(bus.load_text("../missing.txt", kTestCap)),
               "Path traversal not allowed: ../missing.txt");
-    EXPECT_EQ(error_of(bus.load_text("../outside/secret.txt")),
+    EXPECT_EQ(error_of(bus.load_text("../outside/secret.txt", kTestCap)),
               "Access denied: path '../outside/secret.txt' is outside the game directory");
     EXPECT_FALSE(bus.save_text("../above.txt", "x").has_value());
     EXPECT_FALSE(bus.save_text("../new.txt", "x").has_value());
@@ -96,7 +98,7 @@ TEST_F(LocalBusTest, ClimbingOutIsRefused) {
 TEST_F(LocalBusTest, SiblingFolderSharingThePrefixIsOutside) {
     top.write("gamex/file.txt", "sibling");
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(bus.load_text("../gamex/file.txt")),
+    EXPECT_EQ(error_of(bus.load_text("../gamex/file.txt", kTestCap)),
               "Access denied: path '../gamex/file.txt' is outside the game directory");
 }
 
@@ -104,9 +106,9 @@ TEST_F(LocalBusTest, SymbolicLinksPointingOutAreRefused) {
     fs::create_symlink(outside / "secret.txt", game / "link.txt");
     fs::create_directory_symlink(outside, game / "dirlink");
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(bus.load_text("link.txt")),
+    EXPECT_EQ(error_of(bus.load_text("link.txt", kTestCap)),
               "Access denied: path 'link.txt' is outside the game directory");
-    EXPECT_EQ(error_of(bus.load_text("dirlink/secret.txt")),
+    EXPECT_EQ(error_of(bus.load_text("dirlink/secret.txt", kTestCap)),
               "Access denied: path 'dirlink/secret.txt' is outside the game directory");
     EXPECT_FALSE(bus.save_text("link.txt", "x").has_value());
     EXPECT_FALSE(bus.save_text("dirlink/new.txt", "x").has_value());
@@ -165,28 +167,31 @@ TEST_F(LocalBusTest, TwoRootsReadGameFirstThenSaveAndSaveIntoSaveRoot) {
     top.write("saves/progress.txt", "from saves");
     top.write("saves/level.txt", "shadowed");
     const LocalBus bus(game, saves);
-    EXPECT_EQ(error_of(bus.load_text("progress.txt")), "<ok: from saves>");
-    EXPECT_EQ(error_of(bus.load_text("level.txt")), "<ok: level one>");
+    EXPECT_EQ(error_of(bus.load_text("progress.txt", kTestCap)), "<ok: from saves>");
+    EXPECT_EQ(error_of(bus.load_text("level.txt", kTestCap)), "<ok: level one>");
     EXPECT_TRUE(bus.file_exists("progress.txt"));
     ASSERT_TRUE(bus.save_text("level.txt", "saved").has_value());
     EXPECT_EQ(read_file(saves / "level.txt"), "saved");
     EXPECT_EQ(read_file(game / "level.txt"), "level one");
-    EXPECT_EQ(error_of(bus.load_text("nowhere.txt")),
+    EXPECT_EQ(error_of(bus.load_text("nowhere.txt", kTestCap)),
               "Cannot read 'nowhere.txt': No such file or directory");
     // The refusal of the game root is the one reported.
-    EXPECT_EQ(error_of(bus.load_text("../x..txt")), "Path traversal not allowed: ../x..txt");
+    EXPECT_EQ(error_of(bus.load_text("../x..txt", kTestCap)),
+              "Path traversal not allowed: ../x..txt");
 }
 
 TEST_F(LocalBusTest, FixedErrorTexts) {
     top.write("game/plain.txt", "p");
     fs::create_directories(game / "folder");
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(LocalBus(top.path() / "nope").load_text("a.txt")),
+    EXPECT_EQ(error_of(LocalBus(top.path() / "nope").load_text("a.txt", kTestCap)),
               "Invalid sandbox directory: No such file or directory");
-    EXPECT_EQ(error_of(bus.load_text("plain.txt/")), "Invalid filename in path: plain.txt/");
-    EXPECT_EQ(error_of(bus.load_text("a..b.txt")), "Path traversal not allowed: a..b.txt");
-    EXPECT_EQ(error_of(bus.load_text("folder")), "Cannot read 'folder': Is a directory");
-    EXPECT_EQ(error_of(bus.load_text("missing.txt")),
+    EXPECT_EQ(error_of(bus.load_text("plain.txt/", kTestCap)),
+              "Invalid filename in path: plain.txt/");
+    EXPECT_EQ(error_of(bus.load_text("a..b.txt", kTestCap)),
+              "Path traversal not allowed: a..b.txt");
+    EXPECT_EQ(error_of(bus.load_text("folder", kTestCap)), "Cannot read 'folder': Is a directory");
+    EXPECT_EQ(error_of(bus.load_text("missing.txt", kTestCap)),
               "Cannot read 'missing.txt': No such file or directory");
     auto no_folder = bus.save_text("plain.txt/sub/x.txt", "x");
     ASSERT_FALSE(no_folder.has_value());
@@ -210,18 +215,51 @@ TEST_F(LocalBusTest, TextMustBeUtf8WhileBinaryIsTakenAsIs) {
     top.write("game/man.txt", "Man");
     top.write("game/ma.txt", "Ma");
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(bus.load_text("bytes.bin")),
+    EXPECT_EQ(error_of(bus.load_text("bytes.bin", kTestCap)),
               "Cannot read 'bytes.bin': the file is not valid UTF-8 text");
-    auto bytes = bus.load_binary("bytes.bin");
+    auto bytes = bus.load_binary("bytes.bin", kTestCap);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0xFF, 0x00, 0xC3}));
-    EXPECT_EQ(error_of(bus.load_binary_base64("empty.bin")), "<ok: >");
-    EXPECT_EQ(error_of(bus.load_binary_base64("man.txt")), "<ok: TWFu>");
-    EXPECT_EQ(error_of(bus.load_binary_base64("ma.txt")), "<ok: TWE=>");
-    EXPECT_EQ(error_of(bus.load_binary_base64("bytes.bin")), "<ok: /wDD>");
+    EXPECT_EQ(error_of(bus.load_binary_base64("empty.bin", kTestCap)), "<ok: >");
+    EXPECT_EQ(error_of(bus.load_binary_base64("man.txt", kTestCap)), "<ok: TWFu>");
+    EXPECT_EQ(error_of(bus.load_binary_base64("ma.txt", kTestCap)), "<ok: TWE=>");
+    EXPECT_EQ(error_of(bus.load_binary_base64("bytes.bin", kTestCap)), "<ok: /wDD>");
     EXPECT_EQ(encode_base64("M"), "TQ==");
-    EXPECT_EQ(error_of(bus.load_binary_base64("missing.bin")),
+    EXPECT_EQ(error_of(bus.load_binary_base64("missing.bin", kTestCap)),
               "Cannot read 'missing.bin': No such file or directory");
+}
+
+// The size is refused from the file's metadata: a sparse file of a
+// gibibyte costs nothing to refuse, under every load.
+TEST_F(LocalBusTest, FilesOverTheCapAreRefusedBeforeTheyAreRead) {
+    const fs::path huge = top.write("game/huge.png", "");
+    fs::resize_file(huge, std::uint64_t{1} << 30);
+    top.write("game/exact.bin", std::string(10, 'a'));
+    const LocalBus bus(game);
+    constexpr LoadCap kPicture{"picture", 10};
+    const std::string refused =
+        "Cannot read 'huge.png': the picture 'huge.png' has 1073741824 bytes, more than 10";
+    EXPECT_EQ(error_of(bus.load_text("huge.png", kPicture)), refused);
+    EXPECT_EQ(error_of(bus.load_binary_base64("huge.png", kPicture)), refused);
+    auto bytes = bus.load_binary("huge.png", kPicture);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), refused);
+    EXPECT_EQ(error_of(bus.load_text("exact.bin", kPicture)), "<ok: aaaaaaaaaa>");
+    EXPECT_EQ(error_of(bus.load_binary_base64("exact.bin", kPicture)), "<ok: YWFhYWFhYWFhYQ==>");
+}
+
+// Base64 is written as the file is read, piece by piece: the pieces join
+// without padding in between.
+TEST_F(LocalBusTest, LargeFilesEncodeAsOneBase64Text) {
+    std::string content(200000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 3);
+    top.write("game/big.bin", content);
+    const LocalBus bus(game);
+    EXPECT_EQ(error_of(bus.load_binary_base64("big.bin", kTestCap)),
+              "<ok: " + encode_base64(content) + ">");
+    auto bytes = bus.load_binary("big.bin", kTestCap);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), content);
 }
 
 TEST(LocalBusProc, ResolutionFailuresOfExistingPathsAreReported) {
@@ -231,7 +269,7 @@ TEST(LocalBusProc, ResolutionFailuresOfExistingPathsAreReported) {
     ASSERT_EQ(::pipe(fds), 0);
     const LocalBus bus(fs::path("/proc/self/fd"));
     const std::string pipe_entry = std::to_string(fds[0]);
-    auto text = bus.load_text(pipe_entry);
+    auto text = bus.load_text(pipe_entry, kTestCap);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error(), "Cannot resolve path '" + pipe_entry + "': No such file or directory");
     auto saved = bus.save_text(pipe_entry + "/x.txt", "x");
@@ -261,7 +299,7 @@ TEST_F(LocalBusTest, NamesWithNulAreRefused) {
     auto saved = bus.save_text(name, "overwritten");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), refused);
-    EXPECT_EQ(error_of(bus.load_text(name)), refused);
+    EXPECT_EQ(error_of(bus.load_text(name, kTestCap)), refused);
     EXPECT_FALSE(bus.file_exists(name));
     EXPECT_FALSE(bus.check_save_path(name));
     EXPECT_EQ(read_file(game / "level.txt"), "level one");
@@ -271,8 +309,8 @@ TEST_F(LocalBusTest, NamesWithNulAreRefused) {
 TEST_F(LocalBusTest, OnlyRegularFilesAreRead) {
     ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0);
     const LocalBus bus(game);
-    EXPECT_EQ(error_of(bus.load_text("pipe")), "Cannot read 'pipe': not a regular file");
-    EXPECT_FALSE(bus.load_binary("pipe"));
+    EXPECT_EQ(error_of(bus.load_text("pipe", kTestCap)), "Cannot read 'pipe': not a regular file");
+    EXPECT_FALSE(bus.load_binary("pipe", kTestCap));
 }
 
 TEST_F(LocalBusTest, NamesNearTheLengthLimitCanBeSaved) {

@@ -3,9 +3,12 @@
 #include "vezezavor/pattern/pattern_engine.hpp"
 
 #include <condition_variable>
+#include <new>
 #include <thread>
 
+#include "common/run_stop.hpp"
 #include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/threads/spawn.hpp"
 
 namespace vezezavor {
@@ -184,6 +187,26 @@ void PatternEngine::spawn(std::function<void()> loop) {
     }
 }
 
+namespace {
+
+// A tick that runs out of memory ends the run with the report, as a
+// statement of the program would; false then, and the loop ends.
+template <typename Tick>
+bool tick_guarded(interp::ExecContext& ctx, Tick&& tick) {
+    try {
+        tick();
+        return true;
+    } catch (const SizeLimitError& error) {
+        interp::out_of_memory_error(ctx, error.what());
+    } catch (const std::bad_alloc&) {
+        common::run_stop::release_reserve();
+        interp::out_of_memory_error(ctx, interp::kOutOfMemory);
+    }
+    return false;
+}
+
+}  // namespace
+
 void PatternEngine::single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
                                 const std::shared_ptr<std::atomic<bool>>& stop_flag) {
     pattern::TickClock& clock = *clock_;
@@ -200,7 +223,7 @@ void PatternEngine::single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
         const Duration now = clock.now();
         if (now - last >= kTickInterval) {
             count_tick(false, 0);
-            tick_patterns(*ctx, true);
+            if (!tick_guarded(*ctx, [&] { tick_patterns(*ctx, true); })) return;
             if (context_ended(*ctx)) return;
             last = now;
         }
@@ -221,7 +244,7 @@ void PatternEngine::player_loop(const std::shared_ptr<interp::ExecContext>& ctx,
         const Duration now = clock.now();
         if (now - last >= kTickInterval) {
             count_tick(true, slot);
-            tick_patterns(*ctx, slot == 0);
+            if (!tick_guarded(*ctx, [&] { tick_patterns(*ctx, slot == 0); })) break;
             if (context_ended(*ctx)) break;
             last = now;
         }

@@ -12,6 +12,7 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/exec_context.hpp"
+#include "vezezavor/net_state/net_state.hpp"
 #include "vezezavor/pattern/pattern_engine.hpp"
 
 namespace vezezavor {
@@ -21,6 +22,7 @@ namespace gfx = vozorode_protocol;
 
 constexpr std::string_view kFrameSuffix = "_FRAME";
 constexpr std::string_view kCueSuffix = "_CUE";
+constexpr std::string_view kJoinEvent = "JOIN";
 
 std::string event_name(std::string_view name, std::string_view suffix) {
     std::string out;
@@ -42,7 +44,7 @@ void PatternEngine::tick_patterns(interp::ExecContext& ctx, bool main_tick) {
     tick_mutations(ctx);
     tick_sprite_patterns(ctx);
     if (main_tick) tick_render_callbacks(ctx);
-    // Multiplayer handlers join here once a run carries a multiplayer state.
+    tick_player_events(ctx);
 }
 
 void PatternEngine::tick_behaviors(interp::ExecContext& ctx) {
@@ -149,6 +151,37 @@ void PatternEngine::tick_render_callbacks(interp::ExecContext& ctx) {
     if (!renders) return;
     for (const auto& [name, args] : renders->get_all_callbacks())
         (void)exec::run_sub_on_this_thread(name, args, ctx);
+}
+
+// Players joining and leaving reach the program's JOIN handlers, and a host
+// hand-over for this slot its host handlers, on this tick's thread. A
+// handler whose SUB is missing or takes other arguments is skipped.
+void PatternEngine::tick_player_events(interp::ExecContext& ctx) {
+    NetState* net = ctx.net_state();
+    if (!net || !ctx.is_multiplayer()) return;
+    for (const PlayerEvent& event : net->get_pending_events(ctx.player())) {
+        if (const auto* host = std::get_if<player_event::Host>(&event)) {
+            if (host->slot != ctx.player()) continue;
+            for (const HostHandler& handler : net->get_host_handlers())
+                (void)exec::run_sub_on_this_thread(handler.sub, {}, ctx);
+            continue;
+        }
+        const auto* joined = std::get_if<player_event::Joined>(&event);
+        const auto* left = std::get_if<player_event::Left>(&event);
+        const std::uint8_t slot = joined ? joined->slot : left->slot;
+        Object player;
+        if (std::optional<PlayerInfo> info = net->get_player(slot)) {
+            player = PlayerInfo::to_object(*info);
+        } else {
+            player.set("SLOT", Value(static_cast<std::int64_t>(slot)));
+            if (left) player.set("NAME$", Value(left->name));
+        }
+        player.set("JOINED", Value(joined ? 1 : 0));
+        const Value argument(std::move(player));
+        for (const PlayerHandler& handler : net->get_player_handlers(kJoinEvent))
+            (void)exec::run_sub_on_this_thread(handler.sub, std::span<const Value>(&argument, 1),
+                                               ctx);
+    }
 }
 
 }  // namespace vezezavor

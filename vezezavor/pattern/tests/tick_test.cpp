@@ -7,6 +7,7 @@
 #include "pattern_fixture.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/net_state/net_state.hpp"
 #include "vezezavor/runtime/runtime.hpp"
 
 namespace vezezavor::pattern::testing {
@@ -178,6 +179,33 @@ TEST(TickWithoutScreen, NothingAdvances) {
     ASSERT_TRUE(ctx.has_value());
     EXPECT_EQ((*ctx)->tick_driver()->get_player_tick(false, 0), 0u);
     EXPECT_FALSE((*ctx)->pattern_engine()->is_running());
+}
+
+// A session's player events reach the program's JOIN handlers with the
+// player's object, and a host hand-over for this slot its host handlers;
+// each event is handled once.
+TEST_F(TickThread, PlayerEventsRunTheNetworkHandlersOnTheTick) {
+    run_source(
+        "SUB ONJOIN(P)\nSEEN$ = SEEN$ + P.NAME$ + \":\" + STR$(P.JOINED) + \";\"\nEND SUB\n"
+        "SUB TWOARGS(A, B)\nBAD = 1\nEND SUB\n"
+        "SUB BECOMEHOST\nHOSTS = HOSTS + 1\nEND SUB\n"
+        "SEEN$ = \"\" : BAD = 0 : HOSTS = 0\n");
+    auto net = std::make_shared<NetState>();
+    net->set_player(PlayerInfo{2, "ann", false, 10, 19, 10, true, {}});
+    net->register_player_handler("join", "a", "ONJOIN");
+    net->register_player_handler("join", "b", "TWOARGS");
+    net->register_player_handler("join", "c", "MISSING");
+    net->register_host_handler("promote", "BECOMEHOST");
+    net->push_event(player_event::Joined{2, "ann"});
+    net->push_event(player_event::Left{7, "bo"});
+    net->push_event(player_event::Host{4});
+    net->push_event(player_event::Host{1});
+    ctx->set_net_state(net, true, 1);
+    tick();
+    tick();
+    EXPECT_EQ(ctx->get("SEEN$").display_text(), "ann:1;bo:0;");
+    EXPECT_EQ(ctx->get("BAD").to_integer(), 0);
+    EXPECT_EQ(ctx->get("HOSTS").to_integer(), 1) << "only the hand-over for slot 1";
 }
 
 }  // namespace

@@ -48,10 +48,14 @@ std::string debug_form(const VfsResponse& response) {
     return std::visit(DebugForm{}, response.kind);
 }
 
-io::IoResult<std::string> VfsBus::load_text(const std::string& path) const {
+io::IoResult<std::string> VfsBus::load_text(const std::string& path, const io::LoadCap& cap) const {
     auto answer = ask(*service_, {VfsRequest::ReadText{path}});
     if (!answer) return common::unexpected(std::move(answer).error());
-    if (auto* text = std::get_if<VfsResponse::Text>(&answer->kind)) return std::move(text->content);
+    if (auto* text = std::get_if<VfsResponse::Text>(&answer->kind)) {
+        if (text->content.size() > cap.max_bytes)
+            return common::unexpected(io::file_too_large(cap, path, text->content.size()));
+        return std::move(text->content);
+    }
     return common::unexpected(unexpected_response("ReadText", *answer));
 }
 
@@ -69,17 +73,22 @@ bool VfsBus::file_exists(const std::string& path) const {
     return exists != nullptr && exists->exists;
 }
 
-io::IoResult<std::string> VfsBus::load_binary_base64(const std::string& path) const {
-    auto data = load_binary(path);
+io::IoResult<std::string> VfsBus::load_binary_base64(const std::string& path,
+                                                     const io::LoadCap& cap) const {
+    auto data = load_binary(path, cap);
     if (!data) return common::unexpected(std::move(data).error());
     return rorozaduv::base64_encode(*data);
 }
 
-io::IoResult<std::vector<std::uint8_t>> VfsBus::load_binary(const std::string& path) const {
+io::IoResult<std::vector<std::uint8_t>> VfsBus::load_binary(const std::string& path,
+                                                            const io::LoadCap& cap) const {
     auto answer = ask(*service_, {VfsRequest::ReadBinary{path}});
     if (!answer) return common::unexpected(std::move(answer).error());
-    if (auto* binary = std::get_if<VfsResponse::Binary>(&answer->kind))
+    if (auto* binary = std::get_if<VfsResponse::Binary>(&answer->kind)) {
+        if (binary->data.size() > cap.max_bytes)
+            return common::unexpected(io::file_too_large(cap, path, binary->data.size()));
         return std::move(binary->data);
+    }
     return common::unexpected(unexpected_response("ReadBinary", *answer));
 }
 

@@ -10,6 +10,9 @@ namespace {
 
 using Answer = common::Result<VfsResponse, std::string>;
 
+// The service sends whole files; the bus refuses what is over the cap.
+constexpr io::LoadCap kTestCap{"file", 16};
+
 // Answers every request with one scripted answer and keeps what it was asked.
 class ScriptedService final : public VfsService {
   public:
@@ -44,7 +47,7 @@ struct Operation {
 };
 
 const Operation kLoadText{"load_text", [](const io::IoBus& bus) {
-                              auto r = bus.load_text("dir/f.txt");
+                              auto r = bus.load_text("dir/f.txt", kTestCap);
                               return r ? Outcome{true, *r} : Outcome{false, r.error()};
                           }};
 const Operation kSaveText{"save_text", [](const io::IoBus& bus) {
@@ -53,11 +56,11 @@ const Operation kSaveText{"save_text", [](const io::IoBus& bus) {
                           }};
 const Operation kLoadBinary{
     "load_binary", [](const io::IoBus& bus) {
-        auto r = bus.load_binary("dir/f.bin");
+        auto r = bus.load_binary("dir/f.bin", kTestCap);
         return r ? Outcome{true, std::string(r->begin(), r->end())} : Outcome{false, r.error()};
     }};
 const Operation kLoadBase64{"load_binary_base64", [](const io::IoBus& bus) {
-                                auto r = bus.load_binary_base64("dir/f.bin");
+                                auto r = bus.load_binary_base64("dir/f.bin", kTestCap);
                                 return r ? Outcome{true, *r} : Outcome{false, r.error()};
                             }};
 
@@ -95,6 +98,13 @@ TEST(VfsBus, MapsEachAnswerOfTheService) {
          respond(VfsResponse::Text{"say \"hi\"\n\x01"}),
          {false,
           "Unexpected VFS response for ReadBinary: Text { content: \"say \\\"hi\\\"\\n\\u{1}\" }"}},
+        {&kLoadText,
+         respond(VfsResponse::Text{"0123456789abcdefX"}),
+         {false, "the file 'dir/f.txt' has 17 bytes, more than 16"}},
+        {&kLoadText, respond(VfsResponse::Text{"0123456789abcdef"}), {true, "0123456789abcdef"}},
+        {&kLoadBase64,
+         respond(VfsResponse::Binary{std::vector<std::uint8_t>(17, 0)}),
+         {false, "the file 'dir/f.bin' has 17 bytes, more than 16"}},
         {&kLoadBase64, respond(VfsResponse::Binary{{104, 105}}), {true, "aGk="}},
         {&kLoadBase64, respond(VfsResponse::Binary{}), {true, ""}},
         {&kLoadBase64, respond(VfsResponse::Error{"gone"}), {false, "gone"}},
@@ -132,9 +142,9 @@ TEST(VfsBus, SendsOneRequestOfTheRightKindWithPathsUnchanged) {
     auto service = std::make_shared<ScriptedService>(respond(VfsResponse::Written{}));
     VfsBus bus(service);
     const std::string path = "../odd/ path\\x";
-    (void)bus.load_text(path);
-    (void)bus.load_binary(path);
-    (void)bus.load_binary_base64(path);
+    (void)bus.load_text(path, kTestCap);
+    (void)bus.load_binary(path, kTestCap);
+    (void)bus.load_binary_base64(path, kTestCap);
     (void)bus.save_text(path, "text\r\n");
     (void)bus.file_exists(path);
     ASSERT_EQ(service->requests.size(), 5u);

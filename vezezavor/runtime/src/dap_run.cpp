@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "run_limits.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"
 #include "vezezavor/debug/dap/session.hpp"
@@ -98,6 +99,7 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
                             std::move(wiring.input),
                             ctx.stop_flag(),
                             [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
+        parts.on_stop = stop_foreground_tune(audio);
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), settings);
     }

@@ -2,26 +2,42 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "common/console_input.hpp"
+#include "common/run_stop.hpp"
+#include "common/secret.hpp"
 #include "host_texts.hpp"
+#include "purchase_requests.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 
 namespace vezezavor::runtime {
 namespace {
 
 namespace sys = system_service;
+namespace iap_command = iap_client::iap_command;
+using iap_client::IapCommand;
 using proto::GfxCommand;
 using proto::GfxEvent;
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
 constexpr auto kEndPause = std::chrono::milliseconds(100);
+// Exit status of a run ended by a signal, as a shell reports a process the
+// signal ended.
+constexpr int kSignalExitBase = 128;
+
+bool stop_requested_from_outside() {
+    return common::run_stop::requested() != common::run_stop::kNone;
+}
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -43,12 +59,15 @@ GfxEvent plain_error(std::string_view message) {
 }
 
 // One line of standard input without its trailing white space; the end of
-// input gives the empty line.
+// input, and a stop request while waiting for it, give the empty line.
 common::Result<std::string> read_console_line() {
     static std::mutex stdin_lock;
     std::lock_guard lock(stdin_lock);
     std::string line;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+    for (;;) {
+        const int c = common::console::read_char(stop_requested_from_outside);
+        if (c == common::console::kStopped) return std::string();
+        if (c == EOF || c == '\n') break;
         line.push_back(static_cast<char>(c));
     }
     if (std::ferror(stdin)) {
@@ -64,6 +83,7 @@ class HostLoop {
   public:
     HostLoop(HostLoopParts parts, const HostSettings& settings)
         : parts_(std::move(parts)), settings_(settings) {
+        if (parts_.purchases) requests_.emplace(*parts_.purchases, parts_.purchase_timeout);
         if (settings.window_size) {
             forced_width_ = static_cast<float>(settings.window_size->first);
             forced_height_ = static_cast<float>(settings.window_size->second);
@@ -73,7 +93,7 @@ class HostLoop {
     int run(InterpreterThread& interpreter) {
         while (true) {
             continue_ = true;
-            one_pass();
+            guarded([&] { one_pass(); });
             if (interpreter.finished->load()) {
                 std::this_thread::sleep_for(kEndPause);
                 break;
@@ -82,27 +102,78 @@ class HostLoop {
         }
         // What the program sent just before its end still reaches the
         // host, and a line input the engine was serving is answered, so the
-        // interpreter thread never waits on a reply nobody will send.
-        answer_pending_line_input("");
+        // interpreter thread never waits on a reply nobody will send. For
+        // the same reason store requests stop waiting for the server.
+        guarded([&] { answer_pending_line_input(""); });
+        if (requests_) requests_->close(texts::kRunStopping);
         while (!interpreter.finished->load()) {
-            drain_channels();
-            answer_pending_line_input("");
+            guarded([&] {
+                drain_channels();
+                answer_pending_line_input("");
+            });
             std::this_thread::sleep_for(kIdleSleep);
         }
         interpreter.join();
-        drain_channels();
-        answer_pending_line_input("");
+        guarded([&] {
+            drain_channels();
+            answer_pending_line_input("");
+        });
+        // A request that came while the program was already ending.
+        (void)outside_stop();
         return exit_code_;
     }
 
   private:
+    // The main thread never ends on an allocation failure: the address
+    // space kept for the report is given back, and the run stops with it.
+    template <typename Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+            common::run_stop::request_out_of_memory();
+            (void)outside_stop();
+        }
+    }
+
+    // A stop request of common/run_stop.hpp, or the window's close waiting
+    // while commands are executed, stops the program; true once the loop
+    // has stopped it, for whatever reason.
+    bool outside_stop() {
+        if (const int request = common::run_stop::requested();
+            request != common::run_stop::kNone && !request_handled_) {
+            request_handled_ = true;
+            if (!exit_reported_) {
+                exit_reported_ = true;
+                if (request == common::run_stop::kOutOfMemory) {
+                    if (auto json =
+                            interp::format_system_error_json(interp::out_of_memory_report()))
+                        write_stderr(*json + '\n');
+                    exit_code_ = interp::kErrorExitCode;
+                    write_stderr(fmt::format(fmt::runtime(texts::kProgramExited), exit_code_));
+                } else {
+                    exit_code_ = kSignalExitBase + request;
+                }
+            }
+            stop_program();
+        } else if (!stopped_ && parts_.engine && parts_.engine->close_requested()) {
+            stop_program();
+        }
+        return stopped_;
+    }
+
     void one_pass() {
+        if (outside_stop()) {
+            continue_ = false;
+            return;
+        }
         if (parts_.engine) poll_window();
         if (!continue_) return;
+        presented_in_pass_ = false;
         drain_channels();
         if (parts_.engine) {
             parts_.engine->render();
-            parts_.engine->present_screen();
+            if (!presented_in_pass_) present();
             for (GfxEvent& event : parts_.engine->drain_pending_events()) forward(std::move(event));
         } else {
             std::this_thread::sleep_for(kIdleSleep);
@@ -115,6 +186,7 @@ class HostLoop {
         if (parts_.audio_step) parts_.audio_step();
         drain_system_commands();
         drain_system_requests();
+        if (requests_) requests_->serve(PurchaseRequests::Clock::now());
     }
 
     // Every event that reaches the program passes the input state first.
@@ -128,6 +200,10 @@ class HostLoop {
     void stop_program() {
         parts_.stop->store(true);
         continue_ = false;
+        if (!stopped_) {
+            stopped_ = true;
+            if (parts_.on_stop) parts_.on_stop();
+        }
     }
 
     void poll_window() {
@@ -164,6 +240,9 @@ class HostLoop {
 
     void drain_graphics_commands() {
         for (GfxCommand& command : parts_.graphics.drain_commands()) {
+            // Once the program is stopped its drawing is no longer shown:
+            // the rest of the queue is dropped rather than drawn.
+            if (parts_.engine && outside_stop()) continue;
             if (!parts_.engine) {
                 if (const auto* print = command.get_if<proto::PrintCmd>()) {
                     if (print->no_newline) {
@@ -174,9 +253,33 @@ class HostLoop {
                 }
                 continue;
             }
+            follow_frames(command);
             GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
             for (GfxEvent& event : outcome.events) forward(std::move(event));
         }
+    }
+
+    // The engine shows nothing while a frame is open, and a program that
+    // draws its frames back to back ends one and begins the next between two
+    // passes, so at the end of the pass a frame is open again. The frame it
+    // finished is therefore presented before the next one begins, at most
+    // once a pass, as the end of the pass would have presented it.
+    void follow_frames(const GfxCommand& command) {
+        if (command.get_if<proto::BeginFrameCmd>()) {
+            if (frame_depth_ == 0 && frame_unshown_ && !presented_in_pass_) {
+                parts_.engine->render();
+                present();
+            }
+            ++frame_depth_;
+        } else if (command.get_if<proto::EndFrameCmd>() && frame_depth_ > 0) {
+            if (--frame_depth_ == 0) frame_unshown_ = true;
+        }
+    }
+
+    void present() {
+        parts_.engine->present_screen();
+        presented_in_pass_ = true;
+        if (frame_depth_ == 0) frame_unshown_ = false;
     }
 
     void drain_graphics_requests() {
@@ -279,7 +382,8 @@ class HostLoop {
                     const std::int32_t code = std::get<sys::SystemCommand::Exit>(command).code;
                     if (code != 0)
                         write_stderr(fmt::format(fmt::runtime(texts::kProgramExited), code));
-                    exit_code_ = code;
+                    if (!exit_reported_) exit_code_ = code;
+                    exit_reported_ = true;
                     stop_program();
                     break;
                 }
@@ -295,7 +399,8 @@ class HostLoop {
                     send_purchase_command(iap_command::Restore{});
                     break;
                 case sys::SystemCommandKind::Login:
-                    (void)log_in(std::get<sys::SystemCommand::Login>(command));
+                    if (auto login = login_command(std::get<sys::SystemCommand::Login>(command)))
+                        send_purchase_command(std::move(*login));
                     break;
                 case sys::SystemCommandKind::Logout:
                     send_purchase_command(iap_command::Logout{});
@@ -306,75 +411,69 @@ class HostLoop {
 
     // A failed send to the purchase client is ignored.
     void send_purchase_command(IapCommand command) {
-        if (parts_.purchases) (void)parts_.purchases(std::move(command));
+        if (parts_.purchases) (void)parts_.purchases->send(std::move(command));
     }
-
-    enum class LoginOutcome { Sent, NoClient, NoEngine, Cancelled };
 
     // The program's credential goes to the purchase client as it is; without
     // one the user is asked in the engine's login dialog. The typed password
     // goes nowhere but into the client's command: it is moved, never copied,
-    // logged or kept.
-    LoginOutcome log_in(sys::SystemCommand::Login& login) {
-        if (!parts_.purchases) return LoginOutcome::NoClient;
+    // logged or kept. Without a command the error says why.
+    common::Result<iap_command::Login> login_command(sys::SystemCommand::Login& login) {
+        if (!parts_.purchases) return common::unexpected(std::string(texts::kLoginUnavailable));
         if (login.credential) {
-            send_purchase_command(iap_command::Login{std::move(login.credential), {}, {}});
-            return LoginOutcome::Sent;
+            iap_command::Login command{std::move(login.credential), {}, {}};
+            // A short text moved out leaves its bytes in the old buffer.
+            common::wipe(*login.credential);
+            return command;
         }
-        if (!parts_.engine) return LoginOutcome::NoEngine;
+        // Nobody is asked for a password that could go nowhere.
+        if (!requests_->connected())
+            return common::unexpected(std::string(texts::kServerNotConnected));
+        if (!parts_.engine) return common::unexpected(std::string(texts::kLoginNoEngine));
         std::optional<GraphicsEngine::Login> entered = parts_.engine->show_login_dialog();
-        if (!entered) return LoginOutcome::Cancelled;
-        send_purchase_command(iap_command::Login{std::nullopt, std::move(entered->user_name),
-                                                 std::move(entered->password)});
-        return LoginOutcome::Sent;
+        if (!entered) return common::unexpected(std::string(texts::kLoginCancelled));
+        iap_command::Login command{std::nullopt, std::move(entered->user_name),
+                                   std::move(entered->password)};
+        common::wipe(entered->password);
+        return command;
     }
 
-    // Without a purchase client every store request fails plainly: a
-    // purchase is never reported as made before a server confirmed it. With
-    // one, the answer says the request was handed on.
+    // Without a purchase client every store request fails plainly. With one,
+    // a purchase, restore or login is answered only once the server has
+    // answered it (see PurchaseRequests); a logout is local and always
+    // succeeds.
     void drain_system_requests() {
         for (sys::SystemBlockingRequest& request : parts_.system.drain_blocking_requests()) {
             auto [command, reply] = std::move(request).into_parts();
-            const bool client = static_cast<bool>(parts_.purchases);
+            const auto now = PurchaseRequests::Clock::now();
             switch (command.kind()) {
                 case sys::SystemCommandKind::Purchase: {
-                    sys::SystemEvent::PurchaseResult result;
-                    result.product_id = std::get<sys::SystemCommand::Purchase>(command).product_id;
-                    result.success = client;
-                    if (client)
-                        send_purchase_command(iap_command::Purchase{result.product_id});
-                    else
-                        result.error = std::string(texts::kPurchasesUnavailable);
-                    (void)reply(sys::SystemEvent(std::move(result)));
-                    break;
-                }
-                case sys::SystemCommandKind::Restore: {
-                    sys::SystemEvent::RestoreResult result;
-                    result.success = client;
-                    if (client)
-                        send_purchase_command(iap_command::Restore{});
-                    else
-                        result.error = std::string(texts::kRestoreUnavailable);
-                    (void)reply(sys::SystemEvent(std::move(result)));
-                    break;
-                }
-                case sys::SystemCommandKind::Login: {
-                    sys::SystemEvent::LoginResult result;
-                    switch (log_in(std::get<sys::SystemCommand::Login>(command))) {
-                        case LoginOutcome::Sent:
-                            result.success = true;
-                            break;
-                        case LoginOutcome::NoClient:
-                            result.error = std::string(texts::kLoginUnavailable);
-                            break;
-                        case LoginOutcome::NoEngine:
-                            result.error = std::string(texts::kLoginNoEngine);
-                            break;
-                        case LoginOutcome::Cancelled:
-                            result.error = std::string(texts::kLoginCancelled);
-                            break;
+                    std::string id =
+                        std::move(std::get<sys::SystemCommand::Purchase>(command).product_id);
+                    if (requests_) {
+                        requests_->purchase(std::move(id), std::move(reply), now);
+                    } else {
+                        (void)reply(sys::SystemEvent::PurchaseResult{
+                            std::move(id), false, std::string(texts::kPurchasesUnavailable)});
                     }
-                    (void)reply(sys::SystemEvent(std::move(result)));
+                    break;
+                }
+                case sys::SystemCommandKind::Restore:
+                    if (requests_) {
+                        requests_->restore(std::move(reply), now);
+                    } else {
+                        (void)reply(sys::SystemEvent::RestoreResult{
+                            {}, false, std::string(texts::kRestoreUnavailable)});
+                    }
+                    break;
+                case sys::SystemCommandKind::Login: {
+                    auto login = login_command(std::get<sys::SystemCommand::Login>(command));
+                    if (!login) {
+                        (void)reply(sys::SystemEvent::LoginResult{false, std::nullopt,
+                                                                  std::move(login.error())});
+                    } else {
+                        requests_->login(std::move(*login), std::move(reply), now);
+                    }
                     break;
                 }
                 case sys::SystemCommandKind::Logout:
@@ -394,7 +493,20 @@ class HostLoop {
     std::optional<float> forced_width_;
     std::optional<float> forced_height_;
     bool continue_ = true;
+    // The program's frames as the engine sees them: how deep they are open,
+    // whether one ended since the last presentation, and whether this pass
+    // has presented already.
+    std::uint32_t frame_depth_ = 0;
+    bool frame_unshown_ = false;
+    bool presented_in_pass_ = false;
+    // Set once the loop has stopped the program (its stop flag is set).
+    bool stopped_ = false;
+    bool request_handled_ = false;
+    // The exit code is the first one decided: the program's, or a stop
+    // request's.
+    bool exit_reported_ = false;
     std::optional<proto::GfxReply> pending_line_input_;
+    std::optional<PurchaseRequests> requests_;
     std::optional<std::string> engine_failure_;
     int exit_code_ = 0;
 };
@@ -405,6 +517,24 @@ int run_main_loop(HostLoopParts parts, InterpreterThread interpreter,
                   const HostSettings& settings) {
     HostLoop loop(std::move(parts), settings);
     return loop.run(interpreter);
+}
+
+namespace {
+
+void on_stop_signal(int signal) {
+    common::run_stop::request_signal(signal);
+}
+
+}  // namespace
+
+void install_stop_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // The handler stays for one signal: a second one, when the run does not
+    // end, takes the process down as usual.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGTERM, SIGINT}) (void)::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace vezezavor::runtime

@@ -26,5 +26,12 @@ inline constexpr std::string_view kRestoreUnavailable = "Purchase restoration no
 inline constexpr std::string_view kLoginUnavailable = "IAP Server login not available";
 inline constexpr std::string_view kLoginNoEngine = "Graphics engine not available";
 inline constexpr std::string_view kLoginCancelled = "Login cancelled";
+// A purchase server's answers that never came.
+inline constexpr std::string_view kServerNotConnected = "Purchase server not connected";
+inline constexpr std::string_view kServerGone = "Purchase server connection ended";
+inline constexpr std::string_view kServerTimeout = "Purchase server did not answer in time";
+inline constexpr std::string_view kServerError = "Purchase server error: {} - {}";
+inline constexpr std::string_view kServerWantsLogin = "Login required";
+inline constexpr std::string_view kRunStopping = "The program is stopping";
 
 }  // namespace vezezavor::runtime::texts

@@ -1,9 +1,12 @@
 // The local run of a game folder or a .rorozaduv bundle.
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +16,10 @@
 #include <system_error>
 #include <thread>
 
+#include "common/run_stop.hpp"
 #include "common/string_escape.hpp"
+#include "iap_startup.hpp"
+#include "run_limits.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"
 #include "vezezavor/builder/builder.hpp"
@@ -26,6 +32,7 @@
 #include "vezezavor/runtime/command_line.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vezezavor/system/system_service.hpp"
+#include "vezezavor/value/memory_budget.hpp"
 #include "vozorode_protocol/channel.hpp"
 
 namespace vezezavor::runtime {
@@ -46,6 +53,8 @@ constexpr std::string_view kSaveFolderWarning =
 constexpr std::string_view kThreadFailed = "failed to spawn thread";
 constexpr std::string_view kTempPrefix = "zadovidovar-";
 constexpr std::string_view kPlayerDataFolder = "zadovidovar";
+// Address space kept aside for the report of an allocation failure.
+constexpr std::size_t kReportReserveBytes = std::size_t{16} << 20;
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -153,9 +162,48 @@ common::Result<GameFolder, std::string> find_game_folder(const std::string& game
     return folder;
 }
 
+// Under an address-space limit every malloc arena takes 64 MiB of it when
+// made, and the allocator makes up to eight per core: the player's dozen or
+// two threads would hold more than a 1 GiB limit before the game has any
+// value, and the GL driver's shader compiler crashes when its memory cannot
+// be mapped. One arena per 512 MiB of the limit keeps them to an eighth of
+// it. A setting of the C library's own is left as it is.
+void bound_malloc_arenas() {
+    rlimit address_space{};
+    if (std::getenv("MALLOC_ARENA_MAX") || ::getrlimit(RLIMIT_AS, &address_space) != 0 ||
+        address_space.rlim_cur == RLIM_INFINITY)
+        return;
+    constexpr rlim_t kBytesPerArena = rlim_t{512} << 20;
+    constexpr rlim_t kMostArenas = 64;
+    const rlim_t arenas =
+        std::clamp<rlim_t>(address_space.rlim_cur / kBytesPerArena, 1, kMostArenas);
+    (void)::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+}
+
 }  // namespace
 
+common::Result<void> prepare_run_limits() {
+    if (auto malformed = memory_budget::environment_error())
+        return common::unexpected(std::move(*malformed));
+    common::run_stop::clear();
+    bound_malloc_arenas();
+    common::run_stop::keep_reserve(kReportReserveBytes);
+    install_stop_signal_handlers();
+    return {};
+}
+
+std::function<void()> stop_foreground_tune(vaduvozovi::AudioHost& audio) {
+    return [&audio] {
+        if (vaduvozovi::AudioManager* manager = audio.manager())
+            (void)manager->process_command(vaduvozovi_protocol::audio_command::StopMml{});
+    };
+}
+
 int run_game(const GameRunRequest& request, PlayerWiring wiring) {
+    if (auto ready = prepare_run_limits(); !ready) {
+        write_stderr(fmt::format(fmt::runtime(kBuildFailed), ready.error()));
+        return kExitFailure;
+    }
     auto folder = find_game_folder(request.game_path);
     if (!folder) {
         write_stderr(folder.error());
@@ -180,8 +228,7 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
             fmt::format(fmt::runtime(kNoMainFile), common::debug_quoted(folder->path.string())));
         return kExitFailure;
     }
-    // The purchase configuration (iap.json) joins here with the store
-    // service; until then a game runs with purchases unavailable.
+    const std::optional<iap_config::IapConfig> iap = apply_iap_config();
 
     auto preprocessed = preprocess::preprocess_file(main_file);
     if (!preprocessed) {
@@ -224,6 +271,8 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
     }
     interp::ExecContext& ctx = **context;
     audio.load_music_bank(game_root);
+    std::unique_ptr<iap_client::IapClient> purchases =
+        start_purchase_client(iap, system_host.event_callback());
 
     std::unique_ptr<GraphicsEngine> engine;
     int status = kExitOk;
@@ -248,12 +297,17 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
                             std::move(wiring.input),
                             ctx.stop_flag(),
                             [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
+        parts.purchases = purchases.get();
+        parts.on_stop = stop_foreground_tune(audio);
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), request.host);
     }
-    audio.shutdown();
-    // The window closes before the extracted bundle is removed.
+    // The window closes first, so a stop shows at once (closing the sound
+    // device waits for its buffers to drain), and before the extracted
+    // bundle is removed.
     engine.reset();
+    audio.shutdown();
+    purchases.reset();
     std::fflush(stdout);
     return status;
 }

@@ -9,8 +9,6 @@ namespace vezezavor::runtime {
 namespace {
 
 constexpr std::string_view kNoGame = "Error: No folder or quasocart file specified\n";
-constexpr std::string_view kNoRemote =
-    "Error: the remote terminal is not available in this build\n";
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -36,15 +34,18 @@ int player_main(std::span<const std::string> args, PlayerWiring wiring) {
         write_stderr(usage_text());
         return kExitFailure;
     }
+    HostSettings host;
+    host.window_size = line->window_size;
+    host.fullscreen = line->fullscreen;
+    host.escape_exit = line->escape_exit;
     if (line->remote_url) {
-        write_stderr(kNoRemote);
-        return kExitFailure;
+        RemoteRunRequest remote{*line->remote_url, line->token, line->player_name, *line->game_path,
+                                host};
+        return run_remote(remote, std::move(wiring));
     }
     GameRunRequest request;
     request.game_path = *line->game_path;
-    request.host.window_size = line->window_size;
-    request.host.fullscreen = line->fullscreen;
-    request.host.escape_exit = line->escape_exit;
+    request.host = host;
     if (line->dap) return run_dap(request.host, std::move(wiring));
     return run_game(request, std::move(wiring));
 }

@@ -4,6 +4,7 @@
 #include "vezezavor/audio_bus/audio_bus.hpp"
 #include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/builtins/audio.hpp"
+#include "vezezavor/builtins/purchase.hpp"
 #include "vezezavor/builtins/sprites.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
@@ -114,6 +115,7 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
     auto context = interp::ExecContext::from_parts(std::move(parts));
     if (!context) return context;
     builtins::pseudo::register_((*context)->registry(), std::move(options.input_source));
+    builtins::purchase::register_((*context)->registry());
     if (!options.families.music) options.families.music = builtins::audio::register_;
     if (!options.families.sprites) options.families.sprites = builtins::sprite::register_;
     builtins::register_functions((*context)->functions(), options.families);

@@ -5,16 +5,67 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "vezezavor/iap_client/testing/loopback_server.hpp"
+#include "vezezavor/purchase/purchase.hpp"
+
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+
+#include "common/run_stop.hpp"
 
 namespace vezezavor::runtime {
 namespace {
 
 namespace sys = system_service;
+namespace iap = iap_client;
+namespace iap_command = iap_client::iap_command;
+using iap_client::IapCommand;
 using proto::GfxCommand;
 using proto::GfxEvent;
+
+// A purchase client whose server answers each command at once with what
+// `server` returns for it.
+struct FakeIapClient final : iap::IapClient {
+    mutable std::mutex mutex;
+    std::vector<IapCommand> sent;
+    std::vector<iap::ClientReport> reports;
+    iap::ConnectionState current = iap::ConnectionState::Connected;
+    std::function<std::vector<iap::ClientReport>(const IapCommand&)> server;
+
+    bool send(IapCommand command) override {
+        std::lock_guard lock(mutex);
+        if (current == iap::ConnectionState::Ended) return false;
+        if (server) {
+            for (iap::ClientReport& report : server(command)) reports.push_back(std::move(report));
+        }
+        sent.push_back(std::move(command));
+        return true;
+    }
+    iap::ConnectionState state() const override {
+        std::lock_guard lock(mutex);
+        return current;
+    }
+    std::vector<iap::ClientReport> take_reports() override {
+        std::lock_guard lock(mutex);
+        return std::exchange(reports, {});
+    }
+};
+
+template <typename... Commands>
+std::vector<IapCommand> commands(Commands... listed) {
+    std::vector<IapCommand> out;
+    (out.emplace_back(std::move(listed)), ...);
+    return out;
+}
 
 // Plays back one list of window events per poll and answers every command
 // with Ack; a started line input ends with the next of `line_endings`.
@@ -25,8 +76,15 @@ struct ScriptedEngine final : GraphicsEngine {
     std::vector<GfxCommand> executed;
     bool confirm_exit = false;
     int confirmations = 0;
+    // The window's close is waiting once this many commands have run.
+    std::optional<std::size_t> close_after;
+
+    // The names of the commands executed, "render" and "present", in order.
+    std::vector<std::string> log;
+    std::function<void()> before_poll;
 
     std::vector<GfxEvent> poll_events() override {
+        if (before_poll) before_poll();
         if (line_active && !line_endings.empty()) {
             line_active = false;
             GfxEvent ending = std::move(line_endings.front());
@@ -40,6 +98,7 @@ struct ScriptedEngine final : GraphicsEngine {
     }
     Outcome process_command(GfxCommand command) override {
         const bool line_input = command.get_if<proto::StartLineInputCmd>() != nullptr;
+        log.emplace_back(proto::gfx_command_name(command.kind()));
         executed.push_back(std::move(command));
         if (line_input) {
             line_active = true;
@@ -47,8 +106,8 @@ struct ScriptedEngine final : GraphicsEngine {
         }
         return {{}, GfxEvent(proto::gfx_event::Ack{})};
     }
-    void render() override {}
-    void present_screen() override {}
+    void render() override { log.emplace_back("render"); }
+    void present_screen() override { log.emplace_back("present"); }
     std::vector<GfxEvent> drain_pending_events() override { return {}; }
     bool show_exit_confirmation() override {
         ++confirmations;
@@ -63,6 +122,7 @@ struct ScriptedEngine final : GraphicsEngine {
     }
     std::deque<std::optional<Login>> logins;
     int login_dialogs = 0;
+    bool close_requested() override { return close_after && executed.size() >= *close_after; }
 };
 
 // One run of the loop with a program given as a function of the two
@@ -74,7 +134,9 @@ struct LoopRun {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     HostSettings settings;
     std::function<common::Result<std::unique_ptr<GraphicsEngine>>()> factory;
-    IapSender purchases;
+    iap::IapClient* purchases = nullptr;
+    std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
+    std::function<void()> on_stop;
 
     void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
         factory = [this, script]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
@@ -96,8 +158,9 @@ struct LoopRun {
         });
         InputStateHooks hooks;
         hooks.process_input_event = [this](const GfxEvent& event) { forwarded.push_back(event); };
-        HostLoopParts parts{gfx_host, system_host, engine, factory, hooks, stop};
-        parts.purchases = purchases;
+        HostLoopParts parts{gfx_host, system_host, engine,    factory,         hooks,
+                            stop,     nullptr,     purchases, purchase_timeout};
+        parts.on_stop = on_stop;
         return run_main_loop(std::move(parts), {[&thread] { thread.join(); }, finished}, settings);
     }
 };
@@ -164,6 +227,32 @@ TEST(HostLoop, WithoutAnEngineRequestsAreRefusedAndPrintTakesStandardOutput) {
         EXPECT_EQ(error.hint.value_or(""), "Check that your graphics drivers are up to date");
     }
     EXPECT_FALSE(run.stop->load());
+}
+
+TEST(HostLoop, AFrameEndedAndBegunAgainInOnePassIsPresentedBetween) {
+    LoopRun run;
+    std::atomic<bool> sent{false};
+    run.with_engine([&sent](ScriptedEngine& e) { e.before_poll = [&sent] { wait_for(sent); }; });
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        for (int frame = 0; frame < 4; ++frame) {
+            (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
+            (void)gfx.send(GfxCommand(proto::PsetCmd{.x = frame}));
+            if (frame < 3) (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
+        }
+        sent = true;
+    });
+    auto& log = run.scripted->log;
+    const auto first = std::find(log.begin(), log.end(), "BeginFrame");
+    ASSERT_NE(first, log.end());
+    // The pass that took the four frames presents the first one before the
+    // second begins, and nothing more: a pass presents once.
+    ASSERT_GE(log.end() - first, 14);
+    const std::vector<std::string> pass(first, first + 14);
+    EXPECT_EQ(pass, (std::vector<std::string>{"BeginFrame", "Pset", "EndFrame", "render", "present",
+                                              "BeginFrame", "Pset", "EndFrame", "BeginFrame",
+                                              "Pset", "EndFrame", "BeginFrame", "Pset", "render"}));
+    if (log.end() - first > 14) EXPECT_EQ(first[14], "render") << "the next pass";
 }
 
 TEST(HostLoop, BlockingWindowRequestsAreScaledToTheForcedSizeAndOthersKeepTheirOwn) {
@@ -295,18 +384,35 @@ TEST(HostLoop, StoreRequestsFailPlainlyWithoutAPurchaseClient) {
     EXPECT_FALSE(exit_answer);
 }
 
-TEST(HostLoop, StoreRequestsGoToThePurchaseClientAndLoginAsksTheUser) {
+// The server's own answer is what the program gets: nothing counts as
+// bought or logged in before the server says so.
+TEST(HostLoop, StoreRequestsWaitForThePurchaseServersAnswer) {
     LoopRun run;
     run.with_engine([](ScriptedEngine& engine) {
         engine.logins.push_back(GraphicsEngine::Login{"ann", "s3cret"});
         engine.logins.push_back(std::nullopt);
         engine.logins.push_back(GraphicsEngine::Login{"bo", ""});
     });
-    std::vector<IapCommand> sent;
-    run.purchases = [&sent](IapCommand command) {
-        sent.push_back(std::move(command));
-        return true;
+    FakeIapClient client;
+    client.server = [](const IapCommand& command) -> std::vector<iap::ClientReport> {
+        if (const auto* buy = std::get_if<iap_command::Purchase>(&command)) {
+            if (buy->product_id == "gem")
+                return {sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt}};
+            if (buy->product_id == "coal")
+                return {sys::SystemEvent::PurchaseResult{"coal", false, "Card declined"}};
+            return {sys::SystemEvent::LoginRequired{buy->product_id}};
+        }
+        if (std::holds_alternative<iap_command::Restore>(command))
+            return {sys::SystemEvent::ProductsLoaded{},
+                    sys::SystemEvent::RestoreResult{{"gem"}, true, std::nullopt}};
+        if (const auto* login = std::get_if<iap_command::Login>(&command)) {
+            if (login->credentials)
+                return {sys::SystemEvent::LoginResult{false, std::nullopt, "bad token"}};
+            return {sys::SystemEvent::LoginResult{true, login->user_name, std::nullopt}};
+        }
+        return {sys::SystemEvent::LogoutResult{true}};
     };
+    run.purchases = &client;
     std::vector<sys::SystemEvent> answers;
     run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
         ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
@@ -314,30 +420,129 @@ TEST(HostLoop, StoreRequestsGoToThePurchaseClientAndLoginAsksTheUser) {
         answers.push_back(*system.send_blocking(sys::SystemCommand::Login{}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Login{"token"}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"gem"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"coal"}));
+        answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"vip"}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Restore{}));
         // A login sent without waiting asks the user the same way.
         ASSERT_TRUE(system.send(sys::SystemCommand::Login{}));
         answers.push_back(*system.send_blocking(sys::SystemCommand::Logout{}));
     });
     const std::vector<sys::SystemEvent> expected_answers = {
-        sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt},
+        sys::SystemEvent::LoginResult{true, "ann", std::nullopt},
         sys::SystemEvent::LoginResult{false, std::nullopt, "Login cancelled"},
-        sys::SystemEvent::LoginResult{true, std::nullopt, std::nullopt},
+        sys::SystemEvent::LoginResult{false, std::nullopt, "bad token"},
         sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt},
-        sys::SystemEvent::RestoreResult{{}, true, std::nullopt},
+        sys::SystemEvent::PurchaseResult{"coal", false, "Card declined"},
+        sys::SystemEvent::PurchaseResult{"vip", false, "Login required"},
+        sys::SystemEvent::RestoreResult{{"gem"}, true, std::nullopt},
         sys::SystemEvent::LogoutResult{true},
     };
     EXPECT_EQ(answers, expected_answers);
-    const std::vector<IapCommand> expected_sent = {
-        iap_command::Login{std::nullopt, "ann", "s3cret"},
-        iap_command::Login{"token", std::nullopt, std::nullopt},
-        iap_command::Purchase{"gem"},
-        iap_command::Restore{},
-        iap_command::Login{std::nullopt, "bo", ""},
-        iap_command::Logout{},
-    };
-    EXPECT_EQ(sent, expected_sent);
+    EXPECT_EQ(client.sent,
+              commands(iap_command::Login{std::nullopt, "ann", "s3cret"},
+                       iap_command::Login{"token", std::nullopt, std::nullopt},
+                       iap_command::Purchase{"gem"}, iap_command::Purchase{"coal"},
+                       iap_command::Purchase{"vip"}, iap_command::Restore{},
+                       iap_command::Login{std::nullopt, "bo", ""}, iap_command::Logout{}));
     EXPECT_EQ(run.scripted->login_dialogs, 3);
+}
+
+TEST(HostLoop, AServerThatFailsEndsOrStaysSilentFailsTheWaitingRequest) {
+    enum class Server { Error, Ends, Silent, NeverConnected };
+    const std::string not_connected = "Purchase server not connected";
+    const struct {
+        Server server;
+        std::string error;
+        std::string later_error;  // of the restore and the login after the purchase
+    } cases[] = {
+        {Server::Error, "Purchase server error: E42 - boom", "Purchase server error: E42 - boom"},
+        {Server::Ends, "Purchase server connection ended", not_connected},
+        {Server::Silent, "Purchase server did not answer in time",
+         "Purchase server did not answer in time"},
+        {Server::NeverConnected, not_connected, not_connected},
+    };
+    for (const auto& c : cases) {
+        LoopRun run;
+        run.with_engine([](ScriptedEngine& engine) {
+            engine.logins.push_back(GraphicsEngine::Login{"ann", "pw"});
+        });
+        FakeIapClient client;
+        if (c.server == Server::NeverConnected) client.current = iap::ConnectionState::Ended;
+        client.server = [&c, &client](const IapCommand&) -> std::vector<iap::ClientReport> {
+            if (c.server == Server::Error) return {iap::ServerError{"E42", "boom"}};
+            if (c.server == Server::Ends) client.current = iap::ConnectionState::Ended;
+            return {};
+        };
+        run.purchases = &client;
+        run.purchase_timeout = std::chrono::milliseconds(50);
+        std::vector<sys::SystemEvent> answers;
+        run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
+            ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{"gem"}));
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Restore{}));
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Login{}));
+        });
+        const std::vector<sys::SystemEvent> expected = {
+            sys::SystemEvent::PurchaseResult{"gem", false, c.error},
+            sys::SystemEvent::RestoreResult{{}, false, c.later_error},
+            sys::SystemEvent::LoginResult{false, std::nullopt, c.later_error},
+        };
+        EXPECT_EQ(answers, expected) << c.error;
+        // Nobody is asked for a password that could go nowhere.
+        const bool gone = c.server == Server::NeverConnected || c.server == Server::Ends;
+        EXPECT_EQ(run.scripted->login_dialogs, gone ? 0 : 1) << c.error;
+    }
+}
+
+TEST(HostLoop, ClosingTheWindowReleasesAWaitingPurchase) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& engine) {
+        engine.polls.push_back({});
+        engine.polls.push_back({GfxEvent(proto::gfx_event::WindowClosed{})});
+    });
+    FakeIapClient client;
+    run.purchases = &client;
+    std::optional<sys::SystemEvent> answer;
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient& system) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        answer = *system.send_blocking(sys::SystemCommand::Purchase{"gem"});
+    });
+    EXPECT_EQ(answer, sys::SystemEvent(sys::SystemEvent::PurchaseResult{
+                          "gem", false, "The program is stopping"}));
+}
+
+// The real client against the loopback server: a confirmed purchase is the
+// program's success, a refusal and a server that never answers its failure.
+TEST(HostLoop, ThePurchaseServersOwnAnswerReachesTheProgram) {
+    std::string error;
+    auto server = iap_client::testing::LoopbackServer::start({}, error);
+    ASSERT_TRUE(server) << error;
+    iap_client::testing::FakeOpener opener;
+    ::testing::internal::CaptureStdout();
+    auto client = iap::spawn_iap_client(server->endpoint(), {});
+    LoopRun run;
+    run.purchases = client.get();
+    run.purchase_timeout = std::chrono::milliseconds(500);
+    std::vector<sys::SystemEvent> answers;
+    run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient& system) {
+        for (const char* id : {"gem", "coal", "silent"})
+            answers.push_back(*system.send_blocking(sys::SystemCommand::Purchase{id}));
+    });
+    client.reset();
+    (void)::testing::internal::GetCapturedStdout();
+    const std::vector<sys::SystemEvent> expected = {
+        sys::SystemEvent::PurchaseResult{"gem", true, std::nullopt},
+        sys::SystemEvent::PurchaseResult{"coal", false, "Card declined"},
+        sys::SystemEvent::PurchaseResult{"silent", false, "Purchase server did not answer in time"},
+    };
+    EXPECT_EQ(answers, expected);
+    EXPECT_EQ(server->received(),
+              (std::vector<std::string>{"purchase gem", "purchase coal", "purchase silent"}));
+    ASSERT_EQ(purchase::purchase_item_count(), 2u);
+    EXPECT_TRUE(purchase::get_purchase_item(0)->purchased);
+    EXPECT_FALSE(purchase::get_purchase_item(1)->purchased);
+    purchase::set_purchase_items({});
+    purchase::set_purchase_available(false);
 }
 
 TEST(HostLoop, LoginWithoutAnEngineOrAClientFails) {
@@ -348,7 +553,8 @@ TEST(HostLoop, LoginWithoutAnEngineOrAClientFails) {
                  {false, "IAP Server login not available"}};
     for (const auto& c : cases) {
         LoopRun run;
-        if (c.client) run.purchases = [](IapCommand) { return true; };
+        FakeIapClient client;
+        if (c.client) run.purchases = &client;
         std::optional<sys::SystemEvent> answer;
         run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient& system) {
             answer = *system.send_blocking(sys::SystemCommand::Login{});
@@ -366,6 +572,101 @@ TEST(HostLoop, OutputSentJustBeforeTheEndIsNotLost) {
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.size(), 600u);
+}
+
+// Each test starts and ends without a stop request: they are process-wide.
+struct StopRequestCleared {
+    StopRequestCleared() { common::run_stop::clear(); }
+    ~StopRequestCleared() { common::run_stop::clear(); }
+};
+
+TEST(HostLoop, StopRequestsEndTheRunWithTheirStatusAndReport) {
+    const struct {
+        int request;
+        int status;
+        bool report;
+    } cases[] = {{SIGTERM, 128 + SIGTERM, false},
+                 {SIGINT, 128 + SIGINT, false},
+                 {common::run_stop::kOutOfMemory, 1, true}};
+    for (const auto& c : cases) {
+        StopRequestCleared cleared;
+        LoopRun run;
+        int stops = 0;
+        run.on_stop = [&] { ++stops; };
+        ::testing::internal::CaptureStderr();
+        const int status = run.run([&](proto::GfxServiceClient&, sys::SystemServiceClient&) {
+            if (c.request > 0) {
+                common::run_stop::request_signal(c.request);
+                // A later request changes nothing.
+                common::run_stop::request_out_of_memory();
+            } else {
+                common::run_stop::request_out_of_memory();
+                common::run_stop::request_signal(SIGTERM);
+            }
+            wait_for(*run.stop);
+        });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.request;
+        EXPECT_EQ(stops, 1) << c.request;
+        EXPECT_EQ(err.find("\"message\":\"out of memory\"") != std::string::npos, c.report) << err;
+        EXPECT_EQ(err.find("[quasoplayer] Program exited with code 1\n") != std::string::npos,
+                  c.report)
+            << err;
+    }
+}
+
+// The window's close seen between two commands stops the program, and what
+// the program had queued behind them is never drawn.
+TEST(HostLoop, ACloseDuringABatchDropsTheRestOfIt) {
+    LoopRun run;
+    run.with_engine([](ScriptedEngine& e) { e.close_after = 3; });
+    int stops = 0;
+    run.on_stop = [&] { ++stops; };
+    std::atomic<bool> queued{false};
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        for (int i = 0; i < 200; ++i) (void)gfx.send(GfxCommand(proto::PsetCmd{}));
+        queued = true;
+        wait_for(*run.stop);
+    });
+    ASSERT_NE(run.scripted, nullptr);
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(stops, 1);
+    EXPECT_LE(run.scripted->executed.size(), 3u);
+}
+
+// Standard input that never delivers a line: a stop request still ends
+// the wait of INPUT without a window.
+TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
+    StopRequestCleared cleared;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int saved_stdin = ::dup(0);
+    ASSERT_GE(::dup2(pipe_fds[0], 0), 0);
+    std::clearerr(stdin);
+    LoopRun run;
+    std::optional<GfxEvent> answer;
+    std::chrono::steady_clock::time_point requested;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        requested = std::chrono::steady_clock::now();
+        common::run_stop::request_signal(SIGTERM);
+    });
+    ::testing::internal::CaptureStdout();
+    const int status = run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        answer = *gfx.send_blocking(GfxCommand(proto::StartLineInputCmd{}));
+    });
+    const auto ended = std::chrono::steady_clock::now();
+    (void)::testing::internal::GetCapturedStdout();
+    stopper.join();
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::clearerr(stdin);
+    EXPECT_EQ(answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_LT(ended - requested, std::chrono::seconds(1));
 }
 
 }  // namespace

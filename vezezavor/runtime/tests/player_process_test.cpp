@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "bundle_writer.hpp"
 #include "common/testing/test_paths.hpp"
 #include "process_runner.hpp"
 #include "vezezavor/builder/builder.hpp"
+#include "vezezavor/iap_client/testing/loopback_server.hpp"
 #include "vezezavor/parser/parser.hpp"
 #include "vezezavor/runtime/command_line.hpp"
 
@@ -261,6 +265,208 @@ TEST_F(PlayerRun, BundleRunsFromATemporaryFolderThatIsGoneAfterwardsWhileItsSave
 
 namespace vezezavor::runtime::testing {
 namespace {
+
+// Handlers that print what each purchase statement reported, and a SUB that
+// waits until `count` reports have come, so the lines come in order.
+constexpr std::string_view kStoreHandlers = R"(SUB ONBUY(ID$, OK, MSG$)
+    IF OK THEN
+        PRINT "purchase " + ID$ + " ok " + MSG$
+    ELSE
+        PRINT "purchase " + ID$ + " failed " + MSG$
+    END IF
+    N = N + 1
+END SUB
+SUB ONLOGIN(OK, USER$, MSG$)
+    IF OK THEN
+        PRINT "login ok " + USER$
+    ELSE
+        PRINT "login failed " + MSG$
+    END IF
+    N = N + 1
+END SUB
+SUB ONLOGOUT(OK)
+    IF OK THEN PRINT "logout ok"
+    N = N + 1
+END SUB
+SUB REPORTS(K)
+    FOR I = 1 TO 1000
+        IF N >= K THEN EXIT FOR
+        DELAY 10
+    NEXT I
+END SUB
+N = 0
+CALL EVENT ONBUY() AS "purchase"
+CALL EVENT ONLOGIN() AS "login"
+CALL EVENT ONLOGOUT() AS "logout"
+)";
+
+// Standard output without the purchase client's own lines.
+std::string without_client_lines(const std::string& out) {
+    std::string kept;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[IAP] ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
+
+// A game without a store, and one whose purchase server cannot be reached:
+// every statement gets its failure (a logout always succeeds) and the game
+// goes on.
+TEST_F(PlayerRun, WithoutAStoreEveryPurchaseStatementGetsItsAnswerAndTheGameGoesOn) {
+    const std::string iap_loaded =
+        "[quasoplayer] IAP config loaded, platform: Desktop\n"
+        "[quasoplayer] IAP provider: IapServer\n"
+        "[quasoplayer] IAP Server endpoint configured\n"
+        "[quasoplayer] Spawning IAP client for endpoint: ws://127.0.0.1:1/iap\n";
+    const struct {
+        const char* what;
+        std::string config;  // empty: no iap.json
+        std::string out;
+        std::string err;  // its start, up to the system's own words
+    } cases[] = {
+        {"no iap.json", "",
+         "purchase gold failed In-app purchases not available\n"
+         "purchase  failed Purchase restoration not available\n"
+         "login failed IAP Server login not available\n"
+         "logout ok\n"
+         "end0\n",
+         ""},
+        // Nothing listens on port 1.
+        {"an unreachable server",
+         R"({"products": [], "providers": {"desktop": "server"},
+             "iapServer": {"endpoint": "ws://127.0.0.1:1/iap"}})",
+         "purchase gold failed Purchase server not connected\n"
+         "purchase  failed Purchase server not connected\n"
+         "login failed Purchase server not connected\n"
+         "logout ok\n"
+         "end0\n",
+         iap_loaded + "[IAP] Client error: Failed to connect to IAP server: "},
+    };
+    for (const auto& c : cases) {
+        ScratchDir folder;
+        if (!c.config.empty()) folder.write("iap.json", c.config);
+        // The moment lets a connection that cannot be made fail first.
+        folder.write("main.bas", std::string(kStoreHandlers) +
+                                     "DELAY 300\n"
+                                     "PURCHASE NEW \"gold\"\nCALL REPORTS(1)\n"
+                                     "PURCHASE RESTORE\nCALL REPORTS(2)\n"
+                                     "PURCHASE LOGIN\nCALL REPORTS(3)\n"
+                                     "PURCHASE LOGOUT\nCALL REPORTS(4)\n"
+                                     "FOR PURCHASE\nPRINT PURCHASE.ID\nNEXT PURCHASE\n"
+                                     "PRINT \"end\" + STR$(PURCHASE.AVAILABLE)\n");
+        const ProcessResult r = play({folder.path().string()});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        const std::string err = diagnostics(r.err);
+        EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.what;
+        EXPECT_EQ(
+            std::count(err.begin(), err.end(), '\n') - std::count(c.err.begin(), c.err.end(), '\n'),
+            c.err.empty() ? 0 : 1)
+            << c.what << ": " << err;
+    }
+}
+
+TEST_F(PlayerRun, IapJsonIsReadAtTheStart) {
+    const std::string products =
+        R"("products": [
+             {"id": "a", "name": "A", "price": {"amount": 100, "currency": "EUR"}},
+             {"id": "b", "name": "B", "price": {"amount": 5, "currency": "usd"},
+              "appleProductId": "com.example.b", "description": "Bee"},
+             {"id": "c", "name": "C", "price": {"amount": 500, "currency": "JPY"},
+              "googleProductId": "c"}])";
+    const std::string loaded = "[quasoplayer] IAP config loaded, platform: Desktop\n";
+    const struct {
+        const char* what;
+        std::string config;  // empty: iap.json is a folder
+        std::string err;
+        std::string out;
+    } cases[] = {
+        {"a store provider",
+         "{" + products +
+             R"(, "providers": {"desktop": "StoreKit"}, "iapServer": {"endpoint": "ws://x", "token": "t"}})",
+         loaded + "[quasoplayer] IAP provider: Apple\n[quasoplayer] Loaded 1 products for Apple\n",
+         "1 b B Bee $0.05 0\npurchase b failed In-app purchases not available\n"},
+        {"no provider for the desktop", "{" + products + R"(, "providers": {"ios": "apple"}})",
+         loaded + "[quasoplayer] No IAP provider configured for platform Desktop\n",
+         "0\npurchase b failed In-app purchases not available\n"},
+        {"a server without an endpoint",
+         "{" + products + R"(, "providers": {"desktop": "iap_server"}})",
+         loaded + "[quasoplayer] IAP provider: IapServer\n"
+                  "[quasoplayer] Warning: IAP Server provider configured but no endpoint\n",
+         "0\npurchase b failed In-app purchases not available\n"},
+        {"a broken file", R"({"products": [{"id": "a"}]})",
+         "[quasoplayer] Warning: Failed to parse iap.json: missing field `name` at line 1 column "
+         "25\n",
+         "0\npurchase b failed In-app purchases not available\n"},
+        {"an unreadable file", "",
+         "[quasoplayer] Warning: Failed to read iap.json: Is a directory\n",
+         "0\npurchase b failed In-app purchases not available\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir folder;
+        if (c.config.empty()) {
+            std::filesystem::create_directory(folder.path() / "iap.json");
+        } else {
+            folder.write("iap.json", c.config);
+        }
+        folder.write("main.bas", std::string(kStoreHandlers) +
+                                     "PRINT STR$(PURCHASE.AVAILABLE);\nFOR PURCHASE\n"
+                                     "PRINT \" \" + PURCHASE.ID + \" \" + PURCHASE.NAME + \" \" + "
+                                     "PURCHASE.DESCRIPTION + \" \" + PURCHASE.PRICE + \" \" + "
+                                     "STR$(PURCHASE.PURCHASED);\nNEXT PURCHASE\nPRINT\n"
+                                     "PURCHASE NEW \"b\"\nCALL REPORTS(1)\n");
+        const ProcessResult r = play({folder.path().string()});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(diagnostics(r.err), c.err) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+}
+
+// A game whose iap.json names a purchase server buys, restores and logs in
+// through it; nothing counts as bought before the server confirmed it.
+TEST_F(PlayerRun, AGameBuysThroughItsPurchaseServer) {
+    std::string error;
+    auto server = iap_client::testing::LoopbackServer::start({"--restored", "coin"}, error);
+    ASSERT_TRUE(server) << error;
+    iap_client::testing::FakeOpener opener;
+    game.write("iap.json", R"({"products": [], "providers": {"desktop": "server"},
+                              "iapServer": {"endpoint": ")" +
+                               server->endpoint() + "\"}}");
+    game.write("main.bas", std::string(kStoreHandlers) +
+                               "FOR T = 1 TO 1000\nIF PURCHASE.AVAILABLE THEN EXIT FOR\n"
+                               "DELAY 10\nNEXT T\n"
+                               "FOR PURCHASE\nPRINT PURCHASE.ID + \" \" + PURCHASE.PRICE\n"
+                               "NEXT PURCHASE\n"
+                               "PURCHASE NEW \"gem\"\nCALL REPORTS(1)\n"
+                               "PURCHASE NEW \"coal\"\nCALL REPORTS(2)\n"
+                               "PURCHASE NEW \"js\"\nCALL REPORTS(3)\n"
+                               "PURCHASE LOGIN\nCALL REPORTS(4)\n"
+                               "PURCHASE RESTORE\nCALL REPORTS(5)\n"
+                               "FOR PURCHASE\nPRINT PURCHASE.ID + STR$(PURCHASE.PURCHASED)\n"
+                               "NEXT PURCHASE\n"
+                               "PURCHASE NEW \"drop\"\nCALL REPORTS(6)\n"
+                               "PURCHASE NEW \"gem\"\nCALL REPORTS(7)\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(without_client_lines(r.out),
+              "gem $0.99\ncoin $0.10\n"
+              "purchase gem ok \n"
+              "purchase coal failed Card declined\n"
+              "purchase js ok \n"
+              "login failed Graphics engine not available\n"
+              "purchase coin ok \n"
+              "gem1\ncoin1\n"
+              "purchase drop failed Purchase server connection ended\n"
+              "purchase gem failed Purchase server not connected\n");
+    EXPECT_NE(r.out.find("[IAP] Connected to " + server->endpoint() + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[IAP] Server closed connection\n"), std::string::npos);
+    EXPECT_NE(r.err.find("[quasoplayer] Spawning IAP client for endpoint: " + server->endpoint()),
+              std::string::npos);
+    // Only the gem's checkout page opened: never a javascript: one.
+    EXPECT_EQ(opener.wait_for_calls(1, std::chrono::seconds(10)),
+              (std::vector<std::vector<std::string>>{{"https://shop.example/checkout?item=gem"}}));
+}
 
 const std::filesystem::path kExamples =
     std::filesystem::path(VZ_TEST_DIR) / ".." / ".." / "examples";

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,9 @@ struct ProcessResult {
     int status = -1;
     std::string out;
     std::string err;
+    // The child's largest resident set, and how long it ran.
+    long peak_rss_kib = 0;
+    double seconds = 0.0;
 };
 
 // A fresh folder removed with everything in it when released.
@@ -93,10 +98,15 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
 
     ProcessResult result;
     pid_t pid = 0;
+    const auto started = std::chrono::steady_clock::now();
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
+        struct rusage usage {};
+        ::wait4(pid, &wstatus, 0, &usage);
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        result.peak_rss_kib = usage.ru_maxrss;
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = slurp(out_file);

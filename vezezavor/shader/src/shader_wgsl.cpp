@@ -106,20 +106,6 @@ std::string_view builtin_name(ast::ShaderBuiltin builtin) {
     return "IMAGE";
 }
 
-char binary_char(ast::ShaderBinaryOp op) {
-    switch (op) {
-        case ast::ShaderBinaryOp::Add:
-            return '+';
-        case ast::ShaderBinaryOp::Sub:
-            return '-';
-        case ast::ShaderBinaryOp::Mul:
-            return '*';
-        case ast::ShaderBinaryOp::Div:
-            return '/';
-    }
-    return '+';
-}
-
 constexpr std::string_view kOpaqueBlack = "vec4<f32>(0.0, 0.0, 0.0, 1.0)";
 
 // A function whose template takes the first `needs` arguments; with fewer,
@@ -206,30 +192,34 @@ std::string call_text(ShaderFunc func, const std::vector<std::string>& a) {
 }
 
 // Every name the text will hold must be a WGSL identifier; the first that
-// is not, or none.
+// is not, or none. Walked without recursion, as the translation is.
 const std::string* first_bad_name(const ShaderExpr& expr) {
-    return std::visit(
-        [](const auto& node) -> const std::string* {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ShaderExpr::Variable>) {
-                return is_identifier(node.name) ? nullptr : &node.name;
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Swizzle>) {
-                return first_bad_name(*node.target);
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Binary>) {
-                if (const auto* bad = first_bad_name(*node.left)) return bad;
-                return first_bad_name(*node.right);
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Call>) {
-                for (const auto& arg : node.args) {
-                    if (const auto* bad = first_bad_name(arg)) return bad;
+    std::vector<const ShaderExpr*> pending{&expr};
+    while (!pending.empty()) {
+        const ShaderExpr& next = *pending.back();
+        pending.pop_back();
+        const std::string* bad = std::visit(
+            [&pending](const auto& node) -> const std::string* {
+                using T = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<T, ShaderExpr::Variable>) {
+                    return is_identifier(node.name) ? nullptr : &node.name;
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Swizzle>) {
+                    pending.push_back(node.target.get());
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Binary>) {
+                    pending.push_back(node.right.get());
+                    pending.push_back(node.left.get());
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Call>) {
+                    for (auto arg = node.args.rbegin(); arg != node.args.rend(); ++arg)
+                        pending.push_back(&*arg);
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Negate>) {
+                    pending.push_back(node.operand.get());
                 }
                 return nullptr;
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Negate>) {
-                return first_bad_name(*node.operand);
-            } else {
-                return nullptr;
-            }
-        },
-        expr.node);
+            },
+            next.node);
+        if (bad != nullptr) return bad;
+    }
+    return nullptr;
 }
 
 const std::string* first_bad_name(const ast::ShaderDef& definition) {
@@ -259,31 +249,83 @@ std::string wgsl_number(double value) {
     return std::string(buffer.data(), end);
 }
 
+namespace {
+
+std::string_view binary_text(ast::ShaderBinaryOp op) {
+    switch (op) {
+        case ast::ShaderBinaryOp::Add:
+            return " + ";
+        case ast::ShaderBinaryOp::Sub:
+            return " - ";
+        case ast::ShaderBinaryOp::Mul:
+            return " * ";
+        case ast::ShaderBinaryOp::Div:
+            return " / ";
+    }
+    return " + ";
+}
+
+// Writes the expression's text at the end of `out`. A chain of operators
+// makes a tree as deep as the chain is long, so the tree is walked with a
+// list of what is still to write instead of a call per level, and each
+// piece is appended once: the time is linear in the text and the stack
+// flat whatever the shape.
+void append_shader_expr(std::string& out, const ShaderExpr& expr) {
+    // A node still to translate, or (without one) a piece of text.
+    struct Pending {
+        const ShaderExpr* expr = nullptr;
+        std::string_view text{};
+    };
+    std::vector<Pending> pending{{&expr}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        if (next.expr == nullptr) {
+            out += next.text;
+            continue;
+        }
+        std::visit(
+            [&](const auto& node) {
+                using T = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<T, ShaderExpr::Number>) {
+                    out += wgsl_number(node.value);
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Builtin>) {
+                    out += builtin_name(node.builtin);
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Variable>) {
+                    out += lower(node.name);
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Swizzle>) {
+                    pending.push_back({nullptr, node.components});
+                    pending.push_back({nullptr, "."});
+                    pending.push_back({node.target.get()});
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Binary>) {
+                    out += '(';
+                    pending.push_back({nullptr, ")"});
+                    pending.push_back({node.right.get()});
+                    pending.push_back({nullptr, binary_text(node.op)});
+                    pending.push_back({node.left.get()});
+                } else if constexpr (std::is_same_v<T, ShaderExpr::Call>) {
+                    // Calls nest only as deep as the grammar lets them, so
+                    // their arguments may be texts of their own.
+                    std::vector<std::string> args;
+                    args.reserve(node.args.size());
+                    for (const auto& arg : node.args) args.push_back(compile_shader_expr(arg));
+                    out += call_text(node.func, args);
+                } else {
+                    out += "(-";
+                    pending.push_back({nullptr, ")"});
+                    pending.push_back({node.operand.get()});
+                }
+            },
+            next.expr->node);
+    }
+}
+
+}  // namespace
+
 std::string compile_shader_expr(const ShaderExpr& expr) {
-    return std::visit(
-        [](const auto& node) -> std::string {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ShaderExpr::Number>) {
-                return wgsl_number(node.value);
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Builtin>) {
-                return std::string(builtin_name(node.builtin));
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Variable>) {
-                return lower(node.name);
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Swizzle>) {
-                return fmt::format("{}.{}", compile_shader_expr(*node.target), node.components);
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Binary>) {
-                return fmt::format("({} {} {})", compile_shader_expr(*node.left),
-                                   binary_char(node.op), compile_shader_expr(*node.right));
-            } else if constexpr (std::is_same_v<T, ShaderExpr::Call>) {
-                std::vector<std::string> args;
-                args.reserve(node.args.size());
-                for (const auto& arg : node.args) args.push_back(compile_shader_expr(arg));
-                return call_text(node.func, args);
-            } else {
-                return fmt::format("(-{})", compile_shader_expr(*node.operand));
-            }
-        },
-        expr.node);
+    std::string out;
+    append_shader_expr(out, expr);
+    return out;
 }
 
 common::Result<ShaderModule> translate_shader_def(std::string_view name,
@@ -386,8 +428,11 @@ common::Result<ShaderModule> translate_shader_def(std::string_view name,
             const std::string local = lower(assign->name);
             // A second assignment to a name changes the variable the first declared.
             const bool first = assigned.insert(local).second;
-            out += fmt::format("    {}{} = {};\n", first ? "var " : "", local,
-                               compile_shader_expr(assign->value));
+            out += first ? "    var " : "    ";
+            out += local;
+            out += " = ";
+            append_shader_expr(out, assign->value);
+            out += ";\n";
         } else {
             color = compile_shader_expr(std::get<ast::ShaderStmt::SetColor>(stmt.node).value);
         }

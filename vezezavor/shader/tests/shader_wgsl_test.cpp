@@ -220,6 +220,19 @@ TEST(ShaderWgsl, SetColorAndAssignments) {
     EXPECT_EQ(module.wgsl.find("vec4<f32>(1.000000"), std::string::npos);
 }
 
+// The longest chain the builder lets through nests one parenthesis per
+// operator; its text is written in one pass.
+TEST(ShaderWgsl, TheLongestChainTranslates) {
+    std::string source = "SHADER \"L\"\nWHEN DRAWING\nk = 1";
+    for (int i = 0; i < 10000; ++i) source += " + 1";
+    const ShaderModule module = translate("L", source + "\nEND WHEN\nEND SHADER\n");
+    const std::string expected =
+        "    var k = " + std::string(10000, '(') + "1.000000" + " + 1.000000)";
+    const auto at = module.wgsl.find(expected);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(module.wgsl.find(";\n", at), at + expected.size() + 9999 * 12);
+}
+
 TEST(ShaderWgsl, Refusals) {
     struct Case {
         const char* name;

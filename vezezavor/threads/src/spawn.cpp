@@ -3,14 +3,24 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <new>
 #include <string>
+
+#include "common/run_stop.hpp"
 
 namespace vezezavor::thread {
 namespace {
 
+// The procedures report their own errors; an allocation failure that gets
+// past them (or happens in their bookkeeping) must not abort the player, so
+// it becomes a request to stop the run, which the player reports.
 void* thread_main(void* raw) {
-    std::unique_ptr<std::function<void()>> procedure(static_cast<std::function<void()>*>(raw));
-    (*procedure)();
+    try {
+        std::unique_ptr<std::function<void()>> procedure(static_cast<std::function<void()>*>(raw));
+        (*procedure)();
+    } catch (const std::bad_alloc&) {
+        common::run_stop::request_out_of_memory();
+    }
     return nullptr;
 }
 

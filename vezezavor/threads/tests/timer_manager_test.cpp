@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -162,20 +163,29 @@ TEST(TimerManager, AFiringMayStopItsOwnTimer) {
     EXPECT_EQ(fired, 1);
 }
 
+// A stopped timer still waiting for a distant deadline ends its thread
+// within a stop slice, not at the deadline: the procedure the thread holds
+// is released then. What the thread touches lives on the heap, so nothing
+// it does outlives the test's own stack.
 TEST(TimerManager, AStoppedLongTimerEndsPromptly) {
-    TimerManager manager;
-    std::atomic<bool> ended{false};
     struct Ender {
-        std::atomic<bool>* ended;
-        ~Ender() { *ended = true; }
+        explicit Ender(std::shared_ptr<std::atomic<bool>> flag) : ended(std::move(flag)) {}
+        ~Ender() { ended->store(true); }
+        std::shared_ptr<std::atomic<bool>> ended;
     };
-    auto ender = std::make_shared<Ender>(Ender{&ended});
+    TimerManager manager;
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto ender = std::make_shared<Ender>(ended);
     ASSERT_TRUE(manager.schedule("slow", false, *TimerInterval::from_seconds(60), [ender] {}));
     ender.reset();
+    // The timer's thread now holds the procedure alone, and keeps it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kStopSlice));
+    EXPECT_FALSE(ended->load());
     manager.stop_all();
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(ended);
+    while (!ended->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(ended->load());
 }
 
 }  // namespace

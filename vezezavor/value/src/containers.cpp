@@ -135,11 +135,25 @@ ArrayRef& ArrayRef::operator=(ArrayRef&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// A container made outside the lock is charged once it holds its contents;
+// passing the budget then ends the operation, and the new container with it.
+template <typename Rep, typename Contents>
+void settle_new(Rep& rep, const Contents& contents) {
+    if (!detail::settle(rep, detail::storage_bytes(contents)))
+        throw SizeLimitError(memory_budget::kOutOfMemoryMessage);
+}
+
+}  // namespace
+
 ArrayRef ArrayRef::new_1d(std::vector<Value> elements) {
     auto* rep = new ArrayRep;
+    ArrayRef out(rep);
     rep->array.dimensions.push_back(elements.size());
     rep->array.data = std::move(elements);
-    return ArrayRef(rep);
+    settle_new(*rep, rep->array);
+    return out;
 }
 
 namespace {
@@ -197,9 +211,14 @@ common::Result<ArrayRef> ArrayRef::new_with_dimensions(std::vector<std::size_t> 
     }
     auto* rep = new ArrayRep;
     ArrayRef out(rep);
+    // Charged before the storage is taken: a DIM past the budget is refused
+    // without touching the memory it asks for.
+    if (!detail::settle(*rep, count * sizeof(Value)))
+        return common::unexpected(std::string(memory_budget::kOutOfMemoryMessage));
     rep->array.data.reserve(count);
     for (std::size_t i = 0; i < count; ++i) rep->array.data.push_back(fill.deep_clone());
     rep->array.dimensions = std::move(sizes);
+    settle_new(*rep, rep->array);
     return out;
 }
 
@@ -231,15 +250,28 @@ bool ArrayRef::set(std::initializer_list<std::size_t> indices, Value value) {
 
 void ArrayRef::push(Value value) {
     bool full = false;
+    bool over = false;
     write([&](Array& a) {
         if (a.data.size() >= kMaxArrayElements) {
             full = true;
             return;
         }
+        // A full buffer doubles: the new one is charged before it is taken,
+        // and the old one is still held while the elements move over.
+        if (a.data.size() == a.data.capacity()) {
+            const std::size_t grown = std::max<std::size_t>(1, a.data.capacity() * 2);
+            if (!memory_budget::try_charge(grown * sizeof(Value))) {
+                over = true;
+                return;
+            }
+            rep_->charged += grown * sizeof(Value);
+            a.data.reserve(grown);
+        }
         a.data.push_back(std::move(value));
         if (a.dimensions.size() == 1) a.dimensions[0] = a.data.size();
     });
     if (full) throw SizeLimitError(kArrayLimitMessage);
+    if (over) throw SizeLimitError(memory_budget::kOutOfMemoryMessage);
 }
 
 std::optional<Value> ArrayRef::pop() {
@@ -305,6 +337,7 @@ ArrayRef ArrayRef::deep_clone() const {
     // The new array is not yet visible to any other thread.
     rep->array.data = std::move(data);
     rep->array.dimensions = std::move(dimensions);
+    settle_new(*rep, rep->array);
     return out;
 }
 
@@ -333,6 +366,7 @@ Object Object::from_map(ObjectMap members) {
     ObjectMap& map = out.rep_->map;
     map.reserve(members.size());
     for (auto& [name, value] : members) map.insert_or_assign(to_upper(name), std::move(value));
+    settle_new(*out.rep_, map);
     return out;
 }
 
@@ -395,6 +429,7 @@ Object Object::deep_clone() const {
         for (const auto& [key, value] : source) map.emplace(key, value.deep_clone());
     });
     rep->map = std::move(map);
+    settle_new(*rep, rep->map);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vezezavor/value/memory_budget.hpp"
 #include "vezezavor/value/value.hpp"
 
 namespace vezezavor::detail {
@@ -19,12 +20,20 @@ struct StrRep : RcBase {
 
     static StrRep* allocate(std::size_t size) {
         if (size > kMaxStringBytes) throw SizeLimitError(kStringLimitMessage);
-        void* memory = ::operator new(sizeof(StrRep) + size);
+        memory_budget::charge(sizeof(StrRep) + size);
+        void* memory;
+        try {
+            memory = ::operator new(sizeof(StrRep) + size);
+        } catch (...) {
+            memory_budget::release(sizeof(StrRep) + size);
+            throw;
+        }
         auto* rep = new (memory) StrRep;
         rep->size = size;
         return rep;
     }
     static void destroy(StrRep* rep) noexcept {
+        memory_budget::release(sizeof(StrRep) + rep->size);
         rep->~StrRep();
         ::operator delete(rep);
     }

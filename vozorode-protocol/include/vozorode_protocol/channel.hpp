@@ -1,6 +1,6 @@
 #pragma once
-// The in-process graphics channel: a command queue of 256 whose sender waits
-// when it is full, an unbounded queue of blocking requests each with its own
+// The in-process graphics channel: a command queue whose sender waits when
+// it is full, an unbounded queue of blocking requests each with its own
 // one-slot reply, and an event queue.
 //
 // Nothing in the interpreter reads the event queue (programs read input
@@ -16,7 +16,12 @@
 
 namespace vozorode_protocol {
 
-inline constexpr std::size_t kGfxCommandQueueCapacity = 256;
+// Room for a burst of statements (20,000 sprites set up at once are 60,000
+// commands) between two passes of the main loop, which may each wait for the
+// display: with room for only a few hundred, every statement that sends
+// waited for the next pass. A sender still waits beyond it, so a program
+// that outruns the engine for good is held back.
+inline constexpr std::size_t kGfxCommandQueueCapacity = 65536;
 inline constexpr std::size_t kGfxEventQueueCapacity = 1024;
 
 class GfxChannelClient final : public GfxServiceClient {

@@ -52,6 +52,18 @@ std::string_view transition_effect_name(TransitionEffect effect);
 
 // Window and frames.
 
+// The largest window a program may ask for: every layer is a texture of the
+// window's size, held to the limits of the pictures the engine loads. Zero
+// sides are left to the engine (the display's own size).
+inline constexpr std::uint32_t kMaxScreenSide = 16384;
+inline constexpr std::uint64_t kMaxScreenPixels = std::uint64_t{1} << 25;
+inline constexpr std::string_view kScreenTooLarge =
+    "Screen size {}x{} is too large (at most {} pixels a side and {} pixels in all)";
+constexpr bool screen_size_allowed(std::uint32_t width, std::uint32_t height) {
+    return width <= kMaxScreenSide && height <= kMaxScreenSide &&
+           std::uint64_t{width} * height <= kMaxScreenPixels;
+}
+
 struct CreateWindowCmd {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -510,6 +522,12 @@ struct LocateCmd {
     bool operator==(const LocateCmd&) const = default;
 };
 
+// The longest text drawn into a layer or image at once (PRINT on a
+// screen, GPRINT, PRINT AT). Longer texts are refused before they are laid
+// out: "text too long: N bytes, more than M".
+inline constexpr std::size_t kMaxDrawnTextBytes = std::size_t{16} << 20;
+inline constexpr std::string_view kDrawnTextTooLong = "text too long: {} bytes, more than {}";
+
 struct PrintCmd {
     std::string text{};
     std::optional<std::int32_t> x{};
@@ -584,11 +602,15 @@ struct RegisterMutationCoordsCmd {
 
 struct GfxCommand;
 
-// Executed in order; may hold any kind, further batches included. No
-// default member initializer: clang would instantiate the vector's
+// Executed in order: `commands`, which may hold any kind, further batches
+// included, then `pixels`, each as its Pset command would draw it. Pixels
+// are kept apart only for compactness (a few bytes each instead of a whole
+// command); they mean exactly what Pset commands at the batch's end would.
+// No default member initializer: clang would instantiate the vector's
 // constructor here, while GfxCommand is still incomplete.
 struct BatchCmd {
     std::vector<GfxCommand> commands;
+    std::vector<PsetCmd> pixels;
     bool operator==(const BatchCmd&) const;
 };
 
@@ -781,7 +803,7 @@ struct GfxCommand : GfxCommandVariant {
 static_assert(std::variant_size_v<GfxCommandVariant> == kGfxCommandKindCount);
 
 inline bool BatchCmd::operator==(const BatchCmd& other) const {
-    return commands == other.commands;
+    return commands == other.commands && pixels == other.pixels;
 }
 
 enum class GfxSendStyle : std::uint8_t {

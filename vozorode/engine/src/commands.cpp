@@ -271,11 +271,11 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
 }
 
 void GfxEngine::disable_sprites_where(const std::function<bool(const state::SpriteState&)>& match) {
-    for (auto& sprite : state_.sprites) {
-        if (!sprite.active || !match(sprite)) continue;
+    state_.sprites.for_each([&](state::SpriteId, state::SpriteState& sprite) {
+        if (!sprite.active || !match(sprite)) return;
         sprite.active = false;
         sprite.visible = false;
-    }
+    });
 }
 
 std::optional<GfxEvent> GfxEngine::exec_layer(GfxCommand& command) {
@@ -364,6 +364,7 @@ std::optional<GfxEvent> GfxEngine::exec_batch(proto::BatchCmd& batch) {
         else
             pending_events_.push_back(std::move(*reply));
     }
+    for (const auto& pixel : batch.pixels) exec_pset(pixel);
     return first_error;
 }
 

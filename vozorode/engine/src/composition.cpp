@@ -33,14 +33,17 @@ std::uint8_t alpha_byte(float alpha) {
     return static_cast<std::uint8_t>(std::min(scaled, 255.0f));
 }
 
-// Layer in the top bits, then z (offset to sort as unsigned), then the slot:
-// ascending keys are the drawing order, slot order breaking ties.
-constexpr int kSlotBits = 16;
-constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
+// Layer in the top bits, then z (offset to sort as unsigned), then the
+// sprite's place in the slot-ordered list of drawable sprites: ascending keys
+// are the drawing order, slot order breaking ties. Equal key lists therefore
+// sort the same way whichever slots they came from.
+constexpr int kPlaceBits = 16;
+constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+static_assert(state::kSpriteSlots <= kPlaceMask + 1);
 
-std::uint64_t sort_key(Layer layer, std::int32_t z, std::size_t slot) {
+std::uint64_t sort_key(Layer layer, std::int32_t z, std::size_t place) {
     const std::uint64_t biased_z = static_cast<std::uint32_t>(z) ^ 0x80000000u;
-    return (std::uint64_t{layer} << (32 + kSlotBits)) | (biased_z << kSlotBits) | slot;
+    return (std::uint64_t{layer} << (32 + kPlaceBits)) | (biased_z << kPlaceBits) | place;
 }
 }  // namespace
 
@@ -75,21 +78,20 @@ TransformedQuad compute_transformed_quad_with_origin(
     return quad;
 }
 
-// The drawable sprites in drawing order. The order is sorted again only when
-// the sprites' keys differ from the last frame's.
+// The drawable sprites in drawing order. Only the slots that exist are
+// visited, and the order is sorted again only when the sprites' keys differ
+// from the last frame's.
 void GfxEngine::collect_frame_sprites() {
     auto& scratch = frame_scratch_;
+    auto& live = scratch.live;
     auto& keys = scratch.keys_in_slot_order;
+    live.clear();
     keys.clear();
-    const auto& sprites = state_.sprites;
-    scratch.slot_images.resize(sprites.size());
     // Neighbouring slots mostly share an image: its lookups are reused.
     const std::string* last_name = nullptr;
     const ImageData* last_image = nullptr;
-    for (std::size_t slot = 0; slot < sprites.size(); ++slot) {
-        const auto& sprite = sprites[slot];
-        scratch.slot_images[slot] = nullptr;
-        if (!sprite.active || !sprite.visible || sprite.image.empty()) continue;
+    state_.sprites.for_each([&](state::SpriteId id, const state::SpriteState& sprite) {
+        if (!sprite.active || !sprite.visible || sprite.image.empty()) return;
         if (!last_name || *last_name != sprite.image) {
             if (!texture_store_.image_render_handle(sprite.image) &&
                 !texture_store_.sprite_handle(sprite.image))
@@ -97,10 +99,10 @@ void GfxEngine::collect_frame_sprites() {
             last_name = &sprite.image;
             last_image = texture_store_.get_image_data(sprite.image);
         }
-        if (!last_image) continue;
-        scratch.slot_images[slot] = last_image;
-        keys.push_back(sort_key(sprite.layer, sprite.z, slot));
-    }
+        if (!last_image) return;
+        keys.push_back(sort_key(sprite.layer, sprite.z, live.size()));
+        live.push_back({id, &sprite, last_image});
+    });
     if (keys != scratch.seen_keys) {
         scratch.seen_keys = keys;
         scratch.sorted_keys = keys;
@@ -116,9 +118,9 @@ void GfxEngine::collect_frame_sprites() {
     std::int32_t scroll_x = 0;
     std::int32_t scroll_y = 0;
     for (std::uint64_t key : scratch.sorted_keys) {
-        const auto slot = static_cast<std::uint16_t>(key & kSlotMask);
-        const auto& sprite = sprites[slot];
-        const ImageData* image = scratch.slot_images[slot];
+        const LiveSprite& entry = live[key & kPlaceMask];
+        const auto& sprite = *entry.slot;
+        const ImageData* image = entry.image;
         if (image != texture_of) {
             texture = texture_store_.image_render_handle(sprite.image);
             if (!texture) texture = texture_store_.sprite_handle(sprite.image);
@@ -153,7 +155,7 @@ void GfxEngine::collect_frame_sprites() {
             .layer_scroll_y = scroll_y,
             .image_width = image->width,
             .image_height = image->height,
-            .sprite_id = slot,
+            .sprite_id = entry.id,
             .texture = texture,
         };
         if (info.frame_width != 0 && info.frame_height != 0) {

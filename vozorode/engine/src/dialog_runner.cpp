@@ -181,6 +181,8 @@ bool GfxEngine::show_exit_confirmation() {
             if (action == exit::ExitDialogAction::Cancel) decision = false;
         };
         while (!decision) {
+            // A stop of the run (a signal) leaves as a confirmed exit does.
+            if (interrupt_check_ && interrupt_check_()) return true;
             for (auto& raw : renderer_->poll_events()) {
                 if (decision) break;
                 release_held_in_dialog(raw);
@@ -318,6 +320,7 @@ std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog(
     };
 
     while (!finished) {
+        if (interrupt_check_ && interrupt_check_()) break;
         const Instant now = clock_->now();
         if (elapsed_ms(blink, now) >= kBlinkMs) {
             cursor_shown = !cursor_shown;

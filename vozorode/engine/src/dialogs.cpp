@@ -73,8 +73,10 @@ ExitDialogLayout compute_layout(std::uint32_t screen_width, std::uint32_t screen
 }
 
 ExitDialogAction handle_key(std::string_view key, Selected selected) {
-    if (key == "Y") return ExitDialogAction::Confirm;
-    if (key == "N" || key == "Escape") return ExitDialogAction::Cancel;
+    // The window names a letter key by the character it typed, so Y and N
+    // arrive in lower case unless Shift or Caps Lock is on.
+    if (key == "Y" || key == "y") return ExitDialogAction::Confirm;
+    if (key == "N" || key == "n" || key == "Escape") return ExitDialogAction::Cancel;
     if (key == "Tab" || key == "Left" || key == "Right") return ExitDialogAction::Toggle;
     if (key == "Space" || key == "Enter" || key == "Return" || key == "KpEnter")
         return selected == Selected::Yes ? ExitDialogAction::Confirm : ExitDialogAction::Cancel;

@@ -101,6 +101,9 @@ void GfxEngine::draw_to_current_target(Layer target, const DrawProcedure& draw) 
         }
     }
     if (auto handle = layer_manager_.target(target)) {
+        // Drawing over the on-screen gamepad's layer lasts until its next
+        // picture, drawn at once.
+        if (target == state::kGamepadLayer) gamepad_drawn_.reset();
         (void)renderer_->draw_to_texture(*handle, draw);
         return;
     }
@@ -153,11 +156,15 @@ void GfxEngine::flush_run_fast(const state::PendingPixel* first, const state::Pe
         handle = layer_manager_.target(target);
     }
     if (!handle) return;
+    // The whole run reaches the texture in one transfer.
+    auto& writes = pixel_writes_;
+    writes.clear();
+    writes.reserve(static_cast<std::size_t>(last - first));
     for (const auto* pixel = first; pixel != last; ++pixel) {
         const Rgba color = palette_.color(pixel->color);
-        (void)renderer_->write_pixel(*handle, pixel->x, pixel->y, color.r, color.g, color.b,
-                                     color.a);
+        writes.push_back({pixel->x, pixel->y, color.r, color.g, color.b, color.a});
     }
+    (void)renderer_->write_pixels(*handle, writes);
     if (!image.empty()) texture_store_.invalidate_sprite_handle(image, *renderer_);
 }
 
@@ -277,8 +284,14 @@ void GfxEngine::exec_polygon(const proto::PolygonCmd& command) {
 }
 
 void GfxEngine::exec_cls(const proto::ClsCmd& command) {
-    flush_pset_buffer();
     const Layer target = resolve_target(command.layer);
+    // A plain clear wipes the whole target, so the pixels still waiting for
+    // it are never drawn at all.
+    if (!command.effect && !command.custom_shader && !command.target_image)
+        std::erase_if(state_.pset_buffer, [target](const state::PendingPixel& pixel) {
+            return pixel.target == target;
+        });
+    flush_pset_buffer();
     const proto::ColorIndex color = command.color.value_or(0);
     if (target < state::kFirstVirtualTarget)
         layer_manager_.ensure_layer(target, state_.screen_width, state_.screen_height, *renderer_);

@@ -89,6 +89,12 @@ void GfxEngine::present_screen() {
 GfxEvent GfxEngine::create_window(std::uint32_t width, std::uint32_t height,
                                   const std::string& title, float scale_x, float scale_y,
                                   bool fullscreen) {
+    if (!vozorode_protocol::screen_size_allowed(width, height))
+        return error::make_error(
+            "CreateWindow",
+            fmt::format(fmt::runtime(vozorode_protocol::kScreenTooLarge), width, height,
+                        vozorode_protocol::kMaxScreenSide, vozorode_protocol::kMaxScreenPixels),
+            std::string(kScreenTooLargeHint));
     auto opened = renderer_->create_window(width, height, title, scale_x, scale_y, fullscreen);
     if (!opened)
         return error::make_error("CreateWindow", opened.error(), std::string(kCreateWindowHint));

@@ -154,21 +154,25 @@ void VirtualGamepad::map_button(std::string_view button, std::string_view key) {
 
 void VirtualGamepad::set_button_texture(std::string_view button, std::string image) {
     button_images_.insert_or_assign(upper(button), std::move(image));
+    ++look_;
 }
 
 void VirtualGamepad::set_alpha(float alpha) {
     alpha_ = std::isnan(alpha) ? 0.0f : std::clamp(alpha, 0.0f, 1.0f);
+    ++look_;
 }
 
 void VirtualGamepad::show(std::uint32_t width, std::uint32_t height) {
     screen_width_ = width;
     screen_height_ = height;
     visible_ = true;
+    ++look_;
 }
 
 void VirtualGamepad::press_button(std::string_view name) {
     if (pressed_buttons_.contains(name)) return;
     pressed_buttons_.emplace(name);
+    ++look_;
     if (auto key = button_keys_.find(name); key != button_keys_.end())
         key_events_.emplace_back(key->second, true);
 }
@@ -177,6 +181,7 @@ void VirtualGamepad::release_button(std::string_view name) {
     auto pressed = pressed_buttons_.find(name);
     if (pressed == pressed_buttons_.end()) return;
     pressed_buttons_.erase(pressed);
+    ++look_;
     // Looked up again: a mapping reset while the button was held sends no
     // key-up for it.
     if (auto key = button_keys_.find(name); key != button_keys_.end())
@@ -249,6 +254,7 @@ void VirtualGamepad::handle_touch_end(std::uint64_t id) {
 void VirtualGamepad::update_joystick(float x, float y) {
     knob_x_ = x;
     knob_y_ = y;
+    ++look_;
     const float dx = x - kJoystickX * static_cast<float>(screen_width_);
     const float dy = y - kJoystickY * static_cast<float>(screen_height_);
     const float distance = std::sqrt(dx * dx + dy * dy);
@@ -276,18 +282,21 @@ void VirtualGamepad::release_joystick() {
     knob_x_ = 0.0f;
     knob_y_ = 0.0f;
     joystick_directions_.clear();
+    ++look_;
 }
 
 void VirtualGamepad::set_dpad_mode(bool joystick) {
     if (joystick == joystick_mode_) return;
     for (std::string_view direction : kDirections) release_button(direction);
     joystick_mode_ = joystick;
+    ++look_;
     release_joystick();
 }
 
 void VirtualGamepad::hide() {
     if (!visible_) return;
     visible_ = false;
+    ++look_;
     const std::vector<std::string> held(pressed_buttons_.begin(), pressed_buttons_.end());
     for (const auto& button : held) release_button(button);
     pressed_buttons_.clear();

@@ -7,8 +7,7 @@ namespace vozorode {
 namespace proto = vozorode_protocol;
 
 namespace {
-// The on-screen gamepad lives on the highest layer, so it covers the game.
-constexpr Layer kGamepadLayer = 255;
+using state::kGamepadLayer;
 // Opacity of a button picture while its button is pressed.
 constexpr std::uint8_t kPressedImageAlpha = 180;
 
@@ -53,6 +52,24 @@ void GfxEngine::tick_virtual_gamepad() {
 
 void GfxEngine::tick_physical_gamepad() {
     physical_gamepad_.poll();
+    using Report = physical_gamepad::PadReport;
+    for (const Report& report : physical_gamepad_.take_reports()) {
+        // The protocol numbers pads with eight bits; the program only asks
+        // whether any pad is there.
+        const auto id = static_cast<std::uint8_t>(report.pad);
+        switch (report.kind) {
+            case Report::Kind::Connected:
+                pending_events_.push_back(GfxEvent::GamepadConnected{id});
+                break;
+            case Report::Kind::Disconnected:
+                pending_events_.push_back(GfxEvent::GamepadDisconnected{id});
+                break;
+            case Report::Kind::Button:
+                pending_events_.push_back(
+                    GfxEvent::GamepadButton{id, report.button, report.pressed});
+                break;
+        }
+    }
     append_key_events(physical_gamepad_.take_key_events(), pending_events_);
     if (!physical_gamepad_.enabled()) return;
     const auto& axes = physical_gamepad_.axes();
@@ -63,6 +80,7 @@ void GfxEngine::tick_physical_gamepad() {
 void GfxEngine::compose_gamepad_layer() {
     if (!virtual_gamepad_.visible()) {
         layer_manager_.destroy_layer(kGamepadLayer, *renderer_);
+        gamepad_drawn_.reset();
         return;
     }
     const auto buttons = virtual_gamepad_.get_custom_texture_buttons();
@@ -76,6 +94,12 @@ void GfxEngine::compose_gamepad_layer() {
     layer_manager_.ensure_layer(kGamepadLayer, width, height, *renderer_);
     const auto target = layer_manager_.target(kGamepadLayer);
     if (!target) return;
+    // The layer keeps its picture until the pad or its images change.
+    GamepadLayerDrawn now{virtual_gamepad_.look(), *target, {}};
+    for (const auto& button : buttons)
+        now.images.push_back(texture_store_.sprite_handle(button.image));
+    if (gamepad_drawn_ == now) return;
+    gamepad_drawn_ = std::move(now);
     (void)renderer_->draw_to_texture(*target, [](DrawingContext& context) {
         context.set_color(0, 0, 0, 0);
         context.clear();

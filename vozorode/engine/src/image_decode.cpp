@@ -1,5 +1,6 @@
 #include "vozorode/image_decode.hpp"
 
+#include <png.h>
 #include <stb/stb_image.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -33,7 +34,105 @@ common::Unexpected<std::string> stb_failure() {
     return common::unexpected(std::string(reason && *reason ? reason : "corrupt image data"));
 }
 
-// PNG, JPEG, GIF and BMP.
+// PNG goes through libpng, which inflates the pixel data row by row into
+// the one buffer the header's size asks for: data that claims more than it
+// holds, or inflates to more than the picture needs, costs nothing extra.
+// Chunks libpng keeps (text, colour profiles) are held to a few megabytes.
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{8} << 20;
+
+struct PngSource {
+    Bytes bytes;
+    std::size_t at = 0;
+    char message[256] = {};
+};
+
+void png_on_error(png_structp png, png_const_charp message) {
+    auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    std::snprintf(source->message, sizeof source->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+void png_on_read(png_structp png, png_bytep out, std::size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->at) png_error(png, "truncated PNG data");
+    std::memcpy(out, source->bytes.data() + source->at, length);
+    source->at += length;
+}
+
+// The read state, freed whatever way the decoding ends.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() {
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+// libpng reports errors by jumping back to these frames, so they hold
+// nothing with a destructor. The pixels come out as 8-bit RGBA, with the
+// high byte of 16-bit samples and no gamma applied.
+bool read_png_header(PngReader& reader, PngSource& source, std::uint32_t& width,
+                     std::uint32_t& height) {
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &source, png_on_read);
+    png_set_user_limits(png, kMaxTextureDimension, kMaxTextureDimension);
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    const png_byte type = png_get_color_type(png, info);
+    const png_byte depth = png_get_bit_depth(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (transparency) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if ((type & PNG_COLOR_MASK_ALPHA) == 0 && !transparency)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    return true;
+}
+
+bool read_png_rows(PngReader& reader, std::uint8_t* pixels, std::uint32_t width,
+                   std::uint32_t height) {
+    png_structp png = reader.png;
+    if (setjmp(png_jmpbuf(png))) return false;
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, reader.info);
+    if (png_get_rowbytes(png, reader.info) != std::size_t{width} * 4)
+        png_error(png, "unexpected PNG row layout");
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            png_read_row(png, pixels + std::size_t{y} * width * 4, nullptr);
+    }
+    return true;
+}
+
+common::Result<DecodedImage> decode_png(Bytes bytes) {
+    PngSource source{bytes};
+    PngReader reader;
+    reader.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, png_on_error, png_on_warning);
+    if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
+    if (reader.info == nullptr) return common::unexpected(std::string("out of memory"));
+    const auto failure = [&source] {
+        return common::unexpected(std::string(*source.message ? source.message : "corrupt PNG"));
+    };
+    std::uint32_t width = 0, height = 0;
+    if (!read_png_header(reader, source, width, height)) return failure();
+    if (!image_size_allowed(width, height)) return too_large(width, height);
+    DecodedImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    if (!read_png_rows(reader, image.pixels.data(), width, height)) return failure();
+    return image;
+}
+
+// JPEG, GIF and BMP.
 common::Result<DecodedImage> decode_with_stb(Bytes bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return common::unexpected(std::string("file too large"));
@@ -169,8 +268,9 @@ bool image_size_allowed(std::uint64_t width, std::uint64_t height) {
 }
 
 common::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
-    if (starts_with(bytes, "\x89PNG") || starts_with(bytes, "\xFF\xD8\xFF") ||
-        starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a") || starts_with(bytes, "BM"))
+    if (starts_with(bytes, "\x89PNG")) return decode_png(bytes);
+    if (starts_with(bytes, "\xFF\xD8\xFF") || starts_with(bytes, "GIF87a") ||
+        starts_with(bytes, "GIF89a") || starts_with(bytes, "BM"))
         return decode_with_stb(bytes);
     if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return decode_webp(bytes);
     if (starts_with(bytes, std::string_view("II*\0", 4)) ||

@@ -41,10 +41,55 @@ std::string_view control_name(PadControl control) {
             return "LEFT";
         case PadControl::DpadRight:
             return "RIGHT";
+        case PadControl::LeftStick:
+        case PadControl::RightStick:
+        case PadControl::Mode:
         case PadControl::Other:
             return {};
     }
     return {};
+}
+
+std::optional<std::uint8_t> standard_button(PadControl control) {
+    switch (control) {
+        case PadControl::South:
+            return 0;
+        case PadControl::East:
+            return 1;
+        case PadControl::West:
+            return 2;
+        case PadControl::North:
+            return 3;
+        case PadControl::LeftShoulder:
+            return 4;
+        case PadControl::RightShoulder:
+            return 5;
+        case PadControl::Select:
+            return 8;
+        case PadControl::Start:
+            return 9;
+        case PadControl::LeftStick:
+            return 10;
+        case PadControl::RightStick:
+            return 11;
+        case PadControl::DpadUp:
+            return 12;
+        case PadControl::DpadDown:
+            return 13;
+        case PadControl::DpadLeft:
+            return 14;
+        case PadControl::DpadRight:
+            return 15;
+        case PadControl::Mode:
+            return 16;
+        case PadControl::Other:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PhysicalGamepad::watch() {
+    if (!library_ && opener_) library_ = opener_();
 }
 
 void PhysicalGamepad::set_enabled(bool enabled) {
@@ -79,26 +124,54 @@ void PhysicalGamepad::set_axis(std::uint32_t axis, float value) {
     if (axis < axes_.size()) axes_[axis] = value;
 }
 
-void PhysicalGamepad::poll() {
-    if (!enabled_) return;
-    if (library_) {
-        while (auto event = library_->next_event()) {
-            switch (event->kind) {
-                case PadEvent::Kind::ButtonPressed:
-                    held_by_pad_[event->pad].insert(event->control);
-                    break;
-                case PadEvent::Kind::ButtonReleased:
-                    if (auto pad = held_by_pad_.find(event->pad); pad != held_by_pad_.end())
-                        pad->second.erase(event->control);
-                    break;
-                case PadEvent::Kind::Disconnected:
-                    held_by_pad_.erase(event->pad);
-                    break;
-                case PadEvent::Kind::Other:
-                    break;
-            }
+void PhysicalGamepad::take_library_events() {
+    while (auto event = library_->next_event()) {
+        switch (event->kind) {
+            case PadEvent::Kind::ButtonPressed:
+                held_by_pad_[event->pad].insert(event->control);
+                report_button_changes(event->pad);
+                break;
+            case PadEvent::Kind::ButtonReleased:
+                if (auto pad = held_by_pad_.find(event->pad); pad != held_by_pad_.end())
+                    pad->second.erase(event->control);
+                report_button_changes(event->pad);
+                break;
+            case PadEvent::Kind::Connected:
+                if (connected_pads_.insert(event->pad).second)
+                    reports_.push_back({PadReport::Kind::Connected, event->pad});
+                break;
+            case PadEvent::Kind::Disconnected:
+                held_by_pad_.erase(event->pad);
+                report_button_changes(event->pad);
+                if (connected_pads_.erase(event->pad) != 0)
+                    reports_.push_back({PadReport::Kind::Disconnected, event->pad});
+                break;
+            case PadEvent::Kind::Other:
+                break;
         }
     }
+}
+
+void PhysicalGamepad::report_button_changes(std::uint32_t pad) {
+    std::uint32_t held = 0;
+    for (const auto& [id, controls] : held_by_pad_)
+        for (PadControl control : controls)
+            if (auto button = standard_button(control)) held |= std::uint32_t{1} << *button;
+    const std::uint32_t changed = held ^ reported_buttons_;
+    reported_buttons_ = held;
+    for (std::uint8_t button = 0; button < 32; ++button) {
+        const std::uint32_t bit = std::uint32_t{1} << button;
+        if ((changed & bit) != 0)
+            reports_.push_back({PadReport::Kind::Button, pad, button, (held & bit) != 0});
+    }
+}
+
+// The library's events are taken whether or not the pad is enabled, so the
+// program hears of controllers without driving keys; while disabled the
+// pressed buttons stay as they were until the next enable.
+void PhysicalGamepad::poll() {
+    if (library_) take_library_events();
+    if (!enabled_) return;
     std::set<std::string, std::less<>> held;
     for (const auto& [pad, controls] : held_by_pad_)
         for (PadControl control : controls)

@@ -78,9 +78,10 @@ void GfxEngine::exec_put_image(const proto::PutImageCmd& command) {
         }
     }
     const float rotation = command.rotate.value_or(0.0f);
-    (void)texture_store_.ensure_sprite_handle(command.texture, *renderer_);
+    // An image drawn into is copied from its render target; making its
+    // sprite texture too would upload the whole picture again each time.
     auto texture = texture_store_.image_render_handle(command.texture);
-    if (!texture) texture = texture_store_.sprite_handle(command.texture);
+    if (!texture) texture = texture_store_.ensure_sprite_handle(command.texture, *renderer_);
     if (!texture) return;
     std::uint8_t alpha = 255;
     if (command.alpha) {
@@ -100,6 +101,8 @@ void GfxEngine::exec_put_image(const proto::PutImageCmd& command) {
         render_target = layer_manager_.target(target);
     }
     if (!render_target) return;
+    if (target == state::kGamepadLayer && render_target == layer_manager_.target(target))
+        gamepad_drawn_.reset();
     std::optional<std::pair<float, float>> rotate_origin;
     if (command.rotate_origin)
         rotate_origin = std::pair{command.rotate_origin->x, command.rotate_origin->y};

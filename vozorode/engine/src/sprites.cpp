@@ -34,16 +34,16 @@ std::optional<std::pair<float, float>> frame_size(const ImageData* image) {
 
 std::optional<GfxEvent> GfxEngine::exec_sprite(GfxCommand& command) {
     auto& sprites = state_.sprites;
-    const auto slot = [&](proto::SpriteId id) -> state::SpriteState* {
-        return id < sprites.size() ? &sprites[id] : nullptr;
-    };
+    const auto slot = [&](proto::SpriteId id) { return &sprites[id]; };
     if (auto* enable = command.get_if<proto::EnableSpriteCmd>()) {
-        if (auto* s = slot(enable->id)) s->active = true;
+        slot(enable->id)->active = true;
     } else if (auto* disable = command.get_if<proto::DisableSpriteCmd>()) {
-        if (auto* s = slot(disable->id)) *s = state::SpriteState{};
+        if (auto* s = sprites.find(disable->id)) {
+            *s = state::SpriteState{};
+            sprites.release_if_unused(disable->id);
+        }
     } else if (auto* set = command.get_if<proto::SetSpriteCmd>()) {
         auto* s = slot(set->id);
-        if (!s) return std::nullopt;
         s->active = true;
         s->x = set->x;
         s->y = set->y;
@@ -70,20 +70,18 @@ std::optional<GfxEvent> GfxEngine::exec_sprite(GfxCommand& command) {
             s->scale_y = set->scale->y;
         }
     } else if (auto* move = command.get_if<proto::MoveSpriteCmd>()) {
-        if (auto* s = slot(move->id)) {
-            s->x = move->x;
-            s->y = move->y;
-        }
+        auto* s = slot(move->id);
+        s->x = move->x;
+        s->y = move->y;
     } else if (auto* hide = command.get_if<proto::HideSpriteCmd>()) {
-        if (auto* s = slot(hide->id)) s->visible = false;
+        slot(hide->id)->visible = false;
     } else if (auto* show = command.get_if<proto::ShowSpriteCmd>()) {
-        if (auto* s = slot(show->id)) s->visible = true;
+        slot(show->id)->visible = true;
     } else if (auto* alpha = command.get_if<proto::SetSpriteAlphaCmd>()) {
-        if (auto* s = slot(alpha->id)) s->alpha = alpha->alpha;
+        slot(alpha->id)->alpha = alpha->alpha;
     } else if (auto* update = command.get_if<proto::SpriteStateUpdateCmd>()) {
         for (auto& entry : update->updates) {
             auto* s = slot(entry.id);
-            if (!s) continue;
             s->active = true;
             s->x = entry.x;
             s->y = entry.y;

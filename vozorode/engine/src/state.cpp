@@ -4,7 +4,39 @@
 
 namespace vozorode::state {
 
-GfxState::GfxState() : sprites(kSpriteSlots), layers(kLayerSlots) {}
+SpriteState& SpriteTable::operator[](SpriteId id) {
+    auto& chunk = chunks_[id / kChunkSize];
+    if (!chunk) chunk = std::make_unique<Chunk>();
+    return (*chunk)[id % kChunkSize];
+}
+
+const SpriteState& SpriteTable::operator[](SpriteId id) const {
+    static const SpriteState kDefault{};
+    const auto& chunk = chunks_[id / kChunkSize];
+    return chunk ? (*chunk)[id % kChunkSize] : kDefault;
+}
+
+SpriteState* SpriteTable::find(SpriteId id) {
+    const auto& chunk = chunks_[id / kChunkSize];
+    return chunk ? &(*chunk)[id % kChunkSize] : nullptr;
+}
+
+void SpriteTable::release_if_unused(SpriteId id) {
+    auto& chunk = chunks_[id / kChunkSize];
+    if (!chunk) return;
+    static const SpriteState kDefault{};
+    for (const SpriteState& slot : *chunk)
+        if (!(slot == kDefault)) return;
+    chunk.reset();
+}
+
+std::size_t SpriteTable::chunk_count() const {
+    std::size_t count = 0;
+    for (const auto& chunk : chunks_) count += chunk ? 1 : 0;
+    return count;
+}
+
+GfxState::GfxState() : layers(kLayerSlots) {}
 
 void GfxState::set_layer_shader(Layer layer, std::optional<std::string> shader) {
     if (layer >= layers.size()) return;
@@ -12,9 +44,9 @@ void GfxState::set_layer_shader(Layer layer, std::optional<std::string> shader) 
 }
 
 void GfxState::set_sprite_shader(SpriteId id, std::optional<std::string> shader) {
-    if (id >= sprites.size()) return;
-    sprites[id].shader = std::move(shader);
-    sprites[id].shader_tick = 0;
+    auto& sprite = sprites[id];
+    sprite.shader = std::move(shader);
+    sprite.shader_tick = 0;
 }
 
 namespace {
@@ -25,12 +57,11 @@ std::uint32_t next_tick(std::uint32_t tick) {
 
 GfxState::ShaderTicks GfxState::tick_shaders() {
     ShaderTicks ticks;
-    for (std::size_t id = 0; id < sprites.size(); ++id) {
-        auto& sprite = sprites[id];
-        if (!sprite.shader) continue;
+    sprites.for_each([&](SpriteId id, SpriteState& sprite) {
+        if (!sprite.shader) return;
         sprite.shader_tick = next_tick(sprite.shader_tick);
-        ticks.sprites.emplace_back(static_cast<SpriteId>(id), sprite.shader_tick);
-    }
+        ticks.sprites.emplace_back(id, sprite.shader_tick);
+    });
     for (std::size_t id = 0; id < layers.size(); ++id) {
         auto& layer = layers[id];
         if (!layer.shader) continue;

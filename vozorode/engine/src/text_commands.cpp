@@ -48,6 +48,20 @@ std::optional<std::int32_t> cells(std::int64_t offset, std::int32_t cell) {
     return static_cast<std::int32_t>(quotient);
 }
 
+// A text too long to lay out: the error, or nothing when it may be drawn.
+std::optional<GfxEvent> refuse_long_text(std::string_view operation, std::string_view text) {
+    if (text.size() <= proto::kMaxDrawnTextBytes) return std::nullopt;
+    return error::make_error(
+        operation,
+        fmt::format(fmt::runtime(proto::kDrawnTextTooLong), text.size(), proto::kMaxDrawnTextBytes),
+        std::string(kTextTooLongHint));
+}
+
+std::int32_t to_clip_edge(std::uint32_t size) {
+    return static_cast<std::int32_t>(
+        std::min<std::uint32_t>(size, std::numeric_limits<std::int32_t>::max()));
+}
+
 }  // namespace
 
 std::optional<GfxEvent> GfxEngine::exec_text(GfxCommand& command) {
@@ -92,10 +106,12 @@ std::optional<GfxEvent> GfxEngine::exec_text(GfxCommand& command) {
         return std::nullopt;
     }
     if (auto* print = command.get_if<proto::PrintCmd>()) {
+        if (auto refused = refuse_long_text("Print", print->text)) return refused;
         exec_print(*print);
         return std::nullopt;
     }
     if (auto* print = command.get_if<proto::PrintAtCmd>()) {
+        if (auto refused = refuse_long_text("PrintAt", print->text)) return refused;
         flush_pset_buffer();
         const Layer layer = resolve_target(print->layer);
         ensure_text_layer(layer);
@@ -140,6 +156,30 @@ void GfxEngine::ensure_text_layer(Layer layer) {
     // Targets from 100 up are images; they get no layer of their own.
     if (layer < state::kFirstVirtualTarget)
         layer_manager_.ensure_layer(layer, state_.screen_width, state_.screen_height, *renderer_);
+}
+
+// The target is found as drawing finds it: the image bound to a virtual
+// target first, then the layer of that number. Without either nothing is
+// drawn, so nothing shows.
+text_renderer::TextClip GfxEngine::text_clip(Layer layer) {
+    constexpr std::int32_t kReach = text_renderer::kMaxTextBlockSide;
+    std::optional<PixelSize> size;
+    if (layer >= state::kFirstVirtualTarget) {
+        if (const std::string* name = texture_store_.virtual_layer_image(layer)) {
+            const ImageData* image = texture_store_.get_image_data(*name);
+            if (!image) return {0, 0, 0, 0};
+            size = PixelSize{image->width, image->height};
+        }
+    }
+    if (!size) {
+        const auto handle = layer_manager_.target(layer);
+        if (!handle)
+            return layer >= state::kFirstVirtualTarget ? text_renderer::TextClip{0, 0, 0, 0}
+                                                       : text_renderer::TextClip{};
+        size = renderer_->texture_size(*handle);
+        if (!size) return {};
+    }
+    return {-kReach, -kReach, to_clip_edge(size->width), to_clip_edge(size->height)};
 }
 
 void GfxEngine::exec_print(const proto::PrintCmd& print) {
@@ -204,7 +244,7 @@ void GfxEngine::exec_print(const proto::PrintCmd& print) {
     }
 
     const auto [ex, ey] = text_renderer::calculate_wrapped_cursor(
-        print.text, px, py, window, origin_x, cw, ch, print.word_wrap);
+        print.text, px, py, window, origin_x, cw, ch, print.word_wrap, interrupt_check());
     const auto column = cells(std::int64_t{ex} - (std::int64_t{window.x1} + origin_x), cw);
     const auto row = cells(std::int64_t{ey} - (std::int64_t{window.y1} + text.origin_y), ch);
     // A font without a cell size leaves the cursor where it was.
@@ -255,14 +295,24 @@ void GfxEngine::render_text_wrapped(Layer layer, std::string_view text, std::int
                                     text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg,
                                     bool word_wrap) {
     const auto [cw, ch] = text_renderer_.char_dimensions(current_font_, current_font_size_);
-    const text_renderer::LayoutContext context{&text_renderer_, current_font_, current_font_size_,
-                                               text_renderer_.width_ratio(current_font_)};
+    // Only what can show is laid out and drawn; the cursor still moves over
+    // the whole text (exec_print).
+    const text_renderer::LayoutContext context{
+        &text_renderer_,    current_font_,
+        current_font_size_, text_renderer_.width_ratio(current_font_),
+        text_clip(layer),   interrupt_check()};
     const auto placements =
         word_wrap
             ? text_renderer::layout_text_word_wrap(text, x, y, window, origin_x, cw, ch, context)
             : text_renderer::layout_text_char_wrap(text, x, y, window, origin_x, cw, ch, context);
-    for (const auto& piece : placements)
+    constexpr std::size_t kPiecesBetweenPolls = 16;
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        if (i % kPiecesBetweenPolls == kPiecesBetweenPolls - 1 && interrupt_check_ &&
+            interrupt_check_())
+            return;
+        const auto& piece = placements[i];
         render_text_to_layer(layer, piece.text, piece.x, piece.y, fg, bg);
+    }
 }
 
 void GfxEngine::render_text_char_wrap(Layer layer, std::string_view text, std::int32_t x,
@@ -291,6 +341,7 @@ void GfxEngine::tick_typewriter() {
         } else if (const auto* draw = std::get_if<typewriter::action::DrawChar>(&next)) {
             std::string one;
             text_renderer::append_utf8(one, draw->character);
+            if (draw->selector != 0) text_renderer::append_utf8(one, draw->selector);
             const std::int32_t width = render_text_to_layer(
                 draw->layer, one, draw->x, draw->y, text_color(palette_, draw->fg_color),
                 text_background(palette_, draw->bg_color));

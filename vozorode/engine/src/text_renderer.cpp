@@ -22,14 +22,26 @@ bool is_unicode_whitespace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+bool is_zero_width(char32_t c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200D;
+}
+
+void drop_zero_width(std::vector<char32_t>& chars) {
+    std::erase_if(chars, is_zero_width);
+}
+
 std::int32_t TextRenderer::get_text_advance(std::string_view text, std::string_view name,
                                             float size, float ratio) {
     ensure_font(name);
     decode_utf8(text, scratch_);
     Font* used = font(name);
-    if (!used) return saturate_i32(ratio * (size * static_cast<float>(scratch_.size())));
+    if (!used) {
+        drop_zero_width(scratch_);
+        return saturate_i32(ratio * (size * static_cast<float>(scratch_.size())));
+    }
     std::int32_t total = 0;
-    for (const char32_t c : scratch_) total += saturate_i32(used->glyph(c, size).advance_width);
+    for (const char32_t c : scratch_)
+        if (!is_zero_width(c)) total += saturate_i32(used->glyph(c, size).advance_width);
     return total;
 }
 
@@ -61,7 +73,22 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
         width += picture->width;
         extra_ascent = std::max(extra_ascent, static_cast<std::int32_t>(picture->height) - s);
     };
-    for (const char32_t c : scratch_) {
+    const std::size_t count = scratch_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Advances are never negative: a block already too wide is refused
+        // without looking at the rest of a long word.
+        if (width > kMaxTextBlockSide) return std::nullopt;
+        const char32_t c = scratch_[i];
+        if (is_zero_width(c)) continue;
+        // U+FE0F after a character asks for its emoji picture, U+FE0E for
+        // its text glyph.
+        const char32_t selector = i + 1 < count ? scratch_[i + 1] : 0;
+        if (selector == 0xFE0F) {
+            if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
+                add_emoji(picture);
+                continue;
+            }
+        }
         if (!used) {
             if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
                 add_emoji(picture);
@@ -71,7 +98,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
             width += pieces.back().advance;
             continue;
         }
-        if (c > 0x1F00) {
+        if (c > 0x1F00 && selector != 0xFE0E) {
             if (const EmojiBitmap* picture = emoji(c, emoji_size)) {
                 add_emoji(picture);
                 continue;
@@ -95,7 +122,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     const std::int64_t baseline = std::int64_t{s} + extra_ascent;
     const std::int64_t height = baseline + descent;
     // A block that could not be a texture is refused rather than allocated.
-    if (width > 16384 || height <= 0 || height > 16384) return std::nullopt;
+    if (width > kMaxTextBlockSide || height <= 0 || height > kMaxTextBlockSide) return std::nullopt;
 
     TextPixels out;
     out.width = static_cast<std::uint32_t>(width);
@@ -144,6 +171,7 @@ TextPixels render_text_rgba(std::string_view text, Font& font, std::array<std::u
     std::vector<char32_t> chars;
     decode_utf8(text, chars);
     std::uint64_t width = 0;
+    drop_zero_width(chars);
     for (const char32_t c : chars) width += saturate_u32(font.glyph(c, size).advance_width);
     TextPixels out;
     if (width == 0 || width > 16384) return out;

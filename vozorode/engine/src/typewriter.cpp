@@ -4,7 +4,12 @@
 
 namespace vozorode::typewriter {
 
+namespace {
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+}  // namespace
+
 using text_renderer::is_unicode_whitespace;
+using text_renderer::is_zero_width;
 using text_renderer::saturate_i32;
 
 void TypewriterEngine::enqueue(TypewriterItem item) {
@@ -29,6 +34,10 @@ void TypewriterEngine::tick(text_renderer::TextRenderer& text, Instant now,
     if (elapsed_ms(item.last_time, now) < item.rate) return;
 
     const auto& chars = item.chars;
+    // A zero-width mark with nothing before it to modify is passed over
+    // without a tick of its own; the others go with their character.
+    while (item.char_index < chars.size() && is_zero_width(chars[item.char_index]))
+        ++item.char_index;
     if (item.char_index >= chars.size()) {
         out.emplace_back(action::ItemFinished{
             .layer = item.layer,
@@ -70,7 +79,15 @@ void TypewriterEngine::tick(text_renderer::TextRenderer& text, Instant now,
         item.cursor_x = left;
         item.cursor_y += line_height;
     } else {
-        out.emplace_back(action::DrawChar{item.layer, x, y, item.fg_color, c, item.bg_color});
+        // The marks that follow are drawn with the character, so that a
+        // variation selector still picks its emoji or text picture.
+        char32_t selector = 0;
+        while (item.char_index + 1 < chars.size() && is_zero_width(chars[item.char_index + 1])) {
+            const char32_t mark = chars[++item.char_index];
+            if (mark != kZeroWidthJoiner && selector == 0) selector = mark;
+        }
+        out.emplace_back(
+            action::DrawChar{item.layer, x, y, item.fg_color, c, item.bg_color, selector});
         item.cursor_x = x;
         item.cursor_y = y;
     }

@@ -68,7 +68,8 @@ TEST(ExitDialog, Decisions) {
         {"Escape", exit::Selected::Yes, A::Cancel},   {"Tab", exit::Selected::No, A::Toggle},
         {"Left", exit::Selected::No, A::Toggle},      {"Right", exit::Selected::No, A::Toggle},
         {"Space", exit::Selected::No, A::Cancel},     {"Enter", exit::Selected::Yes, A::Confirm},
-        {"KpEnter", exit::Selected::Yes, A::Confirm}, {"y", exit::Selected::No, A::Nothing},
+        {"KpEnter", exit::Selected::Yes, A::Confirm}, {"y", exit::Selected::No, A::Confirm},
+        {"n", exit::Selected::Yes, A::Cancel},        {"yes", exit::Selected::No, A::Nothing},
     };
     for (const auto& c : cases) EXPECT_EQ(exit::handle_key(c.key, c.selected), c.action) << c.key;
     const auto layout = exit::compute_layout(640, 480, 100);

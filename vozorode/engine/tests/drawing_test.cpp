@@ -126,8 +126,11 @@ TEST(DrawingCommands, PixelRunsFollowTargetChanges) {
         f.run(proto::EndFrameCmd{});
         std::vector<std::string> expected;
         if (fast) {
-            expected = {fmt_call("write_pixel", a, "1 1"), fmt_call("write_pixel", a, "2 2"),
-                        fmt_call("write_pixel", b, "3 3"), fmt_call("write_pixel", a, "4 4")};
+            // One transfer per run, each with its pixels in order.
+            expected = {fmt_call("write_pixels", a, "2"),  fmt_call("write_pixel", a, "1 1"),
+                        fmt_call("write_pixel", a, "2 2"), fmt_call("write_pixels", b, "1"),
+                        fmt_call("write_pixel", b, "3 3"), fmt_call("write_pixels", a, "1"),
+                        fmt_call("write_pixel", a, "4 4")};
             EXPECT_EQ(f.renderer->calls_starting("write_pixel"), expected);
         } else {
             expected = {"draw_to_texture " + std::to_string(a),
@@ -138,6 +141,40 @@ TEST(DrawingCommands, PixelRunsFollowTargetChanges) {
         EXPECT_EQ(f.layer_pixel(1, 4, 4), kWhite) << fast;
         EXPECT_EQ(f.layer_pixel(2, 3, 3), kWhite) << fast;
     }
+}
+
+TEST(DrawingCommands, ABatchsPixelsFollowItsCommandsAndJoinThePixelBatch) {
+    EngineFixture f;
+    f.run(proto::BeginFrameCmd{});
+    proto::BatchCmd batch;
+    batch.commands.push_back(proto::PsetCmd{.x = 1, .y = 1, .color = 4});
+    batch.pixels = {{.x = 1, .y = 1, .color = 15}, {.x = 2, .y = 1, .color = -1, .layer = 2}};
+    f.run(std::move(batch));
+    EXPECT_EQ(f.engine->state().pset_buffer.size(), 3u) << "nothing drawn while the frame is open";
+    f.run(proto::EndFrameCmd{});
+    EXPECT_EQ(f.layer_pixel(0, 1, 1), kWhite);
+    EXPECT_EQ(f.layer_pixel(2, 2, 1), kClear);
+}
+
+TEST(DrawingCommands, APlainClsDropsThePixelsWaitingForItsTarget) {
+    EngineFixture f;
+    f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 0, .layer = 1});
+    const auto cleared = f.engine->layer_manager().target(1)->id;
+    f.run(proto::BeginFrameCmd{});
+    f.renderer->clear_calls();
+    f.run(proto::PsetCmd{.x = 1, .y = 1, .color = 15, .layer = 1});
+    f.run(proto::PsetCmd{.x = 2, .y = 2, .color = 15, .layer = 2});
+    f.run(proto::ClsCmd{.color = 4, .layer = 1});
+    f.run(proto::PsetCmd{.x = 3, .y = 3, .color = 15, .layer = 1});
+    f.run(proto::EndFrameCmd{});
+    const auto layer2 = f.engine->layer_manager().target(2)->id;
+    EXPECT_EQ(f.renderer->calls_starting("write_pixels"),
+              (std::vector<std::string>{fmt_call("write_pixels", layer2, "1"),
+                                        fmt_call("write_pixels", cleared, "1")}));
+    const Rgba8 red = test::rgba(f.engine->palette().color(4));
+    EXPECT_EQ(f.layer_pixel(1, 1, 1), red);
+    EXPECT_EQ(f.layer_pixel(1, 3, 3), kWhite);
+    EXPECT_EQ(f.layer_pixel(2, 2, 2), kWhite);
 }
 
 TEST(DrawingCommands, BoxCoversBothCornersWithTheOutlineOverTheFill) {

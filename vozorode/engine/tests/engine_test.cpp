@@ -292,7 +292,6 @@ TEST(GfxEngineShaders, TicksCountRendersAndRestartWhenSetAgain) {
     ASSERT_TRUE(f.renderer->create_shader("glow", "", {}, {}, {}));
     f.engine->state().set_sprite_shader(5, "glow");
     f.engine->state().set_layer_shader(2, "glow");
-    f.engine->state().set_sprite_shader(2048, "glow");
     f.engine->state().set_layer_shader(100, "glow");
     for (int i = 0; i < 3; ++i) f.engine->render();
     EXPECT_EQ(f.engine->state().sprites[5].shader_tick, 3u);

@@ -3,7 +3,9 @@
 #include "engine_test_support.hpp"
 
 #include <gtest/gtest.h>
+
 #include <stb/stb_image_write.h>
+#include <functional>
 
 #include <cmath>
 
@@ -279,6 +281,39 @@ TEST(VirtualGamepadInEngine, ComposedOnLayer255FromTheNextFrame) {
     f.show_frame();
     EXPECT_FALSE(f.engine->layer_manager().target(255).has_value());
     EXPECT_FALSE(f.engine->layer_manager().layers.contains(255));
+}
+
+TEST(VirtualGamepadInEngine, ItsLayerIsDrawnAgainOnlyWhenThePadChanges) {
+    PadEngine f;
+    f.run(proto::VirtualGamepadVisibleCmd{true});
+    const auto pictures_after = [&](const std::function<void()>& step) {
+        f.renderer->clear_calls();
+        step();
+        f.show_frame();
+        return f.renderer->calls_starting("create_texture_from_pixels").size();
+    };
+    EXPECT_EQ(pictures_after([] {}), 1u);
+    EXPECT_EQ(pictures_after([] {}), 0u);
+    EXPECT_EQ(pictures_after([] {}), 0u);
+    EXPECT_EQ(f.renderer->frame_pixel(576 + 20, 355), (Rgba8{0xAA, 0x44, 0x44, 255}));
+    // Pressing A shows it pressed; a mouse moving with no button held
+    // changes nothing.
+    EXPECT_EQ(pictures_after([&] { f.pump({raw_input::MouseDown{0, 576, 355}}); }), 1u);
+    EXPECT_EQ(f.renderer->frame_pixel(576 + 20, 355), (Rgba8{0xF6, 0x90, 0x90, 255}));
+    EXPECT_EQ(pictures_after([&] { f.pump({raw_input::MouseUp{0, 576, 355}}); }), 1u);
+    EXPECT_EQ(pictures_after([&] { f.pump({raw_input::MouseMove{300, 10}}); }), 0u);
+    EXPECT_EQ(pictures_after([&] { f.run(proto::GamepadSetAlphaCmd{0.5f}); }), 1u);
+    EXPECT_EQ(pictures_after([&] { f.run(proto::GamepadDpadModeCmd{true}); }), 1u);
+    // Drawing over the pad's layer lasts only until the pad is drawn again.
+    EXPECT_EQ(pictures_after([&] {
+                  f.run(proto::LineCmd{
+                      .x1 = 300, .y1 = 100, .x2 = 310, .y2 = 100, .color = 15, .layer = 255});
+              }),
+              1u);
+    EXPECT_EQ(f.renderer->frame_pixel(300, 100), (Rgba8{0, 0, 0, 255}));
+    f.run(proto::VirtualGamepadVisibleCmd{false});
+    f.show_frame();
+    EXPECT_EQ(pictures_after([&] { f.run(proto::VirtualGamepadVisibleCmd{true}); }), 1u);
 }
 
 }  // namespace

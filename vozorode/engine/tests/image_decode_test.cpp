@@ -2,8 +2,12 @@
 #include "engine_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "common/testing/heap_peak.hpp"
 
 namespace vozorode {
 namespace {
@@ -92,6 +96,80 @@ TEST(ImageDecode, BrokenFilesAreRefusedWithTheDecodersWords) {
         EXPECT_EQ(decoded.error(), c.error) << c.label;
     }
     EXPECT_FALSE(decode_image(truncated_png).has_value());
+}
+
+// One PNG chunk: its length, type, data and CRC.
+void put_chunk(std::vector<std::uint8_t>& out, std::string_view type,
+               const std::vector<std::uint8_t>& data, std::uint32_t claimed_length) {
+    for (int shift : {24, 16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>(claimed_length >> shift));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, out.data() + start, static_cast<uInt>(out.size() - start)));
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+}
+
+std::vector<std::uint8_t> png_with_idat(const std::vector<std::uint8_t>& idat,
+                                        std::uint32_t claimed_length) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // 16 by 16, 8-bit RGBA.
+    put_chunk(out, "IHDR", {0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0}, 13);
+    put_chunk(out, "IDAT", idat, claimed_length);
+    put_chunk(out, "IEND", {}, 0);
+    return out;
+}
+
+// `size` zero bytes, deflated in pieces so that making them costs little.
+std::vector<std::uint8_t> deflated_zeros(std::size_t size) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+    std::vector<std::uint8_t> zeros(1 << 20, 0), out, piece(1 << 16);
+    for (std::size_t fed = 0; fed < size; fed += zeros.size()) {
+        stream.next_in = zeros.data();
+        stream.avail_in = static_cast<uInt>(std::min(zeros.size(), size - fed));
+        const int flush = fed + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = piece.data();
+            stream.avail_out = static_cast<uInt>(piece.size());
+            deflate(&stream, flush);
+            out.insert(out.end(), piece.data(), stream.next_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// The pixel data inflates row by row into the one buffer the header asks
+// for: data that claims 2 GiB, and data that inflates to 64 MiB, cost
+// about as much as the 16 by 16 picture itself.
+TEST(ImageDecode, PngDataCostsNoMoreThanThePicture) {
+    const std::vector<std::uint8_t> claims_too_much = png_with_idat({0x78, 0x9C, 0x63}, 0x7FFFFFFF);
+    EXPECT_LE(claims_too_much.size(), 60u);
+    const std::vector<std::uint8_t> bomb = png_with_idat(deflated_zeros(std::size_t{64} << 20), 0);
+    std::vector<std::uint8_t> bomb_fixed = bomb;
+    {
+        // The IDAT's real length, now that the data is known.
+        const std::uint32_t length = static_cast<std::uint32_t>(bomb.size() - 8 - 25 - 12 - 12);
+        for (int i = 0; i < 4; ++i)
+            bomb_fixed[33 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    }
+    {
+        const common::testing::HeapPeak peak;
+        auto decoded = decode_image(claims_too_much);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), "truncated PNG data");
+        EXPECT_LT(peak.bytes(), std::uint64_t{1} << 20);
+    }
+    {
+        const common::testing::HeapPeak peak;
+        auto decoded = decode_image(bomb_fixed);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->width, 16u);
+        EXPECT_EQ(decoded->pixels, std::vector<std::uint8_t>(16 * 16 * 4, 0));
+        EXPECT_LT(peak.bytes(), std::uint64_t{1} << 20);
+    }
 }
 
 TEST(ImageDecode, SizeLimits) {

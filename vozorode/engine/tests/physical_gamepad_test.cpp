@@ -57,6 +57,9 @@ PadEvent release(std::uint32_t pad, PadControl control) {
 PadEvent unplug(std::uint32_t pad) {
     return {PadEvent::Kind::Disconnected, pad, PadControl::Other};
 }
+PadEvent plug(std::uint32_t pad) {
+    return {PadEvent::Kind::Connected, pad, PadControl::Other};
+}
 
 struct PadFixture : ::testing::Test {
     PadFixture() : pad(opener(script)) {}
@@ -155,6 +158,45 @@ TEST_F(PadFixture, DisablingFreezesAndAFailedOpenIsRetried) {
     EXPECT_EQ(poll(), (KeyEvents{{"Z", false}}));
 }
 
+// The controllers themselves are reported whether or not the pad is
+// enabled: pads coming and going, and standard buttons, each down while any
+// pad holds it.
+TEST_F(PadFixture, ControllersAreReportedEnabledOrNot) {
+    using R = physical_gamepad::PadReport;
+    using K = R::Kind;
+    pad.watch();
+    EXPECT_EQ(script.opens, 1);
+    const struct {
+        const char* name;
+        std::vector<PadEvent> events;
+        std::vector<R> reports;
+    } steps[] = {
+        {"two pads plugged in",
+         {plug(7), plug(8), plug(7)},
+         {{K::Connected, 7}, {K::Connected, 8}}},
+        {"south is button 0, north 3",
+         {press(7, PadControl::South), press(8, PadControl::North)},
+         {{K::Button, 7, 0, true}, {K::Button, 8, 3, true}}},
+        {"a button held on both pads is down until both let go",
+         {press(8, PadControl::South), release(7, PadControl::South)},
+         {}},
+        {"the mode button has a number, the triggers none",
+         {press(7, PadControl::Mode), press(7, PadControl::Other)},
+         {{K::Button, 7, 16, true}}},
+        {"unplugging releases what the pad held",
+         {unplug(8)},
+         {{K::Button, 8, 0, false}, {K::Button, 8, 3, false}, {K::Disconnected, 8}}},
+        {"a pad never seen is not reported", {unplug(9)}, {}},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(poll(step.events), KeyEvents{}) << step.name;
+        EXPECT_EQ(pad.take_reports(), step.reports) << step.name;
+    }
+    EXPECT_TRUE(pad.pressed_buttons().empty()) << "a disabled pad drives no keys";
+    pad.set_enabled(true);
+    EXPECT_EQ(script.opens, 1);
+}
+
 TEST(PhysicalGamepadInEngine, EveryFrameCarriesFourAxesWhileEnabled) {
     test::EngineFixture f;
     Script script;
@@ -165,9 +207,9 @@ TEST(PhysicalGamepadInEngine, EveryFrameCarriesFourAxesWhileEnabled) {
     script.events.push_back(press(3, PadControl::South));
     script.sticks = StickValues{0.25f, -0.5f, 0, 1};
     const std::vector<GfxEvent> expected = {
-        GfxEvent::KeyDown{"Z", 0, 0},       GfxEvent::GamepadAxis{0, 0, 0.25f},
-        GfxEvent::GamepadAxis{0, 1, -0.5f}, GfxEvent::GamepadAxis{0, 2, 0.0f},
-        GfxEvent::GamepadAxis{0, 3, 1.0f},
+        GfxEvent::GamepadButton{3, 0, true}, GfxEvent::KeyDown{"Z", 0, 0},
+        GfxEvent::GamepadAxis{0, 0, 0.25f},  GfxEvent::GamepadAxis{0, 1, -0.5f},
+        GfxEvent::GamepadAxis{0, 2, 0.0f},   GfxEvent::GamepadAxis{0, 3, 1.0f},
     };
     EXPECT_EQ(f.engine->poll_events(), expected);
     // Buttons the window layer reports reach the pad only while enabled.
@@ -175,6 +217,19 @@ TEST(PhysicalGamepadInEngine, EveryFrameCarriesFourAxesWhileEnabled) {
     f.renderer->script_events({raw_input::GamepadButtonDown{"START"}});
     EXPECT_TRUE(f.engine->poll_events().empty());
     EXPECT_FALSE(f.engine->physical_gamepad().pressed_buttons().contains("START"));
+}
+
+TEST(PhysicalGamepadInEngine, ControllersReachTheProgramWithoutEnabling) {
+    test::EngineFixture f;
+    Script script;
+    f.engine->set_gamepad_library_opener(opener(script));
+    EXPECT_EQ(script.opens, 1);
+    script.events = {plug(300), press(300, PadControl::Start), release(300, PadControl::Start),
+                     unplug(300)};
+    EXPECT_EQ(f.engine->poll_events(),
+              (std::vector<GfxEvent>{
+                  GfxEvent::GamepadConnected{44}, GfxEvent::GamepadButton{44, 9, true},
+                  GfxEvent::GamepadButton{44, 9, false}, GfxEvent::GamepadDisconnected{44}}));
 }
 
 }  // namespace

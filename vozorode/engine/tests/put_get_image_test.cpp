@@ -118,6 +118,26 @@ TEST(PutImage, VirtualTargetDrawsIntoItsImageAndRefreshesIt) {
     EXPECT_TRUE(f.renderer->calls_starting("draw_to_texture").empty());
 }
 
+TEST(PutImage, AnImageDrawnIntoIsCopiedFromItsTargetWithoutUploads) {
+    PutFixture f;
+    f.add("canvas", 16, 16, std::nullopt, std::nullopt);
+    f.run(proto::SetRenderTargetCmd{.name = "canvas", .layer = 120});
+    f.run(proto::PsetCmd{.x = 1, .y = 1, .color = 4, .layer = 120});
+    f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 0, .layer = 1});
+    const auto made = f.renderer->counters().textures_created;
+    for (int i = 0; i < 3; ++i) {
+        f.run(proto::PsetCmd{.x = i, .y = 2, .color = 4, .layer = 120});
+        f.renderer->clear_calls();
+        f.run(proto::PutImageCmd{.x = 5, .y = 5, .texture = "canvas", .layer = 1});
+        EXPECT_EQ(f.renderer->calls_starting("copy_texture "),
+                  (std::vector<std::string>{
+                      fmt::format("copy_texture {} 0 0 16 16 5 5 16 16",
+                                  f.engine->texture_store().image_render_handle("canvas")->id)}));
+    }
+    EXPECT_EQ(f.renderer->counters().textures_created, made);
+    EXPECT_EQ(f.layer_pixel(1, 5 + 2, 5 + 2), test::rgba(f.engine->palette().color(4)));
+}
+
 TEST(GetImage, CopiesTheNormalisedRectangle) {
     PutFixture f;
     f.run(proto::ClsCmd{.color = 1});

@@ -17,12 +17,33 @@ void add_sheet(EngineFixture& f, const std::string& name, std::uint32_t w, std::
         name, w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), fw, fh, *f.renderer));
 }
 
-TEST(SpriteCommands, SetSpriteFillsTheSlotWithinRange) {
+TEST(SpriteCommands, EveryIdHasASlotMadeOnFirstUse) {
+    EngineFixture f;
+    auto& sprites = f.engine->state().sprites;
+    EXPECT_EQ(sprites.chunk_count(), 0u);
+    f.run(proto::SetSpriteCmd{.id = 65535, .x = 1, .y = 2, .texture = "sheet", .visible = true});
+    f.run(proto::SetSpriteCmd{.id = 5, .x = 1, .y = 2, .texture = "sheet", .visible = true});
+    f.run(proto::SetSpriteCmd{.id = 6, .x = 1, .y = 2, .texture = "sheet", .visible = true});
+    EXPECT_TRUE(sprites[65535].active);
+    EXPECT_EQ(sprites.chunk_count(), 2u);
+    // A chunk goes once every slot in it is back to the default.
+    f.run(proto::DisableSpriteCmd{.id = 65535});
+    f.run(proto::DisableSpriteCmd{.id = 5});
+    EXPECT_EQ(sprites.chunk_count(), 1u);
+    f.run(proto::DisableSpriteCmd{.id = 6});
+    EXPECT_EQ(sprites.chunk_count(), 0u);
+    EXPECT_FALSE(std::as_const(sprites)[6].active);
+    // A slot changed while inactive keeps the change for a later enable.
+    f.run(proto::MoveSpriteCmd{.id = 300, .x = 7, .y = 8});
+    f.run(proto::EnableSpriteCmd{.id = 300});
+    EXPECT_TRUE(sprites[300].active);
+    EXPECT_EQ(sprites[300].x, 7.0f);
+}
+
+TEST(SpriteCommands, SetSpriteFillsTheSlot) {
     EngineFixture f;
     add_sheet(f, "sheet", 64, 32, 16, 16);
     const auto& sprites = f.engine->state().sprites;
-    f.run(proto::SetSpriteCmd{.id = 2048, .x = 1, .y = 2, .texture = "sheet", .visible = true});
-    for (const auto& s : sprites) ASSERT_FALSE(s.active);
 
     f.run(proto::SetSpriteCmd{.id = 2047,
                               .x = 1,
@@ -68,11 +89,11 @@ TEST(SpriteCommands, SetSpriteFillsTheSlotWithinRange) {
     EXPECT_FLOAT_EQ(s.x, 7.0f);
     EXPECT_FLOAT_EQ(s.alpha, 1.5f);
     f.run(proto::DisableSpriteCmd{.id = 2047});
-    EXPECT_FALSE(s.active);
-    EXPECT_TRUE(s.image.empty());
-    EXPECT_FLOAT_EQ(s.rotate_origin_x, 0.5f);
+    EXPECT_FALSE(sprites[2047].active);
+    EXPECT_TRUE(sprites[2047].image.empty());
+    EXPECT_FLOAT_EQ(sprites[2047].rotate_origin_x, 0.5f);
     f.run(proto::EnableSpriteCmd{.id = 2047});
-    EXPECT_TRUE(s.active);
+    EXPECT_TRUE(sprites[2047].active);
 }
 
 TEST(SpriteCommands, StateUpdatesApplyInOrder) {

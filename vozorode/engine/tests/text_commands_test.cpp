@@ -125,6 +125,39 @@ TEST(PrintCommand, PrintOnANewLayerCreatesItAndPrintAtKeepsTheCursor) {
     EXPECT_FALSE(f.engine->layer_manager().target(150).has_value());
 }
 
+// Only what falls inside the layer is drawn, one piece per visible letter;
+// the cursor moves over the whole text.
+TEST(PrintCommand, ALongTextDrawsWhatFitsAndMovesTheCursorOverAllOfIt) {
+    EngineFixture f(64, 40);
+    const std::string text(200000, 'A');
+    f.run(proto::PrintCmd{.text = text, .no_newline = true});
+    const std::size_t pieces = f.renderer->calls_starting("create_texture_from_pixels").size();
+    EXPECT_GE(pieces, 4u * 4u);
+    EXPECT_LE(pieces, std::size_t{(64 / kCellW) * (40 / kCellH)});
+    EXPECT_TRUE(drawn_in(f, 0, 0, 30, 64, kCellH));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 200000 / (64 / kCellW)}));
+}
+
+TEST(PrintCommand, TextsPastTheLimitAreRefused) {
+    EngineFixture f;
+    const std::string text(proto::kMaxDrawnTextBytes + 1, 'A');
+    const std::string message = "text too long: 16777217 bytes, more than 16777216";
+    EXPECT_EQ(error_message(f.run(proto::PrintCmd{.text = text})), message);
+    EXPECT_EQ(error_message(f.run(proto::PrintAtCmd{.text = text})), message);
+    EXPECT_FALSE(drawn_in(f, 0, 0, 0, 64, 48));
+    EXPECT_EQ(cursor_of(f, 0), (std::pair{0, 0}));
+    EXPECT_FALSE(f.run(proto::PrintCmd{.text = text.substr(1)}));
+}
+
+TEST(PrintCommand, AnInterruptionLeavesTheRestOfTheTextUndrawn) {
+    EngineFixture f(640, 480);
+    f.engine->set_interrupt_check([] { return true; });
+    f.run(proto::PrintCmd{.text = std::string(10000, 'A')});
+    EXPECT_LT(f.renderer->calls_starting("create_texture_from_pixels").size(), 16u);
+    EXPECT_TRUE(drawn_in(f, 0, 0, 0, kCellW, kCellH));
+    EXPECT_FALSE(drawn_in(f, 0, 0, kCellH, 640, kCellH));
+}
+
 TEST(PrintCommand, TypewriterDrawsNothingAtOnce) {
     EngineFixture f;
     f.run(proto::PrintCmd{.text = "AB", .rate = 30});
@@ -259,6 +292,33 @@ TEST(Typewriter, WordThatDoesNotFitMovesBeforeItsFirstCharacter) {
     }
     EXPECT_TRUE(drawn_in(f, 0, 0, kCellH, advance, kCellH)) << "b starts the next line";
     EXPECT_FALSE(drawn_in(f, 0, advance, 0, 64 - advance, kCellH));
+}
+
+// A variation selector goes with the character before it, in the same tick:
+// U+FE0F draws the heart's colour picture, U+FE0E the font's white glyph.
+// Both are 8 pixels wide at size 8.
+TEST(Typewriter, VariationSelectorsPickThePictureAndTakeNoTick) {
+    const auto red_in = [](EngineFixture& f, std::int32_t x, std::int32_t w) {
+        for (std::int32_t row = 0; row < kCellH; ++row)
+            for (std::int32_t col = x; col < x + w; ++col) {
+                const auto p = f.layer_pixel(0, col, row);
+                if (p.a != 0 && p.r > 150 && p.g < 100) return true;
+            }
+        return false;
+    };
+    for (const auto& [text, emoji] :
+         {std::pair{"\u2665\uFE0Fa", true}, std::pair{"\u2665\uFE0Ea", false}}) {
+        EngineFixture f;
+        f.run(proto::PrintCmd{.text = text, .no_newline = true, .rate = 10});
+        for (int i = 0; i < 2; ++i) {
+            f.clock.advance(10ms);
+            f.engine->render();
+        }
+        EXPECT_TRUE(drawn_in(f, 0, 0, 0, 8, kCellH)) << text;
+        EXPECT_EQ(red_in(f, 0, 8), emoji) << text;
+        EXPECT_TRUE(drawn_in(f, 0, 8, 0, 8, kCellH)) << text << ": a is drawn on the second tick";
+        EXPECT_FALSE(drawn_in(f, 0, 16, 0, 48, kCellH)) << text;
+    }
 }
 
 TEST(Typewriter, EmptyTextOnlyMovesTheCursor) {

@@ -293,6 +293,55 @@ TEST(Emoji, DrawnInTextAsColourPictures) {
                                     "\xC2\xA9", "IBM EGA 8x8", 8.0f, 0.6f)));
 }
 
+// Variation selectors and the zero-width joiner take no room and draw
+// nothing; the character before them keeps its colour picture.
+TEST(Emoji, ZeroWidthMarksDrawNothing) {
+    auto& renderer = shared_renderer();
+    const Rgba white{255, 255, 255, 255};
+    const struct {
+        const char* marked;
+        const char* plain;
+    } cases[] = {
+        {"\u2764\uFE0F", "\u2764"},  // red heart
+        {"\u2600\uFE0F", "\u2600"},  // sun
+        {"\u2714\uFE0F", "\u2714"},  // check mark
+        {"a\u200Db", "ab"},
+        {"x\uFE0E", "x"},
+        {"\U0001F468\u200D\U0001F469", "\U0001F468\U0001F469"},
+    };
+    for (const auto& c : cases) {
+        const auto marked =
+            renderer.rasterize_text_to_pixels(c.marked, "IBM EGA 8x8", 16.0f, white, std::nullopt);
+        const auto plain =
+            renderer.rasterize_text_to_pixels(c.plain, "IBM EGA 8x8", 16.0f, white, std::nullopt);
+        ASSERT_TRUE(marked && plain) << c.plain;
+        EXPECT_EQ(marked->width, plain->width) << c.plain;
+        EXPECT_EQ(marked->pixels, plain->pixels) << c.plain;
+        EXPECT_EQ(renderer.get_text_advance(c.marked, "IBM EGA 8x8", 16.0f, 0.6f),
+                  renderer.get_text_advance(c.plain, "IBM EGA 8x8", 16.0f, 0.6f))
+            << c.plain;
+    }
+    for (const char* alone : {"\uFE0F", "\uFE0E", "\u200D"})
+        EXPECT_FALSE(
+            renderer.rasterize_text_to_pixels(alone, "IBM EGA 8x8", 16.0f, white, std::nullopt));
+    // The heart is the emoji font's red picture, 16 pixels wide.
+    const auto heart = renderer.rasterize_text_to_pixels("\u2764\uFE0F", "IBM EGA 8x8", 16.0f,
+                                                         white, std::nullopt);
+    ASSERT_TRUE(heart);
+    EXPECT_EQ(heart->width, 16u);
+    bool red = false;
+    for (std::size_t i = 0; i < heart->pixels.size(); i += 4)
+        red |= heart->pixels[i] > 180 && heart->pixels[i + 1] < 80 && heart->pixels[i + 3] == 255;
+    EXPECT_TRUE(red);
+    // A layout keeps the mark with the character it follows.
+    const LayoutContext context{&renderer, "IBM EGA 8x8", 16.0f, 0.5f};
+    EXPECT_EQ(layout_text_char_wrap("\u2764\uFE0Fx", 0, 0, {0, 0, 320, 200}, 0, 8, 20, context),
+              (std::vector<TextPlacement>{{"\u2764\uFE0F", 0, 0}, {"x", 16, 0}}));
+    EXPECT_EQ(
+        calculate_wrapped_cursor("\u2764\uFE0F\u200D", 0, 0, {0, 0, 320, 200}, 0, 8, 20, false),
+        (std::pair<std::int32_t, std::int32_t>{8, 0}));
+}
+
 TEST(Emoji, MissingEmojiFontDrawsFromTheTextFont) {
     TextRenderer renderer({}, "/nonexistent/emoji.ttf");
     EXPECT_FALSE(renderer.get_emoji_bitmap(0x1F600, 16));
@@ -375,6 +424,56 @@ TEST(TextLayout, ComputeWrap) {
          }) {
         EXPECT_EQ(compute_wrap(c.c, c.item, chars, c.word_width, 10, 8, 0, 100, 100), c.at);
     }
+}
+
+// Placements outside the visible part are left out, and laying out ends at
+// the first line below it; the cursor still counts every line.
+TEST(TextLayout, OnlyWhatCanShowIsPlaced) {
+    auto context = cells_of_eight();
+    context.visible = {0, 0, 24, 20};
+    const TextWindow window{0, 0, 32, 100};
+    const std::vector<TextPlacement> visible{{"a", 0, 0},  {"b", 8, 0},  {"c", 16, 0},
+                                             {"e", 0, 10}, {"f", 8, 10}, {"g", 16, 10}};
+    EXPECT_EQ(layout_text_char_wrap("abcdefghijkl", 0, 0, window, 0, 8, 10, context), visible);
+    EXPECT_EQ(layout_text_word_wrap("abc efg ijk", 0, 0, {0, 0, 32, 0}, 0, 8, 10, context),
+              (std::vector<TextPlacement>{{"abc", 0, 0}, {"efg", 0, 10}}));
+    EXPECT_TRUE(layout_text_char_wrap("abc", 0, 20, window, 0, 8, 10, context).empty());
+    // A text of four million letters: a dozen placements, every line counted.
+    const std::string text(std::size_t{4} << 20, 'x');
+    EXPECT_EQ(layout_text_char_wrap(text, 0, 0, window, 0, 8, 10, context).size(), 6u);
+    EXPECT_EQ(calculate_wrapped_cursor(text, 0, 0, window, 0, 8, 10, false),
+              (std::pair<std::int32_t, std::int32_t>{0, 10 << 20}));
+}
+
+TEST(TextLayout, PositionsSaturateInsteadOfOverflowing) {
+    const std::string lines(1000, '\n');
+    constexpr std::int32_t kTall = std::numeric_limits<std::int32_t>::max() / 4;
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(calculate_wrapped_cursor(lines, 0, 0, {0, 0, 32, 0}, 0, 8, kTall, false),
+              (std::pair<std::int32_t, std::int32_t>{0, kMax}));
+    EXPECT_EQ(calculate_wrapped_cursor("abc", kMax - 4, 0, {0, 0, kMax, 0}, 0, 8, 10, false),
+              (std::pair<std::int32_t, std::int32_t>{16, 10}));
+    // The letter lies below every position a target can have.
+    EXPECT_TRUE(
+        layout_text_char_wrap(lines + "a", 0, 0, {0, 0, 32, 0}, 0, 8, kTall, cells_of_eight())
+            .empty());
+}
+
+TEST(TextLayout, AnInterruptionEndsTheWorkEarly) {
+    int polls = 0;
+    const std::function<bool()> interrupted = [&] { return ++polls >= 2; };
+    auto context = cells_of_eight();
+    context.interrupted = &interrupted;
+    const std::string text(100000, 'x');
+    const auto placed = layout_text_char_wrap(text, 0, 0, {0, 0, 1 << 30, 0}, 0, 8, 10, context);
+    EXPECT_EQ(polls, 2);
+    EXPECT_LT(placed.size(), 1000u);
+    polls = 0;
+    const auto [x, y] =
+        calculate_wrapped_cursor(text, 0, 0, {0, 0, 1 << 30, 0}, 0, 8, 10, false, &interrupted);
+    EXPECT_EQ(polls, 2);
+    EXPECT_LT(x, 8000);
+    EXPECT_EQ(y, 0);
 }
 
 }  // namespace

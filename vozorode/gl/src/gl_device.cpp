@@ -130,6 +130,7 @@ common::Result<void> GlDevice::init() {
         {&tilemap_, "tilemap_shader", programs::kTexturedVertex, programs::kTilemapFragment},
         {&layer_wrap_, "layer_wrap_shader", programs::kLayerWrapVertex,
          programs::kLayerWrapFragment},
+        {&points_, "point_shader", programs::kPointVertex, programs::kPointFragment},
     };
     for (const Spec& spec : specs) {
         auto program = link(spec.name, spec.vertex, spec.fragment);
@@ -152,6 +153,17 @@ common::Result<void> GlDevice::init() {
     init_mesh(dtt_textured_, true);
     init_mesh(screen_, true);
     init_mesh(single_quad_, true);
+    glGenVertexArrays(1, &points_mesh_.vao);
+    glGenBuffers(1, &points_mesh_.vbo);
+    glBindVertexArray(points_mesh_.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, points_mesh_.vbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(PointVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(PointVertex),
+                          reinterpret_cast<const void*>(2 * sizeof(float)));
+    glBindVertexArray(0);
+    glPointSize(1.0f);
     // Pixels must come out exactly as computed: no dithering, and no
     // multisampling should the window's framebuffer have samples.
     glDisable(GL_DITHER);
@@ -172,10 +184,11 @@ common::Result<void> GlDevice::init() {
 }
 
 GlDevice::~GlDevice() {
-    for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_}) {
+    for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_}) {
         if (p->id != 0) glDeleteProgram(p->id);
     }
-    for (MeshBuffers* mesh : {&dtt_colored_, &dtt_textured_, &screen_, &single_quad_}) {
+    for (MeshBuffers* mesh :
+         {&dtt_colored_, &dtt_textured_, &screen_, &single_quad_, &points_mesh_}) {
         glDeleteVertexArrays(1, &mesh->vao);
         glDeleteBuffers(1, &mesh->vbo);
         glDeleteBuffers(1, &mesh->ibo);
@@ -214,6 +227,7 @@ GLuint GlDevice::create_texture(std::uint32_t w, std::uint32_t h, const std::uin
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pixels));
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (pixels != nullptr) ++texture_uploads_;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return texture;
 }
@@ -221,6 +235,7 @@ GLuint GlDevice::create_texture(std::uint32_t w, std::uint32_t h, const std::uin
 void GlDevice::update_texture(GLuint texture, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                               std::uint32_t h, const std::uint8_t* pixels,
                               std::uint32_t row_pixels) {
+    ++texture_uploads_;
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pixels));
     glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
@@ -263,11 +278,11 @@ void GlDevice::begin(const DrawTarget& target) {
     const float flip = target.is_texture ? -1.0f : 1.0f;
     if (flip != flip_y_) {
         flip_y_ = flip;
-        for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_}) {
+        for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_}) {
             glUseProgram(p->id);
             glUniform1f(p->flip_y, flip);
         }
-        current_program_ = layer_wrap_.id;
+        current_program_ = points_.id;
     }
 }
 
@@ -278,6 +293,7 @@ void GlDevice::clear(const Rgba& color) {
 
 void GlDevice::upload(MeshBuffers& mesh, std::span<const std::byte> vertices,
                       std::span<const std::uint32_t> indices) {
+    ++vertex_uploads_;
     glBindVertexArray(mesh.vao);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
     if (mesh.vbo_size < vertices.size()) {
@@ -321,6 +337,24 @@ void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t 
     ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
+}
+
+void GlDevice::draw_points(std::span<const PointVertex> points) {
+    if (points.empty()) return;
+    ++vertex_uploads_;
+    const std::size_t bytes = points.size_bytes();
+    glBindVertexArray(points_mesh_.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, points_mesh_.vbo);
+    if (points_mesh_.vbo_size < bytes) {
+        points_mesh_.vbo_size = grown_size(bytes, kMinVertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points_mesh_.vbo_size), nullptr,
+                     GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), points.data());
+    use_program(points_);
+    set_blend(false);
+    ++draw_calls_;
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size()));
 }
 
 void GlDevice::draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,

@@ -87,6 +87,9 @@ class GlDevice {
                 std::span<const std::uint32_t> indices);
     void draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t first,
                       std::uint32_t count);
+    // Uploads the points and draws them, in order and without blending, into
+    // the current target: one transfer and one draw call however many.
+    void draw_points(std::span<const PointVertex> points);
     void draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,
                        std::uint32_t first, std::uint32_t count);
     void draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
@@ -112,6 +115,10 @@ class GlDevice {
 
     // Draw calls issued since the last call.
     std::uint64_t take_draw_calls() { return std::exchange(draw_calls_, 0); }
+    // Transfers since the device was made: texel data into textures, and
+    // vertex data into buffers.
+    std::uint64_t texture_uploads() const { return texture_uploads_; }
+    std::uint64_t vertex_uploads() const { return vertex_uploads_; }
 
     // The first pending GL error as text ("GL_OUT_OF_MEMORY"), clearing them
     // all; none when the device is healthy. Once the context is lost (seen
@@ -131,6 +138,7 @@ class GlDevice {
     Program textured_;
     Program tilemap_;
     Program layer_wrap_;
+    Program points_;
     GLuint sampler_ = 0;
     GLuint uniform_buffer_ = 0;
     GLuint empty_vao_ = 0;
@@ -138,9 +146,12 @@ class GlDevice {
     MeshBuffers dtt_textured_;
     MeshBuffers screen_;
     MeshBuffers single_quad_;
+    MeshBuffers points_mesh_;
     GLuint current_program_ = 0;
     std::optional<bool> blend_;
     std::uint64_t draw_calls_ = 0;
+    std::uint64_t texture_uploads_ = 0;
+    std::uint64_t vertex_uploads_ = 0;
     bool robust_ = false;
     bool lost_ = false;
     float flip_y_ = 0.0f;  // no target yet: the first begin() sets the uniforms

@@ -21,6 +21,27 @@ void main() {
 }
 )";
 
+// Single texels written as points of one pixel, each with its own colour;
+// drawn without blending, so the colour replaces the texel.
+inline constexpr const char* kPointVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec4 a_color;
+uniform float u_flip_y;
+flat out vec4 v_color;
+void main() {
+    gl_Position = vec4(a_position.x, a_position.y * u_flip_y, 0.0, 1.0);
+    v_color = a_color;
+}
+)";
+
+inline constexpr const char* kPointFragment = R"(#version 330 core
+flat in vec4 v_color;
+out vec4 frag_color;
+void main() {
+    frag_color = v_color;
+}
+)";
+
 inline constexpr const char* kTexturedVertex = R"(#version 330 core
 layout(location = 0) in vec2 a_position;
 layout(location = 1) in vec2 a_tex_coord;

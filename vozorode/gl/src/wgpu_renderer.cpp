@@ -18,6 +18,9 @@ using gl::TexNum;
 
 namespace {
 
+// SDL refuses window sides beyond this.
+constexpr std::uint32_t kMaxWindowSide = 16384;
+
 gl::PixelRect to_pixel_rect(const Rect& r) {
     return {r.x, r.y, r.w, r.h};
 }
@@ -137,6 +140,8 @@ GpuWorkStats WgpuRenderer::gpu_work_stats() const {
             device_->dtt_colored().vbo_size + device_->dtt_textured().vbo_size;
         stats.draw_index_buffers =
             device_->dtt_colored().ibo_size + device_->dtt_textured().ibo_size;
+        stats.texture_uploads = device_->texture_uploads();
+        stats.vertex_uploads = device_->vertex_uploads();
     }
     return stats;
 }
@@ -218,12 +223,32 @@ common::Result<void> WgpuRenderer::open_device(const std::string& title, std::ui
 
 void WgpuRenderer::apply_window_settings(const std::string& title, std::uint32_t w, std::uint32_t h,
                                          bool fullscreen) {
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
     if (fullscreen) {
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Full screen is the window manager's to grant; where none runs, the
+        // window would keep its size while SDL reports the display's. Moved
+        // over the whole display first, it has the size reported either way.
+        constexpr Uint32 kDesktop = SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_Rect bounds{};
+        if ((SDL_GetWindowFlags(window_) & kDesktop) != kDesktop &&
+            SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(window_, kDesktop);
     } else {
         SDL_SetWindowFullscreen(window_, 0);
-        SDL_SetWindowSize(window_, static_cast<int>(std::max<std::uint32_t>(w, 1)),
-                          static_cast<int>(std::max<std::uint32_t>(h, 1)));
+        const int width = static_cast<int>(std::clamp<std::uint32_t>(w, 1, kMaxWindowSide));
+        const int height = static_cast<int>(std::clamp<std::uint32_t>(h, 1, kMaxWindowSide));
+        int old_width = 0, old_height = 0;
+        SDL_GetWindowSize(window_, &old_width, &old_height);
+        SDL_SetWindowSize(window_, width, height);
+        // A window that changed size in place would hang off the screen
+        // where it grew; centring it keeps the whole game in view.
+        if (width != old_width || height != old_height) {
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+        }
     }
     SDL_SetWindowTitle(window_, title.c_str());
 }
@@ -458,6 +483,31 @@ common::Result<void> WgpuRenderer::write_pixel(TextureHandle texture, std::int32
     device_->update_texture(entry->gl_texture, static_cast<std::uint32_t>(x),
                             static_cast<std::uint32_t>(y), 1, 1, pixel, 1);
     return checked("write_pixel");
+}
+
+common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
+                                                std::span<const PixelWrite> pixels) {
+    gl::TextureEntry* entry = textures_.find(texture.id);
+    if (entry == nullptr) return common::unexpected(std::string(text::kTextureNotFound));
+    if (!device_) return common::unexpected(std::string(text::kQueueNotInitialized));
+    // Each texel becomes a one-pixel point at its centre, drawn in order
+    // without blending: the last write of a texel is the one that stays.
+    const gl::ClipSpace clip{static_cast<float>(entry->width), static_cast<float>(entry->height)};
+    point_scratch_.clear();
+    for (const PixelWrite& p : pixels) {
+        if (p.x < 0 || p.y < 0 || static_cast<std::uint32_t>(p.x) >= entry->width ||
+            static_cast<std::uint32_t>(p.y) >= entry->height)
+            continue;
+        const gl::Vec2 centre =
+            clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
+        point_scratch_.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
+    }
+    if (point_scratch_.empty()) return {};
+    device_->begin({device_->framebuffer_for(*entry), 0, 0, static_cast<std::int32_t>(entry->width),
+                    static_cast<std::int32_t>(entry->height), true});
+    device_->draw_points(point_scratch_);
+    last_draw_calls_ = device_->take_draw_calls();
+    return checked("write_pixels");
 }
 
 common::Result<void> WgpuRenderer::read_plain(TexNum texture, const PixelRect& region,

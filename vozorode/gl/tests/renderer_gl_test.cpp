@@ -48,6 +48,35 @@ TEST_F(RendererGl, SecondCreateWindowReconfigures) {
     EXPECT_STREQ(SDL_GetWindowTitle(window_), "renamed");
 }
 
+// A window the player resizes is centred on its display again; one asked
+// for the size it has stays where it is. Full screen covers the display,
+// and the letterbox is computed for the display's size.
+TEST_F(RendererGl, ResizedWindowsAreCentredAndFullScreenCoversTheDisplay) {
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0) << SDL_GetError();
+    const auto position = [&] {
+        std::pair<int, int> at;
+        SDL_GetWindowPosition(window_, &at.first, &at.second);
+        return at;
+    };
+    ASSERT_TRUE(r().create_window(100, 50, "bigger", 2.0f, 2.0f, false));
+    EXPECT_EQ(position(), (std::pair{(display.w - 200) / 2, (display.h - 100) / 2}));
+    EXPECT_EQ(*r().output_size(), (PixelSize{200, 100}));
+    SDL_SetWindowPosition(window_, 5, 7);
+    ASSERT_TRUE(r().create_window(200, 100, "same size", 1.0f, 1.0f, false));
+    EXPECT_EQ(position(), (std::pair{5, 7}));
+
+    auto full = r().create_window(320, 200, "full", 1.0f, 1.0f, true);
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(position(), (std::pair{display.x, display.y}));
+    const PixelSize covered{static_cast<std::uint32_t>(display.w),
+                            static_cast<std::uint32_t>(display.h)};
+    EXPECT_EQ(*r().output_size(), covered);
+    const float scale = std::min(display.w / 320.0f, display.h / 200.0f);
+    EXPECT_EQ(r().get_viewport_info(),
+              (ViewportInfo{(display.w - 320 * scale) / 2, (display.h - 200 * scale) / 2, scale}));
+}
+
 TEST_F(RendererGl, GlErrorsNameTheOperation) {
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);

@@ -91,12 +91,15 @@ TEST_F(PlanFixture, ConsecutiveCopiesOfOneTextureShareADraw) {
     EXPECT_EQ(batches(), (std::vector<std::pair<TexNum, std::uint32_t>>{{1, 12}, {2, 6}, {1, 6}}));
 }
 
-TEST_F(PlanFixture, ClearSplitsTheRuns) {
-    copy(1);
-    list.clear_screen(0, 0, 0, 255);
-    copy(1);
+TEST_F(PlanFixture, AClearDropsWhatWasRecordedBeforeIt) {
+    for (int frame = 0; frame < 3; ++frame) {
+        list.clear_screen(0, 0, 0, 255);
+        copy(1);
+        copy(2);
+    }
     build();
-    EXPECT_EQ(step_kinds(), (std::vector{StepKind::Batches, StepKind::Clear, StepKind::Batches}));
+    EXPECT_EQ(step_kinds(), (std::vector{StepKind::Clear, StepKind::Batches}));
+    EXPECT_EQ(batches(), (std::vector<std::pair<TexNum, std::uint32_t>>{{1, 6}, {2, 6}}));
 }
 
 TEST_F(PlanFixture, SpriteIdsOnlySplitWhenAShaderIsAttached) {

@@ -86,6 +86,35 @@ TEST_F(TexturesGl, WritePixelAndUpdate) {
     EXPECT_EQ(read(tiled), reversed);
 }
 
+TEST_F(TexturesGl, WritePixelsReplacesTexelsInOneTransfer) {
+    const TextureHandle t = from_pixels(4, 2, picture({"RGBK", "KWYC"}));
+    const std::vector<PixelWrite> writes{
+        {0, 0, 0, 0, 0, 0},        // transparent replaces red, alpha included
+        {3, 1, 255, 0, 255, 255},  // overwritten below: the later write wins
+        {-1, 0, 1, 1, 1, 1},       // outside: skipped
+        {4, 1, 1, 1, 1, 1},        // outside
+        {3, 1, 0, 0, 255, 255},    //
+        {1, 1, 12, 34, 56, 78},    // any bytes come out exactly
+    };
+    const GpuWorkStats before = r().gpu_work_stats();
+    ASSERT_TRUE(r().write_pixels(t, writes));
+    const GpuWorkStats after = r().gpu_work_stats();
+    EXPECT_EQ(after.texture_uploads, before.texture_uploads);
+    EXPECT_EQ(after.vertex_uploads, before.vertex_uploads + 1);
+    EXPECT_EQ(after.draw_calls, 1u);
+    EXPECT_EQ(unpicture_exact(read(t), 4),
+              (std::vector<std::string>{"0,0,0,0 0,255,0,255 0,0,255,255 0,0,0,255",
+                                        "0,0,0,255 12,34,56,78 255,255,0,255 0,0,255,255"}));
+
+    EXPECT_TRUE(r().write_pixels(t, std::vector<PixelWrite>{{9, 9, 1, 1, 1, 1}}));
+    EXPECT_EQ(r().gpu_work_stats().vertex_uploads, after.vertex_uploads)
+        << "nothing inside, nothing sent";
+    const TextureHandle tiled = from_pixels(513, 2, gradient(513, 2));
+    auto on_tiled = r().write_pixels(tiled, writes);
+    ASSERT_FALSE(on_tiled);
+    EXPECT_EQ(on_tiled.error(), text::kTextureNotFound);
+}
+
 TEST_F(TexturesGl, BadInputIsAnErrorNotACrash) {
     struct Case {
         const char* name;

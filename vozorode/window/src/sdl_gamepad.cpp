@@ -74,8 +74,11 @@ class SdlGamepadLibrary final : public GamepadLibrary {
         if (!SDL_IsGameController(device_index)) return;
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
         if (id < 0 || controllers_.contains(id)) return;
-        if (SDL_GameController* controller = SDL_GameControllerOpen(device_index))
+        if (SDL_GameController* controller = SDL_GameControllerOpen(device_index)) {
             controllers_.emplace(id, controller);
+            pending_.push_back(
+                PadEvent{.kind = PadEvent::Kind::Connected, .pad = static_cast<std::uint32_t>(id)});
+        }
     }
 
     void refill() {
@@ -147,6 +150,13 @@ std::vector<SDL_Event> SdlEventQueue::take_window_events() {
     return std::exchange(window_events_, {});
 }
 
+bool SdlEventQueue::close_waiting() const {
+    return std::any_of(window_events_.begin(), window_events_.end(), [](const SDL_Event& event) {
+        return event.type == SDL_QUIT ||
+               (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    });
+}
+
 std::vector<SDL_Event> SdlEventQueue::take_pad_events() {
     std::vector<SDL_Event> out(pad_events_.begin(), pad_events_.end());
     pad_events_.clear();
@@ -183,6 +193,12 @@ PadControl control_of(SDL_GameControllerButton button) {
             return PadControl::DpadLeft;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
             return PadControl::DpadRight;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+            return PadControl::LeftStick;
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+            return PadControl::RightStick;
+        case SDL_CONTROLLER_BUTTON_GUIDE:
+            return PadControl::Mode;
         default:
             return PadControl::Other;
     }

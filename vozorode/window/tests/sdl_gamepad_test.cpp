@@ -124,6 +124,32 @@ TEST_F(SdlGamepadTest, StickPushesOnlyBeyondHalfWayAndUpIsPositive) {
     EXPECT_EQ(poll(), (KeyEvents{{"D", false}, {"W", false}}));
 }
 
+// Without the pad enabled, a controller plugged in, its buttons and its
+// unplugging are still reported, under the standard button numbers.
+TEST_F(SdlGamepadTest, ControllersAreReportedWithoutEnabling) {
+    using R = physical_gamepad::PadReport;
+    pad.watch();
+    VirtualPad only;
+    ASSERT_TRUE(only.ready()) << SDL_GetError();
+    EXPECT_EQ(poll(), KeyEvents{});
+    const auto reports = pad.take_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].kind, R::Kind::Connected);
+    const std::uint32_t id = reports[0].pad;
+    only.button(SDL_CONTROLLER_BUTTON_A, true);
+    only.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    EXPECT_EQ(poll(), KeyEvents{}) << "a disabled pad drives no keys";
+    EXPECT_EQ(pad.take_reports(),
+              (std::vector<R>{{R::Kind::Button, id, 0, true}, {R::Kind::Button, id, 14, true}}));
+    only.button(SDL_CONTROLLER_BUTTON_A, false);
+    poll();
+    EXPECT_EQ(pad.take_reports(), (std::vector<R>{{R::Kind::Button, id, 0, false}}));
+    only.unplug();
+    poll();
+    EXPECT_EQ(pad.take_reports(),
+              (std::vector<R>{{R::Kind::Button, id, 14, false}, {R::Kind::Disconnected, id}}));
+}
+
 TEST(SdlEventQueue, ControllerEventsNeverReachTheWindowShare) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
     auto& queue = SdlEventQueue::instance();

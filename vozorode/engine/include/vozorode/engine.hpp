@@ -33,6 +33,7 @@ using vozorode_protocol::GfxEvent;
 // Texts of this engine core.
 inline constexpr std::string_view kCreateWindowHint =
     "Check that your graphics drivers are up to date";
+inline constexpr std::string_view kScreenTooLargeHint = "Ask for a smaller window";
 inline constexpr std::string_view kTextModeTitle = "VodadGFX Text Mode";
 inline constexpr std::string_view kAsyncPixelReadFailed = "Async pixel read {} failed: {}";
 inline constexpr std::string_view kGamepadConnected = "[quasogfx] Gamepad connected: {}";
@@ -59,6 +60,8 @@ inline constexpr std::string_view kNoFontDataHint = "Provide the font data with 
 inline constexpr std::string_view kFailedToLoadFont = "Failed to load font '{}': {}";
 inline constexpr std::string_view kLoadFontHint =
     "The font file may be corrupted or in an unsupported format";
+inline constexpr std::string_view kTextTooLongHint =
+    "Print long texts in parts: only what fits on the screen can be seen anyway";
 inline constexpr std::string_view kFontNotFound = "Font '{}' not found";
 inline constexpr std::string_view kFontNotFoundHint =
     "Use LOADFONT to load a custom font, or use a built-in font like 'IBM BIOS' or 'Press Start "
@@ -126,15 +129,22 @@ class GfxEngine {
         dialog_sleep_ = std::move(sleep);
     }
     // How the physical gamepad reaches the controllers; without one no pad
-    // is ever connected.
+    // is ever connected. Controllers are followed from here on, so that the
+    // program hears of them whether or not the physical gamepad drives keys.
     void set_gamepad_library_opener(physical_gamepad::GamepadLibraryOpener opener) {
         physical_gamepad_.set_opener(std::move(opener));
+        physical_gamepad_.watch();
     }
     gamepad::VirtualGamepad& virtual_gamepad() { return virtual_gamepad_; }
     physical_gamepad::PhysicalGamepad& physical_gamepad() { return physical_gamepad_; }
 
     // Receives a copy of every event taken by process_command.
     void set_event_tap(std::function<void(const GfxEvent&)> tap) { event_tap_ = std::move(tap); }
+    // Polled between the pieces of long work (the characters of a long
+    // text): true leaves the rest of that work undone. The player answers
+    // whether the run is being stopped, so a stop never waits for a long
+    // command to finish.
+    void set_interrupt_check(std::function<bool()> check) { interrupt_check_ = std::move(check); }
 
     Renderer& renderer() { return *renderer_; }
     LayerManager& layer_manager() { return layer_manager_; }
@@ -175,6 +185,11 @@ class GfxEngine {
     void exec_print(const vozorode_protocol::PrintCmd& print);
     void exec_start_line_input(const vozorode_protocol::StartLineInputCmd& start);
     void ensure_text_layer(Layer layer);
+    // Where text drawn into the target can show: its size, less nothing.
+    text_renderer::TextClip text_clip(Layer layer);
+    const std::function<bool()>* interrupt_check() const {
+        return interrupt_check_ ? &interrupt_check_ : nullptr;
+    }
     void render_text_wrapped(Layer layer, std::string_view text, std::int32_t x, std::int32_t y,
                              text_renderer::TextWindow window, std::int32_t origin_x,
                              text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg,
@@ -213,8 +228,19 @@ class GfxEngine {
     std::string current_font_{state::kDefaultFont};
     LineInputState line_input_;
     std::function<void(const GfxEvent&)> event_tap_{};
+    std::function<bool()> interrupt_check_{};
     std::vector<GfxEvent> pending_events_{};
     std::vector<state::PendingPixel> flush_scratch_{};
+    std::vector<PixelWrite> pixel_writes_{};
+    // What the on-screen gamepad's layer was last drawn from; none when it
+    // must be drawn again.
+    struct GamepadLayerDrawn {
+        std::uint64_t look = 0;
+        TextureHandle target{};
+        std::vector<std::optional<TextureHandle>> images{};  // of the image buttons
+        bool operator==(const GamepadLayerDrawn&) const = default;
+    };
+    std::optional<GamepadLayerDrawn> gamepad_drawn_{};
     palette::Palette palette_{};
     FrameScratch frame_scratch_{};
     float current_font_size_ = 8.0f;

@@ -5,6 +5,7 @@
 
 #include "vozorode/layer_manager.hpp"
 #include "vozorode/renderer.hpp"
+#include "vozorode/state.hpp"
 #include "vozorode/texture_store.hpp"
 
 #include <cstdint>
@@ -46,15 +47,21 @@ struct SpriteRenderInfo {
     std::optional<TextureHandle> texture{};
 };
 
+// A sprite drawable this frame, with its image data looked up once.
+struct LiveSprite {
+    std::uint16_t id = 0;
+    const state::SpriteState* slot = nullptr;
+    const ImageData* image = nullptr;
+};
+
 struct FrameScratch {
-    // Sort keys (layer, z, slot) of the drawable sprites in slot order, as
-    // last seen, and the same keys sorted.
+    // The drawable sprites in slot order; sort keys (layer, z, place in that
+    // list) as last seen, and the same keys sorted.
+    std::vector<LiveSprite> live{};
     std::vector<std::uint64_t> keys_in_slot_order{};
     std::vector<std::uint64_t> seen_keys{};
     std::vector<std::uint64_t> sorted_keys{};
     std::vector<SpriteRenderInfo> sprites{};
-    // The image data of each drawable slot, looked up once per frame.
-    std::vector<const ImageData*> slot_images{};
     std::vector<std::pair<Layer, LayerInfo>> layers{};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tile_substitutions{};
     std::vector<float> tile_animation_table{};

@@ -133,6 +133,9 @@ class VirtualGamepad {
         return button_keys_;
     }
     std::optional<std::uint64_t> joystick_touch() const { return joystick_touch_; }
+    // Changes whenever something the pad's picture or its image buttons show
+    // changes, so the picture is drawn again only then.
+    std::uint64_t look() const { return look_; }
 
   private:
     float min_side() const;
@@ -154,6 +157,7 @@ class VirtualGamepad {
     float alpha_ = 1.0f;
     bool visible_ = false;
     bool joystick_mode_ = false;
+    std::uint64_t look_ = 0;
     Picture picture_{};
 };
 

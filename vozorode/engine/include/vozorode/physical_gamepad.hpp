@@ -20,7 +20,8 @@
 namespace vozorode::physical_gamepad {
 
 // The standard positions a library reports; Other stands for every control
-// the pad ignores (triggers, stick clicks, a mode button).
+// the pad ignores (the analogue triggers among them). The stick clicks and
+// the mode button have a button number but no button name.
 enum class PadControl : std::uint8_t {
     South,
     East,
@@ -34,18 +35,44 @@ enum class PadControl : std::uint8_t {
     DpadDown,
     DpadLeft,
     DpadRight,
+    LeftStick,
+    RightStick,
+    Mode,
     Other,
 };
 
-// The button name of a control; empty for Other.
+// The button name of a control; empty for the controls without one.
 std::string_view control_name(PadControl control);
+// The control's number in the standard gamepad layout (0 south, 1 east,
+// 2 west, 3 north, 4 and 5 the shoulders, 8 select, 9 start, 10 and 11 the
+// stick clicks, 12 to 15 up, down, left, right, 16 the mode button; 6 and 7,
+// the triggers, are axes here); nothing for Other.
+std::optional<std::uint8_t> standard_button(PadControl control);
 
 struct PadEvent {
-    enum class Kind : std::uint8_t { ButtonPressed, ButtonReleased, Disconnected, Other };
+    enum class Kind : std::uint8_t {
+        ButtonPressed,
+        ButtonReleased,
+        Connected,
+        Disconnected,
+        Other
+    };
     Kind kind = Kind::Other;
     std::uint32_t pad = 0;
     PadControl control = PadControl::Other;
     bool operator==(const PadEvent&) const = default;
+};
+
+// What the program hears of the controllers themselves, whether or not the
+// pad drives keys: a pad coming or going, and a standard button going down
+// or up. A button counts as down while any pad holds it.
+struct PadReport {
+    enum class Kind : std::uint8_t { Connected, Disconnected, Button };
+    Kind kind = Kind::Connected;
+    std::uint32_t pad = 0;
+    std::uint8_t button = 0;
+    bool pressed = false;
+    bool operator==(const PadReport&) const = default;
 };
 
 // Left stick x, left stick y, right stick x, right stick y, each -1 to 1,
@@ -74,6 +101,9 @@ class PhysicalGamepad {
     explicit PhysicalGamepad(GamepadLibraryOpener opener = {}) : opener_(std::move(opener)) {}
 
     void set_opener(GamepadLibraryOpener opener) { opener_ = std::move(opener); }
+    // Opens the library without enabling the pad, so that controllers are
+    // followed from the start; a failure is retried by the next enable.
+    void watch();
     void set_enabled(bool enabled);
     void map_button(std::string_view button, std::string_view key);
     void reset_mapping() { button_keys_.clear(); }
@@ -84,6 +114,7 @@ class PhysicalGamepad {
     void poll();
 
     std::vector<KeyEvent> take_key_events() { return std::exchange(key_events_, {}); }
+    std::vector<PadReport> take_reports() { return std::exchange(reports_, {}); }
 
     bool enabled() const { return enabled_; }
     bool connected() const { return library_ != nullptr; }
@@ -95,6 +126,8 @@ class PhysicalGamepad {
 
   private:
     void append_if_mapped(std::string_view name, bool pressed);
+    void take_library_events();
+    void report_button_changes(std::uint32_t pad);
 
     GamepadLibraryOpener opener_;
     std::unique_ptr<GamepadLibrary> library_{};
@@ -104,6 +137,10 @@ class PhysicalGamepad {
     std::set<std::string, std::less<>> pressed_buttons_{};
     std::set<std::string, std::less<>> stick_directions_{};
     StickValues axes_{};
+    std::vector<PadReport> reports_{};
+    std::set<std::uint32_t> connected_pads_{};
+    // The standard buttons last reported down, one bit each.
+    std::uint32_t reported_buttons_ = 0;
     bool enabled_ = false;
 };
 

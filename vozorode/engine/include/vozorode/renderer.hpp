@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -202,6 +203,18 @@ struct ShaderScreenDraw {
     std::map<std::string, float> params{};
 };
 
+// One texel of a batch of direct writes: the RGBA bytes replace what is there,
+// alpha included.
+struct PixelWrite {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+    bool operator==(const PixelWrite&) const = default;
+};
+
 using ShaderParams = std::map<std::string, float>;
 using ShaderImages = std::map<std::string, TextureHandle>;
 using ShaderSlots = std::map<std::string, std::uint32_t>;
@@ -273,6 +286,16 @@ class Renderer {
                                              std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                              std::uint8_t a) = 0;
     virtual bool supports_fast_write_pixel() = 0;
+    // The writes in order, as write_pixel would make them one by one (a later
+    // write of a texel wins; texels outside the texture are skipped). A
+    // renderer that can move the whole batch in one transfer overrides it.
+    virtual common::Result<void> write_pixels(TextureHandle texture,
+                                              std::span<const PixelWrite> pixels) {
+        for (const PixelWrite& p : pixels)
+            if (auto written = write_pixel(texture, p.x, p.y, p.r, p.g, p.b, p.a); !written)
+                return written;
+        return {};
+    }
     // Rows of region width × 4 bytes; no region means the whole texture.
     virtual common::Result<std::vector<std::uint8_t>> read_pixels(TextureHandle texture,
                                                                   std::optional<Rect> region) = 0;

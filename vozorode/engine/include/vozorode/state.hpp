@@ -4,8 +4,10 @@
 
 #include "vozorode_protocol/records.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,10 +20,13 @@ using vozorode_protocol::ColorIndex;
 using vozorode_protocol::Layer;
 using vozorode_protocol::SpriteId;
 
-inline constexpr std::size_t kSpriteSlots = 2048;
+// Every id a sprite command can name has a slot.
+inline constexpr std::size_t kSpriteSlots = std::size_t{1} << 16;
 inline constexpr std::size_t kLayerSlots = 100;
 // Targets from here up are virtual targets bound to images.
 inline constexpr Layer kFirstVirtualTarget = 100;
+// The on-screen gamepad lives on the highest layer, so it covers the game.
+inline constexpr Layer kGamepadLayer = 255;
 inline constexpr std::string_view kDefaultFont = "IBM EGA 8x8";
 inline constexpr std::uint32_t kDefaultScreenWidth = 800;
 inline constexpr std::uint32_t kDefaultScreenHeight = 600;
@@ -47,6 +52,54 @@ struct SpriteState {
     bool flip_x = false;
     bool flip_y = false;
     Layer layer = 0;
+    bool operator==(const SpriteState&) const = default;
+};
+
+// The sprite slots, one for each of the kSpriteSlots ids, kept in chunks made
+// on first use: a game with ten sprites pays for one chunk, and walking the
+// slots visits only the chunks that exist. A slot of a chunk never made holds
+// the default; a chunk whose slots are all back to the default is released.
+class SpriteTable {
+  public:
+    static constexpr std::size_t kChunkSize = 256;
+    static constexpr std::size_t kChunks = kSpriteSlots / kChunkSize;
+
+    std::size_t size() const { return kSpriteSlots; }
+    // The slot, its chunk made when needed.
+    SpriteState& operator[](SpriteId id);
+    // The slot, or the default slot when its chunk does not exist.
+    const SpriteState& operator[](SpriteId id) const;
+    // Nothing when the slot's chunk does not exist.
+    SpriteState* find(SpriteId id);
+    // Releases the slot's chunk when every slot in it holds the default.
+    void release_if_unused(SpriteId id);
+    // How many chunks exist.
+    std::size_t chunk_count() const;
+
+    // Calls visit(id, slot) for every slot of every chunk that exists, in id
+    // order.
+    template <typename Visit>
+    void for_each(Visit&& visit) {
+        for (std::size_t c = 0; c < kChunks; ++c) {
+            if (!chunks_[c]) continue;
+            auto& chunk = *chunks_[c];
+            for (std::size_t i = 0; i < kChunkSize; ++i)
+                visit(static_cast<SpriteId>(c * kChunkSize + i), chunk[i]);
+        }
+    }
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t c = 0; c < kChunks; ++c) {
+            if (!chunks_[c]) continue;
+            const auto& chunk = *chunks_[c];
+            for (std::size_t i = 0; i < kChunkSize; ++i)
+                visit(static_cast<SpriteId>(c * kChunkSize + i), chunk[i]);
+        }
+    }
+
+  private:
+    using Chunk = std::array<SpriteState, kChunkSize>;
+    std::array<std::unique_ptr<Chunk>, kChunks> chunks_{};
 };
 
 struct LayerState {
@@ -93,7 +146,7 @@ struct GfxState {
     GfxState();
 
     TextState& text_state(Layer layer) { return text_states[layer]; }
-    // Numbers outside the slots are discarded.
+    // Layer numbers outside the slots are discarded; every sprite id has one.
     void set_layer_shader(Layer layer, std::optional<std::string> shader);
     void set_sprite_shader(SpriteId id, std::optional<std::string> shader);
     struct ShaderTicks {
@@ -102,7 +155,7 @@ struct GfxState {
     };
     ShaderTicks tick_shaders();
 
-    std::vector<SpriteState> sprites;
+    SpriteTable sprites;
     std::vector<LayerState> layers;
     InputState input{};
     std::vector<PendingPixel> pset_buffer{};

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +23,9 @@ inline constexpr float kDefaultWidthRatio = 0.6f;
 inline constexpr float kDefaultLineHeight = 1.25f;
 // Font files larger than this are refused before the parser sees them.
 inline constexpr std::size_t kMaxFontFileBytes = 32u * 1024u * 1024u;
+// The widest and tallest block of text rasterised at once; a larger one is
+// refused rather than allocated.
+inline constexpr std::int32_t kMaxTextBlockSide = 16384;
 
 inline constexpr std::string_view kCriticalDefaultFont =
     "[quasogfx] CRITICAL: Failed to load default font!";
@@ -141,6 +146,11 @@ TextPixels render_text_rgba(std::string_view text, Font& font, std::array<std::u
 void decode_utf8(std::string_view text, std::vector<char32_t>& out);
 void append_utf8(std::string& out, char32_t c);
 bool is_unicode_whitespace(char32_t c);
+// The variation selectors and the zero-width joiner: marks that change how
+// the character before them is shown and take no room of their own.
+bool is_zero_width(char32_t c);
+// Removes the zero-width marks, for layouts that count character cells.
+void drop_zero_width(std::vector<char32_t>& chars);
 
 // Float to int conversions that truncate toward zero and saturate (NaN is 0).
 std::int32_t saturate_i32(float value);
@@ -160,12 +170,28 @@ struct TextWindow {
     std::int32_t y2 = 0;
 };
 
-// What the layouts need to measure: the font and size text is drawn in.
+// The part of a drawing target where a placed piece can show: pieces are
+// drawn down and to the right of their position, and never larger than
+// kMaxTextBlockSide, so a piece placed outside these bounds shows nothing.
+struct TextClip {
+    std::int32_t left = std::numeric_limits<std::int32_t>::min();
+    std::int32_t top = std::numeric_limits<std::int32_t>::min();
+    std::int32_t right = std::numeric_limits<std::int32_t>::max();
+    std::int32_t bottom = std::numeric_limits<std::int32_t>::max();
+};
+
+// What the layouts need to measure: the font and size text is drawn in;
+// where a placement can show (the layouts leave out the others, and stop at
+// the first line below the bottom); and how to learn that the work is no
+// longer wanted (polled every few hundred characters; true ends the layout
+// with what it has).
 struct LayoutContext {
     TextRenderer* renderer = nullptr;
     std::string_view font{};
     float size = 0.0f;
     float width_ratio = kDefaultWidthRatio;
+    TextClip visible{};
+    const std::function<bool()>* interrupted = nullptr;
 };
 
 std::vector<TextPlacement> layout_text_char_wrap(std::string_view text, std::int32_t x,
@@ -176,9 +202,13 @@ std::vector<TextPlacement> layout_text_word_wrap(std::string_view text, std::int
                                                  std::int32_t y, TextWindow window,
                                                  std::int32_t origin_x, std::int32_t cw,
                                                  std::int32_t ch, const LayoutContext& context);
+// Positions saturate at the ends of the 32-bit range. `interrupted`, when
+// given, is polled as in the layouts; the cursor then stays where the count
+// had got to.
 std::pair<std::int32_t, std::int32_t> calculate_wrapped_cursor(
     std::string_view text, std::int32_t x, std::int32_t y, TextWindow window, std::int32_t origin_x,
-    std::int32_t cw, std::int32_t ch, bool word_wrap);
+    std::int32_t cw, std::int32_t ch, bool word_wrap,
+    const std::function<bool()>* interrupted = nullptr);
 
 // Where the typewriter draws `character`: the item's cursor, or the next line.
 struct WrapItem {

@@ -58,6 +58,8 @@ struct DrawChar {
     ColorIndex fg_color = 0;
     char32_t character = 0;
     std::optional<ColorIndex> bg_color{};
+    // The variation selector written after the character, or 0.
+    char32_t selector = 0;
     bool operator==(const DrawChar&) const = default;
 };
 struct ItemFinished {

@@ -131,6 +131,12 @@ common::Result<void> RecordingRenderer::write_pixel(TextureHandle texture, std::
     return SoftwareRenderer::write_pixel(texture, x, y, r, g, b, a);
 }
 
+common::Result<void> RecordingRenderer::write_pixels(TextureHandle texture,
+                                                     std::span<const PixelWrite> pixels) {
+    record(fmt::format("write_pixels {} {}", texture.id, pixels.size()));
+    return SoftwareRenderer::write_pixels(texture, pixels);
+}
+
 common::Result<TextureHandle> RecordingRenderer::copy_texture_region(TextureHandle source,
                                                                      Rect region) {
     auto handle = SoftwareRenderer::copy_texture_region(source, region);

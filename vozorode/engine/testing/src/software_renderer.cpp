@@ -449,6 +449,12 @@ common::Result<void> SoftwareRenderer::write_pixel(TextureHandle handle, std::in
     return {};
 }
 
+common::Result<void> SoftwareRenderer::write_pixels(TextureHandle texture,
+                                                    std::span<const PixelWrite> pixels) {
+    ++counters_.write_pixels;
+    return Renderer::write_pixels(texture, pixels);
+}
+
 common::Result<std::vector<std::uint8_t>> SoftwareRenderer::read_pixels(
     TextureHandle handle, std::optional<Rect> region) {
     const SoftTexture* texture = find(handle);

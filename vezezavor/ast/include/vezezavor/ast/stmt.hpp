@@ -466,7 +466,7 @@ struct Input {
     std::vector<std::string> variables;
 };
 // Block IF, or single-line IF c THEN s [ELSE s] whose branch statements
-// carry no position (line 0, column 0).
+// carry their own position on the IF's line.
 struct If {
     Expr condition;
     Block then_block;
@@ -1170,8 +1170,8 @@ static_assert(sizeof(Stmt) <= 16, "a statement is a kind and one pointer");
 // One located statement. `file` is absent until the position is resolved
 // through the source map; `line` is then the line in `file`, before it the
 // line in the combined preprocessed text. `column` counts characters from 1.
-// Line 0 and column 0 mark a statement without position (the branches of a
-// single-line IF); resolution leaves such a node unchanged.
+// Line 0 and column 0 mark a statement without position (only trees built
+// by hand have them); resolution leaves such a node unchanged.
 struct StmtNode {
     Stmt stmt;
     FileName file;

@@ -4,6 +4,7 @@
 // what leaves the engine for the graphics engine.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -190,13 +191,17 @@ struct SpriteBox {
 // Where every sprite stood when a tick began; FOLLOW and ORBIT read their
 // targets here so that every sprite sees the others at the same instant.
 // Indexed by id with a generation stamp, so clearing it for the next tick
-// costs nothing and lookups never hash.
+// costs nothing and lookups never hash. It grows to the highest id set, so a
+// run with a few low sprite ids keeps a small table.
 class PositionSnapshot {
   public:
-    PositionSnapshot() : entries_(std::size_t{1} << 16) {}
     void clear() { ++generation_; }
-    void set(SpriteId id, Vec2d position) { entries_[id] = {position, generation_}; }
+    void set(SpriteId id, Vec2d position) {
+        if (id >= entries_.size()) entries_.resize(std::bit_ceil(std::size_t{id} + 1));
+        entries_[id] = {position, generation_};
+    }
     std::optional<Vec2d> find(SpriteId id) const {
+        if (id >= entries_.size()) return std::nullopt;
         const auto& entry = entries_[id];
         if (entry.generation != generation_) return std::nullopt;
         return entry.position;

@@ -37,6 +37,9 @@ namespace vezezavor {
 namespace io {
 class IoBus;
 }
+namespace graphics_bus_detail {
+class PixelBatchingClient;
+}
 
 // Where the bus records the screen size of a graphics screen it opened and
 // reads it back to size tile-map layers: the process-wide input state.
@@ -107,6 +110,12 @@ class GraphicsBus {
     Status begin_frame();
     Status end_frame();
     bool in_frame() const { return frame_depth_.load(std::memory_order_acquire) != 0; }
+    // PSET and PRESET: inside an open frame the pixel joins the bus's batch
+    // of pixels, which travels as one Batch command before anything else the
+    // client sends (the engine draws such pixels when the frame ends). None
+    // when no frame is open: the caller sends the pixel in a frame of its
+    // own.
+    std::optional<Status> batch_pixel(const vozorode_protocol::PsetCmd& pixel);
 
     // --- Named resources (names compared upper-cased) -----------------------
     void register_resource(std::string_view name);
@@ -196,6 +205,7 @@ class GraphicsBus {
     void finish_screen_open();
 
     std::shared_ptr<vozorode_protocol::GfxServiceClient> client_;
+    graphics_bus_detail::PixelBatchingClient* pixels_ = nullptr;  // client_ itself
     std::shared_ptr<io::IoBus> io_;
     std::shared_ptr<ScreenSizeStore> screen_size_;
 

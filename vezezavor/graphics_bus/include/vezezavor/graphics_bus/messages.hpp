@@ -27,6 +27,9 @@ inline constexpr std::string_view kMapTooLarge =
     "Map file '{}' is too large: {}x{} tiles (at most {} tiles)";
 inline constexpr std::string_view kMapTooMuchMemory =
     "Map file '{}' is too large: {} tile layers of {}x{} tiles need more than {} MiB";
+// Path, the key as the file spells it, the value as written.
+inline constexpr std::string_view kMapNegativeSize =
+    "Map file '{}' is broken: \"{}\" is {}, and a size cannot be negative";
 inline constexpr std::string_view kMapTooManyLayers =
     "Map file '{}' is too large: {} tile layers of {}x{} tiles";
 inline constexpr std::string_view kCreateMapCalled =

@@ -1,8 +1,9 @@
 #pragma once
 // A reader of Aseprite files (.ase, .aseprite): the header, the layers, the
 // palette and the cels of every frame, and each frame composed from its
-// visible layers. Tile-map layers and cels are skipped; every blend mode
-// is drawn as normal alpha blending.
+// visible layers, each in its blend mode. Tile-map layers and cels are
+// skipped, and so is the blend mode of a group: its layers are blended one
+// by one onto what lies below the group.
 //
 // The file comes from the game, so every size in it is checked against
 // what it actually holds and against fixed caps before anything is
@@ -46,6 +47,7 @@ class AsepriteFile {
         bool draws = true;    // an image layer, not a group or a tile map
         bool background = false;
         std::uint8_t opacity = 255;
+        std::uint16_t blend_mode = 0;  // as stored; 0 is normal
     };
     struct Cel {
         std::uint16_t layer = 0;

@@ -36,6 +36,10 @@ namespace vezezavor::input_state {
 // The number of keys held, kept beside the key set. PAUSE polls it without a
 // lock, which is why it is an atomic and has no accessor.
 inline std::atomic<std::int32_t> KEY_COUNT{0};
+// Every press of a key that was not held, counted since the process began.
+// PAUSE compares it with the count at its start, so a tap that comes and
+// goes between two of its polls still ends it; never reset.
+inline std::atomic<std::uint64_t> KEY_PRESSES{0};
 
 // --- The two call points of the player -----------------------------------
 
@@ -65,7 +69,8 @@ void set_transition(std::uint8_t layer, std::optional<std::string> effect);
 void set_gamepad_axis(std::uint8_t axis, float value);
 // Bit (button modulo 32).
 void set_gamepad_button(std::uint8_t button, bool pressed);
-void set_gamepad_connected(bool connected);
+// Pads are told apart by their id, so one leaving leaves the others counted.
+void set_gamepad_connected(std::uint8_t id, bool connected);
 void set_screen_dimensions(std::uint32_t width, std::uint32_t height);
 void clear_inkey();
 void clear_keys();

@@ -192,6 +192,13 @@ class ExecContext final : public GetterContext {
     TextOutput& text_output() const { return *text_output_; }
     LineInput& line_input() const { return *line_input_; }
     NetState* net_state() const { return net_state_.get(); }
+    // Joins the context to a multiplayer session as the given player slot;
+    // the children made afterwards share it. The player never calls it.
+    void set_net_state(std::shared_ptr<NetState> state, bool multiplayer, std::uint8_t slot) {
+        net_state_ = std::move(state);
+        multiplayer_ = multiplayer;
+        player_ = slot;
+    }
     // Attaching one raises the debugging mark, so the statement loop's one
     // test of the attention word covers the debugger too.
     void set_debugger(std::shared_ptr<Debugger> debugger) {
@@ -454,7 +461,7 @@ class ExecContext final : public GetterContext {
                                            std::int32_t char_width, std::int32_t line_height,
                                            std::int32_t right_limit, bool word_wrap, bool newline) {
         return text_layers_.advance_cursor_for_text(layer, text, char_width, line_height,
-                                                    right_limit, word_wrap, newline);
+                                                    right_limit, word_wrap, newline, &flags_->stop);
     }
     void set_current_layer(std::uint8_t layer) { text_layers_.set_current_layer(layer); }
     std::uint8_t get_current_layer() const { return text_layers_.get_current_layer(); }

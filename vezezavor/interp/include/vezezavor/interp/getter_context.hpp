@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <shared_mutex>
-#include <string>
-#include <vector>
 
 namespace vezezavor {
 class GraphicsBus;
@@ -12,17 +10,9 @@ class GraphicsBus;
 
 namespace vezezavor::interp {
 
-struct PurchaseItem {
-    std::string id;
-    std::string name;
-    std::string description;
-    std::string price;
-    bool purchased = false;
-};
-
-// The purchase record of one context: the FOR PURCHASE loop selects an item.
+// The purchase record of one context: the item of the process-wide list that
+// its FOR PURCHASE round is on, -1 outside the loop.
 struct PurchaseState {
-    std::vector<PurchaseItem> items;
     std::int32_t current_index = -1;
 };
 

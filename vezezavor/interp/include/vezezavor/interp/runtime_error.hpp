@@ -42,6 +42,23 @@ quasoerror::ErrorReport build_error_report(const ExecContext& context, std::stri
 void runtime_error(ExecContext& context, std::string_view keyword, std::string_view message,
                    std::optional<std::string_view> hint = std::nullopt);
 
+// The exit code the player ends with after a runtime error.
+inline constexpr std::int32_t kErrorExitCode = 1;
+
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+inline constexpr std::string_view kOutOfMemoryHint =
+    "A string, array or list grew without end: check the loop that builds it.";
+
+// The "out of memory" report from a thread whose allocation failed, with
+// `message` (kOutOfMemory, or the size limit that was passed). Never
+// throws: when even the report cannot be made, the player is asked to stop
+// the run and reports it itself (common/run_stop.hpp).
+void out_of_memory_error(ExecContext& context, std::string_view message) noexcept;
+
+// The same report where no program position is known: the player's own,
+// for a thread that ran out of memory without a context to report through.
+system_service::SystemCommand out_of_memory_report();
+
 void graphics_error(ExecContext& context, std::string_view keyword, std::string_view message);
 void wrong_arg_count(ExecContext& context, std::string_view name, std::size_t expected,
                      std::size_t got, std::span<const std::string> param_names);

@@ -7,6 +7,7 @@
 //
 // Layers 0 to 99 are screen (physical) layers; 100 and up stand for images.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -54,9 +55,10 @@ inline constexpr std::uint8_t kFirstImageLayer = 100;
 
 // Moves the state's cursor past `text` and returns the new absolute cursor
 // position. `right_limit` is the right margin when the state has no window.
+// A set `stop` flag ends the walk over a long text early.
 CursorPosition advance_cursor(LayerTextState& state, std::string_view text, std::int32_t char_width,
                               std::int32_t line_height, std::int32_t right_limit, bool word_wrap,
-                              bool newline);
+                              bool newline, const std::atomic<bool>* stop = nullptr);
 
 // The text state of one context: per-layer states, current layer, saved
 // physical layer and screen size, each behind its own lock.
@@ -78,7 +80,8 @@ class TextLayers {
     void set_font_dimensions(std::uint8_t layer, std::int32_t width, std::int32_t height);
     CursorPosition advance_cursor_for_text(std::uint8_t layer, std::string_view text,
                                            std::int32_t char_width, std::int32_t line_height,
-                                           std::int32_t right_limit, bool word_wrap, bool newline);
+                                           std::int32_t right_limit, bool word_wrap, bool newline,
+                                           const std::atomic<bool>* stop = nullptr);
 
     void set_current_layer(std::uint8_t layer);
     std::uint8_t get_current_layer() const;

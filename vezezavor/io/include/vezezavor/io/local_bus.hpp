@@ -50,12 +50,14 @@ class LocalBus final : public IoBus {
     explicit LocalBus(std::optional<std::filesystem::path> game_root,
                       std::optional<std::filesystem::path> save_root = std::nullopt);
 
-    IoResult<std::string> load_text(const std::string& path) const override;
+    IoResult<std::string> load_text(const std::string& path, const LoadCap& cap) const override;
     IoResult<void> save_text(const std::string& path, const std::string& content) const override;
     IoResult<void> check_save_path(const std::string& path) const override;
     bool file_exists(const std::string& path) const override;
-    IoResult<std::string> load_binary_base64(const std::string& path) const override;
-    IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override;
+    IoResult<std::string> load_binary_base64(const std::string& path,
+                                             const LoadCap& cap) const override;
+    IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path,
+                                                    const LoadCap& cap) const override;
 
     // The absolute file inside `root` that `path` names, or the refusal.
     IoResult<std::filesystem::path> resolve_in_sandbox(const std::string& path,
@@ -67,7 +69,8 @@ class LocalBus final : public IoBus {
     const std::optional<std::filesystem::path>& save_root() const { return save_root_; }
 
   private:
-    IoResult<std::string> read_bytes(const std::string& path) const;
+    template <typename Sink>
+    IoResult<void> read_into(const std::string& path, const LoadCap& cap, Sink& sink) const;
 
     std::optional<std::filesystem::path> game_root_;
     std::optional<std::filesystem::path> save_root_;
@@ -75,5 +78,11 @@ class LocalBus final : public IoBus {
 
 // Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string encode_base64(std::string_view bytes);
+// The same, appended to `out`; the length `bytes` encodes to is
+// `base64_length`.
+void append_base64(std::string& out, std::string_view bytes);
+constexpr std::uint64_t base64_length(std::uint64_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
 
 }  // namespace vezezavor::io

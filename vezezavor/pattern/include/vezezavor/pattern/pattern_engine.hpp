@@ -140,6 +140,7 @@ class PatternEngine final : public interp::TickDriver, public interp::PatternCon
     void tick_mutations(interp::ExecContext& ctx);
     void tick_sprite_patterns(interp::ExecContext& ctx);
     void tick_render_callbacks(interp::ExecContext& ctx);
+    void tick_player_events(interp::ExecContext& ctx);
     void attach(SpriteId id, std::string_view name, PatternParams params);
     std::shared_ptr<const RuntimePattern> find_definition(std::string_view name) const;
 

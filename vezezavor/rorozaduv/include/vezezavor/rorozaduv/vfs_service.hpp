@@ -3,7 +3,8 @@
 // than the local file system. Each file operation becomes one request to the
 // host's VFS service and its answer becomes the operation's result. Paths and
 // texts pass through unchanged; resolving and confining them is the
-// service's business.
+// service's business. The service answers with the whole file, so a load's
+// cap is checked on what it sent, before anything is made of it.
 
 #include <cstdint>
 #include <memory>
@@ -74,12 +75,15 @@ class VfsBus final : public io::IoBus {
   public:
     explicit VfsBus(std::shared_ptr<VfsService> service) : service_(std::move(service)) {}
 
-    io::IoResult<std::string> load_text(const std::string& path) const override;
+    io::IoResult<std::string> load_text(const std::string& path,
+                                        const io::LoadCap& cap) const override;
     io::IoResult<void> save_text(const std::string& path,
                                  const std::string& content) const override;
     bool file_exists(const std::string& path) const override;
-    io::IoResult<std::string> load_binary_base64(const std::string& path) const override;
-    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override;
+    io::IoResult<std::string> load_binary_base64(const std::string& path,
+                                                 const io::LoadCap& cap) const override;
+    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path,
+                                                        const io::LoadCap& cap) const override;
 
   private:
     std::shared_ptr<VfsService> service_;

@@ -12,6 +12,7 @@
 // input, so text programs run headless.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "vezezavor/iap_client/iap_client.hpp"
 #include "vezezavor/system/system_service.hpp"
 #include "vozorode_protocol/channel.hpp"
 
@@ -52,36 +54,12 @@ class GraphicsEngine {
     virtual bool show_exit_confirmation() = 0;
     // Modal; none when cancelled.
     virtual std::optional<Login> show_login_dialog() = 0;
+    // True when the user has asked to close the window, looked at without
+    // taking the request from the window's queue (the next `poll_events`
+    // still reports it). Asked between commands, so that a close ends a
+    // long batch of work; cheap enough to ask after every command.
+    virtual bool close_requested() { return false; }
 };
-
-// Commands to the purchase-server client.
-namespace iap_command {
-struct Purchase {
-    std::string product_id;
-    bool operator==(const Purchase&) const = default;
-};
-struct Restore {
-    bool operator==(const Restore&) const = default;
-};
-// Either the program's credential, or the user name and password typed into
-// the login dialog.
-struct Login {
-    std::optional<std::string> credential;
-    std::optional<std::string> user_name;
-    std::optional<std::string> password;
-    bool operator==(const Login&) const = default;
-};
-struct Logout {
-    bool operator==(const Logout&) const = default;
-};
-}  // namespace iap_command
-
-using IapCommand = std::variant<iap_command::Purchase, iap_command::Restore, iap_command::Login,
-                                iap_command::Logout>;
-
-// Queues a command for the purchase client without waiting; false when the
-// client is gone.
-using IapSender = std::function<bool(IapCommand)>;
 
 // Makes the window, the renderer and the engine, or says why it cannot.
 using GraphicsFactory = std::function<common::Result<std::unique_ptr<GraphicsEngine>>()>;
@@ -112,7 +90,13 @@ struct HostLoopParts {
     // The audio step of each pass (the channel served by the audio engine).
     std::function<void()> audio_step;
     // Present only while a purchase-server client runs.
-    IapSender purchases{};
+    iap_client::IapClient* purchases = nullptr;
+    // How long a purchase, restore or login waits for the server's answer.
+    std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
+    // Called once when the loop stops the program: ends what the
+    // interpreter thread may be waiting on besides the loop itself (a
+    // foreground tune).
+    std::function<void()> on_stop{};
 };
 
 // The program's side: started by the loop's caller, it reports its end
@@ -124,6 +108,20 @@ struct InterpreterThread {
 
 // Runs until the interpreter thread has ended and been joined. Returns the
 // exit code the program reported (0 when it reported none).
+//
+// Besides the window, a request of common/run_stop.hpp stops the program
+// too: a termination signal ends the run with 128 + the signal's number,
+// memory running out on a thread without a report of its own with the
+// "out of memory" report and exit code 1. Such requests, and the window's
+// close, are looked at between the commands of a pass as well, and the
+// commands still queued after a stop are dropped, so a stop takes effect
+// within a command's time whatever the program had queued.
 int run_main_loop(HostLoopParts parts, InterpreterThread interpreter, const HostSettings& settings);
+
+// SIGTERM and SIGINT become stop requests for the run (common/run_stop.hpp)
+// instead of ending the process on the spot, so the run ends as when the
+// window is closed: saves finished, an extracted bundle removed. A second
+// signal of the same kind ends the process at once.
+void install_stop_signal_handlers();
 
 }  // namespace vezezavor::runtime

@@ -38,6 +38,19 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring);
 // request. Returns the process exit status.
 int run_dap(const HostSettings& settings, PlayerWiring wiring);
 
+struct RemoteRunRequest {
+    std::string url;
+    std::optional<std::string> token;
+    std::optional<std::string> player_name;
+    // A bundle whose files the server need not send, or a folder (unused).
+    std::string game_path;
+    HostSettings host;
+};
+
+// The remote-terminal run (`--remote`): a game server's commands on this
+// window. Returns the process exit status.
+int run_remote(const RemoteRunRequest& request, PlayerWiring wiring);
+
 // The whole player: `args` are the arguments after the program's name;
 // none at all opens the launcher window.
 int player_main(std::span<const std::string> args, PlayerWiring wiring);

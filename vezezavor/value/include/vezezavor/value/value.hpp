@@ -26,12 +26,13 @@
 //
 // No operation here fails: conversions, arithmetic, comparisons and container
 // operations always yield a value, none, false or an empty result. The only
-// exceptions are the two size limits (`kMaxArrayElements`, `kMaxStringBytes`),
-// which the checked entry points (`ArrayRef::new_with_dimensions`,
-// `checked_mul`) report as an error text. Anything else that would pass them
-// (a longer string built, a push onto a full array) throws `SizeLimitError`,
-// a `std::bad_alloc`, which the interpreter turns into a runtime error like
-// any other allocation failure.
+// exceptions are the two size limits (`kMaxArrayElements`, `kMaxStringBytes`)
+// and the memory budget of values (memory_budget.hpp), which the checked
+// entry points (`ArrayRef::new_with_dimensions`, `checked_mul`) report as an
+// error text. Anything else that would pass them (a longer string built, a
+// push onto a full array, a string, array or object growing past the budget)
+// throws `SizeLimitError`, a `std::bad_alloc`, which the interpreter turns
+// into a runtime error like any other allocation failure.
 //
 // Thread safety: a `Value` is plain data; give each thread its own copy.
 // Arrays and objects carry their own reader-writer lock, held for one
@@ -70,6 +71,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "vezezavor/value/memory_budget.hpp"
 #include "vezezavor/value/rw_lock.hpp"
 
 namespace vezezavor {
@@ -693,17 +695,59 @@ inline bool operator==(const Value& l, const Value& r) {
 
 namespace detail {
 
+// What a container's storage is charged to the memory budget: the
+// element buffer of an array, and for an object a member node (name,
+// value, link and hash, with the allocator's header) per member and the
+// bucket table. Longer names' own buffers are not counted.
+inline constexpr std::size_t kObjectMemberBytes = 80;
+
 struct ArrayRep : RcBase {
+    ArrayRep() = default;
+    ArrayRep(const ArrayRep&) = delete;
+    ArrayRep& operator=(const ArrayRep&) = delete;
+    ~ArrayRep() { memory_budget::release(charged); }
     mutable RwLock lock;
     bool failed = false;
     Array array;
+    std::size_t charged = 0;
 };
 
 struct ObjectRep : RcBase {
+    ObjectRep() = default;
+    ObjectRep(const ObjectRep&) = delete;
+    ObjectRep& operator=(const ObjectRep&) = delete;
+    ~ObjectRep() { memory_budget::release(charged); }
     mutable RwLock lock;
     bool failed = false;
     ObjectMap map;
+    std::size_t charged = 0;
 };
+
+inline std::size_t storage_bytes(const Array& a) noexcept {
+    return a.data.capacity() * sizeof(Value) + a.dimensions.capacity() * sizeof(std::size_t);
+}
+
+inline std::size_t storage_bytes(const ObjectMap& map) noexcept {
+    return map.size() * kObjectMemberBytes + map.bucket_count() * sizeof(void*);
+}
+
+// Brings a container's account to what its storage takes now. False when
+// a growth passes the budget; the growth is charged all the same, since
+// the storage exists, and the caller reports it.
+template <typename Rep>
+bool settle(Rep& rep, std::size_t bytes) noexcept {
+    if (bytes == rep.charged) return true;
+    bool within = true;
+    if (bytes > rep.charged) {
+        within = memory_budget::try_charge(bytes - rep.charged);
+        if (!within)
+            memory_budget::detail::used.fetch_add(bytes - rep.charged, std::memory_order_relaxed);
+    } else {
+        memory_budget::release(rep.charged - bytes);
+    }
+    rep.charged = bytes;
+    return within;
+}
 
 }  // namespace detail
 
@@ -768,9 +812,17 @@ bool ArrayRef::read(F&& f) const {
     return detail::guarded_read(*rep_, static_cast<const Array&>(rep_->array), std::forward<F>(f));
 }
 
+// The storage is settled with the budget under the same lock; a growth
+// past the budget is reported once the lock is released.
 template <typename F>
 bool ArrayRef::write(F&& f) {
-    return detail::guarded_write(*rep_, rep_->array, std::forward<F>(f));
+    bool within = true;
+    const bool done = detail::guarded_write(*rep_, rep_->array, [&](Array& a) {
+        std::forward<F>(f)(a);
+        within = detail::settle(*rep_, detail::storage_bytes(a));
+    });
+    if (!within) throw SizeLimitError(memory_budget::kOutOfMemoryMessage);
+    return done;
 }
 
 template <typename F>
@@ -781,7 +833,13 @@ bool Object::read(F&& f) const {
 
 template <typename F>
 bool Object::write(F&& f) {
-    return detail::guarded_write(*rep_, rep_->map, std::forward<F>(f));
+    bool within = true;
+    const bool done = detail::guarded_write(*rep_, rep_->map, [&](ObjectMap& map) {
+        std::forward<F>(f)(map);
+        within = detail::settle(*rep_, detail::storage_bytes(map));
+    });
+    if (!within) throw SizeLimitError(memory_budget::kOutOfMemoryMessage);
+    return done;
 }
 
 }  // namespace vezezavor

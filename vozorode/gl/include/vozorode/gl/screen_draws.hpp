@@ -88,7 +88,11 @@ class ScreenDrawList {
     void set_current_sprite_id(std::optional<std::uint16_t> id) { current_sprite_id_ = id; }
     void set_current_layer_id(std::optional<std::uint8_t> id) { current_layer_id_ = id; }
 
+    // A clear replaces every pixel, so what was recorded before it is
+    // dropped: a frame composed again and again while none is presented (a
+    // program's frame still open) never piles up.
     void clear_screen(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        draws_.clear();
         draws_.push_back(ScreenClear{rgba_from_bytes(r, g, b, a)});
     }
     void copy_to_screen(TexNum texture, const std::optional<PixelRect>& source,

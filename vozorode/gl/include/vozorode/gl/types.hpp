@@ -63,6 +63,19 @@ struct TexturedVertex {
 };
 static_assert(sizeof(TexturedVertex) == 16);
 
+// Vertex of the point program: clip-space position of a texel's centre and
+// the bytes that replace the texel.
+struct PointVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+    friend bool operator==(const PointVertex&, const PointVertex&) = default;
+};
+static_assert(sizeof(PointVertex) == 12);
+
 // Pixel coordinates of a W x H target to clip space (y up).
 struct ClipSpace {
     float width = 1.0f;

@@ -66,6 +66,10 @@ struct GpuWorkStats {
     std::size_t screen_index_buffer = 0;
     std::size_t draw_vertex_buffers = 0;  // coloured plus textured
     std::size_t draw_index_buffers = 0;
+    // Transfers since the window opened: texel data into textures, vertex
+    // data into buffers.
+    std::uint64_t texture_uploads = 0;
+    std::uint64_t vertex_uploads = 0;
 };
 
 class WgpuRenderer final : public Renderer {
@@ -116,6 +120,9 @@ class WgpuRenderer final : public Renderer {
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override;
     bool supports_fast_write_pixel() override { return true; }
+    // One vertex upload and one draw call for the whole batch.
+    common::Result<void> write_pixels(TextureHandle texture,
+                                      std::span<const PixelWrite> pixels) override;
     common::Result<std::vector<std::uint8_t>> read_pixels(TextureHandle texture,
                                                           std::optional<Rect> region) override;
     common::Result<TextureHandle> copy_texture_region(TextureHandle source, Rect region) override;
@@ -233,6 +240,7 @@ class WgpuRenderer final : public Renderer {
     gl::FramePlan plan_;
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
+    std::vector<gl::PointVertex> point_scratch_;
     gl::ShaderTable shaders_;
     gl::TextureEntry layer_pass_;  // logical-size target of two-pass layers
     std::chrono::steady_clock::time_point next_frame_{};

@@ -27,6 +27,9 @@ class SdlEventQueue {
     void pump();
     std::vector<SDL_Event> take_window_events();
     std::vector<SDL_Event> take_pad_events();
+    // True when the window events not yet taken include a request to close
+    // the window or quit.
+    bool close_waiting() const;
 
     // Controller events are kept only while a reader is attached; the rest
     // of the joystick traffic (axis motion, raw joystick reports) is dropped

@@ -86,8 +86,9 @@ class DapIoBus final : public io::IoBus {
     DapIoBus(std::shared_ptr<DapWriter> writer, std::filesystem::path game_root)
         : writer_(std::move(writer)), files_(std::move(game_root)) {}
 
-    io::IoResult<std::string> load_text(const std::string& path) const override {
-        return files_.load_text(path);
+    io::IoResult<std::string> load_text(const std::string& path,
+                                        const io::LoadCap& cap) const override {
+        return files_.load_text(path, cap);
     }
     io::IoResult<void> save_text(const std::string& path,
                                  const std::string& content) const override {
@@ -97,11 +98,13 @@ class DapIoBus final : public io::IoBus {
         return files_.check_save_path(path);
     }
     bool file_exists(const std::string& path) const override { return files_.file_exists(path); }
-    io::IoResult<std::string> load_binary_base64(const std::string& path) const override {
-        return files_.load_binary_base64(path);
+    io::IoResult<std::string> load_binary_base64(const std::string& path,
+                                                 const io::LoadCap& cap) const override {
+        return files_.load_binary_base64(path, cap);
     }
-    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path) const override {
-        return files_.load_binary(path);
+    io::IoResult<std::vector<std::uint8_t>> load_binary(const std::string& path,
+                                                        const io::LoadCap& cap) const override {
+        return files_.load_binary(path, cap);
     }
 
   private:

@@ -36,6 +36,9 @@ class RecordingRenderer final : public SoftwareRenderer {
     common::Result<void> write_pixel(TextureHandle texture, std::int32_t x, std::int32_t y,
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override;
+    // "write_pixels <texture> <count>", then each pixel as write_pixel.
+    common::Result<void> write_pixels(TextureHandle texture,
+                                      std::span<const PixelWrite> pixels) override;
     common::Result<TextureHandle> copy_texture_region(TextureHandle source, Rect region) override;
     void clear_screen(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) override;
     common::Result<void> copy_to_screen(TextureHandle texture, std::optional<Rect> source,

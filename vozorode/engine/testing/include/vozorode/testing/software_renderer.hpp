@@ -50,6 +50,7 @@ inline constexpr std::uint32_t kSoftMaxTextureSize = 16384;
 struct SoftRendererCounters {
     std::uint64_t draw_to_texture = 0;
     std::uint64_t write_pixel = 0;
+    std::uint64_t write_pixels = 0;  // batches
     std::uint64_t screen_draws = 0;
     std::uint64_t presents = 0;
     std::uint64_t textures_created = 0;
@@ -102,6 +103,8 @@ class SoftwareRenderer : public Renderer {
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override;
     bool supports_fast_write_pixel() override { return fast_write_pixel_; }
+    common::Result<void> write_pixels(TextureHandle texture,
+                                      std::span<const PixelWrite> pixels) override;
     common::Result<std::vector<std::uint8_t>> read_pixels(TextureHandle texture,
                                                           std::optional<Rect> region) override;
     common::Result<TextureHandle> copy_texture_region(TextureHandle source, Rect region) override;

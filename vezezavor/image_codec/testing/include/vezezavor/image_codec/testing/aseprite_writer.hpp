@@ -18,6 +18,7 @@ struct AseLayer {
     std::uint16_t type = 0;   // 0 image, 1 group, 2 tile map
     std::uint16_t child_level = 0;
     std::uint8_t opacity = 255;
+    std::uint16_t blend_mode = 0;  // 0 normal
 };
 
 struct AseCel {
@@ -132,7 +133,7 @@ inline std::vector<std::uint8_t> write_aseprite(const AseDocument& doc) {
                 put16(data, layer.child_level);
                 put16(data, 0);
                 put16(data, 0);
-                put16(data, 0);  // normal blending
+                put16(data, layer.blend_mode);
                 data.push_back(layer.opacity);
                 data.insert(data.end(), 3, 0);
                 const std::string name = "Layer";

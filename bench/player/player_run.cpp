@@ -1,0 +1,125 @@
+// Runs a game folder as the player does (same run, same window, renderer and
+// engine) and measures it from inside. The game talks to the measurement with
+// PRINT lines that begin with "#bench", which never reach the screen:
+//   PRINT "#bench start"   presented frames and processor time count from here
+//   PRINT "#bench stop"    ... to here, then one line of figures is written
+//   PRINT "#bench <text>"  <text> is written to standard output as it is
+// The figures line: "frames <n> seconds <wall> fps <n / wall> cpu_ms <processor
+// milliseconds of the whole process per presented frame>".
+//   player_run <game folder>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphics_stack.hpp"
+#include "vezezavor/input_state/input_builtins.hpp"
+#include "vezezavor/input_state/input_state.hpp"
+#include "vezezavor/runtime/player.hpp"
+
+namespace {
+
+namespace proto = vozorode_protocol;
+using vezezavor::runtime::GraphicsEngine;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kPrefix = "#bench";
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The player's own graphics stack, counting the frames it presents.
+class MeasuredStack final : public GraphicsEngine {
+  public:
+    explicit MeasuredStack(std::unique_ptr<GraphicsEngine> inner) : inner_(std::move(inner)) {
+        stack_ = dynamic_cast<zadovidovar::GraphicsStack*>(inner_.get());
+    }
+
+    std::vector<proto::GfxEvent> poll_events() override { return inner_->poll_events(); }
+    Outcome process_command(proto::GfxCommand command) override {
+        if (const auto* print = command.get_if<proto::PrintCmd>();
+            print && print->text.starts_with(kPrefix)) {
+            mark(std::string_view(print->text).substr(kPrefix.size()));
+            return {};
+        }
+        return inner_->process_command(std::move(command));
+    }
+    void render() override { inner_->render(); }
+    void present_screen() override {
+        if (measuring_ && stack_ != nullptr && stack_->engine().state().frame_depth == 0) ++frames_;
+        inner_->present_screen();
+    }
+    std::vector<proto::GfxEvent> drain_pending_events() override {
+        return inner_->drain_pending_events();
+    }
+    bool show_exit_confirmation() override { return false; }
+    std::optional<Login> show_login_dialog() override { return std::nullopt; }
+
+  private:
+    void mark(std::string_view text) {
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        if (text == "start") {
+            measuring_ = true;
+            frames_ = 0;
+            started_ = Clock::now();
+            cpu_started_ = cpu_seconds();
+        } else if (text == "stop" && measuring_) {
+            measuring_ = false;
+            const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
+            const double cpu = cpu_seconds() - cpu_started_;
+            std::printf("frames %llu seconds %.3f fps %.2f cpu_ms %.3f\n",
+                        static_cast<unsigned long long>(frames_), wall,
+                        wall > 0 ? static_cast<double>(frames_) / wall : 0.0,
+                        frames_ > 0 ? cpu * 1000.0 / static_cast<double>(frames_) : 0.0);
+        } else {
+            std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+        }
+        std::fflush(stdout);
+    }
+
+    std::unique_ptr<GraphicsEngine> inner_;
+    zadovidovar::GraphicsStack* stack_ = nullptr;
+    bool measuring_ = false;
+    std::uint64_t frames_ = 0;
+    Clock::time_point started_{};
+    double cpu_started_ = 0.0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: player_run <game folder>\n");
+        return 2;
+    }
+    vezezavor::runtime::PlayerWiring wiring;
+    wiring.graphics_factory =
+        [real =
+             zadovidovar::graphics_factory()]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
+        auto made = real();
+        if (!made) return common::unexpected(made.error());
+        return std::unique_ptr<GraphicsEngine>(std::make_unique<MeasuredStack>(std::move(*made)));
+    };
+    wiring.program_name = argv[0];
+    wiring.input.process_input_event = vezezavor::input_state::process_input_event;
+    wiring.input.clear_all = vezezavor::input_state::clear_all;
+    wiring.run_options.input_source = vezezavor::input_state::pseudo_input_source();
+    wiring.run_options.families.input = vezezavor::builtins::input::register_;
+    const std::vector<std::string> args{argv[1]};
+    const int status = vezezavor::runtime::player_main(args, std::move(wiring));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
