@@ -44,6 +44,12 @@ TEST_F(ExecSource, Programs) {
         {"N = 0\nDO\nN = N + 1\nLOOP UNTIL N >= 4\nPRINT N\n", "4\n"},
         {"DIM A(3) AS INTEGER\nFOR I = 0 TO 2\nA(I) = I * I\nNEXT I\nPRINT A(2); UBOUND(A)\n",
          "4 2\n"},
+        // A returned number keeps its kind; a text comes back whole; a
+        // RETURN of the main program has nothing to return from.
+        {"FUNCTION F(X)\nIF X < 1 THEN\nRETURN 7 \\ 2\nEND IF\nIF X < 2 THEN\nRETURN X / 4\nEND "
+         "IF\nRETURN \"n\" + STR$(X)\nEND FUNCTION\nPRINT F(0); F(1); F(2)\nRETURN 5\nPRINT "
+         "\"after\"\n",
+         "3 0.25 n2\nafter\n"},
     };
     for (const auto& c : cases) {
         SetUp();

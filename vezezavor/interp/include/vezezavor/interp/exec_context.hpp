@@ -254,6 +254,17 @@ class ExecContext final : public GetterContext {
         return_value_ = std::move(value);
         has_return_value_ = true;
     }
+    // The same for a number, stored in place without building a value.
+    void set_returning_integer(std::int64_t value) {
+        raise(kReturning);
+        return_value_.set_integer(value);
+        has_return_value_ = true;
+    }
+    void set_returning_float(double value) {
+        raise(kReturning);
+        return_value_.set_float(value);
+        has_return_value_ = true;
+    }
     void set_returning_void() {
         raise(kReturning);
         return_value_ = Value();
