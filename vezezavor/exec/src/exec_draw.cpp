@@ -22,14 +22,14 @@ ColorIndex color_or_default(const std::optional<ast::Expr>& color, ExecContext& 
 }  // namespace
 
 void exec_pset(const ast::Expr& point, const std::optional<ast::Expr>& color, ExecContext& ctx) {
-    const Point at = to_point(eval_expr(point, ctx));
+    const Point at = eval_point(point, ctx);
     const ColorIndex c = color_or_default(color, ctx);
     send_pixel_in_auto_frame(
         ctx, PsetCmd{.x = at.x, .y = at.y, .color = c, .layer = ctx.get_current_layer()});
 }
 
 void exec_preset(const ast::Expr& point, ExecContext& ctx) {
-    const Point at = to_point(eval_expr(point, ctx));
+    const Point at = eval_point(point, ctx);
     send_pixel_in_auto_frame(
         ctx,
         PsetCmd{.x = at.x, .y = at.y, .color = kPresetColor, .layer = ctx.get_current_layer()});

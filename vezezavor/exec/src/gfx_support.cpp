@@ -61,6 +61,20 @@ Point to_point(const Value& value) {
     return point;
 }
 
+Point eval_point(const ast::Expr& expr, ExecContext& ctx) {
+    if (expr.kind() != ast::ExprKind::Coordinate) return to_point(eval_expr(expr, ctx));
+    Point point;
+    std::size_t index = 0;
+    // Every component is evaluated, in order, as the literal's value would be.
+    for (const ast::Expr& component : expr.get<ast::Expr::Coordinate>().components) {
+        const double v = eval_expr(component, ctx).to_float();
+        if (index == 0) point.x = saturate<std::int32_t>(v);
+        if (index == 1) point.y = saturate<std::int32_t>(v);
+        ++index;
+    }
+    return point;
+}
+
 LineEnds to_line_ends(const Value& value) {
     if (!value.is_range()) return {};
     const Range& range = value.as_range();

@@ -45,6 +45,10 @@ struct LineEnds {
 // A Coordinate's first two components as palette indexes (a missing one 0);
 // anything else (0, 0).
 Point to_point(const Value& value);
+// to_point(eval_expr(expr, ctx)) without making the Coordinate value when
+// `expr` is a coordinate literal (a PSET's point), which saves an allocation
+// per pixel.
+Point eval_point(const ast::Expr& expr, ExecContext& ctx);
 // A Range's two points, each coordinate its low 32 bits; anything else, or
 // a point of fewer than two numbers, all zeros.
 LineEnds to_line_ends(const Value& value);

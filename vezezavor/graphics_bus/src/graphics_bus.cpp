@@ -148,11 +148,9 @@ GraphicsBus::Status GraphicsBus::end_frame() {
 }
 
 std::optional<GraphicsBus::Status> GraphicsBus::batch_pixel(const PsetCmd& pixel) {
-    // Under the frame lock, so the frame cannot end between the test and the
-    // append: its EndFrame then sends the batch ahead of itself.
-    std::lock_guard lock(frame_mutex_);
-    if (frame_depth_.load(std::memory_order_relaxed) == 0) return std::nullopt;
-    return pixels_->add_pixel(pixel);
+    // The batch tests the frame under its own lock (see add_pixel): a frame
+    // closing meanwhile still sends the pixel ahead of its EndFrame.
+    return pixels_->add_pixel(pixel, frame_depth_);
 }
 
 // --- Named resources --------------------------------------------------------

@@ -6,10 +6,12 @@ namespace vezezavor::graphics_bus_detail {
 
 namespace proto = vozorode_protocol;
 
-common::Result<void> PixelBatchingClient::add_pixel(const proto::PsetCmd& pixel) {
+std::optional<common::Result<void>> PixelBatchingClient::add_pixel(
+    const proto::PsetCmd& pixel, const std::atomic<std::uint32_t>& open_frames) {
     std::lock_guard lock(mutex_);
+    if (open_frames.load(std::memory_order_acquire) == 0) return std::nullopt;
     pixels_.push_back(pixel);
-    if (pixels_.size() < kPixelsPerBatch) return {};
+    if (pixels_.size() < kPixelsPerBatch) return common::Result<void>{};
     return flush_locked();
 }
 

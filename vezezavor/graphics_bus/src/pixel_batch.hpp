@@ -7,9 +7,12 @@
 // append instead of a trip through the channel; the engine keeps such pixels
 // until the frame ends anyway.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "vozorode_protocol/service.hpp"
@@ -26,9 +29,14 @@ class PixelBatchingClient final : public vozorode_protocol::GfxServiceClient {
     explicit PixelBatchingClient(std::shared_ptr<vozorode_protocol::GfxServiceClient> inner)
         : inner_(std::move(inner)) {}
 
-    // Keeps the pixel for the next batch; fails only when a full batch
-    // cannot be sent.
-    common::Result<void> add_pixel(const vozorode_protocol::PsetCmd& pixel);
+    // Keeps the pixel for the next batch while `open_frames` is not zero,
+    // tested under the batch's own lock (none when it is zero); fails only
+    // when a full batch cannot be sent. Whoever closes the last frame lowers
+    // the count before sending its EndFrame, whose send flushes the batch
+    // under that lock: a pixel kept after the flush would have seen zero, so
+    // every kept pixel travels ahead of the EndFrame. One lock per pixel.
+    std::optional<common::Result<void>> add_pixel(const vozorode_protocol::PsetCmd& pixel,
+                                                  const std::atomic<std::uint32_t>& open_frames);
 
     common::Result<void> send(vozorode_protocol::GfxCommand command) override;
     common::Result<vozorode_protocol::GfxEvent> send_blocking(

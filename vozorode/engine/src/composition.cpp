@@ -24,6 +24,10 @@ std::int32_t saturate_i32(float value) {
 }
 
 namespace {
+
+// Above this many tiles on screen a map is drawn by the one-pass shader.
+constexpr std::uint64_t kMaxTileQuads = 16384;
+
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kNoRotation = 1e-4f;
 
@@ -216,7 +220,16 @@ void GfxEngine::draw_layer_tilemap(Layer layer, const LayerInfo& info) {
     const std::uint32_t t =
         tile_window::animation_time_ms(renderer_->shader_time(), map->speed_fps);
     renderer_->set_current_layer_id(layer);
-    if (map->map_texture) {
+    // Tile quads go to the screen as one batch that reads each pixel once,
+    // like any picture; the one-pass map shader reads the map and then the
+    // tileset for every pixel, which costs a software rasteriser half again
+    // as much. It serves layers with a shader, and maps of tiles so small
+    // that the quads would outnumber what a frame's vertices should carry.
+    const std::uint64_t tiles_on_screen =
+        (std::uint64_t{state_.screen_width} / std::max<std::uint32_t>(map->tile_width, 1) + 2) *
+        (std::uint64_t{state_.screen_height} / std::max<std::uint32_t>(map->tile_height, 1) + 2);
+    if (map->map_texture &&
+        (tiles_on_screen > kMaxTileQuads || renderer_->layer_needs_tilemap_pass(layer))) {
         std::vector<float>& table = frame_scratch_.tile_animation_table;
         table.clear();
         for (std::size_t i = 0; i < map->animations.size() && i < 8; ++i) {

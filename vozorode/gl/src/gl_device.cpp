@@ -131,12 +131,19 @@ common::Result<void> GlDevice::init() {
         {&layer_wrap_, "layer_wrap_shader", programs::kLayerWrapVertex,
          programs::kLayerWrapFragment},
         {&points_, "point_shader", programs::kPointVertex, programs::kPointFragment},
+        {&stamp_, "stamp_shader", programs::kStampVertex, programs::kStampFragment},
     };
     for (const Spec& spec : specs) {
         auto program = link(spec.name, spec.vertex, spec.fragment);
         if (!program) return common::unexpected(program.error());
         *spec.program = *program;
     }
+    // link() left the stamp program in use when it was the last one built.
+    glUseProgram(stamp_.id);
+    glUniform1i(glGetUniformLocation(stamp_.id, "u_mask"), 1);
+    stamp_rect_ = glGetUniformLocation(stamp_.id, "u_rect");
+    stamp_origin_ = glGetUniformLocation(stamp_.id, "u_origin");
+    current_program_ = stamp_.id;
     glGenSamplers(1, &sampler_);
     glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -184,8 +191,11 @@ common::Result<void> GlDevice::init() {
 }
 
 GlDevice::~GlDevice() {
-    for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_}) {
+    for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_}) {
         if (p->id != 0) glDeleteProgram(p->id);
+    }
+    for (const GLuint texture : {stamp_colors_, stamp_mask_}) {
+        if (texture != 0) glDeleteTextures(1, &texture);
     }
     for (MeshBuffers* mesh :
          {&dtt_colored_, &dtt_textured_, &screen_, &single_quad_, &points_mesh_}) {
@@ -278,11 +288,12 @@ void GlDevice::begin(const DrawTarget& target) {
     const float flip = target.is_texture ? -1.0f : 1.0f;
     if (flip != flip_y_) {
         flip_y_ = flip;
-        for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_}) {
+        for (const Program* p :
+             {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_}) {
             glUseProgram(p->id);
             glUniform1f(p->flip_y, flip);
+            current_program_ = p->id;
         }
-        current_program_ = points_.id;
     }
 }
 
@@ -355,6 +366,49 @@ void GlDevice::draw_points(std::span<const PointVertex> points) {
     set_blend(false);
     ++draw_calls_;
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size()));
+}
+
+void GlDevice::draw_stamp(const PixelRect& region, std::uint32_t target_w, std::uint32_t target_h,
+                          const std::uint8_t* colors, const std::uint8_t* mask) {
+    if (region.w == 0 || region.h == 0) return;
+    if (stamp_w_ < region.w || stamp_h_ < region.h) {
+        // Grown in powers of two (at most to the target's size), so a batch
+        // that spreads a little further each frame does not remake them.
+        const auto grown = [](std::uint32_t have, std::uint32_t need, std::uint32_t target) {
+            return std::max(have, std::clamp(std::bit_ceil(need), need, std::max(need, target)));
+        };
+        stamp_w_ = grown(stamp_w_, region.w, target_w);
+        stamp_h_ = grown(stamp_h_, region.h, target_h);
+        for (GLuint* texture : {&stamp_colors_, &stamp_mask_}) {
+            if (*texture == 0) glGenTextures(1, texture);
+            glBindTexture(GL_TEXTURE_2D, *texture);
+            const bool is_mask = texture == &stamp_mask_;
+            glTexImage2D(GL_TEXTURE_2D, 0, is_mask ? GL_R8 : GL_RGBA8,
+                         static_cast<GLsizei>(stamp_w_), static_cast<GLsizei>(stamp_h_), 0,
+                         is_mask ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+    }
+    const auto w = static_cast<GLsizei>(region.w);
+    const auto h = static_cast<GLsizei>(region.h);
+    texture_uploads_ += 2;
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, stamp_mask_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, mask);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, stamp_colors_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, colors);
+    use_program(stamp_);
+    set_blend(false);
+    const ClipSpace clip{static_cast<float>(target_w), static_cast<float>(target_h)};
+    const Vec2 top_left = clip(static_cast<float>(region.x), static_cast<float>(region.y));
+    const Vec2 bottom_right = clip(static_cast<float>(region.x) + static_cast<float>(region.w),
+                                   static_cast<float>(region.y) + static_cast<float>(region.h));
+    glUniform4f(stamp_rect_, top_left.x, top_left.y, bottom_right.x, bottom_right.y);
+    glUniform2i(stamp_origin_, region.x, region.y);
+    glBindVertexArray(empty_vao_);
+    ++draw_calls_;
+    glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
 void GlDevice::draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,

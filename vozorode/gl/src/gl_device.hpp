@@ -90,6 +90,12 @@ class GlDevice {
     // Uploads the points and draws them, in order and without blending, into
     // the current target: one transfer and one draw call however many.
     void draw_points(std::span<const PointVertex> points);
+    // Replaces the texels of `region` of the current target (a texture)
+    // whose `mask` byte is not zero with the rgba8 texel of `colors` at the
+    // same place; both are region.w x region.h, rows packed. Two texture
+    // transfers and one draw call however many texels are set.
+    void draw_stamp(const PixelRect& region, std::uint32_t target_w, std::uint32_t target_h,
+                    const std::uint8_t* colors, const std::uint8_t* mask);
     void draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,
                        std::uint32_t first, std::uint32_t count);
     void draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
@@ -139,6 +145,14 @@ class GlDevice {
     Program tilemap_;
     Program layer_wrap_;
     Program points_;
+    Program stamp_;
+    GLint stamp_rect_ = -1;
+    GLint stamp_origin_ = -1;
+    // The stamp's colour and mask textures, grown to the largest stamp yet.
+    GLuint stamp_colors_ = 0;
+    GLuint stamp_mask_ = 0;
+    std::uint32_t stamp_w_ = 0;
+    std::uint32_t stamp_h_ = 0;
     GLuint sampler_ = 0;
     GLuint uniform_buffer_ = 0;
     GLuint empty_vao_ = 0;

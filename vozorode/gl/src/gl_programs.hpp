@@ -42,6 +42,34 @@ void main() {
 }
 )";
 
+// A stamp: the texels of a rectangle that the stamp's mask marks take the
+// stamp's colours, drawn without blending; the others keep what they hold.
+// The rectangle (u_rect: clip-space left, top, right, bottom) is drawn as six
+// vertices taken from the vertex index; the stamp's texel (0, 0) lies on
+// target texel u_origin.
+inline constexpr const char* kStampVertex = R"(#version 330 core
+uniform float u_flip_y;
+uniform vec4 u_rect;
+const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                                 vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+void main() {
+    vec2 p = mix(u_rect.xy, u_rect.zw, kCorners[gl_VertexID]);
+    gl_Position = vec4(p.x, p.y * u_flip_y, 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kStampFragment = R"(#version 330 core
+uniform sampler2D u_texture;
+uniform sampler2D u_mask;
+uniform ivec2 u_origin;
+out vec4 frag_color;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) - u_origin;
+    if (texelFetch(u_mask, p, 0).r < 0.5) discard;
+    frag_color = texelFetch(u_texture, p, 0);
+}
+)";
+
 inline constexpr const char* kTexturedVertex = R"(#version 330 core
 layout(location = 0) in vec2 a_position;
 layout(location = 1) in vec2 a_tex_coord;

@@ -364,6 +364,7 @@ common::Result<TextureHandle> WgpuRenderer::create_render_target(std::uint32_t w
     device_->begin({device_->framebuffer_for(entry), 0, 0, static_cast<std::int32_t>(width),
                     static_cast<std::int32_t>(height), true});
     device_->clear(gl::Rgba{0, 0, 0, 0});
+    entry.blank = true;
     if (auto ok = checked("create_render_target"); !ok) {
         device_->release(entry);
         return common::unexpected(ok.error());
@@ -438,14 +439,16 @@ common::Result<void> WgpuRenderer::update_texture_pixels(TextureHandle texture,
     }
     if (const gl::TiledTexture* tiled = textures_.find_tiled(texture.id)) {
         for (const gl::TextureTile& tile : tiled->tiles) {
-            const gl::TextureEntry* entry = textures_.find(tile.texture);
+            gl::TextureEntry* entry = textures_.find(tile.texture);
             if (entry == nullptr) continue;
+            entry->blank = false;
             device_->update_texture(entry->gl_texture, 0, 0, tile.width, tile.height,
                                     data + (std::size_t{tile.y} * row_pixels + tile.x) * 4,
                                     row_pixels);
         }
     } else {
-        const gl::TextureEntry* entry = textures_.find(texture.id);
+        gl::TextureEntry* entry = textures_.find(texture.id);
+        entry->blank = false;
         device_->update_texture(entry->gl_texture, 0, 0, w, h, data, row_pixels);
     }
     return checked("update_texture_pixels");
@@ -472,7 +475,7 @@ void WgpuRenderer::set_texture_blend(TextureHandle texture, bool blend) {
 common::Result<void> WgpuRenderer::write_pixel(TextureHandle texture, std::int32_t x,
                                                std::int32_t y, std::uint8_t r, std::uint8_t g,
                                                std::uint8_t b, std::uint8_t a) {
-    const gl::TextureEntry* entry = textures_.find(texture.id);
+    gl::TextureEntry* entry = textures_.find(texture.id);
     if (entry == nullptr) return common::unexpected(std::string(text::kTextureNotFound));
     if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= entry->width ||
         static_cast<std::uint32_t>(y) >= entry->height) {
@@ -480,6 +483,7 @@ common::Result<void> WgpuRenderer::write_pixel(TextureHandle texture, std::int32
     }
     if (!device_) return common::unexpected(std::string(text::kQueueNotInitialized));
     const std::uint8_t pixel[4] = {r, g, b, a};
+    entry->blank = false;
     device_->update_texture(entry->gl_texture, static_cast<std::uint32_t>(x),
                             static_cast<std::uint32_t>(y), 1, 1, pixel, 1);
     return checked("write_pixel");
@@ -490,22 +494,63 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
     gl::TextureEntry* entry = textures_.find(texture.id);
     if (entry == nullptr) return common::unexpected(std::string(text::kTextureNotFound));
     if (!device_) return common::unexpected(std::string(text::kQueueNotInitialized));
-    // Each texel becomes a one-pixel point at its centre, drawn in order
-    // without blending: the last write of a texel is the one that stays.
-    const gl::ClipSpace clip{static_cast<float>(entry->width), static_cast<float>(entry->height)};
-    point_scratch_.clear();
+    const auto inside = [&](const PixelWrite& p) {
+        return p.x >= 0 && p.y >= 0 && static_cast<std::uint32_t>(p.x) < entry->width &&
+               static_cast<std::uint32_t>(p.y) < entry->height;
+    };
+    std::int32_t left = std::numeric_limits<std::int32_t>::max();
+    std::int32_t top = left;
+    std::int32_t right = -1;
+    std::int32_t bottom = -1;
+    std::size_t count = 0;
     for (const PixelWrite& p : pixels) {
-        if (p.x < 0 || p.y < 0 || static_cast<std::uint32_t>(p.x) >= entry->width ||
-            static_cast<std::uint32_t>(p.y) >= entry->height)
-            continue;
-        const gl::Vec2 centre =
-            clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
-        point_scratch_.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
+        if (!inside(p)) continue;
+        ++count;
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
     }
-    if (point_scratch_.empty()) return {};
+    if (count == 0) return {};
+    entry->blank = false;
+    const gl::PixelRect region{left, top, static_cast<std::uint32_t>(right - left + 1),
+                               static_cast<std::uint32_t>(bottom - top + 1)};
+    const std::size_t area = std::size_t{region.w} * region.h;
     device_->begin({device_->framebuffer_for(*entry), 0, 0, static_cast<std::int32_t>(entry->width),
                     static_cast<std::int32_t>(entry->height), true});
-    device_->draw_points(point_scratch_);
+    // A dense batch is stamped: the texels are set in a copy of the rectangle
+    // they span, sent once, and a mask keeps the texels between them. Few
+    // pixels spread far apart would send mostly mask; they go as points,
+    // each a one-pixel point at its texel's centre. Either way the writes
+    // replace the texels in order, so the last write of a texel stays.
+    if (area <= kStampAreaPerPixel * count + kStampAreaFree) {
+        stamp_colors_.resize(area * 4);
+        stamp_mask_.assign(area, 0);
+        for (const PixelWrite& p : pixels) {
+            if (!inside(p)) continue;
+            const std::size_t at = static_cast<std::size_t>(p.y - top) * region.w +
+                                   static_cast<std::size_t>(p.x - left);
+            std::uint8_t* texel = stamp_colors_.data() + at * 4;
+            texel[0] = p.r;
+            texel[1] = p.g;
+            texel[2] = p.b;
+            texel[3] = p.a;
+            stamp_mask_[at] = 0xff;
+        }
+        device_->draw_stamp(region, entry->width, entry->height, stamp_colors_.data(),
+                            stamp_mask_.data());
+    } else {
+        const gl::ClipSpace clip{static_cast<float>(entry->width),
+                                 static_cast<float>(entry->height)};
+        point_scratch_.clear();
+        for (const PixelWrite& p : pixels) {
+            if (!inside(p)) continue;
+            const gl::Vec2 centre =
+                clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
+            point_scratch_.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
+        }
+        device_->draw_points(point_scratch_);
+    }
     last_draw_calls_ = device_->take_draw_calls();
     return checked("write_pixels");
 }
@@ -630,6 +675,11 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
                                      static_cast<std::int32_t>(entry->height),
                                      true};
     device_->begin(draw_target);
+    // Only a clear to transparent leaves the target blank; anything drawn
+    // after it may leave a mark.
+    for (const gl::DrawBatch& batch : dtt_.batches) {
+        entry->blank = batch.kind == gl::DrawBatch::Kind::Clear ? batch.color.a == 0.0f : false;
+    }
     // A texture drawn into itself is sampled from a snapshot: GL leaves
     // reading and writing one texture in the same draw undefined.
     gl::TextureEntry snapshot;
@@ -798,6 +848,7 @@ void WgpuRenderer::run_steps() {
                     const gl::TextureEntry* entry = textures_.find(batch.texture);
                     if (entry == nullptr) continue;
                     if (draw_shaded_batch(batch, *entry)) continue;
+                    if (entry->blank && batch.blend) continue;
                     device_->draw_textured(device_->screen(), entry->gl_texture,
                                            static_cast<float>(entry->alpha) / 255.0f, batch.blend,
                                            batch.first_index, batch.index_count);

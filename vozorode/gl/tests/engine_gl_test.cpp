@@ -68,8 +68,8 @@ TEST_F(EngineGl, APixelBatchCostsTheSameTransfersHoweverLarge) {
     const FrameCost few = pset_frame(100);
     const FrameCost many = pset_frame(10000);
     EXPECT_EQ(many, few);
-    EXPECT_EQ(many.texture_uploads, 0u);
-    EXPECT_LE(many.vertex_uploads, 2u) << "one point batch per run of pixels";
+    EXPECT_LE(many.texture_uploads, 4u) << "one stamp (colours and mask) per run of pixels";
+    EXPECT_EQ(many.vertex_uploads, 0u);
 
     // The last write of each texel stayed, PRESET's transparent included.
     const auto layer = engine_->layer_manager().target(0);
@@ -89,6 +89,61 @@ TEST_F(EngineGl, APixelBatchCostsTheSameTransfersHoweverLarge) {
     const auto canvas = engine_->texture_store().image_render_handle("canvas");
     ASSERT_TRUE(canvas);
     EXPECT_EQ(read_back(*canvas, Rect{15, 15, 1, 1}), rgba(4));
+}
+
+TEST_F(EngineGl, TileQuadsDrawTheSamePictureAsTheOnePassMap) {
+    // Two 4 x 4 tiles of many colours with transparent holes.
+    run(proto::CreateTextureCmd{.name = "tiles", .width = 8, .height = 4, .color = -1});
+    run(proto::SetRenderTargetCmd{.name = "tiles", .layer = 150});
+    run(proto::BeginFrameCmd{});
+    for (std::int32_t y = 0; y < 4; ++y) {
+        for (std::int32_t x = 0; x < 8; ++x) {
+            const proto::ColorIndex color = (x + y) % 7 == 0 ? -1 : 1 + (x * 3 + y * 5) % 14;
+            run(proto::PsetCmd{.x = x, .y = y, .color = color, .layer = 150});
+        }
+    }
+    run(proto::EndFrameCmd{});
+    const auto tileset = engine_->texture_store().image_render_handle("tiles");
+    ASSERT_TRUE(tileset);
+
+    struct Case {
+        std::int32_t scroll_x, scroll_y;
+        bool wrap_x, wrap_y;
+    };
+    const Case cases[] = {{0, 0, false, false},
+                          {-5, 3, false, false},
+                          {13, -7, true, true},
+                          {-30, 9, true, false},
+                          {6, 250, false, true}};
+    for (const Case& c : cases) {
+        run(proto::CreateTilemapCmd{.layer_id = 1,
+                                    .width = 3,
+                                    .height = 2,
+                                    .tile_width = 4,
+                                    .tile_height = 4,
+                                    .tileset = "tiles",
+                                    .tiles = {1, 2, 0, -2, 2, 1},
+                                    .wrap_x = c.wrap_x,
+                                    .wrap_y = c.wrap_y});
+        run(proto::SetScrollCmd{.x = c.scroll_x, .y = c.scroll_y, .layer = 1});
+        (void)gl_->read_screen_pixels();
+        engine_->render();
+        engine_->present_screen();
+        const auto quads = gl_->read_screen_pixels();
+        ASSERT_TRUE(quads);
+
+        const TilemapState* map = engine_->layer_manager().tilemap_mut(1);
+        ASSERT_TRUE(map && map->map_texture);
+        (void)gl_->read_screen_pixels();
+        gl_->clear_screen(0, 0, 0, 255);
+        ASSERT_TRUE(gl_->render_tilemap(*tileset, *map->map_texture, 3, 2, 4, 4, 8, 4, c.scroll_x,
+                                        c.scroll_y, Rect{0, 0, 320, 200}, 0, {}, c.wrap_x,
+                                        c.wrap_y));
+        gl_->present();
+        const auto one_pass = gl_->read_screen_pixels();
+        ASSERT_TRUE(one_pass);
+        EXPECT_EQ(*quads, *one_pass) << "scroll " << c.scroll_x << "," << c.scroll_y;
+    }
 }
 
 }  // namespace

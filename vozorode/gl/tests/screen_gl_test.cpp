@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gl_test_window.hpp"
 
 namespace vozorode::gl::testing {
@@ -20,6 +22,53 @@ TEST_F(ScreenGl, DrawToTextureThenCopyToScreen) {
     r().clear_screen(0, 0, 0, 255);
     ASSERT_TRUE(r().copy_to_screen(layer, std::nullopt, Rect{0, 0, 4, 3}));
     EXPECT_EQ(unpicture(present_and_capture(), 4), (Rows{"RRRR", "KKKK", "KKKB"}));
+}
+
+TEST_F(ScreenGl, AnUntouchedLayerCostsNoDrawAndEveryWriteShows) {
+    open(2, 1);
+    const auto red_pixel = [](DrawingContext& c) {
+        c.set_color(255, 0, 0, 255);
+        c.draw_point(0, 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TextureHandle)> write;
+    };
+    const Case cases[] = {
+        {"draw_to_texture", [&](TextureHandle t) { (void)r().draw_to_texture(t, red_pixel); }},
+        {"write_pixel", [&](TextureHandle t) { (void)r().write_pixel(t, 0, 0, 255, 0, 0, 255); }},
+        {"write_pixels",
+         [&](TextureHandle t) {
+             (void)r().write_pixels(t, std::vector<PixelWrite>{{0, 0, 255, 0, 0, 255}});
+         }},
+        {"update_texture_pixels",
+         [&](TextureHandle t) { (void)r().update_texture_pixels(t, picture({"R."}), 8); }},
+    };
+    const auto frame = [&](TextureHandle layer) {
+        r().clear_screen(0, 0, 255, 255);
+        EXPECT_TRUE(r().copy_to_screen(layer, std::nullopt, Rect{0, 0, 2, 1}));
+        return unpicture(present_and_capture(), 2);
+    };
+    for (const Case& c : cases) {
+        const TextureHandle layer = target(2, 1);
+        EXPECT_EQ(frame(layer), (Rows{"BB"})) << c.name;
+        EXPECT_EQ(r().gpu_work_stats().draw_calls, 0u) << c.name << ": a new layer is blank";
+        c.write(layer);
+        EXPECT_EQ(frame(layer), (Rows{"RB"})) << c.name;
+        EXPECT_EQ(r().gpu_work_stats().draw_calls, 1u) << c.name;
+        // Cleared to transparent, it is blank again; cleared to a colour, not.
+        (void)r().draw_to_texture(layer, [](DrawingContext& d) {
+            d.set_color(0, 0, 0, 0);
+            d.clear();
+        });
+        EXPECT_EQ(frame(layer), (Rows{"BB"})) << c.name;
+        EXPECT_EQ(r().gpu_work_stats().draw_calls, 0u) << c.name;
+        (void)r().draw_to_texture(layer, [](DrawingContext& d) {
+            d.set_color(255, 0, 0, 255);
+            d.clear();
+        });
+        EXPECT_EQ(frame(layer), (Rows{"RR"})) << c.name;
+    }
 }
 
 TEST_F(ScreenGl, FrameOrderClearsAndQuads) {

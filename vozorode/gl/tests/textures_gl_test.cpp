@@ -96,23 +96,46 @@ TEST_F(TexturesGl, WritePixelsReplacesTexelsInOneTransfer) {
         {3, 1, 0, 0, 255, 255},    //
         {1, 1, 12, 34, 56, 78},    // any bytes come out exactly
     };
+    // A dense batch is one stamp: its colours and its mask, one draw; the
+    // texels between the writes (green, blue, black, yellow) keep theirs.
     const GpuWorkStats before = r().gpu_work_stats();
     ASSERT_TRUE(r().write_pixels(t, writes));
     const GpuWorkStats after = r().gpu_work_stats();
-    EXPECT_EQ(after.texture_uploads, before.texture_uploads);
-    EXPECT_EQ(after.vertex_uploads, before.vertex_uploads + 1);
+    EXPECT_EQ(after.texture_uploads, before.texture_uploads + 2);
+    EXPECT_EQ(after.vertex_uploads, before.vertex_uploads);
     EXPECT_EQ(after.draw_calls, 1u);
     EXPECT_EQ(unpicture_exact(read(t), 4),
               (std::vector<std::string>{"0,0,0,0 0,255,0,255 0,0,255,255 0,0,0,255",
                                         "0,0,0,255 12,34,56,78 255,255,0,255 0,0,255,255"}));
 
     EXPECT_TRUE(r().write_pixels(t, std::vector<PixelWrite>{{9, 9, 1, 1, 1, 1}}));
-    EXPECT_EQ(r().gpu_work_stats().vertex_uploads, after.vertex_uploads)
+    EXPECT_EQ(r().gpu_work_stats().texture_uploads, after.texture_uploads)
         << "nothing inside, nothing sent";
     const TextureHandle tiled = from_pixels(513, 2, gradient(513, 2));
     auto on_tiled = r().write_pixels(tiled, writes);
     ASSERT_FALSE(on_tiled);
     EXPECT_EQ(on_tiled.error(), text::kTextureNotFound);
+}
+
+TEST_F(TexturesGl, FewPixelsFarApartGoAsPointsNotAStamp) {
+    // Three writes spanning a 300 x 300 rectangle: a stamp would send 90,000
+    // texels of mask for three pixels.
+    const std::uint32_t size = 300;
+    const TextureHandle t = from_pixels(size, size, gradient(size, size));
+    const std::vector<PixelWrite> writes{
+        {0, 0, 0, 0, 0, 0}, {299, 299, 1, 2, 3, 4}, {0, 0, 9, 8, 7, 6}};
+    const GpuWorkStats before = r().gpu_work_stats();
+    ASSERT_TRUE(r().write_pixels(t, writes));
+    const GpuWorkStats after = r().gpu_work_stats();
+    EXPECT_EQ(after.texture_uploads, before.texture_uploads);
+    EXPECT_EQ(after.vertex_uploads, before.vertex_uploads + 1);
+    Pixels expected = gradient(size, size);
+    const auto put = [&](std::uint32_t x, std::uint32_t y, Pixels rgba) {
+        std::copy(rgba.begin(), rgba.end(), expected.begin() + (std::size_t{y} * size + x) * 4);
+    };
+    put(0, 0, {9, 8, 7, 6});
+    put(299, 299, {1, 2, 3, 4});
+    EXPECT_EQ(read(t), expected);
 }
 
 TEST_F(TexturesGl, BadInputIsAnErrorNotACrash) {

@@ -364,6 +364,10 @@ class Renderer {
     virtual common::Result<void> set_layer_shader_target_texture(
         std::uint8_t layer_id, std::optional<TextureHandle> texture) = 0;
     virtual common::Result<void> copy_to_screen_with_shader(const ShaderScreenDraw& draw) = 0;
+    // Whether a tile map on this layer must be drawn by render_tilemap in
+    // one pass (the layer's shader then sees the whole map) rather than as
+    // one quad per tile on screen.
+    virtual bool layer_needs_tilemap_pass(std::uint8_t /*layer_id*/) const { return false; }
     // The animation table holds 8 floats per animation: base tile, frame
     // duration, frame count, up to five frame tiles.
     virtual common::Result<void> render_tilemap(

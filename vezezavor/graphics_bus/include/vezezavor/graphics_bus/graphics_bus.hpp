@@ -231,7 +231,7 @@ class GraphicsBus {
 
     // Changed only under frame_mutex_, which is held across the BeginFrame
     // and EndFrame sends so that counting and sending never interleave
-    // between threads; read without it by in_frame().
+    // between threads; read without it by in_frame() and the pixel batch.
     std::mutex frame_mutex_;
     std::atomic<std::uint32_t> frame_depth_{0};
 

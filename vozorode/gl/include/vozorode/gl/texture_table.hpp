@@ -23,6 +23,10 @@ struct TextureEntry {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool is_render_target = false;
+    // Known to be fully transparent (a render target nothing has drawn into
+    // since it was made or cleared so): drawn with blending it changes
+    // nothing, which spares a whole-screen pass for every unused layer.
+    bool blank = false;
     bool blend = true;
     std::uint8_t alpha = 255;
 };

@@ -171,6 +171,9 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> set_layer_shader_target_texture(
         std::uint8_t layer_id, std::optional<TextureHandle> texture) override;
     common::Result<void> copy_to_screen_with_shader(const ShaderScreenDraw& draw) override;
+    bool layer_needs_tilemap_pass(std::uint8_t layer_id) const override {
+        return layer_pass_shader(layer_id) != nullptr;
+    }
     common::Result<void> render_tilemap(TextureHandle tileset, TextureHandle map,
                                         std::uint32_t map_width, std::uint32_t map_height,
                                         std::uint32_t tile_width, std::uint32_t tile_height,
@@ -241,6 +244,12 @@ class WgpuRenderer final : public Renderer {
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
     std::vector<gl::PointVertex> point_scratch_;
+    // A pixel batch whose rectangle has at most this many texels per pixel
+    // (plus kStampAreaFree) is stamped rather than drawn as points.
+    static constexpr std::size_t kStampAreaPerPixel = 16;
+    static constexpr std::size_t kStampAreaFree = 4096;
+    std::vector<std::uint8_t> stamp_colors_;
+    std::vector<std::uint8_t> stamp_mask_;
     gl::ShaderTable shaders_;
     gl::TextureEntry layer_pass_;  // logical-size target of two-pass layers
     std::chrono::steady_clock::time_point next_frame_{};
