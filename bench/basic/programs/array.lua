@@ -1,13 +1,15 @@
 A = {}
-for P = 0, 19 do
-  for I = P * 50000, P * 50000 + 49999 do
-    A[I] = I % 10
-  end
-end
 S = 0
-for P = 0, 19 do
-  for I = P * 50000, P * 50000 + 49999 do
-    S = S + A[I]
+for R = 1, 10 do
+  for P = 0, 19 do
+    for I = P * 50000, P * 50000 + 49999 do
+      A[I] = I % 10
+    end
+  end
+  for P = 0, 19 do
+    for I = P * 50000, P * 50000 + 49999 do
+      S = S + A[I]
+    end
   end
 end
 print(S)

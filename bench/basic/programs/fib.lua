@@ -5,7 +5,7 @@ function FIB(N)
   return FIB(N - 1) + FIB(N - 2)
 end
 T = 0
-for K = 1, 20 do
-  T = T + FIB(20)
+for K = 1, 1000 do
+  T = T + FIB(21)
 end
 print(T)

@@ -1,5 +1,5 @@
 S = 0
-for J = 1, 200 do
+for J = 1, 1000 do
   for I = 1, 50000 do
     S = S + (I * I) % 7
   end

@@ -1,5 +1,7 @@
 S = ""
-for I = 1, 20000 do
-  S = S .. "x"
+for J = 1, 2 do
+  for I = 1, 20000 do
+    S = S .. "x"
+  end
 end
 print(#S)

@@ -154,7 +154,8 @@ TEST(AstTree, ProcedureBodiesAreSharedByReference) {
 
 TEST(AstTree, StatementsAreCompact) {
     EXPECT_LE(sizeof(Stmt), 16u);
-    EXPECT_LE(sizeof(StmtNode), 48u);
+    // The position and the interpreter's compiled form beside the statement.
+    EXPECT_LE(sizeof(StmtNode), 56u);
     const Stmt stmt = Stmt::Print{{Expr::number(1), Expr::number(2)}, std::nullopt, true, false};
     int visits = 0;
     stmt.visit([&](const auto& payload) {

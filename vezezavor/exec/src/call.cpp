@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <new>
 
+#include "block_runner.hpp"
+#include "compiled_expr.hpp"
 #include "eval_internal.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -55,28 +58,29 @@ class SmallArray {
   public:
     explicit SmallArray(std::size_t count) : size_(count) {
         if (size_ > kInlineArguments) {
-            heap_.resize(size_);
-            data_ = heap_.data();
+            heap_ = std::make_unique<T[]>(size_);
+            data_ = heap_.get();
             return;
         }
         data_ = reinterpret_cast<T*>(storage_);
         for (std::size_t i = 0; i < size_; ++i) new (&data_[i]) T();
     }
     ~SmallArray() {
-        if (size_ > kInlineArguments) return;
+        if (heap_) return;
         for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
     }
     SmallArray(const SmallArray&) = delete;
     SmallArray& operator=(const SmallArray&) = delete;
 
     T& operator[](std::size_t i) { return data_[i]; }
+    T* data() { return data_; }
     std::span<T> span() { return std::span<T>(data_, size_); }
 
   private:
     std::size_t size_;
     T* data_;
     alignas(T) unsigned char storage_[sizeof(T) * kInlineArguments];
-    std::vector<T> heap_;
+    std::unique_ptr<T[]> heap_;
 };
 
 // Evaluated arguments in call order.
@@ -91,6 +95,35 @@ class ArgumentValues {
     SmallArray<Value> values_;
 };
 
+// A SUB or FUNCTION whose arguments are all passed by value: the common
+// call, without by-reference bookkeeping.
+Value call_by_value(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
+                    ExecContext& ctx) {
+    // Arguments are read in the caller's scope, before the callee's scope
+    // exists, so F(B, A) passes the caller's B and A whatever the callee's
+    // parameters are called.
+    SmallArray<Value> values(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        values[i] = value_of(run_compiled_num(args[i], ctx), ctx);
+    }
+    if (ctx.is_halted()) return Value();
+
+    interp::Registry& registry = ctx.registry();
+    const interp::Param* params = fn.params.data();
+    registry.enter_call(
+        args.size(), [params](std::size_t i) { return symbol_of(params[i]); }, values.data());
+    ctx.push_call(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+
+    run_procedure_body(*fn.body, ctx);
+
+    Value result;
+    if (!ctx.take_return_value(result))
+        result = ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    registry.drop_call_scope();
+    ctx.pop_call();
+    return result;
+}
+
 Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
                 ExecContext& ctx) {
     if (fn.params.size() != args.size()) {
@@ -98,6 +131,12 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
         return Value();
     }
     if (report_call_too_deep(fn.name, ctx)) return Value();
+
+    bool by_reference = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (fn.params[i].by_ref && args[i].is<ast::Expr::Variable>()) by_reference = true;
+    }
+    if (!by_reference) return call_by_value(fn, args, ctx);
 
     // Arguments are read in the caller's scope, before the callee's scope
     // exists, so F(B, A) passes the caller's B and A whatever the callee's
@@ -117,6 +156,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     interp::Registry& registry = ctx.registry();
     registry.push_call_scope();
     ctx.push_call(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    // Only a call with a by-reference argument has a frame of bindings.
     ctx.push_byref_frame();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ast::SymbolId param = symbol_of(fn.params[i]);
@@ -124,17 +164,14 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
         registry.assign_local(param, bound[i].value);
     }
 
-    ThreadExecState& state = thread_exec_state();
-    ++state.call_depth;
-    exec_function_body(*fn.body, ctx);
-    --state.call_depth;
+    run_procedure_body(*fn.body, ctx);
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (bound[i].caller_var != 0) bound[i].value = ctx.get(symbol_of(fn.params[i]));
     }
-    std::optional<Value> returned = ctx.take_return_value();
-    Value result = returned ? std::move(*returned)
-                            : ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    Value result;
+    if (!ctx.take_return_value(result))
+        result = ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
     registry.drop_call_scope();
 
     // Written back once the callee's scope is gone, so the value reaches the
@@ -151,26 +188,25 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
 
 }  // namespace
 
-Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args,
-                             ExecContext& ctx) {
-    return call_function_with_loc(ast::intern(name), name, args, ctx);
+void report_undefined_function(std::string_view name, ExecContext& ctx) {
+    interp::runtime_error(ctx, texts::kFunctionKeyword,
+                          fmt::format(fmt::runtime(texts::kUndefinedFunction), name),
+                          texts::kUndefinedFunctionHint);
 }
 
-Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
-                             std::span<const ast::Expr> args, ExecContext& ctx) {
-    const interp::Function* fn = ctx.functions().find(symbol);
-    if (!fn) {
-        const Value variable = ctx.get(symbol);
-        if (variable.is_array() || variable.is_object()) {
-            ArgumentValues values(args, ctx);
-            return subscript_container(variable, values.span());
-        }
-        interp::runtime_error(ctx, texts::kFunctionKeyword,
-                              fmt::format(fmt::runtime(texts::kUndefinedFunction), name),
-                              texts::kUndefinedFunctionHint);
-        return Value();
+Value read_with_call_syntax(ast::SymbolId symbol, std::string_view name,
+                            std::span<const ast::Expr> args, ExecContext& ctx) {
+    const Value variable = ctx.get(symbol);
+    if (variable.is_array() || variable.is_object()) {
+        ArgumentValues values(args, ctx);
+        return subscript_container(variable, values.span());
     }
-    if (const auto* native = std::get_if<interp::NativeFunction>(fn)) {
+    report_undefined_function(name, ctx);
+    return Value();
+}
+
+Value call_function(const interp::Function& fn, std::span<const ast::Expr> args, ExecContext& ctx) {
+    if (const auto* native = std::get_if<interp::NativeFunction>(&fn)) {
         if (!native->variadic && native->params.size() != args.size()) {
             report_wrong_count(native->name, native->params, args.size(), ctx);
             return Value();
@@ -178,7 +214,19 @@ Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
         ArgumentValues values(args, ctx);
         return (*native->body)(ctx, values.span());
     }
-    return call_user(std::get<interp::BasicFunction>(*fn), args, ctx);
+    return call_user(std::get<interp::BasicFunction>(fn), args, ctx);
+}
+
+Value call_function_with_loc(std::string_view name, std::span<const ast::Expr> args,
+                             ExecContext& ctx) {
+    return call_function_with_loc(ast::intern(name), name, args, ctx);
+}
+
+Value call_function_with_loc(ast::SymbolId symbol, std::string_view name,
+                             std::span<const ast::Expr> args, ExecContext& ctx) {
+    if (const interp::Function* fn = ctx.functions().find(symbol))
+        return call_function(*fn, args, ctx);
+    return read_with_call_syntax(symbol, name, args, ctx);
 }
 
 }  // namespace vezezavor::exec

@@ -11,7 +11,9 @@
 #include <limits>
 #include <thread>
 
+#include "block_runner.hpp"
 #include "common/console_input.hpp"
+#include "compiled_expr.hpp"
 #include "executors.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -35,7 +37,7 @@ bool transfer_pending(const ExecContext& ctx) {
 }
 
 bool test_passes(const std::optional<ast::DoCondition>& test, ExecContext& ctx) {
-    const bool truthy = eval_expr(test->condition, ctx).is_truthy();
+    const bool truthy = eval_truthy(test->condition, ctx);
     return test->until ? !truthy : truthy;
 }
 
@@ -101,23 +103,27 @@ std::uint64_t cooldown_ticks(const Value& v) {
 }  // namespace
 
 void exec_if(const ast::Stmt::If& s, ExecContext& ctx) {
-    if (eval_expr(s.condition, ctx).is_truthy()) {
-        exec_block(s.then_block, ctx);
+    if (eval_truthy(s.condition, ctx)) {
+        run_statements(s.then_block.statements, ctx, BodyKind::Nested);
         return;
     }
+    exec_if_after_condition(s, ctx);
+}
+
+void exec_if_after_condition(const ast::Stmt::If& s, ExecContext& ctx) {
     for (const auto& clause : s.elseif_clauses) {
-        if (eval_expr(clause.condition, ctx).is_truthy()) {
+        if (eval_truthy(clause.condition, ctx)) {
             exec_block(clause.body, ctx);
             return;
         }
     }
-    if (s.else_block) exec_block(*s.else_block, ctx);
+    if (s.else_block) run_statements(s.else_block->statements, ctx, BodyKind::Nested);
 }
 
 void exec_while(const ast::Stmt::While& s, ExecContext& ctx) {
     LoopGuard guard(&LoopDepths::while_loops);
     while (!must_stop(ctx) && !ctx.is_exiting_while()) {
-        if (!eval_expr(s.condition, ctx).is_truthy()) break;
+        if (!eval_truthy(s.condition, ctx)) break;
         exec_block(s.body, ctx);
         if (transfer_pending(ctx)) break;
     }
@@ -136,9 +142,9 @@ void exec_do_loop(const ast::Stmt::DoLoop& s, ExecContext& ctx) {
 }
 
 void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
-    const double start_value = eval_expr(s.start, ctx).to_float();
-    const double end_value = eval_expr(s.end, ctx).to_float();
-    const double step = s.step ? eval_expr(*s.step, ctx).to_float() : 1.0;
+    const double start_value = eval_float(s.start, ctx);
+    const double end_value = eval_float(s.end, ctx);
+    const double step = s.step ? eval_float(*s.step, ctx) : 1.0;
     const bool downward = step < 0.0 || std::isnan(step);
 
     LoopGuard guard(&LoopDepths::for_loops);
@@ -148,16 +154,35 @@ void exec_for(const ast::Stmt::For& s, ExecContext& ctx) {
     const ast::SymbolId variable = s.variable_symbol.get(s.variable);
     const bool shadowed = registry.is_pseudo(variable);
     double current = start_value;
+    const std::span<const ast::StmtNode> body = s.body.statements;
+    // The variable's binding, kept from pass to pass while nothing in the
+    // body makes or unwinds a binding.
+    interp::Registry::Pin pin;
+    // The flags need a look: read once after each run of the body, for the
+    // end of the body and for the store that follows (nothing but another
+    // thread changes them in between).
+    bool look = ctx.needs_attention();
     while (true) {
-        Value stored(current);
-        registry.assign_local(variable, stored);
-        if (ctx.needs_attention() && (must_stop(ctx) || ctx.is_exiting_for())) break;
+        // The store of a Float into the innermost scope.
+        if (!registry.holds(pin)) pin = registry.pin_innermost(variable);
+        if (pin.cell) {
+            pin.cell->set_float(current);
+        } else {
+            Value stored(current);
+            registry.assign_local(variable, stored);
+        }
+        if (look && (must_stop(ctx) || ctx.is_exiting_for())) break;
         if (shadowed) current = ctx.get(variable).to_float();
         if (downward ? current < end_value : current > end_value) break;
-        exec_block(s.body, ctx);
-        if (ctx.attention() != 0 && transfer_pending(ctx)) break;
+        run_statements(body, ctx, BodyKind::Nested, look);
+        look = ctx.needs_attention();
+        if (look && transfer_pending(ctx)) break;
         // Read back: the body may change the loop variable.
-        current = ctx.get(variable).to_float() + step;
+        if (!shadowed && registry.holds(pin) && pin.cell->is_number()) {
+            current = pin.cell->to_float() + step;
+        } else {
+            current = ctx.get(variable).to_float() + step;
+        }
     }
     ctx.clear_exiting_for();
 }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "compiled_expr.hpp"
 #include "executors.hpp"
 #include "texts.hpp"
 #include "thread_state.hpp"
@@ -41,7 +42,16 @@ interp::BasicFunction make_function(const std::string& name,
 
 void exec_return(const std::optional<ast::Expr>& value, ExecContext& ctx) {
     if (value) {
-        Value v = eval_expr(*value, ctx);
+        const Num n = run_compiled_num(*value, ctx);
+        if (n.kind == Num::Kind::Integer) [[likely]] {
+            if (!outside_any_procedure(ctx)) ctx.set_returning_integer(n.i);
+            return;
+        }
+        if (n.kind == Num::Kind::Float) {
+            if (!outside_any_procedure(ctx)) ctx.set_returning_float(n.f);
+            return;
+        }
+        Value v = std::move(ctx.spill());
         if (outside_any_procedure(ctx)) return;
         ctx.set_returning(std::move(v));
         return;

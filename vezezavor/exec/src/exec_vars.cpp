@@ -109,17 +109,7 @@ void assign_index(const AssignTarget::Index& target, Value x, ExecContext& ctx) 
     const AssignTarget& inner = *target.target;
     if (const auto* var = inner.get_if<AssignTarget::Variable>()) {
         const Subscripts evaluated(target.indices, ctx);
-        const std::span<const std::int64_t> subscripts = evaluated.span();
-        const Value current = ctx.get(var->symbol.get(var->name));
-        if (current.is_array()) {
-            store_element(current.as_array(), subscripts, std::move(x), var->name, true, ctx);
-        } else if (current.is_object()) {
-            store_in_object(current.as_object(), subscripts, std::move(x));
-        } else {
-            Object object;
-            store_in_object(object, subscripts, std::move(x));
-            ctx.set(var->name, Value(std::move(object)));
-        }
+        store_subscripted(*var, evaluated.span(), std::move(x), ctx);
         return;
     }
     if (const auto* member = inner.get_if<AssignTarget::Member>()) {
@@ -224,6 +214,20 @@ std::size_t bound_size(const ast::ArrayBound& bound, ExecContext& ctx) {
 }
 
 }  // namespace
+
+void store_subscripted(const AssignTarget::Variable& var, std::span<const std::int64_t> subscripts,
+                       Value x, ExecContext& ctx) {
+    const Value current = ctx.get(var.symbol.get(var.name));
+    if (current.is_array()) {
+        store_element(current.as_array(), subscripts, std::move(x), var.name, true, ctx);
+    } else if (current.is_object()) {
+        store_in_object(current.as_object(), subscripts, std::move(x));
+    } else {
+        Object object;
+        store_in_object(object, subscripts, std::move(x));
+        ctx.set(var.name, Value(std::move(object)));
+    }
+}
 
 Value get_target_value(const AssignTarget& target, ExecContext& ctx) {
     if (const auto* var = target.get_if<AssignTarget::Variable>())

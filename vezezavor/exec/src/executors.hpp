@@ -1,6 +1,7 @@
 #pragma once
 // The executors of the statement families, called by `exec_stmt`.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@ inline bool must_stop(const ExecContext& ctx) {
 
 // Control flow (exec_control.cpp).
 void exec_if(const ast::Stmt::If& s, ExecContext& ctx);
+// The ELSEIF and ELSE part, once the condition was not truthy.
+void exec_if_after_condition(const ast::Stmt::If& s, ExecContext& ctx);
 void exec_while(const ast::Stmt::While& s, ExecContext& ctx);
 void exec_do_loop(const ast::Stmt::DoLoop& s, ExecContext& ctx);
 void exec_for(const ast::Stmt::For& s, ExecContext& ctx);
@@ -39,6 +42,11 @@ void exec_exit_while(ExecContext& ctx);
 // Variables (exec_vars.cpp).
 void exec_assign(const ast::AssignTarget& target, const ast::Expr& value, ExecContext& ctx);
 Value get_target_value(const ast::AssignTarget& target, ExecContext& ctx);
+// The store of `name(subscripts) = x` once x and the subscripts are
+// evaluated: into the array or object the variable holds, else into a new
+// object that becomes the variable.
+void store_subscripted(const ast::AssignTarget::Variable& var,
+                       std::span<const std::int64_t> subscripts, Value x, ExecContext& ctx);
 void exec_dim(std::span<const ast::DimDecl> decls, ExecContext& ctx);
 void exec_const(const std::string& name, const ast::Expr& value, ExecContext& ctx);
 void exec_erase(std::span<const std::string> names, ExecContext& ctx);

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "allocation_guard.hpp"
+#include "block_runner.hpp"
+#include "compiled_stmt.hpp"
 #include "exec_audio.hpp"
 #include "exec_shader.hpp"
 #include "executors.hpp"
@@ -55,27 +58,6 @@ std::optional<std::size_t> find_label(std::span<const StmtNode> statements,
     return std::nullopt;
 }
 
-// The statement budget check; true when the statement may run.
-bool take_statement(ExecContext& ctx) {
-    interp::RunFlags& flags = ctx.run_flags();
-    // While no other interpreter thread exists nobody else counts, and a
-    // plain increment saves the locked one.
-    std::uint64_t count;
-    if (ctx.registry().is_shared()) {
-        count = flags.statement_counter.fetch_add(1, std::memory_order_relaxed) + 1;
-    } else {
-        count = flags.statement_counter.load(std::memory_order_relaxed) + 1;
-        flags.statement_counter.store(count, std::memory_order_relaxed);
-    }
-    if (ctx.statement_budget_off()) return true;
-    const std::uint64_t last = flags.last_yield.load(std::memory_order_relaxed);
-    if (count > last && count - last >= kStatementBudget) {
-        interp::runtime_error(ctx, texts::kYieldKeyword, texts::kYieldMessage, texts::kYieldHint);
-        return false;
-    }
-    return true;
-}
-
 // The debugger's turn before a statement, then the stop check. Kept out of
 // line so that the statement loop's code stays as it is without one.
 // A statement without a position (only trees built by hand have them) has
@@ -98,40 +80,6 @@ inline bool skip_statement(const StmtNode& node, ExecContext& ctx) {
     return consult_debugger(node, ctx);
 }
 
-// A GOTO whose label a nested block lacks is passed out to the enclosing
-// block; a procedure body or the program itself is as far as it may go.
-enum class BodyKind { Nested, Outermost };
-
-// The block loop shared by nested blocks, procedure bodies and the program.
-void run_statements(std::span<const StmtNode> statements, ExecContext& ctx, BodyKind kind) {
-    std::size_t index = 0;
-    while (index < statements.size()) {
-        if (ctx.needs_attention()) {
-            if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return;
-            if (ctx.is_paused() && !wait_while_paused(ctx)) return;
-        }
-        exec_stmt(statements[index], ctx);
-        if (ctx.has_goto_target()) {
-            const std::optional<std::string> target = ctx.get_goto_target();
-            const auto found = target ? find_label(statements, *target) : std::nullopt;
-            if (found) {
-                ctx.clear_goto_target();
-                index = *found;
-                continue;
-            }
-            if (kind == BodyKind::Outermost) {
-                interp::runtime_error(
-                    ctx, texts::kGotoKeyword,
-                    fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
-                    texts::kGotoHint);
-                ctx.clear_goto_target();
-            }
-            return;
-        }
-        ++index;
-    }
-}
-
 void run_program(const ast::Program& program, ExecContext& ctx) {
     ThreadExecState& state = thread_exec_state();
     state.main_program = &ctx;
@@ -149,8 +97,11 @@ void run_program(const ast::Program& program, ExecContext& ctx) {
         }
     }
 
+    // The trace switch is read again before the first statement.
+    ctx.settle_statement_count();
     run_guarding_allocation(ctx,
                             [&] { run_statements(program.statements, ctx, BodyKind::Outermost); });
+    ctx.settle_statement_count();
     ctx.freeze_position();
     state.main_program = nullptr;
     // The pattern engine, language threads, timers and audio are stopped
@@ -193,7 +144,92 @@ std::string kind_display_name(StmtKind kind) {
 
 }  // namespace
 
+// The statement budget, counted with the context's batch (see
+// `ExecContext::StatementCount`). A batch ends at the latest where the
+// budget could run out or the trace switch is due to be read again, so the
+// check below sees every statement that could be refused.
+bool refuel(ExecContext& ctx, const StmtNode& node) {
+    ExecContext::StatementCount& count = ctx.statement_count();
+    interp::RunFlags& flags = ctx.run_flags();
+    const bool shared = ctx.registry().is_shared();
+    // The statements of the batch, this one included.
+    const auto taken = static_cast<std::uint64_t>(count.granted - count.fuel);
+    std::uint64_t total;
+    if (shared) {
+        total = flags.statement_counter.fetch_add(taken, std::memory_order_relaxed) + taken;
+    } else {
+        // Nobody else counts while no other interpreter thread exists, and a
+        // plain addition saves the locked one.
+        total = flags.statement_counter.load(std::memory_order_relaxed) + taken;
+        flags.statement_counter.store(total, std::memory_order_relaxed);
+    }
+    count = ExecContext::StatementCount{};
+
+    ThreadExecState& state = thread_exec_state();
+    if (state.trace_countdown <= taken) {
+        recheck_trace_switch(state);
+    } else {
+        state.trace_countdown -= static_cast<std::uint32_t>(taken);
+    }
+
+    std::uint64_t next = 1;
+    if (!ctx.statement_budget_off()) {
+        const std::uint64_t last = flags.last_yield.load(std::memory_order_relaxed);
+        const std::uint64_t since = total > last ? total - last : 0;
+        if (since >= kStatementBudget) {
+            interp::runtime_error(ctx, texts::kYieldKeyword, texts::kYieldMessage,
+                                  texts::kYieldHint);
+            return false;
+        }
+        // The statements up to the one that would be refused.
+        next = kStatementBudget - since;
+    } else {
+        next = kStatementBudget;
+    }
+    if (shared || state.trace_on) {
+        next = 1;
+    } else {
+        next = std::min<std::uint64_t>(next, std::max<std::uint32_t>(state.trace_countdown, 1));
+    }
+    count.fuel = count.granted = static_cast<std::int64_t>(next);
+    if (state.trace_on) write_trace(ctx, node);
+    return true;
+}
+
+// Before a statement of a block while the context needs a look: false when
+// the block ends here (a stop, a return, an exit), after a pause, and after
+// the debugger's turn at the statement.
+bool ready_for(const StmtNode& node, ExecContext& ctx) {
+    if (must_stop(ctx) || ctx.is_returning() || ctx.is_exiting_any()) return false;
+    if (ctx.is_paused() && !wait_while_paused(ctx)) return false;
+    if (ctx.is_debugging()) {
+        if (node.has_position()) ctx.set_position(node);
+        if (consult_debugger(node, ctx)) return false;
+    }
+    return true;
+}
+
+// After a statement left a GOTO pending: the index of its label in this
+// block, or none when the block ends (the label is elsewhere).
+std::optional<std::size_t> follow_goto(std::span<const StmtNode> statements, ExecContext& ctx,
+                                       BodyKind kind) {
+    const std::optional<std::string> target = ctx.get_goto_target();
+    const auto found = target ? find_label(statements, *target) : std::nullopt;
+    if (found) {
+        ctx.clear_goto_target();
+        return found;
+    }
+    if (kind == BodyKind::Outermost) {
+        interp::runtime_error(ctx, texts::kGotoKeyword,
+                              fmt::format(fmt::runtime(texts::kGotoNotFound), target.value_or("")),
+                              texts::kGotoHint);
+        ctx.clear_goto_target();
+    }
+    return std::nullopt;
+}
+
 void reset_statement_budget(ExecContext& ctx) {
+    ctx.settle_statement_count();
     interp::RunFlags& flags = ctx.run_flags();
     flags.last_yield.store(flags.statement_counter.load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
@@ -237,9 +273,12 @@ void exec_function_body(const ast::Block& block, ExecContext& ctx) {
     const LoopDepths outer_loops = state.loops;
     state.loops = {};
     ++state.body_depth;
+    const ExecContext::SavedPosition caller = ctx.save_position();
     run_statements(block.statements, ctx, BodyKind::Outermost);
-    // The body may be replaced and freed once it has run.
-    ctx.freeze_position();
+    // The statement that ran the body is current again: an error in the
+    // rest of it is reported there, and the body may be replaced and freed
+    // once it has run.
+    ctx.restore_position(caller);
     --state.body_depth;
     state.loops = outer_loops;
 }
@@ -255,9 +294,11 @@ void exec_stmt(const StmtNode& node, ExecContext& ctx) {
     // error in it is reported at its enclosing statement rather than at none.
     if (node.has_position()) ctx.set_position(node);
     if (skip_statement(node, ctx)) return;
-    if (!take_statement(ctx)) return;
-    if (trace_on_for_next_statement()) write_trace(ctx, node);
+    if (!take_statement(ctx, node)) return;
+    run_stmt_body(node, ctx);
+}
 
+void dispatch_stmt(const StmtNode& node, ExecContext& ctx) {
     using S = ast::Stmt;
     const S& s = node.stmt;
     switch (s.kind()) {

@@ -44,6 +44,12 @@ TEST_F(ExecSource, Programs) {
         {"N = 0\nDO\nN = N + 1\nLOOP UNTIL N >= 4\nPRINT N\n", "4\n"},
         {"DIM A(3) AS INTEGER\nFOR I = 0 TO 2\nA(I) = I * I\nNEXT I\nPRINT A(2); UBOUND(A)\n",
          "4 2\n"},
+        // A returned number keeps its kind; a text comes back whole; a
+        // RETURN of the main program has nothing to return from.
+        {"FUNCTION F(X)\nIF X < 1 THEN\nRETURN 7 \\ 2\nEND IF\nIF X < 2 THEN\nRETURN X / 4\nEND "
+         "IF\nRETURN \"n\" + STR$(X)\nEND FUNCTION\nPRINT F(0); F(1); F(2)\nRETURN 5\nPRINT "
+         "\"after\"\n",
+         "3 0.25 n2\nafter\n"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -60,6 +66,14 @@ TEST_F(ExecSource, DivisionByZeroStillPrints) {
     ASSERT_EQ(system->errors.size(), 1u);
     EXPECT_EQ(system->errors[0].line, 1u);
     EXPECT_EQ(system->exits, (std::vector<std::int32_t>{1}));
+}
+
+// The rest of a statement after a call is the caller's: its error names the
+// caller's line, not the callee's last one.
+TEST_F(ExecSource, ErrorAfterACallNamesTheCallingLine) {
+    run_source("FUNCTION F(X)\nY = X\nRETURN X\nEND FUNCTION\nPRINT F(1) / 0\n");
+    ASSERT_EQ(system->errors.size(), 1u);
+    EXPECT_EQ(system->errors[0].line, 5u);
 }
 
 // Strings past the size limit end the program with an error, not the player.

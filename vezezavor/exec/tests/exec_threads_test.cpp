@@ -52,6 +52,24 @@ TEST_F(ExecThreads, ThreadWritesAGlobalTheMainLoopReads) {
     EXPECT_TRUE(errors().empty());
 }
 
+// Array elements and user calls while a thread writes the same array, then
+// again once it has ended and the main loop has the registry to itself
+// (elements read and written in place); run under ThreadSanitizer too.
+TEST_F(ExecThreads, ThreadWritesAnArrayTheMainLoopReadsThenHasAlone) {
+    run_source(
+        "FUNCTION TWICE(X)\nRETURN X * 2\nEND FUNCTION\n"
+        "SUB WRITER\nFOR K = 1 TO 3000\nA(K MOD 10) = TWICE(K) / 2\nNEXT K\nDONE = 1\nEND SUB\n"
+        "DIM A(10) AS INTEGER\nDONE = 0\nT = 0\nCALL THREAD WRITER() AS \"w\"\n"
+        "FOR I = 1 TO 5000\nT = T + TWICE(A(I MOD 10))\nIF DONE = 1 THEN EXIT FOR\nYIELD\nNEXT "
+        "I\n" +
+        wait_for("DONE = 1") +
+        "DELAY 100\nS = 0\nFOR I = 0 TO 9\nA(I) = A(I) + 1\nS = S + TWICE(A(I))\nNEXT I\n");
+    EXPECT_EQ(global("DONE"), 1);
+    // The last pass of each slot K = 2991 .. 3000, each plus one, doubled.
+    EXPECT_EQ(global("S"), 2 * (29955 + 10));
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ExecThreads, SecondThreadOfTheSameNameStopsTheFirst) {
     run_source(
         "SUB FIRST\nDO\nF = F + 1\nYIELD\nLOOP\nEND SUB\n"

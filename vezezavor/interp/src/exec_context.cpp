@@ -48,6 +48,9 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
 }
 
 std::unique_ptr<ExecContext> ExecContext::child() const {
+    // From now on another thread counts statements too: this thread's
+    // batch goes to the shared counter first.
+    settle_statement_count();
     std::unique_ptr<ExecContext> c(new ExecContext(text_layers_));
     c->registry_ = registry_;
     c->registry_->enter_shared();
@@ -127,6 +130,7 @@ std::optional<ByRefBindings> ExecContext::pop_byref_frame() {
     if (byref_frames_.empty()) return std::nullopt;
     ByRefBindings top = std::move(byref_frames_.back());
     byref_frames_.pop_back();
+    update_byref_live();
     return top;
 }
 
@@ -135,13 +139,16 @@ void ExecContext::add_byref_binding(std::string_view param, std::string_view cal
 }
 
 void ExecContext::add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var) {
-    if (!byref_frames_.empty()) byref_frames_.back().bind(param, caller_var);
+    if (live_byref_frame() == nullptr) return;
+    byref_frames_.back().bind(param, caller_var);
+    update_byref_live();
 }
 
 std::optional<std::string> ExecContext::get_byref_caller_var(std::string_view param) const {
     const ast::SymbolId symbol = ast::intern(param);
-    if (byref_frames_.empty()) return std::nullopt;
-    const ast::SymbolId caller = byref_frames_.back().caller_of(symbol);
+    const ByRefBindings* frame = live_byref_frame();
+    if (!frame) return std::nullopt;
+    const ast::SymbolId caller = frame->caller_of(symbol);
     if (caller == 0) return std::nullopt;
     return ast::symbol_name(caller);
 }
@@ -152,7 +159,7 @@ void ExecContext::set_with_byref(std::string_view name, Value value) {
 
 void ExecContext::set_through_byref(ast::SymbolId symbol, Value value) {
     ast::SymbolId caller = 0;
-    if (!byref_frames_.empty()) caller = byref_frames_.back().caller_of(symbol);
+    if (const ByRefBindings* frame = live_byref_frame()) caller = frame->caller_of(symbol);
     if (caller == 0) {
         set(symbol, std::move(value));
         return;
@@ -215,8 +222,17 @@ std::optional<ast::SourceLoc> ExecContext::current_loc() const {
     ast::SourceLoc loc;
     loc.line = std::min(line, kMax);
     loc.column = std::min(column, kMax);
-    loc.file = current_file_;
+    loc.file = position_node_ && position_node_->file ? position_node_->file : current_file_;
     return loc;
+}
+
+void ExecContext::settle_statement_count() const {
+    const std::int64_t taken = statement_count_.granted - statement_count_.fuel;
+    if (taken > 0) {
+        flags_->statement_counter.fetch_add(static_cast<std::uint64_t>(taken),
+                                            std::memory_order_relaxed);
+    }
+    statement_count_ = StatementCount{};
 }
 
 Value ExecContext::get(std::string_view name) {

@@ -44,39 +44,6 @@ NativeFunction NativeFunction::variadic_(std::string_view name, NativeBody body)
     return make_native(name, {}, std::move(body), true);
 }
 
-// Entries by symbol, in chunks that never move once made.
-class FunctionRegistry::SymbolIndex {
-  public:
-    ~SymbolIndex() {
-        for (std::size_t c = 0; c < kChunks; ++c)
-            delete[] chunks_[c].load(std::memory_order_relaxed);
-    }
-    const Function* find(ast::SymbolId symbol) const {
-        const std::size_t c = symbol / kChunk;
-        if (c >= kChunks) return nullptr;
-        const auto* chunk = chunks_[c].load(std::memory_order_acquire);
-        return chunk ? chunk[symbol % kChunk].load(std::memory_order_acquire) : nullptr;
-    }
-    // Under the table's write lock.
-    void put(ast::SymbolId symbol, const Function* function) {
-        const std::size_t c = symbol / kChunk;
-        if (c >= kChunks) return;
-        auto* chunk = chunks_[c].load(std::memory_order_relaxed);
-        if (!chunk) {
-            chunk = new std::atomic<const Function*>[kChunk]();
-            chunks_[c].store(chunk, std::memory_order_release);
-        }
-        chunk[symbol % kChunk].store(function, std::memory_order_release);
-    }
-
-  private:
-    static constexpr std::size_t kChunk = 256;
-    static constexpr std::size_t kChunks = std::size_t{1} << 14;
-    std::unique_ptr<std::atomic<std::atomic<const Function*>*>[]> chunks_ {
-        new std::atomic<std::atomic<const Function*>*>[ kChunks ]()
-    };
-};
-
 FunctionRegistry::FunctionRegistry() : by_symbol_(std::make_unique<SymbolIndex>()) {}
 FunctionRegistry::~FunctionRegistry() = default;
 
@@ -129,10 +96,6 @@ std::shared_ptr<const Function> FunctionRegistry::get_shared(std::string_view na
     std::shared_lock lock(lock_);
     const auto it = functions_.find(name);
     return it == functions_.end() ? nullptr : it->second;
-}
-
-const Function* FunctionRegistry::find(ast::SymbolId symbol) const {
-    return by_symbol_->find(symbol);
 }
 
 std::vector<std::string> FunctionRegistry::names() const {

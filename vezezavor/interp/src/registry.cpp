@@ -58,6 +58,7 @@ struct Registry::ThreadTable {
 namespace {
 
 std::atomic<std::uint64_t> next_registry_serial{1};
+constexpr int kGetterVersionBits = 24;
 
 struct CachedScopes {
     std::uint64_t serial = 0;
@@ -131,8 +132,13 @@ std::string ThreadInfo::display_text() const {
 
 // ------------------------------------------------------------------ Registry
 
+namespace detail {
+Registry::ThreadScopes no_scopes;
+}  // namespace detail
+
 Registry::Registry()
     : serial_(next_registry_serial.fetch_add(1, std::memory_order_relaxed)),
+      scope_key_(serial_ << kGetterVersionBits),
       globals_(std::make_unique<GlobalTable>()),
       threads_(std::make_shared<ThreadTable>()) {
     getter_versions_.push_back(std::make_unique<const GetterTable>());
@@ -154,7 +160,6 @@ void Registry::leave_shared() {
 Registry::ThreadScopes& Registry::own_scopes_slow() {
     ThreadSlot& slot = thread_slot();
     if (CachedScopes* cached = slot.find(serial_)) {
-        detail::last_registry_serial = serial_;
         detail::last_registry_scopes = cached->scopes.get();
         return *cached->scopes;
     }
@@ -163,12 +168,14 @@ Registry::ThreadScopes& Registry::own_scopes_slow() {
     {
         std::unique_lock lock(threads_->lock);
         auto& entry = threads_->map[slot.id];
-        if (!entry) entry = std::make_shared<ThreadScopes>();
+        if (!entry) {
+            entry = std::make_shared<ThreadScopes>();
+            entry->registry_serial = serial_;
+        }
         scopes = entry;
     }
     std::erase_if(slot.entries, [](const CachedScopes& e) { return e.table.expired(); });
     slot.entries.push_back(CachedScopes{serial_, threads_, scopes});
-    detail::last_registry_serial = serial_;
     detail::last_registry_scopes = scopes.get();
     return *slot.entries.back().scopes;
 }
@@ -245,11 +252,13 @@ bool Registry::set_slow(SymbolId symbol, Value value) {
             }
         } else if (slot && slot->defined) {
             slot->value = std::move(value);
+            own.cache_global(symbol, &slot->value);
             return true;
         } else if (own.depth() == 1) {
             if (!slot) slot = globals_->slot(symbol);
             if (slot) {
                 globals_->define(*slot, symbol, std::move(value));
+                own.cache_global(symbol, &slot->value);
                 return true;
             }
         }
@@ -275,6 +284,7 @@ void Registry::set_local_slow(SymbolId symbol, Value value) {
 
 void Registry::set_const(std::string_view name, Value value) {
     const SymbolId symbol = ast::intern(name);
+    has_constants_.store(true, std::memory_order_relaxed);
     const bool locking = shared();
     ThreadScopes& own = own_scopes();
     if (own.depth() != 1) {
@@ -296,6 +306,22 @@ Value Registry::read_global_shared(SymbolId symbol) const {
     std::shared_lock lock(globals_lock_);
     if (const Value* global = globals_->find_defined(symbol)) return *global;
     return Value();
+}
+
+Value Registry::read_global_unshared(ThreadScopes& own, SymbolId symbol) {
+    Value* global = globals_->find_defined(symbol);
+    if (!global) return Value();
+    own.cache_global(symbol, global);
+    return *global;
+}
+
+void Registry::mark_pseudo(ThreadScopes& own) const {
+    // The key first: a registration meanwhile makes the next read look again.
+    const std::uint64_t key = scope_key_.load(std::memory_order_acquire);
+    const GetterTable& getters = getter_table();
+    own.mark_pseudo(
+        getters.answered.size(),
+        [&](std::size_t s) { return getters.any(static_cast<SymbolId>(s)); }, key);
 }
 
 Value Registry::read_getter(const GetterTable& getters, SymbolId symbol,
@@ -327,6 +353,7 @@ void Registry::publish_getters(Update&& update) {
     // walking one.
     getter_versions_.push_back(std::move(next));
     getters_.store(getter_versions_.back().get(), std::memory_order_release);
+    scope_key_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 namespace {

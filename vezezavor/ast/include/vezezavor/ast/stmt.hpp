@@ -1177,6 +1177,8 @@ struct StmtNode {
     FileName file;
     std::uint64_t line = 0;
     std::uint64_t column = 0;
+    // The interpreter's compiled form, made the first time it runs.
+    CodeSlot code{};
 
     bool has_position() const { return line != 0; }
     SourceLoc loc() const { return SourceLoc{file, line, column}; }

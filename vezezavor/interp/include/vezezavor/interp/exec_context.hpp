@@ -126,9 +126,12 @@ struct RunFlags {
 
 // One frame of by-reference bindings of a SUB call: callee parameter to the
 // caller's variable, as symbols. A call binds a handful of parameters, so a
-// list searched in order beats a map.
+// list searched in order beats a map. A frame belongs to the call that was
+// innermost when it was pushed (`depth`, the call stack's size then), so a
+// call without by-reference arguments needs no frame of its own.
 struct ByRefBindings {
     std::vector<std::pair<ast::SymbolId, ast::SymbolId>> bindings;
+    std::size_t depth = 0;
 
     void bind(std::string_view param, std::string_view caller_var) {
         bind(ast::intern(param), ast::intern(caller_var));
@@ -234,24 +237,51 @@ class ExecContext final : public GetterContext {
         kDebugging = 1u << 6,
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
-    // Stop, pause and the marks above: zero while nothing needs a look.
-    bool needs_attention() const { return attention() != 0 || is_stopped() || is_paused(); }
-    std::uint32_t attention() const { return attention_.load(std::memory_order_relaxed); }
+    // Stop, pause and the marks above: false while nothing needs a look.
+    bool needs_attention() const {
+        return (attention_.load(std::memory_order_relaxed) |
+                halted_.load(std::memory_order_relaxed)) != 0 ||
+               is_stopped() || is_paused();
+    }
+    std::uint32_t attention() const {
+        return attention_.load(std::memory_order_relaxed) |
+               (halted_.load(std::memory_order_relaxed) != 0 ? kHalted : 0u);
+    }
 
     bool is_returning() const { return (attention() & kReturning) != 0; }
     void set_returning(Value value) {
         raise(kReturning);
         return_value_ = std::move(value);
+        has_return_value_ = true;
+    }
+    // The same for a number, stored in place without building a value.
+    void set_returning_integer(std::int64_t value) {
+        raise(kReturning);
+        return_value_.set_integer(value);
+        has_return_value_ = true;
+    }
+    void set_returning_float(double value) {
+        raise(kReturning);
+        return_value_.set_float(value);
+        has_return_value_ = true;
     }
     void set_returning_void() {
         raise(kReturning);
-        return_value_.reset();
+        return_value_ = Value();
+        has_return_value_ = false;
     }
     std::optional<Value> take_return_value() {
-        lower(kReturning);
-        std::optional<Value> out = std::move(return_value_);
-        return_value_.reset();
+        Value out;
+        if (!take_return_value(out)) return std::nullopt;
         return out;
+    }
+    // The same into `out`: true when there was a value.
+    bool take_return_value(Value& out) {
+        lower(kReturning);
+        if (!has_return_value_) return false;
+        has_return_value_ = false;
+        out = std::move(return_value_);
+        return true;
     }
 
     bool is_exiting_for() const { return (attention() & kExitingFor) != 0; }
@@ -273,26 +303,40 @@ class ExecContext final : public GetterContext {
 
     // --- Calls and by-reference parameters -----------------------------------
     void push_call(std::string_view name);
-    void push_call(ast::SymbolId symbol) { call_stack_.push_back(symbol); }
+    void push_call(ast::SymbolId symbol) {
+        call_stack_.push_back(symbol);
+        update_byref_live();
+    }
     void pop_call() {
         if (!call_stack_.empty()) call_stack_.pop_back();
+        update_byref_live();
     }
     std::vector<std::string> get_call_stack() const;
     std::size_t call_depth() const { return call_stack_.size(); }
-    void push_byref_frame() { byref_frames_.emplace_back(); }
+    // A frame for the innermost call.
+    void push_byref_frame() {
+        byref_frames_.emplace_back();
+        byref_frames_.back().depth = call_stack_.size();
+        update_byref_live();
+    }
     std::optional<ByRefBindings> pop_byref_frame();
     // The pop of a call, which has no use for the bindings.
     void drop_byref_frame() {
         if (!byref_frames_.empty()) byref_frames_.pop_back();
+        update_byref_live();
     }
     void add_byref_binding(std::string_view param, std::string_view caller_var);
     void add_byref_binding(ast::SymbolId param, ast::SymbolId caller_var);
+    // Looked up in the innermost call's frame only.
     std::optional<std::string> get_byref_caller_var(std::string_view param) const;
+    // Whether the innermost call has a by-reference binding, so that an
+    // assignment must look for one.
+    bool byref_live() const { return byref_live_; }
     // Assignment that writes through a by-reference parameter to the
     // caller's variable, keeping the parameter in step.
     void set_with_byref(std::string_view name, Value value);
     void set_with_byref(ast::SymbolId symbol, Value value) {
-        if (byref_frames_.empty() || byref_frames_.back().bindings.empty()) {
+        if (!byref_live_) {
             set(symbol, std::move(value));
             return;
         }
@@ -313,17 +357,33 @@ class ExecContext final : public GetterContext {
     // debugger asks. A statement without a file keeps the current file.
     void set_position(const ast::StmtNode& node) {
         position_node_ = &node;
-        if (node.file && node.file.get() != current_file_.get()) current_file_ = node.file;
+        if (node.file && node.file.get() != current_file_.get()) [[unlikely]]
+            current_file_ = node.file;
     }
     // The same from a position given as a value.
     void set_position(const ast::FileName& file, std::uint64_t line, std::uint64_t column);
     // Keeps the current position as a value, for when the statement it points
-    // at may go away (the end of a body or of the run).
+    // at may go away (the end of the run).
     void freeze_position() {
         if (!position_node_) return;
         position_line_ = position_node_->line;
         position_column_ = position_node_->column;
         position_node_ = nullptr;
+    }
+    // The position as the executor holds it, to be put back once a body it
+    // runs has ended: the statement that ran the body is current again.
+    struct SavedPosition {
+        const ast::StmtNode* node;
+        std::uint64_t line;
+        std::uint64_t column;
+    };
+    SavedPosition save_position() const {
+        return SavedPosition{position_node_, position_line_, position_column_};
+    }
+    void restore_position(const SavedPosition& saved) {
+        position_node_ = saved.node;
+        position_line_ = saved.line;
+        position_column_ = saved.column;
     }
     std::optional<ast::SourceLoc> current_loc() const;
     Value get(std::string_view name);
@@ -343,12 +403,32 @@ class ExecContext final : public GetterContext {
     // An assignment statement's store: as set_with_byref, taking the value
     // out of `value`.
     void assign(ast::SymbolId symbol, Value& value) {
-        if (!byref_frames_.empty() && !byref_frames_.back().bindings.empty()) {
+        if (byref_live_) {
             set_through_byref(symbol, std::move(value));
             return;
         }
         if (!registry_->assign(symbol, value)) report_constant(symbol);
     }
+
+    // Where the compiled expressions leave a result that is not a number
+    // when they were asked for one; the asker takes it at once.
+    Value& spill() { return spill_; }
+
+    // --- Statement budget ------------------------------------------------------
+    // While no other interpreter thread runs, statements are counted here
+    // and added to the run's shared counter in batches that cannot pass the
+    // budget unseen; with other threads each statement is added at once.
+    // `granted` is the batch size and `fuel` what is left of it: the
+    // statements taken since the counter was last brought up to date are
+    // granted - fuel.
+    struct StatementCount {
+        std::int64_t fuel = 0;
+        std::int64_t granted = 0;
+    };
+    StatementCount& statement_count() { return statement_count_; }
+    // Brings the shared counter up to date; the next statement then starts a
+    // new batch.
+    void settle_statement_count() const;
 
     // --- Random numbers, cooldowns, players, halting -------------------------
     void set_rng_seed(std::uint64_t seed) { rng_->reseed(seed); }
@@ -358,9 +438,10 @@ class ExecContext final : public GetterContext {
     bool check_cooldown_at_tick(const ast::SourceLoc& location, std::uint64_t ticks,
                                 std::uint64_t now);
     std::optional<std::pair<std::uint16_t, std::uint16_t>> player_sprite_range() const;
-    bool is_halted() const { return (attention_.load(std::memory_order_acquire) & kHalted) != 0; }
+    bool is_halted() const { return halted_.load(std::memory_order_acquire) != 0; }
     bool is_debugging() const { return (attention() & kDebugging) != 0; }
-    void halt() { attention_.fetch_or(kHalted, std::memory_order_release); }
+    // May come from any thread (a stop of a language thread).
+    void halt() { halted_.store(1, std::memory_order_release); }
     bool is_multiplayer() const { return multiplayer_; }
     std::uint8_t player() const { return player_; }
     bool statement_budget_off() const { return statement_budget_off_; }
@@ -464,17 +545,45 @@ class ExecContext final : public GetterContext {
 
     // Per thread: written and read only by the thread that runs the context
     // (or, before it starts, by the thread that made it), so without locks.
-    std::optional<Value> return_value_;
-    // Only halting may come from elsewhere, so every change is one atomic
-    // operation and the test per statement one relaxed load.
+    Value return_value_;
+    bool has_return_value_ = false;
+    // The marks the owning thread raises and lowers; only it writes them,
+    // so a change is a plain load and store. Halting may come from any
+    // thread and has a word of its own. The test per statement reads both.
     std::atomic<std::uint32_t> attention_{0};
-    void raise(std::uint32_t marks) { attention_.fetch_or(marks, std::memory_order_relaxed); }
+    std::atomic<std::uint32_t> halted_{0};
+    void raise(std::uint32_t marks) {
+        attention_.store(attention_.load(std::memory_order_relaxed) | marks,
+                         std::memory_order_relaxed);
+    }
     void lower(std::uint32_t marks) {
-        if (attention() & marks) attention_.fetch_and(~marks, std::memory_order_relaxed);
+        const std::uint32_t now = attention_.load(std::memory_order_relaxed);
+        if (now & marks) attention_.store(now & ~marks, std::memory_order_relaxed);
     }
 
     std::vector<ByRefBindings> byref_frames_;
+    bool byref_live_ = false;
+    void update_byref_live() {
+        if (byref_frames_.empty()) [[likely]] {
+            byref_live_ = false;
+            return;
+        }
+        byref_live_ = byref_frames_.back().depth == call_stack_.size() &&
+                      !byref_frames_.back().bindings.empty();
+    }
+    // The innermost call's frame, or null.
+    const ByRefBindings* live_byref_frame() const {
+        return !byref_frames_.empty() && byref_frames_.back().depth == call_stack_.size()
+                   ? &byref_frames_.back()
+                   : nullptr;
+    }
 
+    Value spill_;
+    mutable StatementCount statement_count_;
+
+    // The file of the last statement that named one: the current file
+    // while the position is held as a value or the statement being run has
+    // no file of its own.
     ast::FileName current_file_;
     // The statement being run, or null with the position held as a value.
     const ast::StmtNode* position_node_ = nullptr;

@@ -18,6 +18,7 @@
 // definition again (a SUB statement inside a loop) replaces nothing, so the
 // retired entries grow only with real redefinitions.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -109,6 +110,43 @@ class FunctionRegistry {
     class SymbolIndex;
     const std::unique_ptr<SymbolIndex> by_symbol_;
 };
+
+// Entries by symbol, in chunks that never move once made.
+class FunctionRegistry::SymbolIndex {
+  public:
+    ~SymbolIndex() {
+        for (std::size_t c = 0; c < kChunks; ++c)
+            delete[] chunks_[c].load(std::memory_order_relaxed);
+    }
+    const Function* find(ast::SymbolId symbol) const {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return nullptr;
+        const auto* chunk = chunks_[c].load(std::memory_order_acquire);
+        return chunk ? chunk[symbol % kChunk].load(std::memory_order_acquire) : nullptr;
+    }
+    // Under the table's write lock.
+    void put(ast::SymbolId symbol, const Function* function) {
+        const std::size_t c = symbol / kChunk;
+        if (c >= kChunks) return;
+        auto* chunk = chunks_[c].load(std::memory_order_relaxed);
+        if (!chunk) {
+            chunk = new std::atomic<const Function*>[kChunk]();
+            chunks_[c].store(chunk, std::memory_order_release);
+        }
+        chunk[symbol % kChunk].store(function, std::memory_order_release);
+    }
+
+  private:
+    static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kChunks = std::size_t{1} << 14;
+    std::unique_ptr<std::atomic<std::atomic<const Function*>*>[]> chunks_ {
+        new std::atomic<std::atomic<const Function*>*>[ kChunks ]()
+    };
+};
+
+inline const Function* FunctionRegistry::find(ast::SymbolId symbol) const {
+    return by_symbol_->find(symbol);
+}
 
 std::string_view function_name(const Function& function);
 const std::vector<Param>& function_params(const Function& function);

@@ -17,11 +17,16 @@
 // Names are interned to symbols (ast/symbol.hpp); the interpreter passes
 // the symbol of the node it evaluates and the registry finds a variable by
 // one array index: the globals are a table indexed by symbol, and each
-// thread's locals are a shallow-binding stack: `current[symbol]` names the
-// innermost binding of that symbol, every binding remembers the one it
-// hides, and popping a scope unwinds the bindings above the scope's start.
-// A read is therefore the same cost at any depth, with the same visibility
-// as a search from the innermost scope outwards.
+// thread's locals are a shallow-binding stack. Per thread, `cells[symbol]`
+// is where a read of that name lands: the value of its innermost binding,
+// or the global's slot once the thread has met it defined, or nothing yet.
+// Every binding remembers the cell it hides, so popping a scope restores
+// the cells of the bindings above the scope's start. A read is therefore
+// the same cost at any depth, with the same visibility as a search from the
+// innermost scope outwards, and the interpreter can read and write a
+// variable in place through its cell (`peek`, `assign_target`,
+// `innermost_target`). Bindings never move while they live, nor do global
+// slots, so a cell stays valid until the thread changes its scopes.
 //
 // Concurrency. A thread's binding stack is written only by that thread and
 // read by it without a lock. Every other piece of shared state (the globals,
@@ -109,6 +114,9 @@ struct ThreadInfo {
 
 class Registry {
   public:
+    // The stack of local scopes of one thread (below).
+    struct ThreadScopes;
+
     Registry();
     ~Registry();
     Registry(const Registry&) = delete;
@@ -122,6 +130,11 @@ class Registry {
     // is shared.
     void push_call_scope();
     void drop_call_scope();
+    // A procedure call's scope with its parameters: pushes a scope and binds
+    // `symbol_at(i)` to `values[i]` for each i below `count`, in order,
+    // taking the values out.
+    template <typename SymbolAt>
+    void enter_call(std::size_t count, SymbolAt&& symbol_at, Value* values);
     // The removed innermost scope; none at depth 1, the base scope stays.
     std::optional<VariableMap> pop_scope();
     std::size_t scope_depth();
@@ -152,6 +165,36 @@ class Registry {
     // The calling thread's innermost binding of the symbol; null when it
     // has none. Valid until its stack changes.
     Value* own_local(ast::SymbolId symbol);
+
+    // In-place access for the interpreter; each gives null where the
+    // operation needs more than the cell (the caller then takes the long
+    // way through read/assign/assign_local). Valid until the calling
+    // thread's scopes change.
+    //
+    // What a read of the symbol finds: the innermost local, else the
+    // defined global while unshared. Null for a pseudo-variable, a shared
+    // global and a name without a value.
+    [[gnu::always_inline]] const Value* peek(ast::SymbolId symbol);
+    // What an assignment writes while unshared, when the name is no
+    // constant and has a value: the innermost local, else the global.
+    [[gnu::always_inline]] Value* assign_target(ast::SymbolId symbol);
+    // The innermost scope's binding of the symbol while unshared (what
+    // set_local writes).
+    [[gnu::always_inline]] Value* innermost_target(ast::SymbolId symbol);
+
+    // An innermost-scope cell kept across statements by the thread that
+    // pinned it (a FOR loop's variable): it holds while the registry is
+    // unshared and neither the thread's bindings nor the getters changed.
+    // Reading through it gives what a read of the name gives unless a
+    // pseudo-variable answers for the name.
+    struct Pin {
+        ThreadScopes* scopes = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t key = 0;
+        Value* cell = nullptr;
+    };
+    Pin pin_innermost(ast::SymbolId symbol);
+    [[gnu::always_inline]] bool holds(const Pin& pin) const;
     // As get_with_context without the context getters (the debugger's read).
     Value get(std::string_view name);
     // Whether a pseudo-variable answers reads of this symbol.
@@ -191,6 +234,7 @@ class Registry {
   private:
     ThreadScopes& own_scopes();
     ThreadScopes& own_scopes_slow();
+    ThreadScopes* recent_scopes() const;
     ThreadScopes* find_own_scopes() const;
     std::shared_ptr<ThreadScopes> scopes_of(ThreadId thread) const;
     const GetterTable& getter_table() const;
@@ -202,8 +246,18 @@ class Registry {
     static Value read_getter(const GetterTable& getters, ast::SymbolId symbol,
                              const GetterContext& context);
 
+    [[gnu::always_inline]] bool may_be_constant(ast::SymbolId symbol, std::uintptr_t cell) const;
+    Value read_global_unshared(ThreadScopes& own, ast::SymbolId symbol);
+    void mark_pseudo(ThreadScopes& own) const;
+
     const std::uint64_t serial_;
+    // The serial number in the high bits, the number of getter
+    // registrations in the low ones: a thread whose stack has seen this key
+    // has its pseudo marks up to date.
+    std::atomic<std::uint64_t> scope_key_;
     std::atomic<int> sharers_{1};
+    // Set by the first CONST: until then no assignment looks for the mark.
+    std::atomic<bool> has_constants_{false};
 
     mutable RwLock globals_lock_;
     const std::unique_ptr<GlobalTable> globals_;
@@ -220,57 +274,158 @@ class Registry {
 
 namespace detail {
 
-// One binding of a thread's stack.
+// One binding of a thread's stack. The value comes first, so a cell that
+// names it names the binding.
 struct Binding {
-    ast::SymbolId symbol;
-    // The binding this one hides: its index plus one, 0 for none.
-    std::uint32_t hidden;
     Value value;
+    // The cell of the symbol before this binding was made.
+    std::uintptr_t hidden = 0;
+    ast::SymbolId symbol = 0;
+    // Its position in the stack.
+    std::uint32_t index = 0;
 };
 
-// The stack this thread used last, for the read and write of every variable.
-// The registry's thread slot keeps that stack alive for as long as the
-// cache can name it; a registry's serial number is never reused.
-inline thread_local std::uint64_t last_registry_serial = 0;
-inline thread_local Registry::ThreadScopes* last_registry_scopes = nullptr;
+// A stack of bindings in fixed chunks, so a binding never moves while it
+// lives and a cell may point at it.
+class BindingStack {
+  public:
+    std::size_t size() const { return size_; }
+    Binding& operator[](std::size_t i) { return chunks_[i >> kBits][i & kMask]; }
+    const Binding& operator[](std::size_t i) const { return chunks_[i >> kBits][i & kMask]; }
+    Binding& back() { return (*this)[size_ - 1]; }
+
+    Binding& push() {
+        if (size_ == capacity_) grow();
+        Binding& b = (*this)[size_];
+        b.index = static_cast<std::uint32_t>(size_);
+        ++size_;
+        return b;
+    }
+    // Drops the top binding's value.
+    void pop() {
+        back().value = Value();
+        --size_;
+    }
+
+  private:
+    static constexpr std::size_t kBits = 8;
+    static constexpr std::size_t kSize = std::size_t{1} << kBits;
+    static constexpr std::size_t kMask = kSize - 1;
+    void grow() {
+        chunks_.push_back(std::make_unique<Binding[]>(kSize));
+        capacity_ += kSize;
+    }
+    std::vector<std::unique_ptr<Binding[]>> chunks_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The stack this thread used last, for the read and write of every variable;
+// before the first, a stack that belongs to no registry. The registry's
+// thread slot keeps that stack alive for as long as the cache can name it; a
+// registry's serial number is never reused.
+extern Registry::ThreadScopes no_scopes;
+inline thread_local Registry::ThreadScopes* last_registry_scopes = &no_scopes;
 
 }  // namespace detail
 
 struct Registry::ThreadScopes {
+    // A cell naming a global slot carries this bit; one naming a binding
+    // does not.
+    static constexpr std::uintptr_t kGlobal = 1;
+    // The cell of a name a pseudo-variable answers for carries this bit
+    // whatever else it names, so that an in-place read gives way to the
+    // getter. Bindings pass it on to the cells they hide.
+    static constexpr std::uintptr_t kPseudo = 2;
+    static constexpr std::uintptr_t kMarks = kGlobal | kPseudo;
+
     // Taken exclusively by the owning thread when it changes its stack while
     // the registry is shared, and shared by other threads that list it; the
     // owner reads without it.
     mutable RwLock lock;
-    // By symbol: the innermost binding's index plus one, 0 for none.
-    std::vector<std::uint32_t> current;
-    std::vector<detail::Binding> bindings;
+    // By symbol: the value a read finds (see the header comment); 0 where
+    // the thread knows of none.
+    std::vector<std::uintptr_t> cells;
+    detail::BindingStack bindings;
     // Where each scope above the base scope starts in `bindings`.
     std::vector<std::uint32_t> scope_starts;
+    // The serial number of the registry the stack belongs to.
+    std::uint64_t registry_serial = 0;
+    // The registry's `scope_key` when the pseudo marks in `cells` were last
+    // brought up to date; it changes with every getter registered.
+    std::uint64_t key_seen = 0;
+    // Changes whenever a binding is made or unwound, so that a cell kept
+    // across statements can be checked (`Registry::Pin`).
+    std::uint64_t generation = 0;
+    std::uint32_t cell_count = 0;
 
     std::size_t depth() const { return scope_starts.size() + 1; }
     std::uint32_t innermost_start() const { return scope_starts.empty() ? 0 : scope_starts.back(); }
 
-    Value* find(ast::SymbolId symbol) {
-        if (symbol >= current.size()) return nullptr;
-        const std::uint32_t at = current[symbol];
-        return at == 0 ? nullptr : &bindings[at - 1].value;
+    std::uintptr_t cell(ast::SymbolId symbol) const {
+        return symbol < cell_count ? cells[symbol] : 0;
+    }
+    static bool is_local(std::uintptr_t cell) {
+        return (cell & ~kMarks) != 0 && (cell & kGlobal) == 0;
+    }
+    static Value* value_of(std::uintptr_t cell) { return reinterpret_cast<Value*>(cell & ~kMarks); }
+    static detail::Binding& binding_of(std::uintptr_t cell) {
+        return *reinterpret_cast<detail::Binding*>(cell & ~kMarks);
+    }
+
+    // The innermost binding's value; null without one.
+    Value* find(ast::SymbolId symbol) const {
+        const std::uintptr_t c = cell(symbol);
+        return is_local(c) ? value_of(c) : nullptr;
+    }
+
+    // Remembers where the defined global of a symbol lives, unless a local
+    // answers for it.
+    void cache_global(ast::SymbolId symbol, Value* global) {
+        grow(symbol);
+        const std::uintptr_t now = cells[symbol];
+        if ((now & ~kMarks) == 0)
+            cells[symbol] = reinterpret_cast<std::uintptr_t>(global) | kGlobal | (now & kPseudo);
+    }
+
+    // The innermost scope's binding of the symbol; null without one.
+    Value* innermost(ast::SymbolId symbol) const {
+        const std::uintptr_t c = cell(symbol);
+        return is_local(c) && binding_of(c).index >= innermost_start() ? value_of(c) : nullptr;
     }
 
     // Overwrites the innermost scope's binding of the symbol, else binds it
     // there, hiding any outer binding.
-    void set_local(ast::SymbolId symbol, Value value) {
-        if (symbol < current.size()) {
-            const std::uint32_t at = current[symbol];
-            if (at != 0 && at - 1 >= innermost_start()) {
-                bindings[at - 1].value = std::move(value);
-                return;
-            }
-        } else {
-            current.resize(std::max<std::size_t>(symbol + 1, current.size() * 2), 0);
+    void set_local(ast::SymbolId symbol, Value value) { assign_local(symbol, value); }
+    // The same taking the value out of `value`, which is left holding what
+    // it replaced.
+    [[gnu::always_inline]] void assign_local(ast::SymbolId symbol, Value& value) {
+        if (Value* here = innermost(symbol)) {
+            here->swap(value);
+            return;
         }
-        const std::uint32_t hidden = current[symbol];
-        bindings.push_back(detail::Binding{symbol, hidden, std::move(value)});
-        current[symbol] = static_cast<std::uint32_t>(bindings.size());
+        grow(symbol);
+        detail::Binding& b = bindings.push();
+        b.value.swap(value);
+        b.hidden = cells[symbol];
+        b.symbol = symbol;
+        cells[symbol] = reinterpret_cast<std::uintptr_t>(&b) | (b.hidden & kPseudo);
+        ++generation;
+    }
+
+    // Gives every name of the table its pseudo mark (names once answered
+    // stay answered).
+    template <typename IsPseudo>
+    void mark_pseudo(std::size_t limit, IsPseudo&& is_pseudo, std::uint64_t key) {
+        for (std::size_t symbol = 0; symbol < limit; ++symbol) {
+            if (!is_pseudo(symbol)) continue;
+            grow(static_cast<ast::SymbolId>(symbol));
+            cells[symbol] |= kPseudo;
+        }
+        for (std::size_t i = 0; i < bindings.size(); ++i) {
+            if (is_pseudo(bindings[i].symbol)) bindings[i].hidden |= kPseudo;
+        }
+        key_seen = key;
     }
 
     void push() { scope_starts.push_back(static_cast<std::uint32_t>(bindings.size())); }
@@ -281,11 +436,12 @@ struct Registry::ThreadScopes {
         if (scope_starts.empty()) return false;
         const std::uint32_t start = scope_starts.back();
         scope_starts.pop_back();
+        if (bindings.size() > start) ++generation;
         while (bindings.size() > start) {
             detail::Binding& b = bindings.back();
-            current[b.symbol] = b.hidden;
+            cells[b.symbol] = b.hidden;
             visit(b);
-            bindings.pop_back();
+            bindings.pop();
         }
         return true;
     }
@@ -295,6 +451,13 @@ struct Registry::ThreadScopes {
         return static_cast<std::size_t>(std::upper_bound(scope_starts.begin(), scope_starts.end(),
                                                          static_cast<std::uint32_t>(i)) -
                                         scope_starts.begin());
+    }
+
+    void grow(ast::SymbolId symbol) {
+        if (symbol >= cell_count) {
+            cells.resize(std::max<std::size_t>(symbol + 1, cells.size() * 2), 0);
+            cell_count = static_cast<std::uint32_t>(cells.size());
+        }
     }
 };
 
@@ -375,15 +538,29 @@ inline const Registry::GetterTable& Registry::getter_table() const {
 }
 
 inline Registry::ThreadScopes& Registry::own_scopes() {
-    if (detail::last_registry_serial == serial_) return *detail::last_registry_scopes;
+    ThreadScopes* recent = detail::last_registry_scopes;
+    if (recent->registry_serial == serial_) return *recent;
     return own_scopes_slow();
 }
 
+// The calling thread's stack when it is the one the thread used last and
+// its pseudo marks are up to date, else null; the in-place operations then
+// leave the work to the long way, which finds the stack and updates the
+// marks. Without a call, so that their callers stay leaves.
+inline Registry::ThreadScopes* Registry::recent_scopes() const {
+    ThreadScopes* recent = detail::last_registry_scopes;
+    return recent->key_seen == scope_key_.load(std::memory_order_acquire) ? recent : nullptr;
+}
+
 inline Value Registry::read_variable(ast::SymbolId symbol) {
-    if (const Value* local = own_scopes().find(symbol)) return *local;
+    ThreadScopes& own = own_scopes();
+    if (own.key_seen != scope_key_.load(std::memory_order_acquire)) [[unlikely]]
+        mark_pseudo(own);
+    const std::uintptr_t cell = own.cell(symbol);
+    if (ThreadScopes::is_local(cell)) return *ThreadScopes::value_of(cell);
     if (shared()) return read_global_shared(symbol);
-    if (const Value* global = globals_->find_defined(symbol)) return *global;
-    return Value();
+    if (const Value* global = ThreadScopes::value_of(cell)) return *global;
+    return read_global_unshared(own, symbol);
 }
 
 inline Value Registry::read(ast::SymbolId symbol, const GetterContext& context) {
@@ -391,6 +568,56 @@ inline Value Registry::read(ast::SymbolId symbol, const GetterContext& context) 
     if (getters.any(symbol)) [[unlikely]]
         return read_getter(getters, symbol, context);
     return read_variable(symbol);
+}
+
+// The pseudo marks are brought up to date by the long way's read, so a
+// stale table only sends reads the long way until then.
+inline const Value* Registry::peek(ast::SymbolId symbol) {
+    const ThreadScopes* own = recent_scopes();
+    if (!own) [[unlikely]]
+        return nullptr;
+    const std::uintptr_t cell = own->cell(symbol);
+    if ((cell & ThreadScopes::kMarks) == 0) return reinterpret_cast<const Value*>(cell);
+    if ((cell & ThreadScopes::kMarks) != ThreadScopes::kGlobal || shared()) return nullptr;
+    return ThreadScopes::value_of(cell);
+}
+
+// Whether the constant mark must be looked up for an assignment through
+// this cell: never before the first CONST of the run.
+inline bool Registry::may_be_constant(ast::SymbolId symbol, std::uintptr_t cell) const {
+    if (!has_constants_.load(std::memory_order_relaxed)) return false;
+    const GlobalTable::Slot* slot =
+        (cell & ThreadScopes::kGlobal)
+            ? reinterpret_cast<const GlobalTable::Slot*>(ThreadScopes::value_of(cell))
+            : globals_->find(symbol);
+    return slot && slot->constant;
+}
+
+inline Value* Registry::assign_target(ast::SymbolId symbol) {
+    const ThreadScopes* own = recent_scopes();
+    if (!own || shared()) return nullptr;
+    const std::uintptr_t cell = own->cell(symbol);
+    if ((cell & ~ThreadScopes::kMarks) == 0 || may_be_constant(symbol, cell)) return nullptr;
+    return ThreadScopes::value_of(cell);
+}
+
+inline Value* Registry::innermost_target(ast::SymbolId symbol) {
+    const ThreadScopes* own = recent_scopes();
+    if (!own || shared()) return nullptr;
+    return own->innermost(symbol);
+}
+
+inline Registry::Pin Registry::pin_innermost(ast::SymbolId symbol) {
+    ThreadScopes* own = recent_scopes();
+    if (!own || shared()) return Pin{};
+    Value* cell = own->innermost(symbol);
+    if (!cell) return Pin{};
+    return Pin{own, own->generation, own->key_seen, cell};
+}
+
+inline bool Registry::holds(const Pin& pin) const {
+    return pin.cell && !shared() && pin.scopes->generation == pin.generation &&
+           pin.key == scope_key_.load(std::memory_order_acquire);
 }
 
 inline void Registry::push_call_scope() {
@@ -409,34 +636,29 @@ inline void Registry::drop_call_scope() {
     drop_scope();
 }
 
+template <typename SymbolAt>
+inline void Registry::enter_call(std::size_t count, SymbolAt&& symbol_at, Value* values) {
+    if (!shared()) [[likely]] {
+        ThreadScopes& own = own_scopes();
+        own.push();
+        for (std::size_t i = 0; i < count; ++i) own.assign_local(symbol_at(i), values[i]);
+        return;
+    }
+    push_scope();
+    for (std::size_t i = 0; i < count; ++i) set_local_slow(symbol_at(i), std::move(values[i]));
+}
+
 inline bool Registry::assign(ast::SymbolId symbol, Value& value) {
-    if (!shared()) {
-        GlobalTable::Slot* slot = globals_->find(symbol);
-        if (!(slot && slot->constant)) {
-            if (Value* local = own_scopes().find(symbol)) {
-                local->swap(value);
-                return true;
-            }
-            if (slot && slot->defined) {
-                slot->value.swap(value);
-                return true;
-            }
-        }
+    if (Value* target = assign_target(symbol)) {
+        target->swap(value);
+        return true;
     }
     return set_slow(symbol, std::move(value));
 }
 
 inline void Registry::assign_local(ast::SymbolId symbol, Value& value) {
     if (!shared()) {
-        ThreadScopes& own = own_scopes();
-        if (symbol < own.current.size()) {
-            const std::uint32_t at = own.current[symbol];
-            if (at != 0 && at - 1 >= own.innermost_start()) {
-                own.bindings[at - 1].value.swap(value);
-                return;
-            }
-        }
-        own.set_local(symbol, std::move(value));
+        own_scopes().assign_local(symbol, value);
         return;
     }
     set_local_slow(symbol, std::move(value));
@@ -458,18 +680,9 @@ inline Value Registry::get_with_context(ast::SymbolId symbol, const GetterContex
 // While nothing is shared: a constant refuses, a local or an existing
 // global takes the value; everything else goes the long way.
 inline bool Registry::set(ast::SymbolId symbol, Value value) {
-    if (!shared()) {
-        GlobalTable::Slot* slot = globals_->find(symbol);
-        if (!(slot && slot->constant)) {
-            if (Value* local = own_scopes().find(symbol)) {
-                *local = std::move(value);
-                return true;
-            }
-            if (slot && slot->defined) {
-                slot->value = std::move(value);
-                return true;
-            }
-        }
+    if (Value* target = assign_target(symbol)) {
+        *target = std::move(value);
+        return true;
     }
     return set_slow(symbol, std::move(value));
 }

@@ -53,6 +53,7 @@
 //     cycle collector); it lives until the process ends.
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -346,15 +347,15 @@ class Value {
     static constexpr std::size_t kTagCount = 8;
 
     // The Integer 0.
-    Value() noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = 0; }
+    Value() noexcept { set_raw(kZeroRaw); }
 
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t>)
         Value(T v)
-    noexcept : tag_(Tag::Integer), heap_(false), len_(0) { u_.i = static_cast<std::int64_t>(v); }
+    noexcept { set_raw(integer_raw(static_cast<std::int64_t>(v))); }
     template <std::floating_point T>
-    Value(T v) noexcept : tag_(Tag::Float), heap_(false), len_(0) {
-        u_.f = static_cast<double>(v);
+    Value(T v) noexcept {
+        set_raw(float_raw(static_cast<double>(v)));
     }
     // Booleans are not values: TRUE and FALSE are the Integers 1 and 0.
     Value(bool) = delete;
@@ -368,15 +369,13 @@ class Value {
     Value(Coordinate coordinate);
     Value(Object object) noexcept;
 
-    Value(const Value& other) noexcept
-        : u_(other.u_), tag_(other.tag_), heap_(other.heap_), len_(other.len_) {
+    Value(const Value& other) noexcept {
+        set_raw(other.raw());
         if (heap_) detail::retain(u_.p);
     }
-    Value(Value&& other) noexcept
-        : u_(other.u_), tag_(other.tag_), heap_(other.heap_), len_(other.len_) {
-        other.tag_ = Tag::Integer;
-        other.heap_ = false;
-        other.u_.i = 0;
+    Value(Value&& other) noexcept {
+        set_raw(other.raw());
+        other.set_raw(kZeroRaw);
     }
     // Both assignments read `other` completely before releasing the old
     // payload: `other` may live inside a container that only this value
@@ -392,10 +391,9 @@ class Value {
         return *this;
     }
     void swap(Value& other) noexcept {
-        std::swap(u_, other.u_);
-        std::swap(tag_, other.tag_);
-        std::swap(heap_, other.heap_);
-        std::swap(len_, other.len_);
+        const Raw mine = raw();
+        set_raw(other.raw());
+        other.set_raw(mine);
     }
     ~Value() {
         if (heap_) release();
@@ -463,6 +461,23 @@ class Value {
         return is_truthy_slow();
     }
 
+    // Replaces this value by a number in place, as assigning `Value(v)`
+    // does, without building one: the interpreter's numeric stores.
+    void set_integer(std::int64_t v) noexcept {
+        if (heap_) release();
+        set_raw(integer_raw(v));
+    }
+    void set_float(double v) noexcept {
+        if (heap_) release();
+        set_raw(float_raw(v));
+    }
+
+    // The contents of an Array value, reached without its lock and without
+    // a new handle; null when the array is failed. Only for a caller that
+    // knows no other thread can reach the array meanwhile (the interpreter
+    // while a single interpreter thread runs). Requires the Array tag.
+    Array* unguarded_array() const noexcept;
+
     // An independent copy that shares no container with this one.
     Value deep_clone() const;
 
@@ -492,6 +507,39 @@ class Value {
 
     void release() noexcept;
     std::int64_t to_integer_slow() const;
+
+    // The 16 bytes of a value, moved as two words: a value owns its payload
+    // wherever its bytes are, so a move is a copy of the bytes.
+    struct Raw {
+        std::uint64_t payload;
+        std::uint64_t rest;
+    };
+    // A number: the payload, then the tag with no heap box and no length.
+    static constexpr Raw integer_raw(std::int64_t v) noexcept {
+        return Raw{static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(Tag::Integer)};
+    }
+    static constexpr Raw float_raw(double v) noexcept {
+        return Raw{std::bit_cast<std::uint64_t>(v), static_cast<std::uint64_t>(Tag::Float)};
+    }
+    // The Integer 0.
+    static constexpr Raw kZeroRaw{0, static_cast<std::uint64_t>(Tag::Integer)};
+    // Read a word at a time, never as one 16-byte load: a value written
+    // field by field or word by word just before is then read back from
+    // the store buffer instead of waiting for the stores to retire.
+    Raw raw() const noexcept {
+        Raw r;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(this);
+        __builtin_memcpy(&r.payload, bytes, sizeof r.payload);
+        __builtin_memcpy(&r.rest, bytes + sizeof r.payload, sizeof r.rest);
+        // Keeps the compiler from merging the two loads into one.
+        asm("" : "+r"(r.payload), "+r"(r.rest));
+        return r;
+    }
+    void set_raw(Raw r) noexcept {
+        auto* bytes = reinterpret_cast<unsigned char*>(this);
+        __builtin_memcpy(bytes, &r.payload, sizeof r.payload);
+        __builtin_memcpy(bytes + sizeof r.payload, &r.rest, sizeof r.rest);
+    }
     double to_float_slow() const;
     bool is_truthy_slow() const;
 
@@ -510,6 +558,8 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16);
+static_assert(std::endian::native == std::endian::little,
+              "Value::kZeroRaw spells the tag in the first byte after the payload");
 
 // The contents behind an `ArrayRef`.
 struct Array {
@@ -700,6 +750,11 @@ bool settle(Rep& rep, std::size_t bytes) noexcept {
 }
 
 }  // namespace detail
+
+inline Array* Value::unguarded_array() const noexcept {
+    auto* rep = static_cast<detail::ArrayRep*>(u_.p);
+    return rep->failed ? nullptr : &rep->array;
+}
 
 inline std::optional<Value> ArrayRef::get(std::initializer_list<std::size_t> indices) const {
     return get(std::span<const std::size_t>(indices.begin(), indices.size()));
