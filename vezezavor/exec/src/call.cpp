@@ -186,7 +186,49 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     return result;
 }
 
+bool binds_by_reference(const interp::BasicFunction& fn, std::span<const ast::Expr> args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (fn.params[i].by_ref && args[i].is<ast::Expr::Variable>()) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+Num call_user_num(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
+                  ExecContext& ctx) {
+    if (fn.params.size() != args.size() || thread_exec_state().call_depth >= kMaxCallDepth ||
+        binds_by_reference(fn, args)) [[unlikely]]
+        return spill_unless_number(call_user(fn, args, ctx), ctx);
+
+    // Read in the caller's scope, as call_by_value does.
+    SmallArray<Value> values(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        values[i] = value_of(run_compiled_num(args[i], ctx), ctx);
+    }
+    if (ctx.is_halted()) return spill_unless_number(Value(), ctx);
+
+    interp::Registry& registry = ctx.registry();
+    const interp::Param* params = fn.params.data();
+    registry.enter_call(
+        args.size(), [params](std::size_t i) { return symbol_of(params[i]); }, values.data());
+    const ast::SymbolId own = fn.symbol != 0 ? fn.symbol : ast::intern(fn.name);
+    ctx.push_call(own);
+
+    run_procedure_body(*fn.body, ctx);
+
+    // Read before the callee's scope goes, as the value path reads its result.
+    Num result;
+    if (Value* returned = ctx.take_return_in_place()) {
+        result = num_of(*returned);
+        if (!result.is_number()) ctx.spill() = std::move(*returned);
+    } else {
+        result = spill_unless_number(ctx.get(own), ctx);
+    }
+    registry.drop_call_scope();
+    ctx.pop_call();
+    return result;
+}
 
 void report_undefined_function(std::string_view name, ExecContext& ctx) {
     interp::runtime_error(ctx, texts::kFunctionKeyword,

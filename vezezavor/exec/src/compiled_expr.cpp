@@ -188,8 +188,11 @@ Value run_call(const Code& code, ExecContext& ctx) {
 
 Num num_call(const Code& code, ExecContext& ctx) {
     const auto& c = static_cast<const CallCode&>(code);
-    if (const interp::Function* fn = ctx.functions().find(c.symbol))
+    if (const interp::Function* fn = ctx.functions().find(c.symbol)) {
+        if (const auto* user = std::get_if<interp::BasicFunction>(fn)) [[likely]]
+            return call_user_num(*user, c.call->args, ctx);
         return spill_unless_number(call_function(*fn, c.call->args, ctx), ctx);
+    }
     if (!c.pure_subscript)
         return spill_unless_number(read_with_call_syntax(c.symbol, c.call->name, c.call->args, ctx),
                                    ctx);

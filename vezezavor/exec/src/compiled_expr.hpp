@@ -26,6 +26,7 @@
 // made the first time the expression is evaluated.
 
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "vezezavor/ast/expr.hpp"
@@ -142,6 +143,11 @@ inline Value run_compiled(const ast::Expr& expr, interp::ExecContext& ctx) {
     const Code& code = compiled(expr);
     return code.run(code, ctx);
 }
+
+// A user FUNCTION called from compiled code, its number handed back without
+// building a value; any other result spilled (call.cpp).
+Num call_user_num(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
+                  interp::ExecContext& ctx);
 
 inline Num run_compiled_num(const ast::Expr& expr, interp::ExecContext& ctx) {
     const Code& code = compiled(expr);

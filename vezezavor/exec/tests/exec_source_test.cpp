@@ -50,6 +50,12 @@ TEST_F(ExecSource, Programs) {
          "IF\nRETURN \"n\" + STR$(X)\nEND FUNCTION\nPRINT F(0); F(1); F(2)\nRETURN 5\nPRINT "
          "\"after\"\n",
          "3 0.25 n2\nafter\n"},
+        // The same results met inside arithmetic, and a result given by
+        // assigning to the function's name.
+        {"FUNCTION F(X)\nIF X < 1 THEN\nRETURN 7 \\ 2\nEND IF\nIF X < 2 THEN\nRETURN X / 4\nEND "
+         "IF\nRETURN \"n\" + STR$(X)\nEND FUNCTION\nFUNCTION G(X)\nG = X * 3\nEND FUNCTION\n"
+         "PRINT F(0) * 2; F(1) + 1; F(2) + \"!\"; G(2) + 1; F(F(0) - 2) + 1\n",
+         "6 1.25 n2! 7 1.25\n"},
     };
     for (const auto& c : cases) {
         SetUp();

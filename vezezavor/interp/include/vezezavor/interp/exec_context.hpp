@@ -284,6 +284,15 @@ class ExecContext final : public GetterContext {
         return true;
     }
 
+    // The returned value left in place, for a caller that reads it before
+    // the next RETURN; null when there was none.
+    Value* take_return_in_place() {
+        lower(kReturning);
+        if (!has_return_value_) return nullptr;
+        has_return_value_ = false;
+        return &return_value_;
+    }
+
     bool is_exiting_for() const { return (attention() & kExitingFor) != 0; }
     void set_exiting_for() { raise(kExitingFor); }
     void clear_exiting_for() { lower(kExitingFor); }
