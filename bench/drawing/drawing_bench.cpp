@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "draining_host.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
@@ -27,40 +28,8 @@ constexpr int kPoints = 100000;
 constexpr std::string_view kLoop =
     "FOR I = 1 TO 100000\nPSET (I MOD 320, I MOD 200), I MOD 16\nNEXT I\n";
 
-// Drains commands and answers window requests until told to stop.
-class DrainingHost {
-  public:
-    explicit DrainingHost(proto::GfxChannelHost host)
-        : host_(std::move(host)), thread_([this] { run(); }) {}
-    ~DrainingHost() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::uint64_t drained() const { return drained_.load(); }
-
-  private:
-    void run() {
-        while (!stop_) {
-            drained_ += host_.drain_commands().size();
-            for (auto& request : host_.drain_blocking_requests())
-                (void)request.reply.send(proto::GfxEvent::Ready{640, 480});
-            std::this_thread::yield();
-        }
-    }
-
-    proto::GfxChannelHost host_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> drained_{0};
-    std::thread thread_;
-};
-
-ast::Program parse_program(std::string_view source) {
-    auto tree = parser::parse(source);
-    if (!tree) std::abort();
-    auto built = builder::build_ast(tree->root());
-    if (!built) std::abort();
-    return std::move(*built);
-}
+using bench_drawing::DrainingHost;
+using bench_drawing::parse_program;
 
 // `one_frame` holds a frame open around every run, as BEGIN FRAME does,
 // without resetting the statement budget that the run switches off.

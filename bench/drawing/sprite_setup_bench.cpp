@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "draining_host.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
@@ -24,37 +25,8 @@ namespace {
 using namespace vezezavor;
 namespace proto = vozorode_protocol;
 
-class DrainingHost {
-  public:
-    explicit DrainingHost(proto::GfxChannelHost host)
-        : host_(std::move(host)), thread_([this] { run(); }) {}
-    ~DrainingHost() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    void run() {
-        while (!stop_) {
-            (void)host_.drain_commands();
-            for (auto& request : host_.drain_blocking_requests())
-                (void)request.reply.send(proto::GfxEvent::Ready{640, 480});
-            std::this_thread::yield();
-        }
-    }
-
-    proto::GfxChannelHost host_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-ast::Program parse_program(std::string_view source) {
-    auto tree = parser::parse(source);
-    if (!tree) std::abort();
-    auto built = builder::build_ast(tree->root());
-    if (!built) std::abort();
-    return std::move(*built);
-}
+using bench_drawing::DrainingHost;
+using bench_drawing::parse_program;
 
 void BM_CreateSpritesInOneFrame(benchmark::State& state) {
     const auto count = state.range(0);
