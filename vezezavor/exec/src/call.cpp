@@ -97,8 +97,13 @@ class ArgumentValues {
 
 // A SUB or FUNCTION whose arguments are all passed by value: the common
 // call, without by-reference bookkeeping.
-Value call_by_value(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
-                    ExecContext& ctx) {
+// Binds the arguments by value, runs the body and hands `finish` the
+// function's own name so it reads the result before the callee's scope
+// goes; `halted` gives the result of a call stopped while its arguments
+// were read.
+template <typename Halted, typename Finish>
+auto run_by_value(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
+                  ExecContext& ctx, Halted halted, Finish finish) -> decltype(halted()) {
     // Arguments are read in the caller's scope, before the callee's scope
     // exists, so F(B, A) passes the caller's B and A whatever the callee's
     // parameters are called.
@@ -106,22 +111,39 @@ Value call_by_value(const interp::BasicFunction& fn, std::span<const ast::Expr> 
     for (std::size_t i = 0; i < args.size(); ++i) {
         values[i] = value_of(run_compiled_num(args[i], ctx), ctx);
     }
-    if (ctx.is_halted()) return Value();
+    if (ctx.is_halted()) return halted();
 
     interp::Registry& registry = ctx.registry();
     const interp::Param* params = fn.params.data();
     registry.enter_call(
         args.size(), [params](std::size_t i) { return symbol_of(params[i]); }, values.data());
-    ctx.push_call(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    const ast::SymbolId own = fn.symbol != 0 ? fn.symbol : ast::intern(fn.name);
+    ctx.push_call(own);
 
     run_procedure_body(*fn.body, ctx);
 
-    Value result;
-    if (!ctx.take_return_value(result))
-        result = ctx.get(fn.symbol != 0 ? fn.symbol : ast::intern(fn.name));
+    auto result = finish(own);
     registry.drop_call_scope();
     ctx.pop_call();
     return result;
+}
+
+Value call_by_value(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
+                    ExecContext& ctx) {
+    return run_by_value(
+        fn, args, ctx, [] { return Value(); },
+        [&ctx](ast::SymbolId own) {
+            Value result;
+            if (!ctx.take_return_value(result)) result = ctx.get(own);
+            return result;
+        });
+}
+
+bool binds_by_reference(const interp::BasicFunction& fn, std::span<const ast::Expr> args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (fn.params[i].by_ref && args[i].is<ast::Expr::Variable>()) return true;
+    }
+    return false;
 }
 
 Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
@@ -132,11 +154,7 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     }
     if (report_call_too_deep(fn.name, ctx)) return Value();
 
-    bool by_reference = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (fn.params[i].by_ref && args[i].is<ast::Expr::Variable>()) by_reference = true;
-    }
-    if (!by_reference) return call_by_value(fn, args, ctx);
+    if (!binds_by_reference(fn, args)) return call_by_value(fn, args, ctx);
 
     // Arguments are read in the caller's scope, before the callee's scope
     // exists, so F(B, A) passes the caller's B and A whatever the callee's
@@ -186,13 +204,6 @@ Value call_user(const interp::BasicFunction& fn, std::span<const ast::Expr> args
     return result;
 }
 
-bool binds_by_reference(const interp::BasicFunction& fn, std::span<const ast::Expr> args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (fn.params[i].by_ref && args[i].is<ast::Expr::Variable>()) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Num call_user_num(const interp::BasicFunction& fn, std::span<const ast::Expr> args,
@@ -201,33 +212,18 @@ Num call_user_num(const interp::BasicFunction& fn, std::span<const ast::Expr> ar
         binds_by_reference(fn, args)) [[unlikely]]
         return spill_unless_number(call_user(fn, args, ctx), ctx);
 
-    // Read in the caller's scope, as call_by_value does.
-    SmallArray<Value> values(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        values[i] = value_of(run_compiled_num(args[i], ctx), ctx);
-    }
-    if (ctx.is_halted()) return spill_unless_number(Value(), ctx);
-
-    interp::Registry& registry = ctx.registry();
-    const interp::Param* params = fn.params.data();
-    registry.enter_call(
-        args.size(), [params](std::size_t i) { return symbol_of(params[i]); }, values.data());
-    const ast::SymbolId own = fn.symbol != 0 ? fn.symbol : ast::intern(fn.name);
-    ctx.push_call(own);
-
-    run_procedure_body(*fn.body, ctx);
-
-    // Read before the callee's scope goes, as the value path reads its result.
-    Num result;
-    if (Value* returned = ctx.take_return_in_place()) {
-        result = num_of(*returned);
-        if (!result.is_number()) ctx.spill() = std::move(*returned);
-    } else {
-        result = spill_unless_number(ctx.get(own), ctx);
-    }
-    registry.drop_call_scope();
-    ctx.pop_call();
-    return result;
+    return run_by_value(
+        fn, args, ctx, [&ctx] { return spill_unless_number(Value(), ctx); },
+        [&ctx](ast::SymbolId own) {
+            // Read before the callee's scope goes, as the value path reads
+            // its result.
+            if (Value* returned = ctx.take_return_in_place()) {
+                const Num result = num_of(*returned);
+                if (!result.is_number()) ctx.spill() = std::move(*returned);
+                return result;
+            }
+            return spill_unless_number(ctx.get(own), ctx);
+        });
 }
 
 void report_undefined_function(std::string_view name, ExecContext& ctx) {
