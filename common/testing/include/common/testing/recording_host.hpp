@@ -139,12 +139,17 @@ class RecordingHost {
         host_.reset();
     }
 
-    // Snapshots, in the order the host handled them.
+    // Snapshots, in the order the host handled them. Each first waits until
+    // everything sent before the call has been handled (unless paused or
+    // asked from the host's own thread, as a responder may), so a read after
+    // a program ran sees all it sent however busy the machine is.
     std::vector<Recorded> log() const {
+        settle();
         std::lock_guard lock(mutex_);
         return log_;
     }
     std::vector<Command> commands() const {
+        settle();
         std::lock_guard lock(mutex_);
         std::vector<Command> out;
         out.reserve(log_.size());
@@ -152,6 +157,7 @@ class RecordingHost {
         return out;
     }
     std::vector<CommandKind> kinds() const {
+        settle();
         std::lock_guard lock(mutex_);
         std::vector<CommandKind> out;
         out.reserve(log_.size());
@@ -159,6 +165,7 @@ class RecordingHost {
         return out;
     }
     std::size_t count(CommandKind kind) const {
+        settle();
         std::lock_guard lock(mutex_);
         return static_cast<std::size_t>(
             std::count_if(log_.begin(), log_.end(),
@@ -166,6 +173,7 @@ class RecordingHost {
     }
     template <typename Cmd>
     std::vector<Cmd> commands_of() const {
+        settle();
         std::lock_guard lock(mutex_);
         std::vector<Cmd> out;
         for (const auto& entry : log_) {
@@ -182,10 +190,20 @@ class RecordingHost {
   private:
     // How long an idle host waits before it looks at the queues again.
     static constexpr auto kIdlePoll = std::chrono::microseconds(200);
+    // A read gives up waiting after this long and returns what it has.
+    static constexpr auto kSettleTimeout = std::chrono::seconds(10);
 
     struct Scripted {
         std::optional<Event> event;  // empty: drop
     };
+
+    void settle() const {
+        std::unique_lock lock(mutex_);
+        if (paused_ || stopping_ || std::this_thread::get_id() == host_thread_) return;
+        const auto target = passes_begun_ + 1;
+        changed_.wait_for(lock, kSettleTimeout,
+                          [&] { return passes_done_ >= target || stopping_ || paused_; });
+    }
 
     std::optional<Event> answer_for(const Command& command) {
         Responder responder;
@@ -218,6 +236,10 @@ class RecordingHost {
     }
 
     void run() {
+        {
+            std::lock_guard lock(mutex_);
+            host_thread_ = std::this_thread::get_id();
+        }
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
@@ -259,7 +281,8 @@ class RecordingHost {
     std::optional<ChannelHost> host_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable std::condition_variable changed_;
+    std::thread::id host_thread_;
     std::vector<Recorded> log_;
     std::deque<Scripted> script_;
     std::map<CommandKind, Responder> responders_;
