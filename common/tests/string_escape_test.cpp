@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,35 @@ TEST(StringEscape, JsonAndDebugForms) {
         EXPECT_EQ(json, c.json) << c.text;
         EXPECT_EQ(common::debug_quoted(c.text), c.debug) << c.text;
     }
+}
+
+// Every terminal control a peer could send is shown, never obeyed: the
+// table holds each kind once, alone and inside text.
+TEST(StringEscape, APeersControlsAreShownNotObeyed) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"plain caf\xC3\xA9 \xE2\x82\xAC", "plain caf\xC3\xA9 \xE2\x82\xAC"},
+        {"say \"hi\" a\\b", "say \"hi\" a\\b"},
+        {"\x1b[2J\x1b[31mE1", "\\u{1b}[2J\\u{1b}[31mE1"},
+        {"a\nFAKE [IAP] Connected\r", "a\\nFAKE [IAP] Connected\\r"},
+        {"\x1b]0;title\x07", "\\u{1b}]0;title\\u{7}"},
+        {"\t", "\\t"},
+        {std::string("\0", 1), "\\u{0}"},
+        {"x\x7fy", "x\\u{7f}y"},
+        // C1 controls as characters: the 8-bit CSI, the first and the last.
+        {"\xC2\x9B"
+         "2J",
+         "\\u{9b}2J"},
+        {"\xC2\x80\xC2\x9F", "\\u{80}\\u{9f}"},
+        // U+00A0 is the first character after them.
+        {"\xC2\xA0", "\xC2\xA0"},
+        // Bytes outside well-formed UTF-8, a raw 8-bit CSI among them.
+        {"\x9B"
+         "2J",
+         "\\x{9b}2J"},
+        {"\xFF\xC2", "\\x{ff}\\x{c2}"},
+        {"\xE2\x82", "\\x{e2}\\x{82}"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(common::escape_controls(text), shown) << text;
 }
 
 }  // namespace

@@ -89,6 +89,15 @@ void exec_create_layer(const ast::Expr& id, const ast::Expr& width, const ast::E
     if (!w) return;
     const std::optional<std::uint32_t> h = eval_layer_size(height, "Height", ctx);
     if (!h) return;
+    // Refused here, with the program's line, as the engine would refuse it
+    // without one.
+    if (!layer_size_allowed(*w, *h)) {
+        interp::runtime_error(
+            ctx, texts::kCreateLayerKeyword,
+            fmt::format(fmt::runtime(kLayerTooLarge), *w, *h, kMaxScreenSide, kMaxScreenPixels),
+            texts::kLayerTooLargeHint);
+        return;
+    }
     GraphicsBus* bus = bus_or_report(ctx, texts::kCreateLayerKeyword);
     if (bus == nullptr) return;
     const common::Result<void> sent =

@@ -44,6 +44,8 @@ inline constexpr std::string_view kCreateMapKeyword = "CREATE MAP";
 inline constexpr std::string_view kSetCursorKeyword = "SET CURSOR";
 inline constexpr std::string_view kNegativeSize = "{} must not be negative, got {}";
 inline constexpr std::string_view kNegativeSizeHint = "Use a width and height of 0 or more";
+inline constexpr std::string_view kLayerTooLargeHint =
+    "Use a smaller width and height for the layer";
 inline constexpr std::string_view kNotFound = "not found";
 
 inline constexpr std::string_view kNewImageKeyword = "NEWIMAGE";

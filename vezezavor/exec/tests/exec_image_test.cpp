@@ -384,10 +384,27 @@ TEST_F(ExecImage, LayerStatements) {
     EXPECT_EQ(host.commands_of<PsetCmd>().at(0).layer, std::optional<Layer>(0));
 }
 
-TEST_F(ExecImage, NegativeLayerSizesAreRefused) {
-    run_source("CREATE LAYER 5, -10, 240\n");
-    EXPECT_EQ(only_error(), "Width must not be negative, got -10");
-    EXPECT_EQ(host.count(K::CreateLayer), 0u);
+TEST_F(ExecImage, LayerSizesBeyondTheLimitsAreRefused) {
+    const std::string limits =
+        " is too large (at most 16384 pixels a side and 33554432 pixels in all)";
+    const std::pair<const char*, std::string> cases[] = {
+        {"CREATE LAYER 5, -10, 240", "Width must not be negative, got -10"},
+        {"CREATE LAYER 5, 16384, 16384", "Layer size 16384x16384" + limits},
+        {"CREATE LAYER 5, 16385, 1", "Layer size 16385x1" + limits},
+        {"CREATE LAYER 5, 1, 16385", "Layer size 1x16385" + limits},
+        {"CREATE LAYER 5, 16384, 2049", "Layer size 16384x2049" + limits},
+    };
+    for (const auto& [source, error] : cases) {
+        reset();
+        run_source(std::string(source) + "\n");
+        EXPECT_EQ(only_error(), error) << source;
+        EXPECT_EQ(host.count(K::CreateLayer), 0u) << source;
+    }
+    reset();
+    run_source("CREATE LAYER 5, 16384, 2048\n");
+    EXPECT_TRUE(host.sync());
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(host.commands_of<CreateLayerCmd>(), (std::vector<CreateLayerCmd>{{5, 16384, 2048}}));
 }
 
 TEST_F(ExecImage, CreateMapOfAMissingFileIsAGraphicsError) {

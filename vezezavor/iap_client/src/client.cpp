@@ -1,6 +1,7 @@
 // The purchase client: the purchase messages over one WebSocket connection
 // (vezezavor::websocket), which runs on a thread of its own. The client's
-// work happens in the connection's listener calls, on that thread.
+// work happens in the connection's listener calls, on that thread. Every
+// text of the server or the game's files it prints is escaped first.
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/string_escape.hpp"
 #include "messages.hpp"
 #include "vezezavor/websocket/connection.hpp"
 
@@ -23,6 +25,10 @@ constexpr std::string_view kConnected = "[IAP] Connected to {}\n";
 constexpr std::string_view kServerClosed = "[IAP] Server closed connection\n";
 constexpr std::string_view kWebSocketError = "[IAP] WebSocket error: {}\n";
 constexpr std::string_view kSendFailed = "[IAP] Failed to send command: {}\n";
+
+// With this many bytes of messages behind the waiting reports the
+// connection reads no more, as at kMaxWaitingReports.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
 
 void write_to(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -63,6 +69,7 @@ class Client final : public IapClient, private ws::Listener {
         std::vector<ClientReport> out(std::make_move_iterator(reports_.begin()),
                                       std::make_move_iterator(reports_.end()));
         reports_.clear();
+        waiting_bytes_ = 0;
         return out;
     }
 
@@ -70,25 +77,34 @@ class Client final : public IapClient, private ws::Listener {
     // --- The connection's news, on its thread --------------------------------
 
     void connect_failed(std::string_view error) override {
-        write_to(stderr, fmt::format(fmt::runtime(kClientError), error));
+        write_to(stderr, fmt::format(fmt::runtime(kClientError), common::escape_controls(error)));
     }
 
-    void opened() override { write_to(stdout, fmt::format(fmt::runtime(kConnected), endpoint_)); }
+    void opened() override {
+        write_to(stdout, fmt::format(fmt::runtime(kConnected), common::escape_controls(endpoint_)));
+    }
+
+    bool ready_for_message() override {
+        std::lock_guard lock(mutex_);
+        return reports_.size() < kMaxWaitingReports && waiting_bytes_ < kMaxWaitingBytes;
+    }
 
     // Text messages carry nothing for the client.
     void binary_message(std::span<const std::uint8_t> bytes) override {
         // Every event reaches the host's reports before the program's queue,
         // in the order the server sent them.
-        const system_service::SystemEventCallback report = [this](system_service::SystemEvent e) {
+        const system_service::SystemEventCallback report = [&](system_service::SystemEvent e) {
             {
                 std::lock_guard lock(mutex_);
                 reports_.push_back(e);
+                waiting_bytes_ += bytes.size();
             }
             if (callback_) callback_(std::move(e));
         };
         if (std::optional<ServerError> error = receive_event(bytes, report)) {
             std::lock_guard lock(mutex_);
             reports_.push_back(std::move(*error));
+            waiting_bytes_ += bytes.size();
         }
     }
 
@@ -98,10 +114,12 @@ class Client final : public IapClient, private ws::Listener {
                 write_to(stdout, kServerClosed);
                 return;
             case ws::End::ReadFailed:
-                write_to(stderr, fmt::format(fmt::runtime(kWebSocketError), error));
+                write_to(stderr, fmt::format(fmt::runtime(kWebSocketError),
+                                             common::escape_controls(error)));
                 return;
             case ws::End::SendFailed:
-                write_to(stderr, fmt::format(fmt::runtime(kSendFailed), error));
+                write_to(stderr,
+                         fmt::format(fmt::runtime(kSendFailed), common::escape_controls(error)));
                 return;
         }
     }
@@ -110,6 +128,7 @@ class Client final : public IapClient, private ws::Listener {
     system_service::SystemEventCallback callback_;
     std::mutex mutex_;
     std::deque<ClientReport> reports_;
+    std::size_t waiting_bytes_ = 0;
     std::unique_ptr<ws::Connection> connection_;
 };
 

@@ -18,7 +18,9 @@ a purchase goes depends on the product id:
   js, dash       the checkout "page" is javascript:... or -x, then confirmed
 Restore answers with the ids given by --restored; a login succeeds unless
 the password is "wrong"; logout succeeds. Every command received is
-appended to the --log file as one line.
+appended to the --log file as one line. With --flood N the product list is
+followed by N refused purchases of the products "0", "1", ... as fast as
+the player reads them.
 """
 
 import argparse
@@ -53,6 +55,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--restored", default="gem")
     parser.add_argument("--products", default="gem:Gem:Shiny gem:$0.99,coin:Coin::$0.10")
+    parser.add_argument("--flood", type=int, default=0)
     args = parser.parse_args()
     sys.path.insert(0, args.modules)
     import iap_pb2  # noqa: E402
@@ -106,6 +109,8 @@ def main():
         await ws.send("hello")
         await ws.send(frame(b"\x08\x01", channel=2))
         await ws.send(products())
+        for i in range(args.flood):
+            await ws.send(complete(str(i), False))
         async for message in ws:
             if isinstance(message, str):
                 continue

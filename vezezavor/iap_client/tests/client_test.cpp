@@ -177,6 +177,37 @@ TEST_F(IapClientLoopback, AConnectionThatCannotBeMadeSaysSoOnce) {
     }
 }
 
+class IapClientFlood : public IapClientLoopback {
+  protected:
+    std::vector<std::string> arguments() override { return {"--flood", std::to_string(kFlood)}; }
+    static constexpr std::size_t kFlood = 3 * kMaxWaitingReports;
+};
+
+// A server that sends events faster than the host takes them is held back:
+// no more than kMaxWaitingReports wait at any time, none is lost, and they
+// come in the order sent.
+TEST_F(IapClientFlood, AFloodIsSlowedNotStored) {
+    connect(server->endpoint());
+    // The product list and the first refusals, then the client stops
+    // reading until the host takes them.
+    ASSERT_EQ(wait_for_events(kMaxWaitingReports).size(), kMaxWaitingReports);
+    std::vector<ClientReport> taken = client->take_reports();
+    EXPECT_EQ(taken.size(), kMaxWaitingReports);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (taken.size() < kFlood + 1 && std::chrono::steady_clock::now() < deadline) {
+        std::vector<ClientReport> more = client->take_reports();
+        EXPECT_LE(more.size(), kMaxWaitingReports);
+        taken.insert(taken.end(), more.begin(), more.end());
+        if (more.empty()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(taken.size(), kFlood + 1);
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i], ClientReport(sys::SystemEvent(sys::SystemEvent::PurchaseResult{
+                                std::to_string(i - 1), false, std::nullopt})));
+    }
+    EXPECT_EQ(wait_for_events(kFlood + 1).size(), kFlood + 1);
+}
+
 class IapClientTls : public IapClientLoopback {
   protected:
     std::vector<std::string> arguments() override {

@@ -147,6 +147,40 @@ TEST_F(IapEvents, ProductsFillTheStateAndMakePurchasesAvailable) {
     EXPECT_EQ(store::get_purchase_item(1), items[1]);
 }
 
+// A list longer than any store has is dropped whole, with a line saying
+// why: half a million empty entries fit in one message.
+TEST_F(IapEvents, OverlongListsAreDropped) {
+    const struct {
+        int listed;
+        bool restore;
+        const char* line;
+    } cases[] = {
+        {10000, false, ""},
+        {10001, false,
+         "[IAP] Dropped a server message: a list of 10001 products, over the limit of 10000\n"},
+        {10000, true, ""},
+        {10001, true,
+         "[IAP] Dropped a server message: a list of 10001 restored products, over the limit of "
+         "10000\n"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        IapEventProto event;
+        for (int i = 0; i < c.listed; ++i) {
+            if (c.restore) {
+                event.mutable_restore_complete()->add_restored_ids("");
+            } else {
+                event.mutable_products()->add_products();
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        const std::size_t heard = apply(event).size();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.listed;
+        EXPECT_EQ(heard, *c.line ? 0u : 1u) << c.listed;
+        if (!c.restore) EXPECT_EQ(store::purchase_item_count(), *c.line ? 0u : 10000u);
+    }
+}
+
 TEST_F(IapEvents, OutcomesChangeTheStateBeforeTheyAreReported) {
     store::set_purchase_items({{"a", "", "", "", false}, {"b", "", "", "", false}});
     IapEventProto refused;
@@ -206,6 +240,35 @@ TEST_F(IapEvents, ServerErrorsAreWrittenAndHandedToTheHostOnly) {
     EXPECT_EQ(returned, (ServerError{"E42", "boom"}));
 
     EXPECT_TRUE(apply(IapEventProto{}).empty());
+}
+
+// The server's code and message reach standard error with every control
+// shown, never obeyed; the host gets them as they came.
+TEST_F(IapEvents, AServerErrorCannotDriveTheTerminal) {
+    const struct {
+        const char* code;
+        const char* message;
+        const char* line;
+    } cases[] = {
+        {"\x1b[2J\x1b[31mE1", "boom", "\\u{1b}[2J\\u{1b}[31mE1 - boom"},
+        {"E2", "a\nFAKE [IAP] Connected to evil\r", "E2 - a\\nFAKE [IAP] Connected to evil\\r"},
+        {"E3", "\x1b]0;title\x07", "E3 - \\u{1b}]0;title\\u{7}"},
+        {"E4\x7f",
+         "\xC2\x9B"
+         "2J \xC2\x9D",
+         "E4\\u{7f} - \\u{9b}2J \\u{9d}"},
+    };
+    for (const auto& c : cases) {
+        IapEventProto error;
+        error.mutable_error()->set_code(c.code);
+        error.mutable_error()->set_message(c.message);
+        std::optional<ServerError> returned;
+        ::testing::internal::CaptureStderr();
+        (void)apply(error, &returned);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("[IAP] Server error: ") + c.line + "\n");
+        EXPECT_EQ(returned, (ServerError{c.code, c.message}));
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ keeps reading until the terminal goes away. Steps:
   {"wait": {...}, "timeout": 10}           until a received message has these members
   {"sleep": 0.1}, {"ping": true}, {"close": true}, {"drop": true}
   {"flood": {...gfx...}, "count": n}       n graphics commands, as fast as they go
+  {"flood_frame": {...frame...}, "count": n}   n frames as in "frame", as fast
 Everything received is appended to the --log file, one JSON object a line:
 the connection's path first, then each message, then {"kind": "closed"}.
 With --silent the server accepts connections and never answers; with
@@ -147,6 +148,12 @@ def main():
             elif "drop" in step:
                 ws.transport.abort()
                 return
+            elif "flood_frame" in step:
+                f = step["flood_frame"]
+                data = frame(f["channel"], f.get("flags", 0), f.get("id", 0),
+                             bytes.fromhex(f.get("payload", "")))
+                for _ in range(step["count"]):
+                    await ws.send(data)
             elif "flood" in step:
                 message = json_format.ParseDict(step["flood"], gfx_pb2.GfxCommandProto())
                 data = frame(1, 0, 0, message.SerializeToString())

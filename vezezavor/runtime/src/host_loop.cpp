@@ -19,6 +19,7 @@
 #include "host_texts.hpp"
 #include "purchase_requests.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
+#include "vezezavor/runtime/command_line.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -30,9 +31,6 @@ using proto::GfxCommand;
 using proto::GfxEvent;
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
-// Exit status of a run ended by a signal, as a shell reports a process the
-// signal ended.
-constexpr int kSignalExitBase = 128;
 
 bool stop_requested_from_outside() {
     return common::run_stop::requested() != common::run_stop::kNone;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/string_escape.hpp"
 #include "vezezavor/purchase/purchase.hpp"
 
 namespace vezezavor::runtime {
@@ -62,7 +63,8 @@ std::optional<iap_config::IapConfig> apply_iap_config() {
     }
     auto config = iap_config::IapConfig::from_json(*text);
     if (!config) {
-        write_stderr(fmt::format(fmt::runtime(kParseWarning), config.error()));
+        write_stderr(
+            fmt::format(fmt::runtime(kParseWarning), common::escape_controls(config.error())));
         return std::nullopt;
     }
     const std::string_view platform = iap_config::platform_name(Platform::Desktop);
@@ -100,7 +102,8 @@ std::unique_ptr<iap_client::IapClient> start_purchase_client(
         write_stderr(kNoEndpoint);
         return nullptr;
     }
-    write_stderr(fmt::format(fmt::runtime(kSpawning), config->iap_server->endpoint));
+    write_stderr(fmt::format(fmt::runtime(kSpawning),
+                             common::escape_controls(config->iap_server->endpoint)));
     return iap_client::spawn_iap_client(config->iap_server->endpoint, std::move(callback));
 }
 

@@ -5,8 +5,8 @@
 //
 // Everything from the server is untrusted: its text is shown with control
 // characters escaped, it names files only inside the bundle, and nothing it
-// sends can hold the main thread, so closing the window or Escape always
-// ends the run promptly.
+// sends can hold the main thread, so closing the window, Escape or a
+// termination signal always ends the run promptly.
 
 #include <fmt/format.h>
 
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/run_stop.hpp"
 #include "common/string_escape.hpp"
 #include "host_texts.hpp"
 #include "vaduvozovi/audio_host.hpp"
@@ -73,36 +74,11 @@ void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// A server's text on one line of ours: C0 and C1 control characters (the
-// terminal's escape sequences among them) are shown as escapes, in the
-// debug form's spelling; quotes and backslashes stay as they came.
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c1) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
+// The JSON writer escapes only U+0000 to U+001F; DEL and the C1 controls
+// would go out as they came.
 std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return common::escape_controls(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 GfxEvent plain_error(std::string message) {
@@ -124,6 +100,9 @@ class RemoteRun {
 
     void run() {
         while (true) {
+            // Looked at on every pass, engine or not, so that neither a
+            // silent server nor a flood holds a stop back.
+            if (stop_requested()) break;
             if (engine_ && !poll_window()) break;
             running_ = true;
             take_messages();
@@ -141,6 +120,10 @@ class RemoteRun {
     }
 
   private:
+    static bool stop_requested() {
+        return common::run_stop::requested() != common::run_stop::kNone;
+    }
+
     void forward(const GfxEvent& event) {
         wiring_.input.process_input_event(event);
         client_->send_gfx_event(event);
@@ -168,7 +151,7 @@ class RemoteRun {
             if (!message) break;
             ++handled;
             std::visit([this](auto& m) { handle(m); }, *message);
-            if (std::chrono::steady_clock::now() >= deadline) break;
+            if (stop_requested() || std::chrono::steady_clock::now() >= deadline) break;
         }
     }
 
@@ -305,7 +288,8 @@ class RemoteRun {
         } else if (type && *type == "net_joined") {
             write_stderr(fmt::format(fmt::runtime(kJoined), compact(value)));
         } else {
-            write_stderr(fmt::format(fmt::runtime(kServerMessage), escape_controls(message.text)));
+            write_stderr(
+                fmt::format(fmt::runtime(kServerMessage), common::escape_controls(message.text)));
         }
     }
 
@@ -335,8 +319,8 @@ int run_remote(const RemoteRunRequest& request, PlayerWiring wiring) {
         if (reader) {
             const auto& manifest = reader->manifest();
             write_stderr(fmt::format(
-                fmt::runtime(kLoadedCart), escape_controls(manifest.game_id),
-                escape_controls(manifest.version.value_or(std::string(kUnknownVersion)))));
+                fmt::runtime(kLoadedCart), common::escape_controls(manifest.game_id),
+                common::escape_controls(manifest.version.value_or(std::string(kUnknownVersion)))));
             bus.emplace(std::move(*reader));
         } else {
             write_stderr(fmt::format(fmt::runtime(kCartFailed), quoted, reader.error().display()));
@@ -357,6 +341,13 @@ int run_remote(const RemoteRunRequest& request, PlayerWiring wiring) {
     }
     write_stderr(kConnected);
     auto client = std::make_shared<rc::RemoteClient>(std::move(*connected));
+    // From here on SIGTERM and SIGINT end the run as the window's close
+    // does, with the local run's status. Before, while connecting, they keep
+    // their default action and end the process at once. Installed before
+    // the audio and video libraries start, which leave a handler of ours in
+    // place instead of putting theirs.
+    common::run_stop::clear();
+    install_stop_signal_handlers();
 
     std::optional<proto::CacheManifest> manifest;
     std::optional<std::string> game_id;
@@ -373,6 +364,9 @@ int run_remote(const RemoteRunRequest& request, PlayerWiring wiring) {
     wiring.input.clear_all();
     RemoteRun(request, wiring, client, bus, audio).run();
     audio.shutdown();
+    const int stop = common::run_stop::requested();
+    if (stop == common::run_stop::kOutOfMemory) return kExitFailure;
+    if (stop != common::run_stop::kNone) return kSignalExitBase + stop;
     return kExitOk;
 }
 

@@ -423,6 +423,22 @@ TEST_F(PlayerRun, IapJsonIsReadAtTheStart) {
     }
 }
 
+// The game's iap.json may come from anywhere with its bundle: the endpoint
+// it names is shown with its controls escaped.
+TEST_F(PlayerRun, AnEndpointCannotDriveTheTerminal) {
+    game.write("iap.json", R"({"products": [], "providers": {"desktop": "server"},
+                              "iapServer": {"endpoint": "ws://h/\u001b[2J\r\n\u0007\u007f\u009b"}})");
+    game.write("main.bas", "DELAY 300\n");
+    const ProcessResult r = play({game.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[quasoplayer] Spawning IAP client for endpoint: "
+                         "ws://h/\\u{1b}[2J\\r\\n\\u{7}\\u{7f}\\u{9b}\n"),
+              std::string::npos)
+        << r.err;
+    for (const char control : {'\x1b', '\r', '\x07', '\x7f', '\xC2'})
+        EXPECT_EQ(r.err.find(control), std::string::npos) << r.err;
+}
+
 // A game whose iap.json names a purchase server buys, restores and logs in
 // through it; nothing counts as bought before the server confirmed it.
 TEST_F(PlayerRun, AGameBuysThroughItsPurchaseServer) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -239,6 +241,45 @@ TEST_F(RemoteRun, AScriptedSessionWithABundle) {
               "the file is not in the game's bundle");
 }
 
+// Whatever controls a server's text holds, the lines that show it hold
+// none: on every path, each control is shown as an escape.
+TEST_F(RemoteRun, AServersTextCannotDriveTheTerminal) {
+    const std::string controls =
+        "\x1b[2J\r\n\x07\x7f\xC2\x9B"
+        "1\xC2\x85";
+    const std::string shown = R"(\u001b[2J\r\n\u0007\u{7f}\u{9b}1\u{85})";
+    const nlohmann::json texts[] = {
+        {{"type", "net_joined"}, {"room", controls}},
+        {{"type", "chat"}, {"says", controls}},
+        {{"type", "net_error"}, {"reason", controls}},
+    };
+    nlohmann::json script = nlohmann::json::array({{{"wait", {{"kind", "text"}}}}});
+    for (const nlohmann::json& text : texts) script.push_back({{"text", text.dump()}});
+    script.push_back({{"sleep", 5}});
+    auto server = serve(script.dump());
+    ASSERT_TRUE(server);
+    const ProcessResult r = remote({"--remote", server->url(), game.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : {
+             R"([remote] Joined room: {"room":")" + shown +
+                 R"(","type":"net_joined"})"
+                 "\n",
+             R"([remote] Server message: {"says":")" + shown +
+                 R"(","type":"chat"})"
+                 "\n",
+             R"([remote] Server error: {"reason":")" + shown +
+                 R"(","type":"net_error"})"
+                 "\n",
+         })
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    for (std::size_t i = 0; i < r.err.size(); ++i) {
+        const auto c = static_cast<unsigned char>(r.err[i]);
+        const bool c1 =
+            c == 0xC2 && i + 1 < r.err.size() && static_cast<unsigned char>(r.err[i + 1]) <= 0x9F;
+        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F || c1) << "byte " << i << ":\n" << r.err;
+    }
+}
+
 TEST_F(RemoteRun, TheEndOfTheConnectionIsToldOnce) {
     for (const char* end : {R"({"close": true})", R"({"drop": true})"}) {
         auto server = serve(std::string(R"([{"wait": {"kind": "text"}}, )") + end + "]");
@@ -256,6 +297,76 @@ TEST_F(RemoteRun, TheEndOfTheConnectionIsToldOnce) {
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[1]["text"],
                   remote_client::ready_message(std::nullopt, std::nullopt, std::nullopt));
+    }
+}
+
+// Sanitizer builds run several times slower, beside the rest of the suite:
+// there the bound only tells a prompt end from a wait that never ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kStopBound = 10s;
+#else
+constexpr auto kStopBound = 1s;
+#endif
+
+bool has_reply(const std::vector<std::string>& log, int id) {
+    for (const std::string& line : log) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("kind", "") == "binary" &&
+            entry.value("id", -1) == id && entry.value("flags", 0) == 1)
+            return true;
+    }
+    return false;
+}
+
+// SIGTERM and SIGINT end the run within a moment whatever the server does,
+// with or without a window, and with the status a local run gives.
+TEST_F(RemoteRun, ASignalEndsTheRunPromptly) {
+    const std::string connected = R"({"wait": {"kind": "text"}}, )";
+    const struct {
+        const char* what;
+        std::string script;
+        int signal;
+        bool window;
+    } cases[] = {
+        {"a silent server", "[" + connected + R"({"sleep": 120}])", SIGTERM, false},
+        {"a flood before any window",
+         "[" + connected + R"({"flood": {"cls": {}}, "count": 100000000}])", SIGTERM, false},
+        {"a flood on the audio channel",
+         "[" + connected +
+             R"({"flood_frame": {"channel": 2, "payload": "ff"}, "count": 100000000}])",
+         SIGINT, false},
+        {"a window",
+         "[" + connected +
+             R"({"gfx": {"createWindow": {"width": 64, "height": 48}}, "id": 1, "flags": 2},
+                 {"sleep": 120}])",
+         SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        auto server = serve(c.script);
+        ASSERT_TRUE(server);
+        ChildProcess player(VZ_PLAYER_PATH, {"--remote", server->url(), game.path().string()}, "",
+                            {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+        ASSERT_TRUE(player.started());
+        const auto log = server->wait_for(
+            [&c](const std::vector<std::string>& lines) {
+                return c.window ? has_reply(lines, 1)
+                                : remote_client::testing::log_has(lines, R"("kind": "text")");
+            },
+            60s);
+        ASSERT_TRUE(c.window ? has_reply(log, 1)
+                             : remote_client::testing::log_has(log, R"("kind": "text")"))
+            << c.what << "\n"
+            << player.err_so_far();
+        const auto sent = std::chrono::steady_clock::now();
+        player.signal(c.signal);
+        const ProcessResult r = player.finish(kStopBound + 10s);
+        const auto latency = std::chrono::steady_clock::now() - sent;
+        std::printf("[ latency  ] signal %d with %s: %lld ms\n", c.signal, c.what,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()));
+        EXPECT_LT(latency, kStopBound) << c.what;
+        EXPECT_TRUE(r.exited) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.status, 128 + c.signal) << c.what << "\n" << r.err;
     }
 }
 

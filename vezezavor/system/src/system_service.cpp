@@ -33,8 +33,8 @@ SystemEventCallback SystemChannelHost::event_callback() const {
 }
 
 std::pair<SystemChannelHost, SystemChannelClient> system_channel() {
-    auto [host, client] =
-        common::make_service_channel<SystemCommand, SystemEvent>({"SystemChannel", 0, 0});
+    auto [host, client] = common::make_service_channel<SystemCommand, SystemEvent>(
+        {"SystemChannel", 0, kSystemEventsKept});
     return {SystemChannelHost(std::move(host)), SystemChannelClient(std::move(client))};
 }
 

@@ -116,6 +116,23 @@ TEST(SystemChannel, HostGoneTextsAndTheCallbackKeepingEventsOpen) {
               "SystemChannel recv event failed: receiving on a closed channel");
 }
 
+// Nothing in the program takes these events: a flood of them keeps only
+// the latest, and the sender never waits.
+TEST(SystemChannel, EventsNobodyTakesAreKeptUpToTheLimit) {
+    auto [host, client] = system_channel();
+    auto callback = host.event_callback();
+    const std::size_t sent = kSystemEventsKept + 10;
+    for (std::size_t i = 0; i < sent; ++i) callback(SystemEvent::LoginRequired{std::to_string(i)});
+    std::vector<std::string> kept;
+    while (auto event = client.try_recv_event()) {
+        if (!event->has_value()) break;
+        kept.push_back(std::get<SystemEvent::LoginRequired>(**event).product_id);
+    }
+    ASSERT_EQ(kept.size(), kSystemEventsKept);
+    EXPECT_EQ(kept.front(), "10");
+    EXPECT_EQ(kept.back(), std::to_string(sent - 1));
+}
+
 TEST(SystemChannel, CallbackAfterTheClientIsGoneDropsTheEvent) {
     auto [host, client] = system_channel();
     auto callback = host.event_callback();

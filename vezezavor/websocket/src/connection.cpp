@@ -38,8 +38,12 @@ namespace ws = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
-// How long dropping an open connection waits for the close handshake.
-constexpr auto kCloseWait = std::chrono::seconds(1);
+// How long dropping an open connection waits for the close handshake; a
+// peer that floods instead of answering holds the owner no longer.
+constexpr auto kCloseWait = std::chrono::milliseconds(250);
+// While the listener is not ready for a message the reader looks again
+// this often.
+constexpr auto kReaderPause = std::chrono::milliseconds(1);
 
 struct Outgoing {
     bool binary = true;
@@ -58,7 +62,8 @@ class Impl;
 template <typename Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
   public:
-    Session(Impl& owner, Stream stream) : owner_(owner), ws_(std::move(stream)) {}
+    Session(Impl& owner, Stream stream)
+        : owner_(owner), ws_(std::move(stream)), pause_(ws_.get_executor()) {}
 
     void start();
 
@@ -68,6 +73,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
     Impl& owner_;
     Stream ws_;
+    net::steady_timer pause_;
 };
 
 class Impl final : public Connection {
@@ -131,6 +137,10 @@ class Impl final : public Connection {
     void sent(Outgoing& message) const {
         if (options_.wipe_sent) wipe(message.bytes);
     }
+
+    // Once the owner drops the connection the listener is asked nothing;
+    // what is read then is thrown away.
+    bool ready_for_message() { return quiet_ || listener_.ready_for_message(); }
 
     void received(bool binary, const beast::flat_buffer& buffer) {
         if (quiet_) return;
@@ -255,6 +265,12 @@ net::awaitable<void> Session<Stream>::read_loop() {
     auto self = this->shared_from_this();
     beast::flat_buffer buffer;
     while (!owner_.ended()) {
+        while (!owner_.ready_for_message()) {
+            beast::error_code ignored;
+            pause_.expires_after(kReaderPause);
+            co_await pause_.async_wait(net::redirect_error(net::use_awaitable, ignored));
+            if (owner_.ended() || owner_.closing()) co_return;
+        }
         beast::error_code ec;
         co_await ws_.async_read(buffer, net::redirect_error(net::use_awaitable, ec));
         // While this side closes, the close handshake reads what is left.

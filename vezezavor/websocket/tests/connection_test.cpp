@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,51 @@ TEST(WebSocketConnection, AConnectionThatCannotBeMadeFailsOnce) {
         connection.reset();
         EXPECT_EQ(heard.after_a_moment().size(), 1u) << url;
     }
+}
+
+// A listener that stops taking messages after the greeting until the test
+// lets it go on, and counts how often it was asked meanwhile.
+class HoldingRecorder final : public Recorder {
+  public:
+    void text_message(std::string_view text) override {
+        if (text == "hello") holding_ = true;
+        Recorder::text_message(text);
+    }
+    bool ready_for_message() override {
+        if (!holding_) return true;
+        std::lock_guard lock(mutex_);
+        ++asked_while_holding_;
+        changed_.notify_all();
+        return false;
+    }
+    bool wait_until_asked(int times) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kLimit, [&] { return asked_while_holding_ >= times; });
+    }
+    void let_go() { holding_ = false; }
+
+  private:
+    std::atomic<bool> holding_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int asked_while_holding_ = 0;
+};
+
+TEST(WebSocketConnection, NothingIsReadWhileTheListenerIsNotReady) {
+    EchoServer server;
+    ASSERT_TRUE(server.up());
+    HoldingRecorder heard;
+    auto connection = Connection::open(server.url(), heard);
+    ASSERT_EQ(heard.wait_for(2), (std::vector<std::string>{"opened", "text hello"}));
+    ASSERT_TRUE(connection->send_text("a"));
+    ASSERT_TRUE(connection->send_text("b"));
+    // Asked again and again without a message in between: the reader waits
+    // for the listener, not for the socket.
+    ASSERT_TRUE(heard.wait_until_asked(5));
+    EXPECT_EQ(heard.wait_for(2).size(), 2u);
+    heard.let_go();
+    EXPECT_EQ(heard.wait_for(4),
+              (std::vector<std::string>{"opened", "text hello", "text a", "text b"}));
 }
 
 }  // namespace

@@ -147,6 +147,14 @@ struct SetRenderTargetCmd {
 
 // Layers and tile maps.
 
+// A layer is a texture of its own size, held to the same limits as the
+// screen.
+inline constexpr std::string_view kLayerTooLarge =
+    "Layer size {}x{} is too large (at most {} pixels a side and {} pixels in all)";
+constexpr bool layer_size_allowed(std::uint32_t width, std::uint32_t height) {
+    return screen_size_allowed(width, height);
+}
+
 struct CreateLayerCmd {
     Layer id = 0;
     std::uint32_t width = 0;

@@ -185,8 +185,8 @@ namespace {
 std::optional<GfxEvent> size_refused(std::string_view operation, std::uint64_t width,
                                      std::uint64_t height) {
     if (image_size_allowed(width, height)) return std::nullopt;
-    return error::make_error(
-        operation, fmt::format(fmt::runtime(kImageTooLarge), width, height, kMaxTextureDimension));
+    return error::make_error(operation, fmt::format(fmt::runtime(kImageTooLarge), width, height,
+                                                    kMaxTextureDimension, kMaxImagePixels));
 }
 }  // namespace
 
@@ -282,9 +282,16 @@ std::optional<GfxEvent> GfxEngine::exec_layer(GfxCommand& command) {
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
     if (auto* create = command.get_if<proto::CreateLayerCmd>()) {
-        const auto capped = [](std::uint32_t size) { return std::min(size, kMaxTextureDimension); };
-        layer_manager_.create_layer(create->id, capped(create->width), capped(create->height),
-                                    width, height, *renderer_);
+        // Refused whole, before the layer's descriptor changes: a layer of
+        // any size would let a program or a server ask for gigabytes.
+        if (!proto::layer_size_allowed(create->width, create->height))
+            return error::make_error(
+                "CreateLayer",
+                fmt::format(fmt::runtime(proto::kLayerTooLarge), create->width, create->height,
+                            proto::kMaxScreenSide, proto::kMaxScreenPixels));
+        auto made = layer_manager_.create_layer(create->id, create->width, create->height, width,
+                                                height, *renderer_);
+        if (!made) return error::make_error("CreateLayer", made.error());
         return std::nullopt;
     }
     if (auto* set = command.get_if<proto::SetLayerCmd>()) {

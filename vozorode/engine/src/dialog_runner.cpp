@@ -147,6 +147,8 @@ void draw_centred(DrawingContext& context, const TextImage& text, const DialogBo
 
 bool GfxEngine::show_exit_confirmation() {
     namespace exit = exit_dialog;
+    // Leaving must work however much of the texture budget the run took.
+    BudgetedRenderer::Unlimited unlimited(*renderer_);
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
     const auto fallback = [&] {
@@ -239,6 +241,7 @@ bool GfxEngine::show_exit_confirmation() {
 
 std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog() {
     namespace login = login_dialog;
+    BudgetedRenderer::Unlimited unlimited(*renderer_);
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
     text_renderer::Font* font = text_renderer_.font(text_renderer::kDefaultFontName);

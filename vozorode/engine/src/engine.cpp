@@ -14,7 +14,7 @@ namespace vozorode {
 using vozorode_protocol::Layer;
 
 GfxEngine::GfxEngine(std::unique_ptr<Renderer> renderer, const Clock& clock)
-    : renderer_(std::move(renderer)),
+    : renderer_(std::make_unique<BudgetedRenderer>(std::move(renderer))),
       clock_(&clock),
       layer_manager_(clock),
       line_input_(clock.now()) {}

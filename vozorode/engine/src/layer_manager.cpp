@@ -20,32 +20,41 @@ std::optional<TextureHandle> LayerManager::target(Layer id) const {
     return it->second;
 }
 
-void LayerManager::create_layer(Layer id, std::uint32_t width, std::uint32_t height,
-                                std::uint32_t default_width, std::uint32_t default_height,
-                                Renderer& renderer) {
+common::Result<void> LayerManager::create_layer(Layer id, std::uint32_t width, std::uint32_t height,
+                                                std::uint32_t default_width,
+                                                std::uint32_t default_height, Renderer& renderer) {
     layers.insert_or_assign(id, LayerInfo{.width = width, .height = height});
-    ensure_layer(id, default_width, default_height, renderer);
+    return ensure_target(id, default_width, default_height, renderer);
 }
 
 void LayerManager::ensure_layer(Layer id, std::uint32_t default_width, std::uint32_t default_height,
                                 Renderer& renderer) {
+    (void)ensure_target(id, default_width, default_height, renderer);
+}
+
+common::Result<void> LayerManager::ensure_target(Layer id, std::uint32_t default_width,
+                                                 std::uint32_t default_height, Renderer& renderer) {
     const LayerInfo& info =
         layers.try_emplace(id, LayerInfo{.width = default_width, .height = default_height})
             .first->second;
     const PixelSize wanted{info.width, info.height};
     if (auto it = targets.find(id); it != targets.end()) {
-        if (renderer.texture_size(it->second) == wanted) return;
+        if (renderer.texture_size(it->second) == wanted) return {};
         renderer.destroy_texture(it->second);
         targets.erase(it);
     }
     auto created = renderer.create_render_target(wanted.width, wanted.height);
     if (!created) {
-        std::cerr << fmt::format(fmt::runtime(kFailedToCreateLayerTexture), id, wanted.width,
-                                 wanted.height, created.error())
-                  << '\n';
-        return;
+        if (failure_reported_.insert(id).second) {
+            std::cerr << fmt::format(fmt::runtime(kFailedToCreateLayerTexture), id, wanted.width,
+                                     wanted.height, created.error())
+                      << '\n';
+        }
+        return common::unexpected(std::move(created.error()));
     }
+    failure_reported_.erase(id);
     targets.emplace(id, *created);
+    return {};
 }
 
 void LayerManager::release_layer_extras(Layer id, TilemapState* tilemap, bool had_transition,
@@ -57,6 +66,7 @@ void LayerManager::release_layer_extras(Layer id, TilemapState* tilemap, bool ha
 }
 
 void LayerManager::destroy_layer(Layer id, Renderer& renderer) {
+    failure_reported_.erase(id);
     if (auto it = targets.find(id); it != targets.end()) {
         renderer.destroy_texture(it->second);
         targets.erase(it);
@@ -136,6 +146,7 @@ void LayerManager::reset(std::uint32_t screen_width, std::uint32_t screen_height
                          Renderer& renderer) {
     for (const auto& [id, handle] : targets) renderer.destroy_texture(handle);
     targets.clear();
+    failure_reported_.clear();
     animations.clear();
     for (auto& [id, tilemap] : tilemaps) release_layer_extras(id, &tilemap, false, renderer);
     tilemaps.clear();

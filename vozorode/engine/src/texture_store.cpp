@@ -1,5 +1,6 @@
 #include "vozorode/texture_store.hpp"
 
+#include "common/string_escape.hpp"
 #include "deveviduvi/content_hash.hpp"
 #include "vozorode/image_decode.hpp"
 #include "vozorode/log.hpp"
@@ -114,6 +115,8 @@ std::optional<TextureHandle> TextureStore::ensure_sprite_handle(const std::strin
 }
 
 void TextureStore::invalidate_sprite_handle(const std::string& name, Renderer& renderer) {
+    if (auto failed = failure_reported_.find(name); failed != failure_reported_.end())
+        failure_reported_.erase(failed);
     auto it = sprite_handles_.find(name);
     if (it == sprite_handles_.end()) return;
     renderer.destroy_texture(it->second);
@@ -129,11 +132,17 @@ void TextureStore::ensure_all_sprite_handles(const std::vector<std::string>& nam
         auto created =
             renderer.create_texture_from_pixels(image->width, image->height, image->pixels);
         if (!created) {
-            std::cerr << fmt::format("[quasogfx] Failed to create sprite texture '{}' ({}x{}): {}",
-                                     name, image->width, image->height, created.error())
-                      << '\n';
+            // The name may come from a game server.
+            if (failure_reported_.insert(name).second) {
+                std::cerr << fmt::format(
+                                 "[quasogfx] Failed to create sprite texture '{}' ({}x{}): {}",
+                                 common::escape_controls(name), image->width, image->height,
+                                 created.error())
+                          << '\n';
+            }
             continue;
         }
+        failure_reported_.erase(name);
         sprite_handles_.emplace(name, *created);
     }
 }

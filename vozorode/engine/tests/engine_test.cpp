@@ -191,12 +191,6 @@ TEST(GfxEngineLayers, SetLayerWithOnlyAnIdCreatesNothing) {
     EXPECT_EQ(f.engine->layer_manager().layer(7)->scroll_y, -2);
 }
 
-TEST(GfxEngineLayers, LayerSizesAreCappedAtTheLargestTexture) {
-    EngineFixture f;
-    f.run(proto::CreateLayerCmd{.id = 4, .width = 4000000000u, .height = 2});
-    EXPECT_EQ(f.engine->layer_manager().layer(4)->width, kMaxTextureDimension);
-}
-
 TEST(GfxEngineLayers, FreeLayerHidesItButKeepsItsPixels) {
     EngineFixture f;
     f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 15, .layer = 2});

@@ -33,7 +33,7 @@ TEST_F(LayerManagerTest, CreateResizesAndResetsTheDescriptor) {
     layers.layer(5)->alpha = 0.5f;
     layers.layer(5)->scroll_x = 7;
     const auto old = *layers.target(5);
-    layers.create_layer(5, 100, 50, 640, 480, renderer);
+    ASSERT_TRUE(layers.create_layer(5, 100, 50, 640, 480, renderer));
     EXPECT_EQ(renderer.texture(old), nullptr);
     EXPECT_EQ(target_size(5), (PixelSize{100, 50}));
     EXPECT_EQ(*layers.layer(5), (LayerInfo{.width = 100, .height = 50}));

@@ -3,6 +3,7 @@
 // every piece of engine state, executes one GfxCommand at a time, turns
 // window input into GfxEvents and composes each frame.
 
+#include "vozorode/budgeted_renderer.hpp"
 #include "vozorode/clock.hpp"
 #include "vozorode/frame_renderer.hpp"
 #include "vozorode/gamepad.hpp"
@@ -50,7 +51,7 @@ inline constexpr std::string_view kFailedToLoadSpriteSheet = "Failed to load spr
 inline constexpr std::string_view kLoadSpriteSheetHint =
     "Check that the image file is valid and in a supported format";
 inline constexpr std::string_view kImageTooLarge =
-    "Image size {}x{} is too large (at most {} pixels a side)";
+    "Image size {}x{} is too large (at most {} pixels a side and {} pixels in all)";
 // CLS transitions without a speed take about a second per phase.
 inline constexpr std::uint32_t kDefaultTransitionSpeed = 60;
 inline constexpr std::string_view kFailedToCreateMapTexture =
@@ -147,6 +148,8 @@ class GfxEngine {
     void set_interrupt_check(std::function<bool()> check) { interrupt_check_ = std::move(check); }
 
     Renderer& renderer() { return *renderer_; }
+    // Every texture the engine makes counts against one budget.
+    BudgetedRenderer& texture_budget() { return *renderer_; }
     LayerManager& layer_manager() { return layer_manager_; }
     TextureStore& texture_store() { return texture_store_; }
     state::GfxState& state() { return state_; }
@@ -220,7 +223,7 @@ class GfxEngine {
     void flush_run_fast(const state::PendingPixel* first, const state::PendingPixel* last);
     void flush_run_slow(const state::PendingPixel* first, const state::PendingPixel* last);
 
-    std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<BudgetedRenderer> renderer_;
     const Clock* clock_;
     LayerManager layer_manager_;
     TextureStore texture_store_{};

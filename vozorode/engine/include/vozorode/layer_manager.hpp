@@ -80,9 +80,14 @@ class LayerManager {
   public:
     explicit LayerManager(const Clock& clock);
 
-    void create_layer(Layer id, std::uint32_t width, std::uint32_t height,
-                      std::uint32_t default_width, std::uint32_t default_height,
-                      Renderer& renderer);
+    // The error is the renderer's, when it could not make the target; the
+    // descriptor stays, and a later use of the layer tries again.
+    common::Result<void> create_layer(Layer id, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t default_width, std::uint32_t default_height,
+                                      Renderer& renderer);
+    // A target that cannot be made is reported on standard error once, not
+    // at every use of the layer, until the layer has a target again or is
+    // destroyed.
     void ensure_layer(Layer id, std::uint32_t default_width, std::uint32_t default_height,
                       Renderer& renderer);
     void destroy_layer(Layer id, Renderer& renderer);
@@ -133,8 +138,11 @@ class LayerManager {
   private:
     void release_layer_extras(Layer id, TilemapState* tilemap, bool had_transition,
                               Renderer& renderer);
+    common::Result<void> ensure_target(Layer id, std::uint32_t default_width,
+                                       std::uint32_t default_height, Renderer& renderer);
 
     const Clock* clock_;
+    std::set<Layer> failure_reported_{};
 };
 
 }  // namespace vozorode

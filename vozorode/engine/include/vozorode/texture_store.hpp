@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ class TextureStore {
     std::optional<TextureHandle> sprite_handle(const std::string& name) const;
     std::optional<TextureHandle> ensure_sprite_handle(const std::string& name, Renderer& renderer);
     void invalidate_sprite_handle(const std::string& name, Renderer& renderer);
+    // A texture that cannot be made is reported on standard error once, not
+    // at every frame, until the image has one or is replaced or freed.
     void ensure_all_sprite_handles(const std::vector<std::string>& names, Renderer& renderer);
     std::optional<TextureHandle> image_render_handle(const std::string& name) const;
     std::optional<TextureHandle> ensure_image_render_handle(const std::string& name,
@@ -77,6 +80,7 @@ class TextureStore {
     std::map<std::string, TextureHandle, std::less<>> sprite_handles_{};
     std::map<std::string, TextureHandle, std::less<>> render_handles_{};
     std::map<std::uint8_t, std::string> virtual_layers_{};
+    std::set<std::string, std::less<>> failure_reported_{};
 };
 
 }  // namespace vozorode

@@ -10,6 +10,7 @@
 // certificate against the system's trusted authorities.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ struct ServerError {
 using ClientReport = std::variant<system_service::SystemEvent, ServerError>;
 
 enum class ConnectionState { Connecting, Connected, Ended };
+
+// The reports that may wait for take_reports. With this many waiting the
+// client reads nothing more from the server until the host has taken them,
+// so a flooding server is slowed down by TCP instead of filling memory.
+inline constexpr std::size_t kMaxWaitingReports = 1000;
 
 // The host's end of a running client; every operation is thread-safe.
 class IapClient {

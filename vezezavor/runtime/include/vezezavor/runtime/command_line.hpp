@@ -16,6 +16,9 @@ namespace vezezavor::runtime {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A run ended by a signal ends with this plus the signal's number, as a
+// shell reports a process the signal ended.
+inline constexpr int kSignalExitBase = 128;
 
 struct CommandLine {
     std::optional<std::string> game_path;

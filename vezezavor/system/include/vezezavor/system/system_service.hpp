@@ -8,6 +8,7 @@
 #include "common/channel.hpp"
 #include "common/expected.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -144,7 +145,8 @@ struct SystemEvent : std::variant<system_event::Acknowledged, system_event::Prod
 // A command paired with its one-slot reply; into_parts() splits it.
 using SystemBlockingRequest = common::BlockingRequest<SystemCommand, SystemEvent>;
 using SystemReply = common::ReplySender<SystemEvent>;
-// Queues one event for the program; harmless once the program's end is gone.
+// Queues one event for the program without waiting; harmless once the
+// program's end is gone.
 using SystemEventCallback = std::function<void(SystemEvent)>;
 
 // The interpreter's end, shared by all its threads; every operation is
@@ -196,7 +198,13 @@ class SystemChannelHost final : public SystemServiceHost {
     common::ServiceChannelHost<SystemCommand, SystemEvent> channel_;
 };
 
-// Both ends, connected; all three queues unbounded.
+// The events a program has not taken that the channel keeps; an older one
+// is dropped to make room. Nothing waits for room: a purchase server that
+// floods the player with events must not fill its memory.
+inline constexpr std::size_t kSystemEventsKept = 64;
+
+// Both ends, connected; commands and blocking requests unbounded, events
+// kept up to kSystemEventsKept.
 std::pair<SystemChannelHost, SystemChannelClient> system_channel();
 
 }  // namespace vezezavor::system_service

@@ -43,6 +43,11 @@ class Listener {
     virtual void opened() {}
     virtual void binary_message(std::span<const std::uint8_t> /*bytes*/) {}
     virtual void text_message(std::string_view /*text*/) {}
+    // Asked before each message is read. While it answers false nothing is
+    // read (the peer is held back by TCP) and it is asked again every
+    // millisecond: a listener whose owner has fallen behind slows a flood
+    // down instead of storing it.
+    virtual bool ready_for_message() { return true; }
     // `error` describes a failure; it is empty for ClosedByPeer.
     virtual void ended(End how, std::string_view error) = 0;
 };

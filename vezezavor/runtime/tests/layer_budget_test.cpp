@@ -1,0 +1,222 @@
+// The texture budget as the player's runs meet it: a game server's
+// CreateLayer messages in the remote run and a program's layer statements
+// in the local run, on the real graphics engine drawing into a software
+// renderer whose budget the test chooses.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "process_runner.hpp"
+#include "vezezavor/remote_client/testing/script_server.hpp"
+#include "vezezavor/runtime/player.hpp"
+#include "vozorode/engine.hpp"
+#include "vozorode/testing/software_renderer.hpp"
+
+namespace vezezavor::runtime::testing {
+namespace {
+
+namespace proto = vozorode_protocol;
+using namespace std::chrono_literals;
+using remote_client::testing::ScriptServer;
+
+constexpr std::uint32_t kSide = 64;
+constexpr std::uint64_t kLayerBytes = std::uint64_t{kSide} * kSide * 4;
+// Room for the screen's own layer of 64 x 48 and four layers of 64 x 64,
+// but not a fifth whether the screen's layer was made yet or not.
+constexpr std::uint64_t kRoomForFour = 4 * kLayerBytes + 64 * 48 * 4;
+
+// The layers with a texture when the run ended, and their sizes.
+struct Seen {
+    std::mutex mutex;
+    std::map<int, vozorode::PixelSize> targets;
+};
+
+class SoftEngine final : public GraphicsEngine {
+  public:
+    SoftEngine(std::optional<std::uint64_t> room, std::shared_ptr<Seen> seen)
+        : room_(room), seen_(std::move(seen)) {
+        engine_ = std::make_unique<vozorode::GfxEngine>(
+            std::make_unique<vozorode::testing::SoftwareRenderer>());
+    }
+    ~SoftEngine() override {
+        std::lock_guard lock(seen_->mutex);
+        for (const auto& [id, handle] : engine_->layer_manager().targets)
+            seen_->targets[id] = *engine_->renderer().texture_size(handle);
+    }
+
+    std::vector<proto::GfxEvent> poll_events() override { return engine_->poll_events(); }
+    Outcome process_command(proto::GfxCommand command) override {
+        const bool window = command.kind() == proto::GfxCommandKind::CreateWindow;
+        auto outcome = engine_->process_command(std::move(command));
+        if (window && room_) {
+            vozorode::BudgetedRenderer& budget = engine_->texture_budget();
+            budget.set_budget(budget.used() + *room_);
+            room_.reset();
+        }
+        return {std::move(outcome.events), std::move(outcome.reply)};
+    }
+    void render() override { engine_->render(); }
+    void present_screen() override { engine_->present_screen(); }
+    std::vector<proto::GfxEvent> drain_pending_events() override {
+        return engine_->drain_pending_events();
+    }
+    bool show_exit_confirmation() override { return false; }
+    std::optional<Login> show_login_dialog() override { return std::nullopt; }
+
+  private:
+    std::optional<std::uint64_t> room_;
+    std::shared_ptr<Seen> seen_;
+    std::unique_ptr<vozorode::GfxEngine> engine_;
+};
+
+PlayerWiring soft_wiring(std::optional<std::uint64_t> room, std::shared_ptr<Seen> seen) {
+    PlayerWiring wiring;
+    wiring.graphics_factory = [room, seen]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
+        return std::unique_ptr<GraphicsEngine>(std::make_unique<SoftEngine>(room, seen));
+    };
+    return wiring;
+}
+
+std::map<int, vozorode::PixelSize> targets(Seen& seen) {
+    std::lock_guard lock(seen.mutex);
+    return seen.targets;
+}
+
+struct LayerCase {
+    std::uint32_t width, height;
+    // The start of the error's message; empty when the layer is made.
+    std::string refused;
+};
+
+// The terminal runs the server's CreateLayer messages, each expecting an
+// answer, and the server closes once it has the last one. The answers by
+// request id, and the layers with a texture at the end.
+std::pair<std::map<int, std::string>, std::map<int, vozorode::PixelSize>> remote_layers(
+    const std::vector<LayerCase>& cases, std::optional<std::uint64_t> room) {
+    nlohmann::json script = nlohmann::json::array(
+        {{{"wait", {{"kind", "text"}}}},
+         {{"gfx", {{"createWindow", {{"width", 64}, {"height", 48}}}}}, {"id", 1}, {"flags", 2}}});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        script.push_back(
+            {{"gfx",
+              {{"createLayer",
+                {{"id", i + 1}, {"width", cases[i].width}, {"height", cases[i].height}}}}},
+             {"id", 100 + i},
+             {"flags", 2}});
+    }
+    script.push_back({{"wait", {{"kind", "binary"}, {"id", 100 + cases.size() - 1}}}});
+    script.push_back({{"close", true}});
+    std::string error;
+    auto server = ScriptServer::start(script.dump(), {}, error);
+    EXPECT_TRUE(server) << error;
+    if (!server) return {};
+    ScratchDir folder;
+    auto seen = std::make_shared<Seen>();
+    RemoteRunRequest request{server->url(), std::nullopt, std::nullopt, folder.path().string(), {}};
+    EXPECT_EQ(run_remote(request, soft_wiring(room, seen)), 0);
+
+    std::map<int, std::string> answers;
+    const auto log = server->wait_for(
+        [](const auto& lines) { return remote_client::testing::log_has(lines, "closed"); }, 20s);
+    for (const std::string& line : log) {
+        const auto entry = nlohmann::json::parse(line);
+        if (entry.value("kind", "") != "binary" || entry.value("flags", 0) != 1) continue;
+        const auto& event = entry["event"];
+        answers[entry["id"]] = event.contains("error") ? event["error"].value("message", "") : "";
+    }
+    return {answers, targets(*seen)};
+}
+
+void expect_layers(
+    const std::vector<LayerCase>& cases,
+    const std::pair<std::map<int, std::string>, std::map<int, vozorode::PixelSize>>& outcome) {
+    const auto& [answers, made] = outcome;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const LayerCase& c = cases[i];
+        const std::string what = "layer " + std::to_string(i + 1) + " of " +
+                                 std::to_string(c.width) + "x" + std::to_string(c.height);
+        const auto answer = answers.find(static_cast<int>(100 + i));
+        ASSERT_NE(answer, answers.end()) << what;
+        const auto target = made.find(static_cast<int>(i + 1));
+        if (c.refused.empty()) {
+            // A made layer has no answer of its own.
+            EXPECT_EQ(answer->second, "No response from graphics engine") << what;
+            ASSERT_NE(target, made.end()) << what;
+            EXPECT_EQ(target->second, (vozorode::PixelSize{c.width, c.height})) << what;
+        } else {
+            EXPECT_EQ(answer->second.rfind(c.refused, 0), 0u) << what << ": " << answer->second;
+            EXPECT_EQ(target, made.end()) << what;
+        }
+    }
+}
+
+const std::string kLimits =
+    " is too large (at most 16384 pixels a side and 33554432 pixels in all)";
+const std::string kNoRoom = "No room for an image of 64x64: the images and layers of this run";
+
+TEST(LayerBudget, AServersLayersAreHeldToThePictureLimits) {
+    const std::vector<LayerCase> cases = {
+        {16384, 16384, "Layer size 16384x16384" + kLimits},
+        {16385, 1, "Layer size 16385x1" + kLimits},
+        {1, 16385, "Layer size 1x16385" + kLimits},
+        {16384, 2049, "Layer size 16384x2049" + kLimits},
+        {8192, 8192, "Layer size 8192x8192" + kLimits},
+        {16384, 1, ""},
+        {kSide, kSide, ""},
+    };
+    expect_layers(cases, remote_layers(cases, std::nullopt));
+}
+
+TEST(LayerBudget, AServersLayersShareTheRunsBudget) {
+    const std::vector<LayerCase> cases = {
+        {kSide, kSide, ""}, {kSide, kSide, ""},      {kSide, kSide, ""},
+        {kSide, kSide, ""}, {kSide, kSide, kNoRoom}, {kSide, kSide, kNoRoom},
+    };
+    expect_layers(cases, remote_layers(cases, kRoomForFour));
+}
+
+// A program's layers share the budget the same way: a layer without room
+// is reported once and not made; resetting the layers gives their room
+// back; a layer beyond the picture limits stops the program.
+TEST(LayerBudget, AProgramsLayersShareTheRunsBudget) {
+    ScratchDir game;
+    game.write("main.bas",
+               "SCREEN 64, 48\n"
+               "FOR I = 1 TO 6\nCREATE LAYER I, 64, 64\nNEXT I\n"
+               "SET LAYER 5\nPSET (1, 1)\nSET LAYER 5\nPSET (2, 2)\n"
+               "RESET LAYERS\n"
+               // Answered at the end of a pass, which gives the room back.
+               "NEWIMAGE 1, 1, 1, \"pass\"\n"
+               "FOR I = 1 TO 4\nCREATE LAYER I, 64, 64\nNEXT I\n"
+               "NEWIMAGE 1, 1, 1, \"pass\"\n"
+               "CREATE LAYER 7, 16384, 16384\n");
+    auto seen = std::make_shared<Seen>();
+    GameRunRequest request;
+    request.game_path = game.path().string();
+    ::testing::internal::CaptureStderr();
+    const int status = run_game(request, soft_wiring(kRoomForFour, seen));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << err;
+    for (int layer : {5, 6}) {
+        const std::string failed = "[quasogfx] Failed to create layer " + std::to_string(layer) +
+                                   " texture (64x64): " + kNoRoom;
+        const std::size_t at = err.find(failed);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(failed, at + 1), std::string::npos) << "reported once\n" << err;
+    }
+    EXPECT_NE(err.find("Layer size 16384x16384" + kLimits), std::string::npos) << err;
+    const auto made = targets(*seen);
+    for (int layer = 1; layer <= 4; ++layer) {
+        ASSERT_TRUE(made.contains(layer)) << layer;
+        EXPECT_EQ(made.at(layer), (vozorode::PixelSize{kSide, kSide})) << layer;
+    }
+    EXPECT_FALSE(made.contains(5));
+    EXPECT_FALSE(made.contains(7));
+}
+
+}  // namespace
+}  // namespace vezezavor::runtime::testing
