@@ -25,11 +25,13 @@ using remote_client::testing::ScriptServer;
 
 constexpr std::uint32_t kSide = 64;
 constexpr std::uint64_t kLayerBytes = std::uint64_t{kSide} * kSide * 4;
-// Room for the screen's own layer of 64 x 48 and four layers of 64 x 64,
-// but not a fifth whether the screen's layer was made yet or not.
+// Room, from the first CreateLayer on, for the screen's own layer of
+// 64 x 48 and four layers of 64 x 64, but not a fifth whether the screen's
+// layer was made yet or not.
 constexpr std::uint64_t kRoomForFour = 4 * kLayerBytes + 64 * 48 * 4;
 
-// The layers with a texture when the run ended, and their sizes.
+// The layers with a texture after the last CreateLayer, and their sizes.
+// (The end of a run resets the graphics.)
 struct Seen {
     std::mutex mutex;
     std::map<int, vozorode::PixelSize> targets;
@@ -42,20 +44,24 @@ class SoftEngine final : public GraphicsEngine {
         engine_ = std::make_unique<vozorode::GfxEngine>(
             std::make_unique<vozorode::testing::SoftwareRenderer>());
     }
-    ~SoftEngine() override {
-        std::lock_guard lock(seen_->mutex);
-        for (const auto& [id, handle] : engine_->layer_manager().targets)
-            seen_->targets[id] = *engine_->renderer().texture_size(handle);
-    }
-
     std::vector<proto::GfxEvent> poll_events() override { return engine_->poll_events(); }
     Outcome process_command(proto::GfxCommand command) override {
-        const bool window = command.kind() == proto::GfxCommandKind::CreateWindow;
-        auto outcome = engine_->process_command(std::move(command));
-        if (window && room_) {
+        if (room_ && command.kind() == proto::GfxCommandKind::CreateLayer) {
+            // What earlier windows left for the renderer to release goes
+            // first, so that the room is exactly the test's.
+            engine_->render();
+            engine_->present_screen();
             vozorode::BudgetedRenderer& budget = engine_->texture_budget();
             budget.set_budget(budget.used() + *room_);
             room_.reset();
+        }
+        const bool layer = command.kind() == proto::GfxCommandKind::CreateLayer;
+        auto outcome = engine_->process_command(std::move(command));
+        if (layer) {
+            std::lock_guard lock(seen_->mutex);
+            seen_->targets.clear();
+            for (const auto& [id, handle] : engine_->layer_manager().targets)
+                seen_->targets[id] = *engine_->renderer().texture_size(handle);
         }
         return {std::move(outcome.events), std::move(outcome.reply)};
     }
@@ -182,18 +188,21 @@ TEST(LayerBudget, AServersLayersShareTheRunsBudget) {
 // A program's layers share the budget the same way: a layer without room
 // is reported once and not made; resetting the layers gives their room
 // back; a layer beyond the picture limits stops the program.
+// Two statements that wait for the engine's answer: the second is answered
+// in a later pass than everything sent before the first is carried out in,
+// and every pass ends with the frame that gives the room of destroyed
+// textures back.
+const std::string kPassesGoBy = "TEXTTOIMAGE \"a\", \"pass\"\nTEXTTOIMAGE \"b\", \"pass\"\n";
+
 TEST(LayerBudget, AProgramsLayersShareTheRunsBudget) {
     ScratchDir game;
     game.write("main.bas",
                "SCREEN 64, 48\n"
                "FOR I = 1 TO 6\nCREATE LAYER I, 64, 64\nNEXT I\n"
                "SET LAYER 5\nPSET (1, 1)\nSET LAYER 5\nPSET (2, 2)\n"
-               "RESET LAYERS\n"
-               // Answered at the end of a pass, which gives the room back.
-               "NEWIMAGE 1, 1, 1, \"pass\"\n"
-               "FOR I = 1 TO 4\nCREATE LAYER I, 64, 64\nNEXT I\n"
-               "NEWIMAGE 1, 1, 1, \"pass\"\n"
-               "CREATE LAYER 7, 16384, 16384\n");
+               "RESET LAYERS\n" +
+                   kPassesGoBy + "FOR I = 1 TO 4\nCREATE LAYER I, 64, 64\nNEXT I\n" + kPassesGoBy +
+                   "CREATE LAYER 7, 16384, 16384\n");
     auto seen = std::make_shared<Seen>();
     GameRunRequest request;
     request.game_path = game.path().string();

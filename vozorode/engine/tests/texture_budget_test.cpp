@@ -86,10 +86,11 @@ TEST(TextureBudget, TheLayersAndImagesOfARunShareOneBudget) {
     EXPECT_FALSE(create_layer(f, 5, kSide, kSide));
     EXPECT_TRUE(f.engine->layer_manager().target(5));
 
-    // Resetting the layers gives back all of theirs.
+    // Resetting the layers gives back all of theirs, the screen's too.
     ASSERT_FALSE(f.run(proto::ResetLayersCmd{}));
     f.show_frame();
-    for (Layer id = 1; id <= 4; ++id) EXPECT_FALSE(create_layer(f, id, kSide, kSide)) << int(id);
+    ASSERT_FALSE(f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 15, .layer = 0}));
+    for (Layer id = 1; id <= 3; ++id) EXPECT_FALSE(create_layer(f, id, kSide, kSide)) << int(id);
     const auto copied =
         f.run(proto::GetImageCmd{.x1 = 0, .y1 = 0, .x2 = 8, .y2 = 8, .name = "copy"});
     ASSERT_TRUE(copied);
