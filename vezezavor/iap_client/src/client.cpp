@@ -26,9 +26,28 @@ constexpr std::string_view kServerClosed = "[IAP] Server closed connection\n";
 constexpr std::string_view kWebSocketError = "[IAP] WebSocket error: {}\n";
 constexpr std::string_view kSendFailed = "[IAP] Failed to send command: {}\n";
 
-// With this many bytes of messages behind the waiting reports the
-// connection reads no more, as at kMaxWaitingReports.
+// With the waiting reports this large in memory the connection reads no
+// more, as at kMaxWaitingReports.
 constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
+
+// What a report takes in memory, near enough. A list of products or ids
+// takes far more than its bytes on the wire: an empty product is two bytes
+// there and a record of four texts here.
+std::size_t report_bytes(const ClientReport& report) {
+    namespace sys = system_service;
+    std::size_t bytes = sizeof(ClientReport);
+    if (const auto* error = std::get_if<ServerError>(&report))
+        return bytes + error->code.size() + error->message.size();
+    const sys::SystemEvent& event = std::get<sys::SystemEvent>(report);
+    if (const auto* loaded = std::get_if<sys::SystemEvent::ProductsLoaded>(&event)) {
+        for (const sys::PurchaseItem& item : loaded->products)
+            bytes += sizeof(item) + item.id.size() + item.name.size() + item.description.size() +
+                     item.price.size();
+    } else if (const auto* restored = std::get_if<sys::SystemEvent::RestoreResult>(&event)) {
+        for (const std::string& id : restored->restored_ids) bytes += sizeof(id) + id.size();
+    }
+    return bytes;
+}
 
 void write_to(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -93,19 +112,19 @@ class Client final : public IapClient, private ws::Listener {
     void binary_message(std::span<const std::uint8_t> bytes) override {
         // Every event reaches the host's reports before the program's queue,
         // in the order the server sent them.
-        const system_service::SystemEventCallback report = [&](system_service::SystemEvent e) {
-            {
-                std::lock_guard lock(mutex_);
-                reports_.push_back(e);
-                waiting_bytes_ += bytes.size();
-            }
+        const system_service::SystemEventCallback report = [this](system_service::SystemEvent e) {
+            keep_for_host(e);
             if (callback_) callback_(std::move(e));
         };
-        if (std::optional<ServerError> error = receive_event(bytes, report)) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(std::move(*error));
-            waiting_bytes_ += bytes.size();
-        }
+        if (std::optional<ServerError> error = receive_event(bytes, report))
+            keep_for_host(std::move(*error));
+    }
+
+    void keep_for_host(ClientReport report) {
+        const std::size_t bytes = report_bytes(report);
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(report));
+        waiting_bytes_ += bytes;
     }
 
     void ended(ws::End how, std::string_view error) override {

@@ -20,14 +20,7 @@ using vezezavor_transport::Frame;
 using vezezavor_transport::FrameChannel;
 
 constexpr std::string_view kServerError = "[IAP] Server error: {} - {}\n";
-constexpr std::string_view kListTooLong =
-    "[IAP] Dropped a server message: a list of {} {}, over the limit of {}\n";
-constexpr std::string_view kProductsListed = "products";
-constexpr std::string_view kIdsListed = "restored products";
-// The products or restored ids one event may list. A message of at most
-// 1 MiB could otherwise list half a million empty products, tens of bytes
-// each in the purchase state and in every copy the program's queue keeps.
-constexpr int kMaxListed = 10000;
+
 constexpr std::string_view kCheckoutRefused =
     "[IAP] Checkout page not opened: only http:// and https:// addresses are opened\n";
 
@@ -77,13 +70,6 @@ const protowire::MessageChecker& event_checker() {
     return checker;
 }
 
-// True, with the line written, when the list is too long to take.
-bool too_long(int listed, std::string_view what) {
-    if (listed <= kMaxListed) return false;
-    write_stderr(fmt::format(fmt::runtime(kListTooLong), listed, what, kMaxListed));
-    return true;
-}
-
 std::optional<std::string> optional_text(bool present, const std::string& text) {
     if (!present) return std::nullopt;
     return text;
@@ -117,7 +103,6 @@ std::optional<ServerError> handle_event(const IapEventProto& event,
     };
     switch (event.event_case()) {
         case IapEventProto::kProducts: {
-            if (too_long(event.products().products_size(), kProductsListed)) return std::nullopt;
             std::vector<store::PurchaseItem> items;
             for (const ::iap::IapProductProto& p : event.products().products()) {
                 items.push_back(store::PurchaseItem{p.id(), p.name(), p.description(), p.price(),
@@ -142,7 +127,6 @@ std::optional<ServerError> handle_event(const IapEventProto& event,
         }
         case IapEventProto::kRestoreComplete: {
             const ::iap::RestoreCompleteEvent& done = event.restore_complete();
-            if (too_long(done.restored_ids_size(), kIdsListed)) return std::nullopt;
             std::vector<std::string> ids(done.restored_ids().begin(), done.restored_ids().end());
             // A restore that failed restores nothing, whatever ids it lists.
             if (done.success()) {

@@ -20,7 +20,8 @@ Restore answers with the ids given by --restored; a login succeeds unless
 the password is "wrong"; logout succeeds. Every command received is
 appended to the --log file as one line. With --flood N the product list is
 followed by N refused purchases of the products "0", "1", ... as fast as
-the player reads them.
+the player reads them; with --flood-products L as well, by N product lists
+of L products without names.
 """
 
 import argparse
@@ -56,6 +57,7 @@ def main():
     parser.add_argument("--restored", default="gem")
     parser.add_argument("--products", default="gem:Gem:Shiny gem:$0.99,coin:Coin::$0.10")
     parser.add_argument("--flood", type=int, default=0)
+    parser.add_argument("--flood-products", type=int, default=0)
     args = parser.parse_args()
     sys.path.insert(0, args.modules)
     import iap_pb2  # noqa: E402
@@ -109,8 +111,11 @@ def main():
         await ws.send("hello")
         await ws.send(frame(b"\x08\x01", channel=2))
         await ws.send(products())
+        if args.flood_products:
+            listed = [iap_pb2.IapProductProto() for _ in range(args.flood_products)]
+            long_list = event(products=iap_pb2.ProductsEvent(products=listed))
         for i in range(args.flood):
-            await ws.send(complete(str(i), False))
+            await ws.send(long_list if args.flood_products else complete(str(i), False))
         async for message in ws:
             if isinstance(message, str):
                 continue

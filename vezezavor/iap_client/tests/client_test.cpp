@@ -208,6 +208,25 @@ TEST_F(IapClientFlood, AFloodIsSlowedNotStored) {
     EXPECT_EQ(wait_for_events(kFlood + 1).size(), kFlood + 1);
 }
 
+class IapClientLongLists : public IapClientLoopback {
+  protected:
+    std::vector<std::string> arguments() override {
+        return {"--flood", "3", "--flood-products", "65000"};
+    }
+};
+
+// A list of 65000 products is 130 KB on the wire and far more once read:
+// one such report waiting is enough to hold the rest back.
+TEST_F(IapClientLongLists, WaitingReportsAreBoundedByTheirSizeToo) {
+    connect(server->endpoint());
+    ASSERT_EQ(wait_for_events(2).size(), 2u);
+    EXPECT_EQ(client->take_reports().size(), 2u);
+    for (std::size_t heard = 3; heard <= 4; ++heard) {
+        ASSERT_EQ(wait_for_events(heard).size(), heard);
+        EXPECT_EQ(client->take_reports().size(), 1u);
+    }
+}
+
 class IapClientTls : public IapClientLoopback {
   protected:
     std::vector<std::string> arguments() override {

@@ -147,40 +147,6 @@ TEST_F(IapEvents, ProductsFillTheStateAndMakePurchasesAvailable) {
     EXPECT_EQ(store::get_purchase_item(1), items[1]);
 }
 
-// A list longer than any store has is dropped whole, with a line saying
-// why: half a million empty entries fit in one message.
-TEST_F(IapEvents, OverlongListsAreDropped) {
-    const struct {
-        int listed;
-        bool restore;
-        const char* line;
-    } cases[] = {
-        {10000, false, ""},
-        {10001, false,
-         "[IAP] Dropped a server message: a list of 10001 products, over the limit of 10000\n"},
-        {10000, true, ""},
-        {10001, true,
-         "[IAP] Dropped a server message: a list of 10001 restored products, over the limit of "
-         "10000\n"},
-    };
-    for (const auto& c : cases) {
-        reset();
-        IapEventProto event;
-        for (int i = 0; i < c.listed; ++i) {
-            if (c.restore) {
-                event.mutable_restore_complete()->add_restored_ids("");
-            } else {
-                event.mutable_products()->add_products();
-            }
-        }
-        ::testing::internal::CaptureStderr();
-        const std::size_t heard = apply(event).size();
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.listed;
-        EXPECT_EQ(heard, *c.line ? 0u : 1u) << c.listed;
-        if (!c.restore) EXPECT_EQ(store::purchase_item_count(), *c.line ? 0u : 10000u);
-    }
-}
-
 TEST_F(IapEvents, OutcomesChangeTheStateBeforeTheyAreReported) {
     store::set_purchase_items({{"a", "", "", "", false}, {"b", "", "", "", false}});
     IapEventProto refused;

@@ -35,9 +35,10 @@ using ClientReport = std::variant<system_service::SystemEvent, ServerError>;
 
 enum class ConnectionState { Connecting, Connected, Ended };
 
-// The reports that may wait for take_reports. With this many waiting the
-// client reads nothing more from the server until the host has taken them,
-// so a flooding server is slowed down by TCP instead of filling memory.
+// The reports that may wait for take_reports. With this many waiting (or
+// 8 MiB of them) the client reads nothing more from the server until the
+// host has taken them, so a flooding server is slowed down by TCP instead
+// of filling memory.
 inline constexpr std::size_t kMaxWaitingReports = 1000;
 
 // The host's end of a running client; every operation is thread-safe.

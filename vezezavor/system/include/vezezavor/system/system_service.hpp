@@ -201,7 +201,7 @@ class SystemChannelHost final : public SystemServiceHost {
 // The events a program has not taken that the channel keeps; an older one
 // is dropped to make room. Nothing waits for room: a purchase server that
 // floods the player with events must not fill its memory.
-inline constexpr std::size_t kSystemEventsKept = 64;
+inline constexpr std::size_t kSystemEventsKept = 16;
 
 // Both ends, connected; commands and blocking requests unbounded, events
 // kept up to kSystemEventsKept.
