@@ -55,7 +55,13 @@ def main():
     parser.add_argument("--products", default="gem:Gem:Shiny gem:$0.99,coin:Coin::$0.10")
     args = parser.parse_args()
     sys.path.insert(0, args.modules)
-    import iap_pb2  # noqa: E402
+    try:
+        import iap_pb2  # noqa: E402
+    except ModuleNotFoundError as missing:
+        if missing.name != "iap_pb2":
+            raise
+        sys.exit("iap_server.py: no iap_pb2.py in " + args.modules +
+                 " (the player's build writes it there: run bash scripts/play.sh once)")
     import websockets  # noqa: E402
 
     def event(**member):
