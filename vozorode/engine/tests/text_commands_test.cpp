@@ -117,11 +117,11 @@ TEST(PrintCommand, TextFromTheGlyphAtlasIsTheRasterisedBlock) {
         auto block = f.engine->text_renderer().rasterize_text_to_pixels(
             text, c.font, static_cast<float>(c.size), {fg.r, fg.g, fg.b, fg.a}, bg);
         ASSERT_TRUE(block) << c.font;
-        const Rgba8 under = test::rgba(f.engine->palette().entry(2));
+        const test::Rgba8 under = test::rgba(f.engine->palette().entry(2));
         int differences = 0;
         for (std::int32_t y = 0; y < 60; ++y)
             for (std::int32_t x = 0; x < 320; ++x) {
-                Rgba8 expected = under;
+                test::Rgba8 expected = under;
                 const std::int64_t bx = x - 5, by = y - 7;
                 if (bx >= 0 && by >= 0 && bx < block->width && by < block->height) {
                     const std::uint8_t* p = &block->pixels[(by * block->width + bx) * 4];
