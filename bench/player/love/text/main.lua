@@ -1,5 +1,5 @@
 -- The player's text game: 1,000 short texts a frame drawn with
--- love.graphics.print in an 8-pixel font, the picture moving every frame,
+-- love.graphics.print in an 8-pixel font, other numbers every frame,
 -- as fast as frames go. Prints the same figures as the player's
 -- measurement, and the process's peak resident memory.
 local frames_wanted = 150
@@ -22,8 +22,8 @@ local function draw_frame(f)
     love.graphics.clear(0, 0, 0, 1)
     for i = 0, 999 do
         local row = i % 48
-        local col = math.floor(i / 48) * 4 + f % 8
-        love.graphics.print("T" .. (i % 100), col * 8, row * 10)
+        local col = math.floor(i / 48) * 4
+        love.graphics.print(" " .. ((i + f) % 1000), col * 8, row * 10)
     end
 end
 
