@@ -198,8 +198,8 @@ TEST(ExamplesInTheWindow, TheTitleCardShowsItsTexts) {
     save_screenshot(shot, "titlecard.png");
 
     // White letters on the blue the fade ended in: "HIGH SCORE 12000" on
-    // the third text row of 8 by 10 cells, the second line in Liberation
-    // Sans at 20 (rows of 25 pixels) lower down.
+    // the second text row of 8 by 10 cells (LOCATE counts from 1), the
+    // second line in Liberation Sans at 20 on the third row of 25 pixels.
     const auto white_in = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                               std::uint32_t y1) {
         int count = 0;
@@ -208,8 +208,8 @@ TEST(ExamplesInTheWindow, TheTitleCardShowsItsTexts) {
                 count += at(shot, 320, x, y) == Rgb{255, 255, 255};
         return count;
     };
-    EXPECT_GT(white_in(24, 20, 150, 30), 40) << "HIGH SCORE";
-    EXPECT_GT(white_in(0, 75, 320, 100), 100) << "Press any key to play again";
+    EXPECT_GT(white_in(16, 10, 150, 20), 40) << "HIGH SCORE";
+    EXPECT_GT(white_in(0, 50, 320, 75), 100) << "Press any key to play again";
     EXPECT_EQ(at(shot, 320, 300, 10), (Rgb{0, 0, 170})) << "the blue of the fade";
 }
 

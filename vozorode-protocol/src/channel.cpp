@@ -3,8 +3,12 @@
 namespace vozorode_protocol {
 
 common::Result<void> GfxChannelClient::send(GfxCommand command) {
+    // A host waiting while the program builds a frame is woken when the
+    // frame ends; the commands before it it takes at its next look anyway,
+    // so a statement costs no wake-up of the main thread.
+    const bool ends_frame = command.get_if<EndFrameCmd>() != nullptr;
     common::Result<void> sent = channel_.send(std::move(command));
-    pacing_->note_send();
+    if (ends_frame) pacing_->note_send();
     return sent;
 }
 

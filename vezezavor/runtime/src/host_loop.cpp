@@ -177,8 +177,9 @@ class HostLoop {
         std::uint64_t seen = pacing.sends();
         drain_channels();
         // While the program builds a frame there is nothing to show: the
-        // pass waits for what it sends instead of spinning, up to a display
-        // interval, so window input is still looked at that often.
+        // pass waits for the frame's end (or a blocking request) instead of
+        // spinning, up to a display interval, so window input and what the
+        // program queued meanwhile are still looked at that often.
         const auto pass_end = std::chrono::steady_clock::now() + kFrameWait;
         while (parts_.engine && frame_depth_ > 0 && continue_ && !outside_stop() &&
                std::chrono::steady_clock::now() < pass_end) {

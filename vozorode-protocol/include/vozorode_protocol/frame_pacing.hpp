@@ -16,9 +16,9 @@
 // presentation per statement, and waits only when the engine falls more
 // than kFramesAhead such intervals behind.
 //
-// The same object lets the host sleep until the program sends something
-// (wait_for_sends), for while the program is building a frame and the host
-// has nothing to execute or show.
+// The same object lets the host sleep until the program sends what it must
+// act on (wait_for_sends), for while the program is building a frame and
+// the host has nothing to show: the end of a frame, a blocking request.
 //
 // Program side: end_frame() in the order the EndFrame commands are queued,
 // before queuing each; then wait_until_shown() once the command is queued
@@ -70,7 +70,7 @@ class FramePacing {
     // or later.
     void release();
 
-    // Program side: something was queued (a command or a request).
+    // Program side: what the host must act on was queued.
     void note_send();
     // Host side: a count that changes with every note_send(), read before
     // taking what is queued.
