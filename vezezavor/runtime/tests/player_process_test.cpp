@@ -229,6 +229,22 @@ TEST_F(PlayerRun, ATimerWhoseFiringNeverEndsDoesNotKeepThePlayerAlive) {
     }
 }
 
+// Without a usable sound device a game with a window runs silent: the
+// device that failed to open takes nothing else of SDL with it, least of
+// all the window's GL context.
+TEST_F(PlayerRun, AFailingSoundDeviceLeavesTheWindowDrawing) {
+    game.write("main.bas",
+               "SCREEN 320, 200\nCLS 1\nSOUND 440, 1\nDELAY 100\n"
+               "LINE (10, 10)-(100, 100), 14, BF\nDELAY 100\n");
+    const ProcessResult r = play({game.path().string()}, "",
+                                 {{"SDL_VIDEODRIVER", "offscreen"},
+                                  {"SDL_AUDIODRIVER", "alsa"},
+                                  {"AUDIODEV", "vodad-no-such-device"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[quasoplayer] Warning: Failed to initialize audio: "), std::string::npos)
+        << r.err;
+}
+
 TEST_F(PlayerRun, ErrorInsideAnImportedFileNamesItRelativeToTheGame) {
     game.write("main.bas", "IMPORT \"lib/helpers\"\nPRINT HALF(4)\nPRINT HALF(0)\n");
     game.write("lib/helpers.bas", "FUNCTION HALF(N)\nRETURN 2 / N\nEND FUNCTION\n");
