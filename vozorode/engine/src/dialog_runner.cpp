@@ -146,6 +146,7 @@ void draw_centred(DrawingContext& context, const TextImage& text, const DialogBo
 }  // namespace
 
 bool GfxEngine::show_exit_confirmation() {
+    flush_text();
     namespace exit = exit_dialog;
     // Leaving must work however much of the texture budget the run took.
     BudgetedRenderer::Unlimited unlimited(*renderer_);
@@ -240,6 +241,7 @@ bool GfxEngine::show_exit_confirmation() {
 }
 
 std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog() {
+    flush_text();
     namespace login = login_dialog;
     BudgetedRenderer::Unlimited unlimited(*renderer_);
     const std::uint32_t width = state_.screen_width;
