@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kMinVertexBuffer = 4096;
 constexpr std::size_t kMinIndexBuffer = 2048;
 constexpr GLuint kUniformsBinding = 0;
+// The longest the device waits for an old frame to be finished.
+constexpr GLuint64 kFenceWaitNs = 1'000'000'000;
 
 std::size_t grown_size(std::size_t needed, std::size_t minimum) {
     return std::max(minimum, std::bit_ceil(needed));
@@ -207,6 +209,9 @@ common::Result<void> GlDevice::init() {
 }
 
 GlDevice::~GlDevice() {
+    for (const GLsync fence : frame_fences_) {
+        if (fence != nullptr) glDeleteSync(fence);
+    }
     for (const Program* p :
          {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_, &glyphs_}) {
         if (p->id != 0) glDeleteProgram(p->id);
@@ -518,6 +523,32 @@ void GlDevice::draw_user(MeshBuffers& mesh, const UserProgram& program,
     ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
+}
+
+void GlDevice::frame_presented() {
+    // The oldest fence is that of the frame kFramesInFlight frames ago.
+    GLsync& oldest = frame_fences_[next_fence_];
+    if (oldest != nullptr) {
+        // Bounded, so that a driver that never finishes cannot hold the
+        // player: past it the frame is let go unfinished.
+        (void)glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNs);
+        glDeleteSync(oldest);
+    }
+    oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // The fence reaches the driver now, not with the next frame's commands.
+    glFlush();
+    next_fence_ = (next_fence_ + 1) % kFramesInFlight;
+}
+
+std::size_t GlDevice::frames_in_flight() const {
+    std::size_t unfinished = 0;
+    for (const GLsync fence : frame_fences_) {
+        if (fence == nullptr) continue;
+        GLint status = GL_UNSIGNALED;
+        glGetSynciv(fence, GL_SYNC_STATUS, 1, nullptr, &status);
+        if (status != GL_SIGNALED) ++unfinished;
+    }
+    return unfinished;
 }
 
 std::optional<std::string> GlDevice::take_error() {

@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,9 @@ struct UserProgram {
 // Texture units of a user program: unit n serves WGSL binding n (0 and 2
 // stay unbound: they are the uniform block and the sampler).
 inline constexpr std::size_t kUserTextureUnits = 8;
+
+// Frames presented that the driver may still be working on.
+inline constexpr std::size_t kFramesInFlight = 2;
 
 class GlDevice {
   public:
@@ -122,6 +126,15 @@ class GlDevice {
     MeshBuffers& screen() { return screen_; }
     MeshBuffers& single_quad() { return single_quad_; }
 
+    // Called once a frame has gone to the window: waits until no more than
+    // kFramesInFlight frames are unfinished. A swap that does not wait for
+    // a display (a virtual one, a software rasterizer) would otherwise let
+    // the driver queue frames without end, in memory and in the time its
+    // shutdown spends finishing them.
+    void frame_presented();
+    // Frames presented that the driver may not have finished yet.
+    std::size_t frames_in_flight() const;
+
     // Draw calls issued since the last call.
     std::uint64_t take_draw_calls() { return std::exchange(draw_calls_, 0); }
     // Transfers since the device was made: texel data into textures, and
@@ -171,6 +184,9 @@ class GlDevice {
     std::uint64_t draw_calls_ = 0;
     std::uint64_t texture_uploads_ = 0;
     std::uint64_t vertex_uploads_ = 0;
+    // The fences of the last frames presented, oldest at next_fence_.
+    std::array<GLsync, kFramesInFlight> frame_fences_{};
+    std::size_t next_fence_ = 0;
     bool robust_ = false;
     bool lost_ = false;
     float flip_y_ = 0.0f;  // no target yet: the first begin() sets the uniforms

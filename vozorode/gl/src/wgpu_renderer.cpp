@@ -817,6 +817,7 @@ void WgpuRenderer::present() {
         last_draw_calls_ = 0;
         pace_frame();
         SDL_GL_SwapWindow(window_);
+        device_->frame_presented();
         flush_pending_destroy();
         note_error("present");
         return;
@@ -835,6 +836,7 @@ void WgpuRenderer::present() {
     if (capture_requested_) capture_frame();
     pace_frame();
     SDL_GL_SwapWindow(window_);
+    device_->frame_presented();
     draws.clear();
     last_draw_calls_ = device_->take_draw_calls();
     flush_pending_destroy();

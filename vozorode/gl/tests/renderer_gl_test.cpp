@@ -39,6 +39,35 @@ TEST_F(RendererGl, OpensItsOwnWindowWhenGivenNone) {
     EXPECT_EQ(t->id, 1u);
 }
 
+// The offscreen driver's swap waits for no display, as a virtual display's
+// may not: the renderer itself keeps the driver from queueing frames
+// without end. Once present returns, all but the last two frames presented
+// are finished, so a fence set after one frame has signalled three frames
+// later.
+TEST_F(RendererGl, OnlyTheLastFramesPresentedMayBeUnfinished) {
+    r().set_vsync(true);  // no pacing of the renderer's own
+    const TextureHandle layer = target(64, 48);
+    ASSERT_TRUE(r().draw_to_texture(layer, [](DrawingContext& c) {
+        c.set_color(255, 0, 0, 255);
+        c.fill_rect(0, 0, 64, 48);
+    }));
+    const auto frame = [&] {
+        r().clear_screen(0, 0, 0, 255);
+        ASSERT_TRUE(r().copy_to_screen(layer, std::nullopt, Rect{0, 0, 64, 48}));
+        r().present();
+    };
+    for (int round = 0; round < 20; ++round) {
+        frame();
+        const GLsync mark = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        for (int later = 0; later < 3; ++later) frame();
+        GLint status = GL_UNSIGNALED;
+        glGetSynciv(mark, GL_SYNC_STATUS, 1, nullptr, &status);
+        glDeleteSync(mark);
+        EXPECT_EQ(status, GL_SIGNALED) << "round " << round;
+    }
+}
+
 TEST_F(RendererGl, SecondCreateWindowReconfigures) {
     auto info = r().create_window(32, 24, "again", 2.0f, 2.0f, false);
     ASSERT_TRUE(info) << info.error();
