@@ -214,11 +214,13 @@ class SpriteStep {
                 if (behaviors_) behaviors_->set_sprite_visible(id_, false);
                 send(ctx_, gfx::HideSpriteCmd{id_});
                 return false;
-            case 2:  // DISABLE: the pattern ends with its sprite.
-                if (behaviors_) behaviors_->unregister_sprite(id_);
-                send(ctx_, gfx::DisableSpriteCmd{id_});
+            case 2: {  // DISABLE: the pattern ends with its sprite.
+                const std::uint32_t generation =
+                    behaviors_ ? behaviors_->unregister_sprite(id_) : 0;
+                send(ctx_, gfx::DisableSpriteCmd{id_, generation});
                 instance_.ended = true;
                 return true;
+            }
             case 3:  // SOLID
                 if (behaviors_) behaviors_->update_sprite_solid(id_, true);
                 return false;

@@ -98,8 +98,8 @@ void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOut
         }
         send(client, std::move(states));
     }
-    for (const SpriteId id : out.expired) {
-        send(client, gfx::DisableSpriteCmd{id});
+    for (const auto& [id, generation] : out.expired) {
+        send(client, gfx::DisableSpriteCmd{id, generation});
         // The particle's pattern ends with it, unless the id was taken again
         // in the meantime.
         std::unique_lock lock(sprite_patterns_mutex_);

@@ -315,6 +315,12 @@ struct EnableSpriteCmd {
 
 struct DisableSpriteCmd {
     SpriteId id = 0;
+    // How many times the interpreter has removed a sprite of this id, this
+    // removal included. A state update made for an earlier sprite of the id
+    // (a lower generation) that arrives after this command is dropped, so it
+    // can neither bring the sprite back nor dress a new one in its state.
+    // 0 (as from the wire, which does not carry it) drops nothing.
+    std::uint32_t generation = 0;
     bool operator==(const DisableSpriteCmd&) const = default;
 };
 

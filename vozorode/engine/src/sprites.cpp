@@ -38,6 +38,7 @@ std::optional<GfxEvent> GfxEngine::exec_sprite(GfxCommand& command) {
     if (auto* enable = command.get_if<proto::EnableSpriteCmd>()) {
         slot(enable->id)->active = true;
     } else if (auto* disable = command.get_if<proto::DisableSpriteCmd>()) {
+        sprites.retire(disable->id, disable->generation);
         if (auto* s = sprites.find(disable->id)) {
             *s = state::SpriteState{};
             sprites.release_if_unused(disable->id);
@@ -81,6 +82,8 @@ std::optional<GfxEvent> GfxEngine::exec_sprite(GfxCommand& command) {
         slot(alpha->id)->alpha = alpha->alpha;
     } else if (auto* update = command.get_if<proto::SpriteStateUpdateCmd>()) {
         for (auto& entry : update->updates) {
+            // Made before the sprite was removed: the removal stands.
+            if (sprites.is_retired(entry.id, entry.generation)) continue;
             auto* s = slot(entry.id);
             s->active = true;
             s->x = entry.x;

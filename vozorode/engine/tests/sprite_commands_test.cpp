@@ -126,6 +126,37 @@ TEST(SpriteCommands, StateUpdatesApplyInOrder) {
     EXPECT_FALSE(s.visible);
 }
 
+TEST(SpriteCommands, StateUpdatesMadeBeforeARemovalAreDropped) {
+    EngineFixture f;
+    const auto& sprites = std::as_const(f.engine->state().sprites);
+    const auto state = [](float x, std::uint32_t generation) {
+        return proto::SpriteStateUpdateCmd{
+            .updates = {{.id = 5, .x = x, .visible = true, .generation = generation}}};
+    };
+    f.run(proto::SetSpriteCmd{.id = 5, .texture = "a", .visible = true});
+    f.run(state(1, 0));
+    f.run(proto::DisableSpriteCmd{.id = 5, .generation = 1});
+    f.run(state(2, 0));  // made before the removal
+    EXPECT_FALSE(sprites[5].active);
+    EXPECT_EQ(f.engine->state().sprites.chunk_count(), 0u);
+
+    // Made again: the old sprite's state is not the new one's.
+    f.run(proto::SetSpriteCmd{.id = 5, .x = 40, .texture = "b", .visible = true});
+    f.run(state(3, 0));
+    EXPECT_EQ(sprites[5].x, 40.0f);
+    f.run(state(4, 1));
+    EXPECT_EQ(sprites[5].x, 4.0f);
+    // A later removal counted lower changes nothing of what is known.
+    f.run(proto::DisableSpriteCmd{.id = 5, .generation = 0});
+    f.run(state(5, 0));
+    EXPECT_FALSE(sprites[5].active);
+
+    // Without generations (the wire carries none) every update applies.
+    f.run(proto::DisableSpriteCmd{.id = 6});
+    f.run(proto::SpriteStateUpdateCmd{.updates = {{.id = 6, .x = 6}}});
+    EXPECT_TRUE(sprites[6].active);
+}
+
 TEST(SpriteCommands, ShadersAnswerAckOrTheirErrors) {
     EngineFixture f;
     EXPECT_EQ(f.run(proto::CreateShaderCmd{.name = "wave", .wgsl = "src"}),
