@@ -18,7 +18,11 @@
 # the player only: one SET SPRITE creating a sprite with a behaviour, 1,000
 # and then 20,000 of them inside one frame while the tick runs; tilemap
 # - a scrolling map of 16-pixel tiles, processor milliseconds a frame (LÖVE
-# draws a SpriteBatch of the visible tiles).
+# draws a SpriteBatch of the visible tiles); moved - 4,000, 16,000 and
+# 64,000 sprites that the program moves itself once a frame (one behaviour
+# defined, none running), processor microseconds of the whole process per
+# sprite and frame, and how much that grows from 4,000 to 64,000 sprites
+# (LÖVE moves a SpriteBatch).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -58,7 +62,7 @@ median() {
 }
 
 for i in $(seq "$runs"); do
-  for game in pset sprites tilemap; do
+  for game in pset sprites tilemap moved; do
     "$player" "$games/$game" >"$tmp/player-$game.$i" 2>/dev/null || true
     if [ -n "$love" ]; then
       "$love" "$love_games/$game" >"$tmp/love-$game.$i" 2>/dev/null || true
@@ -85,6 +89,20 @@ ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
 }
 
+# Processor microseconds per sprite and frame of size $3 in run $2 of side
+# $1: the "cpu_s" of the figures line that follows "moved <size> frames <n>".
+per_sprite() {
+  awk -v size="$3" '
+    $1 == "moved" && $2 == size { frames = $4; found = 1; next }
+    found && $1 == "frames" { for (i = 1; i < NF; i++) if ($i == "cpu_s")
+      printf "%.3f\n", $(i + 1) * 1e6 / (size * frames); exit }' "$tmp/$1.$2"
+}
+
+per_sprite_median() {
+  if [ "${1#love}" != "$1" ] && [ -z "$love" ]; then echo "-"; return; fi
+  for i in $(seq "$runs"); do per_sprite "$1" "$i" "$2"; done | median
+}
+
 # row <workload> <figure> <player side> <player key> <love side> <love key>
 #     <minimal GL side> <minimal GL key>
 row() {
@@ -108,3 +126,12 @@ row setup "1k SET SPRITE us" player-setup set_sprite_1000_us - - - -
 row setup "20k SET SPRITE us" player-setup set_sprite_20000_us - - - -
 row tilemap "frames/s" player-tilemap fps love-tilemap fps gl-tilemap fps
 row tilemap "cpu ms/frame" player-tilemap cpu_ms love-tilemap cpu_ms gl-tilemap cpu_ms
+for size in 4000 16000 64000; do
+  p=$(per_sprite_median player-moved "$size")
+  l=$(per_sprite_median love-moved "$size")
+  printf '%-8s %-19s %9s %9s %9s %8s %8s\n' moved "cpu us/sprite ${size}" "$p" "$l" - \
+    "$(ratio "$p" "$l")" -
+done
+p=$(ratio "$(per_sprite_median player-moved 64000)" "$(per_sprite_median player-moved 4000)")
+l=$(ratio "$(per_sprite_median love-moved 64000)" "$(per_sprite_median love-moved 4000)")
+printf '%-8s %-19s %9s %9s %9s %8s %8s\n' moved "growth 64k / 4k" "$p" "$l" - - -

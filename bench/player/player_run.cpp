@@ -5,7 +5,8 @@
 //   PRINT "#bench stop"    ... to here, then one line of figures is written
 //   PRINT "#bench <text>"  <text> is written to standard output as it is
 // The figures line: "frames <n> seconds <wall> fps <n / wall> cpu_ms <processor
-// milliseconds of the whole process per presented frame>".
+// milliseconds of the whole process per presented frame> cpu_s <processor
+// seconds of the whole process from start to stop>".
 //   player_run <game folder>
 
 #include <sys/resource.h>
@@ -79,10 +80,10 @@ class MeasuredStack final : public GraphicsEngine {
             measuring_ = false;
             const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
             const double cpu = cpu_seconds() - cpu_started_;
-            std::printf("frames %llu seconds %.3f fps %.2f cpu_ms %.3f\n",
+            std::printf("frames %llu seconds %.3f fps %.2f cpu_ms %.3f cpu_s %.3f\n",
                         static_cast<unsigned long long>(frames_), wall,
                         wall > 0 ? static_cast<double>(frames_) / wall : 0.0,
-                        frames_ > 0 ? cpu * 1000.0 / static_cast<double>(frames_) : 0.0);
+                        frames_ > 0 ? cpu * 1000.0 / static_cast<double>(frames_) : 0.0, cpu);
         } else {
             std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
         }
