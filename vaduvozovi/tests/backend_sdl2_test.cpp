@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
 
+#include "common/testing/eventually.hpp"
 #include "common/testing/heap_peak.hpp"
 #include "support/audio_test_support.hpp"
 #include "vaduvozovi/synth/limiter.hpp"
@@ -298,10 +300,10 @@ TEST(Sdl2Backend, PostMixHookLimitsClipsAndVoicesAndRunsTapAfterCallback) {
     EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 40));
     EXPECT_TRUE(seen.empty());
 
-    // Clearing a callable never waits for the hook to drain.
-    const auto start = std::chrono::steady_clock::now();
-    backend->clear_mix_callback();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms);
+    // Clearing a callable never waits for the hook to drain: the device is
+    // shut, so a clear that waited for one more pass would never return.
+    auto cleared = std::async(std::launch::async, [&] { backend->clear_mix_callback(); });
+    ASSERT_EQ(cleared.wait_for(30s), std::future_status::ready) << "the clear waited for the hook";
     buffer.assign(8, 10);
     run_post_mix(buffer);
     EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 40));
@@ -362,7 +364,10 @@ TEST(Sdl2Backend, SeveralLoudSourcesNeverReachFullScale) {
         ASSERT_TRUE(backend->play_sound(*clip, 0, 1.0f, 0.0f));
     }
     for (const std::uint8_t note : {48, 52, 55, 60}) synth->handle().note_on(0, note, 0, 1.0);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(common::testing::eventually([&] {
+        std::lock_guard lock(mutex);
+        return output.size() >= 44100u;  // half a second of both sides
+    })) << "the device stopped mixing";
     backend->clear_audio_tap();
 
     std::lock_guard lock(mutex);

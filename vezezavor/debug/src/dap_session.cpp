@@ -121,6 +121,7 @@ std::unique_ptr<DapSession> DapSession::initialize(std::unique_ptr<ByteSource> i
         return nullptr;
     }
     session->program = std::move(*program);
+    session->main_file = fs::path(main_file).lexically_normal().generic_string();
     session->source_map =
         std::make_shared<const preprocess::SourceMap>(std::move(preprocessed->source_map));
     session->debugger = Debugger::new_programmatic(client);

@@ -85,8 +85,14 @@ quasoerror::ErrorReport build_error_report(const ExecContext& context, std::stri
     quasoerror::ErrorReport report;
     if (!keyword.empty()) report.keyword = std::string(keyword);
     report.message = std::string(message);
+    // The text names the file only outside the main program, where a bare
+    // line number would point into the wrong file.
+    const bool elsewhere =
+        loc && loc->file && !(context.main_file() && *context.main_file() == *loc->file);
     report.friendly_message = quasoerror::format_runtime_error_markdown(
-        keyword, message, hint_text, std::nullopt, loc ? loc->line : 0, loc ? loc->column : 0);
+        keyword, message, hint_text,
+        elsewhere ? std::optional<std::string>(*loc->file) : std::nullopt, loc ? loc->line : 0,
+        loc ? loc->column : 0);
     if (loc) {
         if (loc->file) report.file = *loc->file;
         report.line = loc->line;

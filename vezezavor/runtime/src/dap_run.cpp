@@ -71,6 +71,7 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
         return kExitFailure;
     }
     interp::ExecContext& ctx = **context;
+    ctx.set_main_file(ast::make_file_name(session->main_file));
     ctx.set_debugger(session->debugger);
     session->handler->set_stop_flag(ctx.stop_flag());
     audio.load_music_bank(session->game_root);

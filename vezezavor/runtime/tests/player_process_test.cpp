@@ -178,6 +178,7 @@ TEST_F(PlayerRun, RuntimeErrorWritesTheJsonReportAndExitsWithItsCode) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(R"("file":"main.bas","line":3,)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"(\n\n**Location:** line 3, column )"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[quasoplayer] Program exited with code 1\n"), std::string::npos);
 }
 
@@ -188,6 +189,9 @@ TEST_F(PlayerRun, ErrorInsideAnImportedFileNamesItRelativeToTheGame) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "0.5\n0\n");
     EXPECT_NE(r.err.find(R"("file":"lib/helpers.bas","line":2,)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"(\n\n**Location:** `lib/helpers.bas` line 2, column )"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find(game.path().string()), std::string::npos) << r.err;
 }
 
@@ -198,6 +202,24 @@ TEST_F(PlayerRun, SyntaxErrorPrintsItsReportAndNothingOnStandardOutput) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Vodad-tan"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Failed to initialize audio"), std::string::npos) << r.err;
+}
+
+TEST_F(PlayerRun, SyntaxErrorHeadlinesNameAMissingQuoteOrParenthesis) {
+    const struct {
+        const char* source;
+        const char* headline;
+    } cases[] = {
+        {"PRINT \"unclosed\n", "Looks like a string isn't closed"},
+        {"IF 1 THEN\n  PRINT \"unclosed\nEND IF\n", "Looks like a string isn't closed"},
+        {"X = (1 + 2\nPRINT X\n", "Looks like there's a missing closing parenthesis."},
+    };
+    for (const auto& c : cases) {
+        game.write("main.bas", c.source);
+        const ProcessResult r = play({game.path().string()});
+        EXPECT_EQ(r.status, 1) << c.source;
+        EXPECT_NE(r.err.find(c.headline), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("comma"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(PlayerRun, MissingImportIsReportedBeforeAnythingRuns) {

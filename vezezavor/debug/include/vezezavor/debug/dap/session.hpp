@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "vezezavor/ast/stmt.hpp"
@@ -49,6 +50,9 @@ class DapSession {
     std::unique_ptr<DapReader> reader;
     // The game folder, absolute; also the working directory.
     std::filesystem::path game_root;
+    // The program's own file, as its statements name it (relative to
+    // game_root).
+    std::string main_file;
 };
 
 // In this mode standard output belongs to the protocol and standard input
