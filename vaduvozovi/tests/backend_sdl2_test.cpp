@@ -1,5 +1,6 @@
 #include "vaduvozovi/backend_sdl2.hpp"
 
+#include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "common/testing/eventually.hpp"
@@ -251,6 +253,25 @@ TEST(Sdl2Backend, NoDeviceIsAnErrorNotACrash) {
     EXPECT_FALSE((*made)->audio_open());
     (*made)->stop_all();
     (*made)->shutdown();
+}
+
+// SDL belongs to the whole process: a window (here, SDL's event subsystem,
+// which the window's video subsystem rests on) stays up whether the device
+// opened or not, and the backend leaves no audio subsystem behind.
+TEST(Sdl2Backend, ShutsDownOnlyTheAudioItStarted) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    for (const char* driver : {"no-such-driver", "dummy"}) {
+        use_driver(driver);
+        {
+            auto made = Sdl2Backend::new_();
+            ASSERT_TRUE(made) << made.error();
+            const bool opened = static_cast<bool>((*made)->open(kOutputFrequency, kMixingChannels));
+            EXPECT_EQ(opened, std::string_view(driver) == "dummy") << driver;
+        }
+        EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u) << driver;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << driver;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST(Sdl2Backend, SdlIsInitialisedFromOneThreadOnly) {

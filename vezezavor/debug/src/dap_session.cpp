@@ -159,14 +159,6 @@ std::thread DapSession::spawn_reader_thread() {
     }
 }
 
-void DapSession::send_stop_on_entry_if_needed() {
-    if (!launch_arguments.stop_on_entry) return;
-    StoppedEventBody body;
-    body.reason = "entry";
-    body.description = std::string(kStopOnEntryDescription);
-    writer->send_event("stopped", stopped_body(body));
-}
-
 void DapSession::send_terminated(std::int64_t exit_code) {
     writer->send_event("terminated");
     writer->send_event("exited", exited_body(exit_code));

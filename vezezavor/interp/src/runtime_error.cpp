@@ -109,7 +109,8 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     if (system) (void)system->send(to_system_command(std::move(report)));
     context.halt();
     if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
-    if (TimerManager* timers = context.timer_manager()) timers->stop_all();
+    // The error ends the program: firings under way end as language threads do.
+    if (TimerManager* timers = context.timer_manager()) timers->stop_all(FiringUnderWay::Ends);
     if (TickDriver* ticks = context.tick_driver()) ticks->stop();
     if (GraphicsBus* bus = context.graphics())
         (void)bus->client().send(vozorode_protocol::ResetGraphicsCmd{});

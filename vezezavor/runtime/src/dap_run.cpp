@@ -92,7 +92,6 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
             write_stderr(kThreadFailed);
             std::abort();
         }
-        session->send_stop_on_entry_if_needed();
         HostLoopParts parts{gfx_host,
                             system_host,
                             engine,

@@ -23,7 +23,6 @@ namespace vezezavor::debug::dap {
 inline constexpr std::string_view kChdirFailed = "Failed to change to game directory {}: {}\n";
 inline constexpr std::string_view kNoMainFile = "No main.vodad or main.bas found in {}\n";
 inline constexpr std::string_view kBuildFailed = "Error: {}\n";
-inline constexpr std::string_view kStopOnEntryDescription = "Paused on entry";
 inline constexpr std::string_view kReaderConsumed = "DAP reader already consumed";
 inline constexpr std::string_view kReaderSpawnFailed = "Failed to spawn DAP reader thread";
 
@@ -37,7 +36,6 @@ class DapSession {
                                                   std::unique_ptr<ByteSink> output);
 
     std::thread spawn_reader_thread();
-    void send_stop_on_entry_if_needed();
     void send_terminated(std::int64_t exit_code);
 
     std::shared_ptr<Debugger> debugger;
