@@ -81,6 +81,11 @@ std::uint32_t BehaviorEngine::remove_locked(SpriteId id) {
     return ++sprites_.removal_counts[id];
 }
 
+std::uint32_t BehaviorEngine::sprite_generation(SpriteId id) const {
+    std::shared_lock lock(sprites_.mutex);
+    return generation_locked(id);
+}
+
 std::uint32_t BehaviorEngine::unregister_sprite(SpriteId id) {
     std::uint32_t generation = 0;
     {

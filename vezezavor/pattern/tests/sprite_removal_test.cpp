@@ -78,19 +78,29 @@ class SpriteRemoval : public PatternFixture, public ::testing::WithParamInterfac
         return std::as_const(graphics.state().sprites)[id];
     }
 
-    // Whether a DisableSprite of `id` was queued before a state update of it.
-    bool disabled_before_its_state(gfx::SpriteId id) {
+    // Whether a DisableSprite of `id` was queued before the tick's state
+    // update and shader of it.
+    bool disabled_before_the_ticks_output(gfx::SpriteId id) {
         EXPECT_TRUE(host.sync());
         bool disabled = false;
+        bool state = false;
+        bool shader = false;
         for (const gfx::GfxCommand& command : host.commands()) {
             if (const auto* d = std::get_if<gfx::DisableSpriteCmd>(&command); d && d->id == id)
                 disabled = true;
+            if (const auto* s = std::get_if<gfx::SetSpriteShaderCmd>(&command); s && s->id == id) {
+                if (!disabled) return false;
+                shader = true;
+            }
             if (const auto* u = std::get_if<gfx::SpriteStateUpdateCmd>(&command)) {
-                for (const auto& entry : u->updates)
-                    if (entry.id == id) return disabled;
+                for (const auto& entry : u->updates) {
+                    if (entry.id != id) continue;
+                    if (!disabled) return false;
+                    state = true;
+                }
             }
         }
-        return false;
+        return state && shader;
     }
 
     std::shared_ptr<ActBeforeStatesAudio> audio;
@@ -98,8 +108,11 @@ class SpriteRemoval : public PatternFixture, public ::testing::WithParamInterfac
 
 TEST_P(SpriteRemoval, AStateReadBeforeTheRemovalNeverShowsTheSpriteAgain) {
     const Removal& removal = GetParam();
+    // The tick's first step also puts a shader on the sprite, which a sprite
+    // made again must not wear.
     run_source(
-        "BEHAVIOR \"drift\"\nBVELOCITY 1, 0\nEND BEHAVIOR\n"
+        "BEHAVIOR \"drift\"\nBVELOCITY 1, 0\nBSHADER \"glow\" @level = 0 TO 1 DURATION 30\n"
+        "END BEHAVIOR\n"
         "SET SPRITE 5, 10, 20, \"ship\" LAYER 2\nSHOW SPRITE 5\n"
         "SET SPRITE 5 BEHAVIOR \"drift\"\n");
     std::string program = std::string(removal.statement) + "\n";
@@ -107,7 +120,7 @@ TEST_P(SpriteRemoval, AStateReadBeforeTheRemovalNeverShowsTheSpriteAgain) {
     audio->act = [&] { run_source(program); };
     tick(/*main_tick=*/true);
 
-    ASSERT_TRUE(disabled_before_its_state(5));
+    ASSERT_TRUE(disabled_before_the_ticks_output(5));
     const vozorode::state::SpriteState slot = shown(5);
     if (removal.made_again) {
         EXPECT_TRUE(slot.active);
@@ -118,6 +131,7 @@ TEST_P(SpriteRemoval, AStateReadBeforeTheRemovalNeverShowsTheSpriteAgain) {
         EXPECT_FALSE(slot.active);
         EXPECT_EQ(behaviors->get_all_sprite_count(), 0u);
     }
+    EXPECT_EQ(slot.shader, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Removals, SpriteRemoval,

@@ -157,6 +157,43 @@ TEST(SpriteCommands, StateUpdatesMadeBeforeARemovalAreDropped) {
     EXPECT_TRUE(sprites[6].active);
 }
 
+TEST(SpriteCommands, CommandsMadeForARemovedSpriteLeaveTheOneMadeAgainAlone) {
+    // What a tick sends on a sprite's behalf names the sprite's generation.
+    const auto commands = [](proto::ForGeneration g) {
+        return std::vector<GfxCommand>{
+            proto::ShowSpriteCmd{.id = 5, .generation = g},
+            proto::SetSpriteAlphaCmd{.id = 5, .alpha = 0.25f, .generation = g},
+            proto::SetSpriteShaderCmd{.id = 5, .shader = "wave", .generation = g},
+            proto::UpdateSpriteShaderParamsCmd{.id = 5, .params = {{"a", 1}}, .generation = g},
+        };
+    };
+    struct Case {
+        proto::ForGeneration generation;
+        bool applies;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{std::nullopt, true}}) {
+        SCOPED_TRACE(c.generation ? std::to_string(*c.generation) : "none");
+        EngineFixture f;
+        f.run(proto::CreateShaderCmd{.name = "wave", .wgsl = "src"});
+        f.run(proto::SetSpriteCmd{.id = 5, .texture = "a", .visible = true});
+        f.run(proto::DisableSpriteCmd{.id = 5, .generation = 1});
+        f.run(proto::SetSpriteCmd{.id = 5, .texture = "b", .visible = false});
+        for (GfxCommand command : commands(c.generation))
+            EXPECT_EQ(f.run(std::move(command)).value_or(GfxEvent(GfxEvent::Ack{})),
+                      GfxEvent(GfxEvent::Ack{}));
+        const auto& slot = std::as_const(f.engine->state().sprites)[5];
+        EXPECT_TRUE(slot.active);
+        EXPECT_EQ(slot.visible, c.applies);
+        EXPECT_EQ(slot.alpha, c.applies ? 0.25f : 1.0f);
+        EXPECT_EQ(slot.shader, c.applies ? std::optional<std::string>("wave") : std::nullopt);
+        EXPECT_EQ(f.renderer->calls_starting("update_sprite_shader_params").size(),
+                  c.applies ? 1u : 0u);
+        f.run(proto::ShowSpriteCmd{.id = 5});
+        f.run(proto::HideSpriteCmd{.id = 5, .generation = c.generation});
+        EXPECT_EQ(slot.visible, !c.applies);
+    }
+}
+
 TEST(SpriteCommands, ShadersAnswerAckOrTheirErrors) {
     EngineFixture f;
     EXPECT_EQ(f.run(proto::CreateShaderCmd{.name = "wave", .wgsl = "src"}),

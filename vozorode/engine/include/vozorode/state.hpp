@@ -84,6 +84,11 @@ class SpriteTable {
     bool is_retired(SpriteId id, std::uint32_t generation) const {
         return generation < retired_[id];
     }
+    // The same for a command that names its sprite's generation; one that
+    // names none is never retired.
+    bool is_retired(SpriteId id, std::optional<std::uint32_t> generation) const {
+        return generation && is_retired(id, *generation);
+    }
 
     // Calls visit(id, slot) for every slot of every chunk that exists, in id
     // order.

@@ -140,6 +140,9 @@ class BehaviorEngine {
     // Gives the id's removal count afterwards, for the DisableSprite that
     // tells the graphics engine.
     std::uint32_t unregister_sprite(SpriteId id);
+    // The generation of the sprite that holds the id now, or that a sprite
+    // made next would take (see SpriteState::generation).
+    std::uint32_t sprite_generation(SpriteId id) const;
     std::optional<SpriteState> get_sprite_state(SpriteId id) const;
     std::optional<SpriteBox> get_sprite_pos(SpriteId id) const;
     void set_sprite_visible(SpriteId id, bool visible);
