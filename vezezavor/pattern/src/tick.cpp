@@ -88,18 +88,20 @@ void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOut
         states.updates.reserve(out.updates.size());
         for (const behavior::SpriteUpdate& update : out.updates) {
             for (const behavior::ShaderAttachment& a : update.shader_attachments)
-                send(client,
-                     gfx::SetSpriteShaderCmd{update.id, a.shader, {{a.param, a.value}}, {}});
+                send(client, gfx::SetSpriteShaderCmd{
+                                 update.id, a.shader, {{a.param, a.value}}, {}, update.generation});
             for (const behavior::ShaderParamUpdate& p : update.shader_param_updates)
-                send(client, gfx::UpdateSpriteShaderParamsCmd{update.id, {{p.param, p.value}}, 0});
+                send(client, gfx::UpdateSpriteShaderParamsCmd{
+                                 update.id, {{p.param, p.value}}, 0, update.generation});
             for (std::size_t i = 0; i < update.shader_detachments.size(); ++i)
-                send(client, gfx::SetSpriteShaderCmd{update.id, std::nullopt, {}, {}});
+                send(client,
+                     gfx::SetSpriteShaderCmd{update.id, std::nullopt, {}, {}, update.generation});
             states.updates.push_back(pattern::state_entry(update));
         }
         send(client, std::move(states));
     }
-    for (const SpriteId id : out.expired) {
-        send(client, gfx::DisableSpriteCmd{id});
+    for (const auto& [id, generation] : out.expired) {
+        send(client, gfx::DisableSpriteCmd{id, generation});
         // The particle's pattern ends with it, unless the id was taken again
         // in the meantime.
         std::unique_lock lock(sprite_patterns_mutex_);
