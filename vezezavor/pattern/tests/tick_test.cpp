@@ -171,6 +171,37 @@ TEST_F(TickThread, ScreenStartsTheTicksAndTheRunEndStopsThem) {
     EXPECT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
 }
 
+// A render SUB on the tick thread writes globals and an array element that
+// the program reads and writes between its statements, once with the
+// program busy (its turns answered between statements) and once with it
+// mostly asleep (turns taken while it waits). Run under ThreadSanitizer as
+// well. Without program code in them, ticks leave the registry unshared.
+TEST_F(TickThread, RenderSubsShareGlobalsWithTheProgram) {
+    for (const char* pause : {"0", "2"}) {
+        SCOPED_TRACE(pause);
+        TearDown();
+        SetUp();
+        run_source(std::string("SUB TICKER()\nT = T + 1\nSEEN = M\nA(2) = A(1)\nEND SUB\n"
+                               "DIM A(3) AS INTEGER\nT = 0 : M = 0 : SEEN = 0 : LAST = 0 : BAD = 0\n"
+                               "SCREEN 320, 200\nCALL RENDER TICKER() AS \"t\"\n"
+                               "DO\nM = M + 1\nA(1) = M\n"
+                               "IF T < LAST OR A(2) > M THEN\nBAD = 1\nEND IF\nLAST = T\n"
+                               "DELAY ") +
+                   pause + "\nLOOP UNTIL T >= 10\n");
+        EXPECT_GE(ctx->get("T").to_integer(), 10);
+        EXPECT_GT(ctx->get("SEEN").to_integer(), 0);
+        EXPECT_EQ(ctx->get("BAD").to_integer(), 0);
+        ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+        EXPECT_FALSE(ctx->registry().is_shared());
+    }
+
+    TearDown();
+    SetUp();
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->standby_child()));
+    while (engine->get_player_tick(false, 0) < 3) std::this_thread::yield();
+    EXPECT_FALSE(ctx->registry().is_shared());
+}
+
 TEST(TickWithoutScreen, NothingAdvances) {
     vozorode_protocol::testing::RecordingGfxHost host;
     interp::NativeServices services;

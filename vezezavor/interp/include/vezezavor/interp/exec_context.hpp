@@ -164,8 +164,29 @@ class ExecContext final : public GetterContext {
     // registry and function table. Fails when a required part is missing or
     // the system cannot supply the random generator's key.
     static common::Result<std::unique_ptr<ExecContext>> from_parts(ContextParts parts);
-    // A context for another thread, made from this one.
+    // A context for another thread, made from this one. The registry is
+    // shared from now until the child is gone.
     std::unique_ptr<ExecContext> child() const;
+    // A context for a thread that runs program code only now and then (the
+    // pattern tick thread): the registry is shared only during its turns.
+    // With a debugger attached it is an ordinary child, so that the
+    // debugger's readers always find the registry shared.
+    std::unique_ptr<ExecContext> standby_child() const;
+    // Before program code runs on a standby context: takes a turn and keeps
+    // it until `end_turn`. Waits until the thread that runs the program
+    // reads variables on the locked path; false, without a turn, when the
+    // run stops first. Every other context always has its turn.
+    bool take_turn() {
+        if (!standby_ || in_turn_) [[likely]]
+            return true;
+        return begin_standby_turn();
+    }
+    void end_turn() {
+        if (in_turn_) {
+            in_turn_ = false;
+            registry_->end_turn();
+        }
+    }
 
     ExecContext(const ExecContext&) = delete;
     ExecContext& operator=(const ExecContext&) = delete;
@@ -238,7 +259,11 @@ class ExecContext final : public GetterContext {
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
     // Stop, pause and the marks above: false while nothing needs a look.
+    // The thread that runs the program answers a waiting turn here, between
+    // statements, so the test costs the statement loop nothing more.
     bool needs_attention() const {
+        if (registry_->turn_requested()) [[unlikely]]
+            answer_turn_request();
         return (attention_.load(std::memory_order_relaxed) |
                 halted_.load(std::memory_order_relaxed)) != 0 ||
                is_stopped() || is_paused();
@@ -523,6 +548,9 @@ class ExecContext final : public GetterContext {
 
   private:
     ExecContext() = default;
+    std::unique_ptr<ExecContext> make_child(bool standby) const;
+    bool begin_standby_turn();
+    void answer_turn_request() const;
     void report_constant(ast::SymbolId symbol);
     void substitute_live_points(std::string_view name, Value& value) const;
     void set_through_byref(ast::SymbolId symbol, Value value);
@@ -616,8 +644,11 @@ class ExecContext final : public GetterContext {
     TextLayers text_layers_;
     SceneStack scenes_;
 
-    // A child counts toward the registry's sharing while it lives.
+    // A child counts toward the registry's sharing while it lives; a
+    // standby child only while it holds a turn.
     bool is_child_ = false;
+    bool standby_ = false;
+    bool in_turn_ = false;
     bool multiplayer_ = false;
     std::uint8_t player_ = 0;
     bool statement_budget_off_ = false;

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The interpreter benchmarks of bench/basic/programs as a game meets them:
+# through the Release player headless, and with a window open (the same
+# program behind a SCREEN statement, which also starts the sprite tick
+# thread, as in every game), beside Lua 5.4, all in one run. Prints each
+# side's best processor time (user plus system, whole process) of `runs`,
+# and the ratios window / headless and window / Lua.
+# With a window PRINT writes on the screen, so each program's last line,
+# PRINT <result>, writes its result to a file of the game folder instead;
+# headless, window and Lua must agree.
+#   bench/basic/window.sh [runs]    (default 3)
+# Needs the player of the Release bench build (build/bench, scripts/test.sh
+# --bench) or PLAYER=path/to/zadovidovar, lua5.4 and, without a display,
+# xvfb-run (Mesa's software renderer, as bench/player/compare.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+runs="${1:-3}"
+player="${PLAYER:-build/bench/zadovidovar/zadovidovar}"
+lua="$(command -v lua5.4 || true)"
+programs="bench/basic/programs"
+
+if [ ! -x "$player" ]; then
+  echo "missing $player: build it with scripts/test.sh --bench (or set PLAYER)" >&2
+  exit 2
+fi
+if [ -z "$lua" ]; then
+  echo "missing lua5.4: install it with scripts/install-deps.sh --bench" >&2
+  exit 2
+fi
+# One virtual display for every run, started once and not counted.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+# Best processor seconds of `runs` runs of the command; standard output goes
+# to $1.
+best_cpu() {
+  local out="$1"
+  shift
+  local best=""
+  for _ in $(seq "$runs"); do
+    local t
+    t=$( { TIMEFORMAT='%U+%S'; time "$@" >"$out" 2>"$tmp/err"; } 2>&1 )
+    t=$(echo "$t" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+headless() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"
+}
+
+# Numbers are compared by value: the languages write them differently.
+normalise() {
+  awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^-?[0-9.]+([eE][-+]?[0-9]+)?$/) $i = sprintf("%.10g", $i); print }' "$1"
+}
+
+# The game folder $2 holding program $1, its result written to result.txt,
+# behind the statements $3 (may be empty).
+make_game() {
+  mkdir -p "$2"
+  {
+    [ -n "$3" ] && printf '%s\n' "$3"
+    sed '$ s/^PRINT \(.*\)$/OPEN "result.txt" FOR OUTPUT AS #1\nPRINT #1, \1\nCLOSE #1/' "$1"
+  } >"$2/main.bas"
+}
+
+status=0
+printf '%-10s %10s %10s %10s %10s %10s\n' workload headless_s window_s lua_s win/head win/lua
+for name in loop fib strings array; do
+  make_game "$programs/$name.bas" "$tmp/$name-headless" ""
+  make_game "$programs/$name.bas" "$tmp/$name-window" "SCREEN 640, 480"
+  th=$(best_cpu "$tmp/out" headless "$player" "$tmp/$name-headless")
+  tw=$(best_cpu "$tmp/out" "$player" "$tmp/$name-window")
+  tl=$(best_cpu "$tmp/lua.out" "$lua" "$programs/$name.lua")
+  for side in headless window; do
+    result="$tmp/$name-$side/result.txt"
+    if [ ! -f "$result" ] || [ "$(normalise "$result")" != "$(normalise "$tmp/lua.out")" ]; then
+      echo "$name ($side): result '$(cat "$result" 2>/dev/null)', lua '$(cat "$tmp/lua.out")'" >&2
+      status=1
+    fi
+  done
+  printf '%-10s %10.3f %10.3f %10.3f %10.2f %10.2f\n' "$name" "$th" "$tw" "$tl" \
+    "$(echo "$tw / $th" | bc -l)" "$(echo "$tw / $tl" | bc -l)"
+done
+exit "$status"
