@@ -181,13 +181,14 @@ TEST_F(TickThread, RenderSubsShareGlobalsWithTheProgram) {
         SCOPED_TRACE(pause);
         TearDown();
         SetUp();
-        run_source(std::string("SUB TICKER()\nT = T + 1\nSEEN = M\nA(2) = A(1)\nEND SUB\n"
-                               "DIM A(3) AS INTEGER\nT = 0 : M = 0 : SEEN = 0 : LAST = 0 : BAD = 0\n"
-                               "SCREEN 320, 200\nCALL RENDER TICKER() AS \"t\"\n"
-                               "DO\nM = M + 1\nA(1) = M\n"
-                               "IF T < LAST OR A(2) > M THEN\nBAD = 1\nEND IF\nLAST = T\n"
-                               "DELAY ") +
-                   pause + "\nLOOP UNTIL T >= 10\n");
+        run_source(
+            std::string("SUB TICKER()\nT = T + 1\nSEEN = M\nA(2) = A(1)\nEND SUB\n"
+                        "DIM A(3) AS INTEGER\nT = 0 : M = 0 : SEEN = 0 : LAST = 0 : BAD = 0\n"
+                        "SCREEN 320, 200\nCALL RENDER TICKER() AS \"t\"\n"
+                        "DO\nM = M + 1\nA(1) = M\n"
+                        "IF T < LAST OR A(2) > M THEN\nBAD = 1\nEND IF\nLAST = T\n"
+                        "DELAY ") +
+            pause + "\nLOOP UNTIL T >= 10\n");
         EXPECT_GE(ctx->get("T").to_integer(), 10);
         EXPECT_GT(ctx->get("SEEN").to_integer(), 0);
         EXPECT_EQ(ctx->get("BAD").to_integer(), 0);
