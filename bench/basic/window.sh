@@ -3,19 +3,22 @@
 # through the Release player headless, and with a window open (the same
 # program behind a SCREEN statement, which also starts the sprite tick
 # thread, as in every game), beside Lua 5.4, all in one run. Prints each
-# side's best processor time (user plus system, whole process) of `runs`,
-# and the ratios window / headless and window / Lua.
+# side's best processor time (user plus system, whole process) of `runs`
+# and the ratios window / headless and window / Lua. Opening a window costs
+# the same whatever runs in it (start-up of the renderer); the first row,
+# "none", is a program of one assignment, and "net" is window / headless
+# with that row taken off both sides, the cost of running the program.
 # With a window PRINT writes on the screen, so each program's last line,
 # PRINT <result>, writes its result to a file of the game folder instead;
 # headless, window and Lua must agree.
-#   bench/basic/window.sh [runs]    (default 3)
+#   bench/basic/window.sh [runs]    (default 5)
 # Needs the player of the Release bench build (build/bench, scripts/test.sh
 # --bench) or PLAYER=path/to/zadovidovar, lua5.4 and, without a display,
 # xvfb-run (Mesa's software renderer, as bench/player/compare.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-runs="${1:-3}"
+runs="${1:-5}"
 player="${PLAYER:-build/bench/zadovidovar/zadovidovar}"
 lua="$(command -v lua5.4 || true)"
 programs="bench/basic/programs"
@@ -71,13 +74,27 @@ make_game() {
   } >"$2/main.bas"
 }
 
+# Prints "headless window" processor seconds of the program file $2 as
+# workload $1.
+player_times() {
+  make_game "$2" "$tmp/$1-headless" ""
+  make_game "$2" "$tmp/$1-window" "SCREEN 640, 480"
+  echo "$(best_cpu "$tmp/out" headless "$player" "$tmp/$1-headless")" \
+    "$(best_cpu "$tmp/out" "$player" "$tmp/$1-window")"
+}
+
+ratio() {
+  echo "$1 / $2" | bc -l
+}
+
 status=0
-printf '%-10s %10s %10s %10s %10s %10s\n' workload headless_s window_s lua_s win/head win/lua
+printf '%-8s %10s %10s %8s %9s %9s %9s %9s\n' \
+  workload headless_s window_s lua_s win/head net head/lua win/lua
+printf 'X = 1\nPRINT X\n' >"$tmp/none.bas"
+read -r nh nw < <(player_times none "$tmp/none.bas")
+printf '%-8s %10.3f %10.3f\n' none "$nh" "$nw"
 for name in loop fib strings array; do
-  make_game "$programs/$name.bas" "$tmp/$name-headless" ""
-  make_game "$programs/$name.bas" "$tmp/$name-window" "SCREEN 640, 480"
-  th=$(best_cpu "$tmp/out" headless "$player" "$tmp/$name-headless")
-  tw=$(best_cpu "$tmp/out" "$player" "$tmp/$name-window")
+  read -r th tw < <(player_times "$name" "$programs/$name.bas")
   tl=$(best_cpu "$tmp/lua.out" "$lua" "$programs/$name.lua")
   for side in headless window; do
     result="$tmp/$name-$side/result.txt"
@@ -86,7 +103,8 @@ for name in loop fib strings array; do
       status=1
     fi
   done
-  printf '%-10s %10.3f %10.3f %10.3f %10.2f %10.2f\n' "$name" "$th" "$tw" "$tl" \
-    "$(echo "$tw / $th" | bc -l)" "$(echo "$tw / $tl" | bc -l)"
+  net=$(ratio "($tw - $nw)" "($th - $nh)")
+  printf '%-8s %10.3f %10.3f %8.3f %9.2f %9.2f %9.2f %9.2f\n' "$name" "$th" "$tw" "$tl" \
+    "$(ratio "$tw" "$th")" "$net" "$(ratio "$th" "$tl")" "$(ratio "$tw" "$tl")"
 done
 exit "$status"

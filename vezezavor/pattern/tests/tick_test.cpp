@@ -166,9 +166,10 @@ TEST_F(TickThread, ScreenStartsTheTicksAndTheRunEndStopsThem) {
         "SUB COUNTER()\nN = N + 1\nEND SUB\n"
         "N = 0\nSCREEN 320, 200\nSCREEN 320, 200\nCALL RENDER COUNTER() AS \"c\"\n"
         "FOR I = 1 TO 500\nIF N >= 3 THEN\nEXIT FOR\nEND IF\nDELAY 10\nNEXT I\n");
-    EXPECT_GE(ctx->get("N").to_integer(), 3);
     EXPECT_FALSE(engine->is_running());
+    // The last tick may still be running the SUB.
     EXPECT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+    EXPECT_GE(ctx->get("N").to_integer(), 3);
 }
 
 // A render SUB on the tick thread writes globals and an array element that
@@ -189,11 +190,13 @@ TEST_F(TickThread, RenderSubsShareGlobalsWithTheProgram) {
                         "IF T < LAST OR A(2) > M THEN\nBAD = 1\nEND IF\nLAST = T\n"
                         "DELAY ") +
             pause + "\nLOOP UNTIL T >= 10\n");
+        // Once the run is over a turn waits for nobody: read after the last
+        // tick.
+        ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+        EXPECT_FALSE(ctx->registry().is_shared());
         EXPECT_GE(ctx->get("T").to_integer(), 10);
         EXPECT_GT(ctx->get("SEEN").to_integer(), 0);
         EXPECT_EQ(ctx->get("BAD").to_integer(), 0);
-        ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
-        EXPECT_FALSE(ctx->registry().is_shared());
     }
 
     TearDown();
