@@ -42,6 +42,9 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
     context->registry_->owned_by_contexts();
     context->functions_ = std::make_shared<FunctionRegistry>();
     context->flags_ = std::make_shared<RunFlags>();
+    context->registry_->announce_turns_in(
+        std::shared_ptr<std::atomic<std::uint32_t>>(context->flags_, &context->flags_->holds),
+        RunFlags::kTurnAsked);
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));
     context->image_layers_ = std::make_shared<ImageLayers>();
     return context;
@@ -114,6 +117,11 @@ void ExecContext::answer_turn_request() const {
     if (is_child_) return;
     settle_statement_count();
     registry_->answer_turn_requests();
+}
+
+bool ExecContext::look_closer() const {
+    if (flags_->holds.load(std::memory_order_relaxed) & RunFlags::kTurnAsked) answer_turn_request();
+    return is_stopped() || is_paused();
 }
 
 std::shared_ptr<std::atomic<bool>> ExecContext::stop_flag() const {

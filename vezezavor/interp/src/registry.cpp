@@ -146,6 +146,19 @@ struct Registry::Handoff {
     bool owner_running = false;
     std::uint64_t asked = 0;
     std::uint64_t answered = 0;
+    std::shared_ptr<std::atomic<std::uint32_t>> notice;
+    std::uint32_t notice_bit = 0;
+
+    // Under the mutex, with the registry's own flag.
+    void announce(std::atomic<std::uint32_t>& flag, bool waiting) {
+        flag.store(waiting ? 1 : 0, std::memory_order_relaxed);
+        if (!notice) return;
+        if (waiting) {
+            notice->fetch_or(notice_bit, std::memory_order_relaxed);
+        } else {
+            notice->fetch_and(~notice_bit, std::memory_order_relaxed);
+        }
+    }
 };
 
 Registry::Registry()
@@ -183,7 +196,7 @@ bool Registry::begin_turn(const std::function<bool()>& give_up) {
     std::unique_lock lock(handoff_->mutex);
     if (!handoff_->owner_running) return true;
     const std::uint64_t ticket = ++handoff_->asked;
-    turn_requested_.store(1, std::memory_order_relaxed);
+    handoff_->announce(turn_requested_, true);
     while (handoff_->answered < ticket && handoff_->owner_running) {
         if (give_up && give_up()) {
             lock.unlock();
@@ -195,10 +208,17 @@ bool Registry::begin_turn(const std::function<bool()>& give_up) {
     return true;
 }
 
+void Registry::announce_turns_in(std::shared_ptr<std::atomic<std::uint32_t>> word,
+                                 std::uint32_t bit) {
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->notice = std::move(word);
+    handoff_->notice_bit = bit;
+}
+
 void Registry::answer_turn_requests() {
     std::lock_guard lock(handoff_->mutex);
     handoff_->answered = handoff_->asked;
-    turn_requested_.store(0, std::memory_order_relaxed);
+    handoff_->announce(turn_requested_, false);
     handoff_->changed.notify_all();
 }
 
@@ -211,7 +231,7 @@ void Registry::owner_waits() {
     std::lock_guard lock(handoff_->mutex);
     handoff_->owner_running = false;
     handoff_->answered = handoff_->asked;
-    turn_requested_.store(0, std::memory_order_relaxed);
+    handoff_->announce(turn_requested_, false);
     handoff_->changed.notify_all();
 }
 

@@ -119,7 +119,12 @@ struct ContextParts {
 // language threads are detached and may outlive the root context.
 struct RunFlags {
     std::atomic<bool> stop{false};
-    std::atomic<bool> pause{false};
+    // The pause flag, and the notice that a turn waits for the program's
+    // thread (`Registry::begin_turn`), in the one word that the statement
+    // loop tests beside the stop flag.
+    static constexpr std::uint32_t kPaused = 1u << 0;
+    static constexpr std::uint32_t kTurnAsked = 1u << 1;
+    std::atomic<std::uint32_t> holds{0};
     std::atomic<std::uint64_t> statement_counter{0};
     std::atomic<std::uint64_t> last_yield{0};
 };
@@ -235,7 +240,9 @@ class ExecContext final : public GetterContext {
     // The host keeps a share of the stop flag and sets it to end the program.
     std::shared_ptr<std::atomic<bool>> stop_flag() const;
     bool is_stopped() const { return flags_->stop.load(std::memory_order_relaxed); }
-    bool is_paused() const { return flags_->pause.load(std::memory_order_relaxed); }
+    bool is_paused() const {
+        return (flags_->holds.load(std::memory_order_relaxed) & RunFlags::kPaused) != 0;
+    }
 
     // --- GetterContext -------------------------------------------------------
     GraphicsBus* graphics() const override { return graphics_.get(); }
@@ -259,14 +266,17 @@ class ExecContext final : public GetterContext {
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
     // Stop, pause and the marks above: false while nothing needs a look.
-    // The thread that runs the program answers a waiting turn here, between
-    // statements, so the test costs the statement loop nothing more.
+    // A turn waiting for the program's thread (`RunFlags::kTurnAsked`) needs
+    // one too: the closer look answers it, between statements. While a mark
+    // is up the answer waits for a test without one, which soon comes (a
+    // return, exit or GOTO ends; a halt ends the run).
     bool needs_attention() const {
-        if (registry_->turn_requested()) [[unlikely]]
-            answer_turn_request();
-        return (attention_.load(std::memory_order_relaxed) |
-                halted_.load(std::memory_order_relaxed)) != 0 ||
-               is_stopped() || is_paused();
+        if ((attention_.load(std::memory_order_relaxed) |
+             halted_.load(std::memory_order_relaxed)) != 0)
+            return true;
+        if (flags_->holds.load(std::memory_order_relaxed) == 0 && !is_stopped()) [[likely]]
+            return false;
+        return look_closer();
     }
     std::uint32_t attention() const {
         return attention_.load(std::memory_order_relaxed) |
@@ -551,6 +561,7 @@ class ExecContext final : public GetterContext {
     std::unique_ptr<ExecContext> make_child(bool standby) const;
     bool begin_standby_turn();
     void answer_turn_request() const;
+    bool look_closer() const;
     void report_constant(ast::SymbolId symbol);
     void substitute_live_points(std::string_view name, Value& value) const;
     void set_through_byref(ast::SymbolId symbol, Value value);

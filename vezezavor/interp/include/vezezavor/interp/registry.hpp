@@ -50,9 +50,10 @@
 // every access, so it may be half-way through an unlocked one when a turn
 // begins. A turn therefore waits until the owner can no longer be inside
 // one: it has passed a statement boundary since the turn was asked for
-// (`turn_requested`, tested there, then `answer_turn_requests`), or it
-// waits outside program code (`owner_waits` .. `owner_runs`), or it runs
-// no program at all. Every access after that sees the registry shared.
+// (where it sees the notice of `announce_turns_in` and calls
+// `answer_turn_requests`), or it waits outside program code (`owner_waits`
+// .. `owner_runs`), or it runs no program at all. Every access after that
+// sees the registry shared.
 
 #include <algorithm>
 #include <cstddef>
@@ -224,10 +225,11 @@ class Registry {
     // is slow to answer, ends the wait without a turn: false then.
     bool begin_turn(const std::function<bool()>& give_up);
     void end_turn() { leave_shared(); }
-    // Tested by the owner between statements: a turn waits for its answer.
-    [[gnu::always_inline]] bool turn_requested() const {
-        return turn_requested_.load(std::memory_order_relaxed) != 0;
-    }
+    // Whether a turn waits for the owner's answer.
+    bool turn_requested() const { return turn_requested_.load(std::memory_order_relaxed) != 0; }
+    // Where else a waiting turn is announced: `bit` of a word that the owner
+    // tests between statements anyway, set while `turn_requested` holds.
+    void announce_turns_in(std::shared_ptr<std::atomic<std::uint32_t>> word, std::uint32_t bit);
     // The owner's answer: every access from now on sees the registry shared.
     void answer_turn_requests();
     // The owner runs program code from now on (its run begins, a wait ends).
