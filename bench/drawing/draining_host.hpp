@@ -17,11 +17,14 @@
 
 namespace bench_drawing {
 
-// Drains commands and answers window requests until told to stop.
+// Drains commands and answers window requests until told to stop. It shows
+// nothing, so no frame of the program waits to be shown.
 class DrainingHost {
   public:
     explicit DrainingHost(vozorode_protocol::GfxChannelHost host)
-        : host_(std::move(host)), thread_([this] { run(); }) {}
+        : host_(std::move(host)), thread_([this] { run(); }) {
+        host_.frame_pacing().release();
+    }
     ~DrainingHost() {
         stop_ = true;
         thread_.join();

@@ -18,7 +18,13 @@
 # the player only: one SET SPRITE creating a sprite with a behaviour, 1,000
 # and then 20,000 of them inside one frame while the tick runs; tilemap
 # - a scrolling map of 16-pixel tiles, processor milliseconds a frame (LÖVE
-# draws a SpriteBatch of the visible tiles).
+# draws a SpriteBatch of the visible tiles); text - 1,000 LOCATE and GPRINT
+# a frame in the 8-pixel font (LÖVE: love.graphics.print in an 8-pixel
+# font), and shapes - 2,500 LINE and 2,500 CIRCLE a frame (LÖVE: line and
+# circle outlines), both as fast as the program goes: the program's own
+# frames a second, the frames presented a second, processor milliseconds
+# and the peak resident memory, and how many of the screenshots taken 0.4 s
+# apart differ from the one before.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -58,7 +64,7 @@ median() {
 }
 
 for i in $(seq "$runs"); do
-  for game in pset sprites tilemap; do
+  for game in pset sprites tilemap text shapes; do
     "$player" "$games/$game" >"$tmp/player-$game.$i" 2>/dev/null || true
     if [ -n "$love" ]; then
       "$love" "$love_games/$game" >"$tmp/love-$game.$i" 2>/dev/null || true
@@ -108,3 +114,18 @@ row setup "1k SET SPRITE us" player-setup set_sprite_1000_us - - - -
 row setup "20k SET SPRITE us" player-setup set_sprite_20000_us - - - -
 row tilemap "frames/s" player-tilemap fps love-tilemap fps gl-tilemap fps
 row tilemap "cpu ms/frame" player-tilemap cpu_ms love-tilemap cpu_ms gl-tilemap cpu_ms
+for game in text shapes; do
+  row "$game" "program frames/s" player-$game program_fps love-$game fps - -
+  row "$game" "presented frames/s" player-$game fps love-$game fps - -
+  row "$game" "cpu ms/frame" player-$game cpu_ms love-$game cpu_ms - -
+  row "$game" "peak RSS MB" player-$game peak_rss_mb love-$game peak_rss_mb - -
+  row "$game" "screenshots" player-$game shots - - - -
+  row "$game" "... distinct" player-$game distinct - - - -
+done
+# The player shows what it draws: presented frames against the program's own
+# frames (at most the display's 60).
+for game in text shapes; do
+  awk -v p="$(median_of player-$game fps)" -v q="$(median_of player-$game program_fps)" \
+    -v g="$game" 'BEGIN { m = q < 60 ? q : 60; if (m > 0 && p != "-")
+      printf "%s: presented / min(program, 60) = %.2f\n", g, p / m }'
+done

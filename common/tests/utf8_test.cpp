@@ -97,6 +97,15 @@ TEST(Utf8, DecodesValidAndReplacesEachMalformedByte) {
         bool valid = true;
         for (const Step& s : c.steps) valid = valid && s.fault == Fault::None;
         EXPECT_EQ(common::utf8::is_valid(c.bytes), valid) << c.name;
+        // Stepping back from the end meets the same boundaries.
+        std::vector<std::size_t> forward;
+        for (std::size_t pos = 0; const Step& s : c.steps) forward.push_back(pos += s.length);
+        std::vector<std::size_t> back;
+        for (std::size_t end = c.bytes.size(); end > 0;
+             end = common::utf8::previous(c.bytes, end)) {
+            back.insert(back.begin(), end);
+        }
+        EXPECT_EQ(back, forward) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
-' The on-screen gamepad: hold A to move the dot right; START ends the
-' program. A controller's buttons do the same once PHYSICAL is on.
+' The on-screen gamepad: hold its A button (mouse or touch) to move the dot
+' right; START ends the program. A controller's buttons do the same once
+' PHYSICAL is on. A stands for the right arrow key, so that key moves the dot
+' too, while the keyboard's A key does nothing.
 SCREEN 320, 200, "Gamepad"
 GAMEPAD ON
 GAMEPAD PHYSICAL ON

@@ -180,4 +180,37 @@ TEST(ExamplesInTheWindow, TheTileMapScrollsUnderTheHero) {
     EXPECT_TRUE(yellow(at(shot, 320, 160, 100))) << "the hero in the middle";
 }
 
+// Text through the player's window: the title card's texts, in the default
+// font and in a proportional one drawn from the glyph atlas, are on the
+// screen once the program has drawn its square after them.
+TEST(ExamplesInTheWindow, TheTitleCardShowsItsTexts) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    auto observed = std::make_shared<Observed>();
+    const auto polygon = [](const proto::GfxCommand& command) {
+        return command.get_if<proto::PolygonCmd>() != nullptr;
+    };
+    const int status = run_example("titlecard", polygon, observed);
+    std::lock_guard lock(observed->mutex);
+    if (!observed->window) GTEST_SKIP() << "no window: " << observed->factory_error;
+    EXPECT_EQ(status, 0);
+    const RgbaImage& shot = observed->shot;
+    ASSERT_EQ(shot.width * 200, shot.height * 320) << shot.width << "x" << shot.height;
+    save_screenshot(shot, "titlecard.png");
+
+    // White letters on the blue the fade ended in: "HIGH SCORE 12000" on
+    // the second text row of 8 by 10 cells (LOCATE counts from 1), the
+    // second line in Liberation Sans at 20 on the third row of 25 pixels.
+    const auto white_in = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                              std::uint32_t y1) {
+        int count = 0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x)
+                count += at(shot, 320, x, y) == Rgb{255, 255, 255};
+        return count;
+    };
+    EXPECT_GT(white_in(16, 10, 150, 20), 40) << "HIGH SCORE";
+    EXPECT_GT(white_in(0, 50, 320, 75), 100) << "Press any key to play again";
+    EXPECT_EQ(at(shot, 320, 300, 10), (Rgb{0, 0, 170})) << "the blue of the fade";
+}
+
 }  // namespace

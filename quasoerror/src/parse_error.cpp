@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "quasoerror/friendly.hpp"
 #include "text.hpp"
 
@@ -49,17 +50,112 @@ struct Advice {
     std::string_view tip;
 };
 
-Advice advice_for(const std::optional<std::string_view>& expected) {
+constexpr Advice kUnclosedString{
+    "Looks like a string isn't closed — missing a quote mark (`\"`)?",
+    "Strings need a `\"` at both the start and end.\n\nExample: `PRINT \"Hello, World!\"`"};
+constexpr Advice kUnclosedParen{"Looks like there's a missing closing parenthesis.",
+                                "Every `(` needs a matching `)` somewhere."};
+
+// The rule names of an expected text: the list joins them with ", ", " or "
+// and ", or ", and no name holds a blank.
+std::vector<std::string_view> expected_names(std::string_view expected) {
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    while (start < expected.size()) {
+        std::size_t end = expected.find(' ', start);
+        if (end == std::string_view::npos) end = expected.size();
+        std::string_view word = expected.substr(start, end - start);
+        if (word.size() > 1 && word.ends_with(',')) word.remove_suffix(1);
+        if (!word.empty() && word != "or") names.push_back(word);
+        start = end + 1;
+    }
+    return names;
+}
+
+// A comma is expected only when a name is "," or has "comma" as one of its
+// words: not because the list itself is joined with commas, nor for a name
+// such as behavior_command.
+bool expects_comma(std::string_view expected) {
+    for (const std::string_view name : expected_names(expected)) {
+        if (name == ",") return true;
+        std::size_t start = 0;
+        while (start <= name.size()) {
+            std::size_t end = name.find('_', start);
+            if (end == std::string_view::npos) end = name.size();
+            if (name.substr(start, end - start) == "comma") return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
+// What the failing line shows. The parser names only the rules it
+// expected, never a quote or a parenthesis that is missing: a string whose
+// closing quote is missing on its line fails where it opens, and a
+// parenthesis left open fails wherever the expression inside it ends.
+struct LineFacts {
+    bool unclosed_string = false;
+    bool unclosed_paren = false;
+};
+
+LineFacts read_line(std::string_view shown, std::uint64_t column) {
+    std::uint64_t at = 1;
+    std::optional<std::uint64_t> open_string;
+    std::vector<std::uint64_t> open_parens;
+    std::size_t offset = 0;
+    while (offset < shown.size()) {
+        const common::utf8::Decoded c = common::utf8::decode(shown, offset);
+        if (open_string) {
+            if (c.code_point == '"') {
+                if (offset + 1 < shown.size() && shown[offset + 1] == '"') {
+                    offset += 2;
+                    at += 2;
+                    continue;
+                }
+                open_string.reset();
+            }
+        } else if (c.code_point == '"') {
+            open_string = at;
+        } else if (c.code_point == '(') {
+            open_parens.push_back(at);
+        } else if (c.code_point == ')' && !open_parens.empty()) {
+            open_parens.pop_back();
+        }
+        offset += c.length;
+        ++at;
+    }
+    return {open_string && *open_string == column,
+            !open_parens.empty() && open_parens.front() < column};
+}
+
+// The shown line of the parser's text: the one that begins, after its
+// blanks, with the line number and " | ".
+std::optional<std::string_view> shown_line(const std::vector<std::string_view>& lines,
+                                           std::uint64_t line_number) {
+    const std::string prefix = fmt::format("{} | ", line_number);
+    for (std::string_view line : lines) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        line.remove_prefix(first);
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+// The rows in order; the failing line joins the rows of a missing quote and
+// a missing parenthesis.
+Advice advice_for(const std::optional<std::string_view>& expected, const LineFacts& line) {
     constexpr Advice fallback{"I got confused by the syntax here.",
                               "Double-check the spelling and structure of this line."};
-    if (!expected) return fallback;
+    if (!expected) {
+        if (line.unclosed_string) return kUnclosedString;
+        if (line.unclosed_paren) return kUnclosedParen;
+        return fallback;
+    }
     const std::string_view e = *expected;
     auto has = [&](std::string_view part) { return contains(e, part); };
-    if (has("string_content") || has("double_quote")) {
-        return {
-            "Looks like a string isn't closed — missing a quote mark (`\"`)?",
-            "Strings need a `\"` at both the start and end.\n\nExample: `PRINT \"Hello, World!\"`"};
-    }
+    if (line.unclosed_string || has("string_content") || has("double_quote"))
+        return kUnclosedString;
     if (has("EOI")) {
         return {"There's something unexpected at the end of this line.",
                 "Check for extra characters or missing line breaks."};
@@ -90,14 +186,11 @@ Advice advice_for(const std::optional<std::string_view>& expected) {
                 "Make sure every `IF` has `END IF`, every `FOR` has `NEXT`, and every `WHILE` has "
                 "`WEND`."};
     }
-    if (has("comma") || has(",")) {
+    if (expects_comma(e)) {
         return {"I was expecting a comma here to separate values.",
                 "Check that your arguments are separated by commas."};
     }
-    if (has("right_paren") || has(")")) {
-        return {"Looks like there's a missing closing parenthesis.",
-                "Every `(` needs a matching `)` somewhere."};
-    }
+    if (line.unclosed_paren || has("right_paren") || has(")")) return kUnclosedParen;
     if (has("left_paren") || has("(")) {
         return {"I was expecting an opening parenthesis here.",
                 "Function calls need parentheses: `FUNCTION(args)`"};
@@ -148,7 +241,13 @@ std::string humanize_parse_error(std::string_view parser_text,
         }
     }
 
-    const Advice advice = advice_for(expected);
+    LineFacts facts;
+    if (line_number && column) {
+        const std::optional<std::uint64_t> column_number = parse_line_number(*column);
+        const std::optional<std::string_view> shown = shown_line(lines, *line_number);
+        if (column_number && shown) facts = read_line(*shown, *column_number);
+    }
+    const Advice advice = advice_for(expected, facts);
     std::string out(REPORT_HEADING);
     if (!location.empty()) {
         out += location;

@@ -44,7 +44,8 @@ TEST(QuasoerrorParseError, HeadlineRows) {
         {"THEN", "I need a `THEN` after your `IF` condition!"},
         {"WEND", "Looks like a block isn't closed properly."},
         {"right_paren or left_paren", "Looks like there's a missing closing parenthesis."},
-        {"left_paren, right_paren", "I was expecting a comma here to separate values."},
+        {"kw_or, comma, or add_op", "I was expecting a comma here to separate values."},
+        {"left_paren, right_paren", "Looks like there's a missing closing parenthesis."},
         {"left_paren", "I was expecting an opening parenthesis here."},
         {"something", "I got confused by the syntax here."},
     };
@@ -63,6 +64,55 @@ TEST(QuasoerrorParseError, HeadlineRows) {
     EXPECT_NE(quote.find(
                   "**Vodad-tan's Tip:** Strings need a `\"` at both the start and end.\n\nExample: "
                   "`PRINT \"Hello, World!\"`\n\n"),
+              std::string::npos);
+}
+
+// The parser's text for a failure at `column` of `line` on line 3.
+std::string failure_on(const std::string& line, int column, const std::string& expected) {
+    return " --> 3:" + std::to_string(column) + "\n  |\n3 | " + line + "\n  | " +
+           std::string(static_cast<std::size_t>(column - 1), ' ') + "^---\n  |\n  = expected " +
+           expected;
+}
+
+// The expected rules never name a quote, a parenthesis or a comma that is
+// missing, and a list of three or more is itself joined with commas: the
+// headline for a missing quote or parenthesis comes from the failing line.
+TEST(QuasoerrorParseError, HeadlinesFromTheFailingLine) {
+    const std::string quote = "Looks like a string isn't closed — missing a quote mark (`\"`)?";
+    const std::string paren = "Looks like there's a missing closing parenthesis.";
+    const std::string confused = "I got confused by the syntax here.";
+    const std::string operators = "kw_or, kw_and, kw_mod, comparison_op, add_op, or postfix_op";
+    const struct {
+        std::string line;
+        int column;
+        std::string expected;
+        std::string headline;
+    } cases[] = {
+        {"PRINT \"unclosed", 7, "EOI, not_expr, print_words, print_rate, print_sep, or file_handle",
+         quote},
+        {"PRINT \"a", 7, "not_expr, print_words, print_rate, print_sep, or file_handle", quote},
+        {"A$ = \"say \"\"hi\"\"", 6, "not_expr", quote},
+        {"X = (1 + 2\u240A", 11, operators, paren},
+        {"X = FOO(1, 2", 13, operators, paren},
+        {"X = (\")\" + 1", 13, operators, paren},  // no parenthesis counts inside a string
+        // A closed string, a closed parenthesis or one opened after the
+        // failure says nothing of its own.
+        {"CIRCLE (1 2), 3", 11, operators, confused},
+        {"PRINT 1 2 (", 9, "EOI, kw_or, or print_sep",
+         "There's something unexpected at the end of this line."},
+        {"PRINT \"a\" \"b", 11, "EOI or print_sep", quote},
+        {"PRINT \"é\" + \"b", 13, "primary", quote},  // columns count characters
+        {"X = behave(1 2)", 14, "pattern_command_step or kw_or", confused},
+    };
+    for (const auto& c : cases) {
+        const std::string report = humanize_parse_error(failure_on(c.line, c.column, c.expected));
+        EXPECT_NE(report.find("column " + std::to_string(c.column) + "\n\n" + c.headline + "\n\n"),
+                  std::string::npos)
+            << c.line << "\n"
+            << report;
+    }
+    const std::string tip = humanize_parse_error(failure_on("X = (1 + 2", 11, operators));
+    EXPECT_NE(tip.find("**Vodad-tan's Tip:** Every `(` needs a matching `)` somewhere.\n\n"),
               std::string::npos);
 }
 

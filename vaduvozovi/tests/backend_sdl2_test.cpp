@@ -1,5 +1,6 @@
 #include "vaduvozovi/backend_sdl2.hpp"
 
+#include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <thread>
 
+#include "common/testing/eventually.hpp"
 #include "common/testing/heap_peak.hpp"
 #include "support/audio_test_support.hpp"
 #include "vaduvozovi/synth/limiter.hpp"
@@ -251,6 +255,25 @@ TEST(Sdl2Backend, NoDeviceIsAnErrorNotACrash) {
     (*made)->shutdown();
 }
 
+// SDL belongs to the whole process: a window (here, SDL's event subsystem,
+// which the window's video subsystem rests on) stays up whether the device
+// opened or not, and the backend leaves no audio subsystem behind.
+TEST(Sdl2Backend, ShutsDownOnlyTheAudioItStarted) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    for (const char* driver : {"no-such-driver", "dummy"}) {
+        use_driver(driver);
+        {
+            auto made = Sdl2Backend::new_();
+            ASSERT_TRUE(made) << made.error();
+            const bool opened = static_cast<bool>((*made)->open(kOutputFrequency, kMixingChannels));
+            EXPECT_EQ(opened, std::string_view(driver) == "dummy") << driver;
+        }
+        EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u) << driver;
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << driver;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST(Sdl2Backend, SdlIsInitialisedFromOneThreadOnly) {
     use_driver("dummy");
     auto first = Sdl2Backend::new_();
@@ -298,10 +321,10 @@ TEST(Sdl2Backend, PostMixHookLimitsClipsAndVoicesAndRunsTapAfterCallback) {
     EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 40));
     EXPECT_TRUE(seen.empty());
 
-    // Clearing a callable never waits for the hook to drain.
-    const auto start = std::chrono::steady_clock::now();
-    backend->clear_mix_callback();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms);
+    // Clearing a callable never waits for the hook to drain: the device is
+    // shut, so a clear that waited for one more pass would never return.
+    auto cleared = std::async(std::launch::async, [&] { backend->clear_mix_callback(); });
+    ASSERT_EQ(cleared.wait_for(30s), std::future_status::ready) << "the clear waited for the hook";
     buffer.assign(8, 10);
     run_post_mix(buffer);
     EXPECT_EQ(buffer, std::vector<std::int16_t>(8, 40));
@@ -362,7 +385,10 @@ TEST(Sdl2Backend, SeveralLoudSourcesNeverReachFullScale) {
         ASSERT_TRUE(backend->play_sound(*clip, 0, 1.0f, 0.0f));
     }
     for (const std::uint8_t note : {48, 52, 55, 60}) synth->handle().note_on(0, note, 0, 1.0);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(common::testing::eventually([&] {
+        std::lock_guard lock(mutex);
+        return output.size() >= 44100u;  // half a second of both sides
+    })) << "the device stopped mixing";
     backend->clear_audio_tap();
 
     std::lock_guard lock(mutex);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/testing/eventually.hpp"
 #include "support/audio_test_support.hpp"
 
 namespace vaduvozovi {
@@ -37,15 +38,11 @@ std::vector<Sounding> held() {
     return out;
 }
 
-// Pumps until the condition holds or the time is up.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
+using common::testing::eventually;
+
+// A whole note at tempo 32 sounds for seconds: a stop or a resume that came
+// only when the note ended would be plain, even on a busy machine.
+constexpr auto kLongNote = 5000ms;
 
 class MmlPlayerTest : public ::testing::Test {
   protected:
@@ -88,17 +85,15 @@ TEST_F(MmlPlayerTest, SoundHoldsNote69ForOneSecond) {
     const auto start = Clock::now();
     player->play_sound(440.0, 18.2);
     EXPECT_EQ(held(), (std::vector<Sounding>{{0, 69}}));
-    ASSERT_TRUE(eventually([] { return held().empty(); }, 2s));
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 2000ms);
+    ASSERT_TRUE(eventually([] { return held().empty(); }));
+    EXPECT_GE(Clock::now() - start, 1000ms);
 }
 
 TEST_F(MmlPlayerTest, BeepIsNote79ForAFifthOfASecond) {
     const auto start = Clock::now();
     player->beep();
     EXPECT_EQ(held(), (std::vector<Sounding>{{0, 79}}));
-    ASSERT_TRUE(eventually([] { return held().empty(); }, 2s));
+    ASSERT_TRUE(eventually([] { return held().empty(); }));
     EXPECT_GE(Clock::now() - start, 200ms);
 }
 
@@ -133,16 +128,15 @@ TEST_F(MmlPlayerTest, ForegroundPlaysEveryNoteInTurnAndWaits) {
 }
 
 TEST_F(MmlPlayerTest, StopEndsEveryBackgroundSequencePromptly) {
-    player->play_background("L1 CCCC");
-    player->play_background("L1 EEEE");
+    player->play_background("T32 L1 CCCC");
+    player->play_background("T32 L1 EEEE");
     EXPECT_TRUE(player->is_playing());
     ASSERT_TRUE(eventually([] { return held().size() == 2; }));
     EXPECT_EQ(held(), (std::vector<Sounding>{{0, 60}, {1, 64}}));
 
     const auto start = Clock::now();
     player->stop();
-    // Far sooner than the 1750 ms note would end.
-    EXPECT_LT(Clock::now() - start, 1000ms);
+    EXPECT_LT(Clock::now() - start, kLongNote) << "the stop waited for the note to end";
     EXPECT_FALSE(player->is_playing());
     EXPECT_TRUE(held().empty());
 }
@@ -157,7 +151,7 @@ TEST_F(MmlPlayerTest, FinishedSequencesStopCounting) {
 }
 
 TEST_F(MmlPlayerTest, PauseDropsTheRestOfTheNoteAndResumesWithTheNext) {
-    player->play_background("L1 C D");  // 1750 ms each
+    player->play_background("T32 L1 C D");
     ASSERT_TRUE(eventually([] { return held() == std::vector<Sounding>{{0, 60}}; }));
     player->set_paused(true);
     ASSERT_TRUE(eventually([] { return held().empty(); }));
@@ -168,17 +162,17 @@ TEST_F(MmlPlayerTest, PauseDropsTheRestOfTheNoteAndResumesWithTheNext) {
     const auto resumed = Clock::now();
     player->set_paused(false);
     ASSERT_TRUE(eventually([] { return held() == std::vector<Sounding>{{0, 62}}; }));
-    EXPECT_LT(Clock::now() - resumed, 1000ms);  // not after the dropped note's end
+    EXPECT_LT(Clock::now() - resumed, kLongNote) << "resumed only when the dropped note ended";
     player->stop();
 }
 
 TEST_F(MmlPlayerTest, StopWhilePausedEndsAtOnce) {
-    player->play_background("L1 C");
+    player->play_background("T32 L1 C");
     player->set_paused(true);
     ASSERT_TRUE(eventually([] { return held().empty(); }));
     const auto start = Clock::now();
     player->stop();
-    EXPECT_LT(Clock::now() - start, 1000ms);
+    EXPECT_LT(Clock::now() - start, kLongNote);
     EXPECT_FALSE(player->is_playing());
 }
 

@@ -1,5 +1,6 @@
 // A stop ends a running game promptly whatever the program is doing: inside
-// a 10 MB GPRINT, a long foreground PLAY, a PAUSE, an INPUT or a busy loop.
+// a 10 MB GPRINT, a long foreground PLAY, a PAUSE, an INPUT, a busy loop or
+// a timer's firing.
 // SIGTERM goes to the player executable running as its own process; the
 // window's close goes to the player's local run in this process, as SDL
 // delivers it. Both run in the real graphics stack under the video driver
@@ -65,6 +66,10 @@ std::vector<StopProgram> stop_programs() {
         {"a PAUSE", ready + "PAUSE\n"},
         {"an INPUT", ready + "INPUT \"Name\"; N$\nDO\nYIELD\nLOOP\n"},
         {"a busy loop", ready + "DO\nX = X + 1\nIF X MOD 20000 = 0 THEN\nYIELD\nEND IF\nLOOP\n"},
+        {"a timer's firing in a long DELAY",
+         "SUB FIRING\n" + ready +
+             "DELAY 600000\nEND SUB\nCALL TIMER FIRING() AFTER 10 MILLISECONDS AS \"t\"\n"
+             "DO\nYIELD\nLOOP\n"},
     };
 }
 

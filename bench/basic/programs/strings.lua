@@ -1,4 +1,5 @@
-S = ""
+-- strings.bas in Lua as its users write it: state in locals.
+local S = ""
 for J = 1, 2 do
   for I = 1, 20000 do
     S = S .. "x"

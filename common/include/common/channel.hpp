@@ -427,10 +427,15 @@ class ServiceChannelClient {
         return {};
     }
 
-    Result<Ev> send_blocking(Cmd command) const {
+    // `on_queued` runs once the request is queued (or refused), before the
+    // wait for its answer.
+    template <typename OnQueued = void (*)()>
+    Result<Ev> send_blocking(
+        Cmd command, OnQueued on_queued = [] {}) const {
         auto [reply, answer] = reply_slot<Ev>();
         auto queued =
             requests_.send(BlockingRequest<Cmd, Ev>{std::move(command), std::move(reply)});
+        on_queued();
         if (!queued) return unexpected(text(" send_blocking failed: ", queued.error()));
         auto event = answer.recv();
         if (!event) return unexpected(text(" recv response failed: ", event.error()));

@@ -66,6 +66,21 @@ constexpr Decoded decode(std::string_view text, std::size_t pos) noexcept {
     return {code, length, Fault::None};
 }
 
+// The start of the character that ends at byte `end` (0 < end <= size, and
+// `end` a character boundary as `decode` steps). A well-formed sequence has
+// no byte but its lead outside 0x80-0xBF, so its lead is the nearest such
+// byte before `end`, at most three back, and the bytes from there must decode
+// to exactly the sequence; otherwise the last byte is a malformed character
+// of its own. Stepping back this way meets the same boundaries as stepping
+// forward with `decode`.
+constexpr std::size_t previous(std::string_view text, std::size_t end) noexcept {
+    std::size_t start = end - 1;
+    const std::size_t limit = end >= 4 ? end - 4 : 0;
+    while (start > limit && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (decode(text, start).length == end - start) return start;
+    return end - 1;
+}
+
 struct Malformed {
     std::size_t index = 0;   // byte offset where the malformed sequence starts
     std::size_t length = 0;  // bytes its lead announces, 0 for an invalid byte

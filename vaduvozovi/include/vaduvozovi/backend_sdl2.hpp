@@ -40,7 +40,9 @@ std::pair<std::uint8_t, std::uint8_t> mixer_pan_levels(float pan);
 
 class Sdl2Backend final : public AudioBackend {
   public:
-    // Takes a counted reference on SDL's process-wide initialisation.
+    // Counted, on one thread of the process only. SDL's audio subsystem is
+    // started by `open` and shut down by `shutdown` (or a failed open); the
+    // rest of SDL is left as it is.
     static common::Result<std::unique_ptr<Sdl2Backend>> new_();
     ~Sdl2Backend() override;
     Sdl2Backend(const Sdl2Backend&) = delete;

@@ -49,7 +49,10 @@ MixCallbackState& mix_state() {
     return state;
 }
 
-// SDL's process-wide initialisation, counted, from one thread only.
+// The backends of the process, counted, made on one thread only. Each opens
+// SDL's audio subsystem for its device and closes it again: SDL belongs to
+// the whole process, and its window or gamepads may be in use beside the
+// sound.
 struct SdlInit {
     std::mutex mutex;
     std::size_t references = 0;
@@ -70,10 +73,6 @@ common::Result<void> acquire_sdl() {
         ++init.references;
         return {};
     }
-    if (SDL_Init(0) != 0) {
-        init.references = 0;
-        return common::unexpected(with_sdl_error(kSdlInitFailed));
-    }
     init.references = 1;
     init.owner = std::this_thread::get_id();
     return {};
@@ -82,8 +81,7 @@ common::Result<void> acquire_sdl() {
 void release_sdl() {
     SdlInit& init = sdl_init();
     std::lock_guard lock(init.mutex);
-    if (init.references == 0) return;
-    if (--init.references == 0) SDL_Quit();
+    if (init.references > 0) --init.references;
 }
 
 // ALSA writes its own lines on standard error when it finds no sound card;
@@ -179,11 +177,18 @@ common::Result<void> Sdl2Backend::open(std::uint32_t frequency, std::int32_t cha
     // Loads the MP3 decoder once if it is there; chunks load without it
     // being kept initialised, and a missing one only fails MP3 clips.
     if ((Mix_Init(MIX_INIT_MP3) & MIX_INIT_MP3) != 0) Mix_Quit();
+    if (audio_open_) return {};
+    // Only the audio subsystem: SDL_Quit would also close a window that is
+    // open beside the sound, and with it the window's GL context.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return common::unexpected(with_sdl_error(kOpenDeviceFailed));
     // No allowed changes: SDL converts to whatever the device wants, so the
     // hook always sees exactly this format.
     if (Mix_OpenAudioDevice(static_cast<int>(frequency), AUDIO_S16LSB, kOutputChannels,
                             kOutputChunkFrames, nullptr, 0) != 0) {
-        return common::unexpected(with_sdl_error(kOpenDeviceFailed));
+        std::string error = with_sdl_error(kOpenDeviceFailed);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return common::unexpected(std::move(error));
     }
     Mix_AllocateChannels(channels);
     // The hook runs from here to shutdown: every buffer needs its clips
@@ -327,6 +332,7 @@ void Sdl2Backend::shutdown() {
     }
     sounds_.clear();
     Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audio_open_ = false;
 }
 

@@ -1,6 +1,7 @@
 #include "vezezavor/builtins/strings.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,22 +16,26 @@ namespace vezezavor::builtins::strings {
 
 namespace {
 
-// The text form of a value without copying when it is already a String.
+// The text form of a value as a String value, the value itself when it is
+// one: character positions are asked of the value, which keeps what it
+// learns about its text.
 class Text {
   public:
-    explicit Text(const Value& value) {
-        if (value.is_string()) {
-            view_ = value.as_string();
-        } else {
-            owned_ = value.display_text();
-            view_ = owned_;
+    explicit Text(const Value& value) : value_(&value) {
+        if (!value.is_string()) {
+            owned_ = Value(value.display_text());
+            value_ = &owned_;
         }
     }
-    std::string_view view() const { return view_; }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+
+    std::string_view view() const { return value_->as_string(); }
+    const Value& value() const { return *value_; }
 
   private:
-    std::string owned_;
-    std::string_view view_;
+    Value owned_;
+    const Value* value_;
 };
 
 std::size_t non_negative(std::int64_t n) {
@@ -180,23 +185,23 @@ Value len(const Value& s) {
 
 Value left(const Value& s, const Value& n) {
     const Text text(s);
-    return Value(
-        text.view().substr(0, unicode::advance(text.view(), non_negative(n.to_integer()))));
+    return Value(text.view().substr(0, text.value().char_offset(non_negative(n.to_integer()))));
 }
 
 Value right(const Value& s, const Value& n) {
     const Text text(s);
-    const std::size_t total = unicode::char_count(text.view());
-    const std::size_t keep = std::min(non_negative(n.to_integer()), total);
-    return Value(text.view().substr(unicode::advance(text.view(), total - keep)));
+    return Value(
+        text.view().substr(text.value().char_offset_from_end(non_negative(n.to_integer()))));
 }
 
 Value mid(const Value& s, const Value& start, const Value& length) {
     const Text text(s);
     const std::int64_t first = start.to_integer();
     const std::size_t skip = first > 1 ? static_cast<std::size_t>(first - 1) : 0;
-    const std::string_view rest = text.view().substr(unicode::advance(text.view(), skip));
-    return Value(rest.substr(0, unicode::advance(rest, non_negative(length.to_integer()))));
+    const std::size_t take = std::min(non_negative(length.to_integer()), SIZE_MAX - skip);
+    const std::size_t begin = text.value().char_offset(skip);
+    const std::size_t end = take == 0 ? begin : text.value().char_offset(skip + take);
+    return Value(text.view().substr(begin, end - begin));
 }
 
 Value chr(const Value& code) {

@@ -11,42 +11,15 @@ namespace {
 
 using common::utf8::kReplacement;
 
-bool is_continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
 bool is_white_space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
-// The start of the character that ends just before `end`.
-std::size_t previous_start(std::string_view text, std::size_t end) {
-    std::size_t start = end - 1;
-    const std::size_t limit = end >= 4 ? end - 4 : 0;
-    while (start > limit && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-    // Only accept the candidate when it decodes to exactly the bytes up to end.
-    if (decode(text, start).length == end - start) return start;
-    return end - 1;
 }
 
 }  // namespace
 
 Decoded decode(std::string_view text, std::size_t pos) noexcept {
     return common::utf8::decode(text, pos);
-}
-
-std::size_t advance(std::string_view text, std::size_t count) noexcept {
-    std::size_t pos = 0;
-    while (count > 0 && pos < text.size()) {
-        pos += decode(text, pos).length;
-        --count;
-    }
-    return pos;
-}
-
-std::size_t char_count(std::string_view text) noexcept {
-    return common::utf8::count(text);
 }
 
 bool is_scalar_value(std::uint32_t code_point) noexcept {
@@ -71,7 +44,7 @@ std::string_view trim_start(std::string_view text) noexcept {
 std::string_view trim_end(std::string_view text) noexcept {
     std::size_t end = text.size();
     while (end > 0) {
-        const std::size_t start = previous_start(text, end);
+        const std::size_t start = common::utf8::previous(text, end);
         const Decoded d = decode(text, start);
         if (d.length != end - start || !is_white_space(d.code_point)) break;
         end = start;

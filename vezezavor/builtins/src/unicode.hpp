@@ -18,12 +18,6 @@ namespace vezezavor::builtins::unicode {
 using Decoded = common::utf8::Decoded;
 Decoded decode(std::string_view text, std::size_t pos) noexcept;
 
-// The byte offset just past the first `count` characters (the text's size
-// when it holds fewer).
-std::size_t advance(std::string_view text, std::size_t count) noexcept;
-// The number of characters.
-std::size_t char_count(std::string_view text) noexcept;
-
 bool is_scalar_value(std::uint32_t code_point) noexcept;
 void append_utf8(std::string& out, char32_t code_point);
 

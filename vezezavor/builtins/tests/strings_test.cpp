@@ -134,6 +134,65 @@ TEST(BuiltinStrings, TableOfEdgeCases) {
     }
 }
 
+// Texts longer than a value holds inline, where the positions of LEFT$,
+// RIGHT$ and MID$ come from what the text knows of itself; each case runs on
+// one text shared by all cases, so earlier cases leave positions behind.
+TEST(BuiltinStrings, PositionsInLongMixedTexts) {
+    const std::string kSmile = "\xF0\x9F\x98\x80";
+    // a b é c d € e f 😀 g h: 11 characters in 17 bytes.
+    const Value mixed("ab" + kE + "cd" + kEuro + "ef" + kSmile + "gh");
+    const Value ascii("abcdefghijklmnopqrst");
+    // A malformed byte counts as one character.
+    const Value broken("ab\xFF" + kE + "cdefgh\x80");
+    struct PositionCase {
+        const char* name;
+        const Value& text;
+        std::vector<Value> counts;
+        std::string expected;
+    };
+    const std::vector<PositionCase> cases = {
+        {"MID$", mixed, {Value(9), Value(2)}, kSmile + "g"},
+        {"MID$", mixed, {Value(3), Value(4)}, kE + "cd" + kEuro},
+        {"MID$", mixed, {Value(6), Value(1)}, kEuro},
+        {"MID$", mixed, {Value(0), Value(3)}, "ab" + kE},
+        {"MID$", mixed, {Value(-5), Value(1)}, "a"},
+        {"MID$", mixed, {Value(11), Value(5)}, "h"},
+        {"MID$", mixed, {Value(12), Value(1)}, ""},
+        {"MID$", mixed, {Value(9), Value(0)}, ""},
+        {"MID$", mixed, {Value(9), Value(-1)}, ""},
+        {"MID$", mixed, {Value(2), Value(9.2e18)}, "b" + kE + "cd" + kEuro + "ef" + kSmile + "gh"},
+        {"MID$", mixed, {Value(1e30), Value(1)}, ""},
+        {"MID$", mixed, {Value(4), Value(2)}, "cd"},
+        {"LEFT$", mixed, {Value(3)}, "ab" + kE},
+        {"LEFT$", mixed, {Value(0)}, ""},
+        {"LEFT$", mixed, {Value(-1)}, ""},
+        {"LEFT$", mixed, {Value(11)}, mixed.display_text()},
+        {"LEFT$", mixed, {Value(99)}, mixed.display_text()},
+        {"RIGHT$", mixed, {Value(3)}, kSmile + "gh"},
+        {"RIGHT$", mixed, {Value(9)}, kE + "cd" + kEuro + "ef" + kSmile + "gh"},
+        {"RIGHT$", mixed, {Value(11)}, mixed.display_text()},
+        {"RIGHT$", mixed, {Value(12)}, mixed.display_text()},
+        {"RIGHT$", mixed, {Value(0)}, ""},
+        {"RIGHT$", mixed, {Value(-2)}, ""},
+        {"MID$", ascii, {Value(19), Value(5)}, "st"},
+        {"MID$", ascii, {Value(21), Value(1)}, ""},
+        {"RIGHT$", ascii, {Value(2)}, "st"},
+        {"RIGHT$", ascii, {Value(25)}, ascii.display_text()},
+        {"LEFT$", ascii, {Value(25)}, ascii.display_text()},
+        {"MID$", broken, {Value(3), Value(2)}, "\xFF" + kE},
+        {"RIGHT$", broken, {Value(2)}, "h\x80"},
+        {"LEFT$", broken, {Value(4)}, "ab\xFF" + kE},
+    };
+    for (const PositionCase& c : cases) {
+        std::vector<Value> args{c.text};
+        args.insert(args.end(), c.counts.begin(), c.counts.end());
+        std::string counts;
+        for (const Value& v : c.counts) counts += v.debug_text() + " ";
+        EXPECT_EQ(str(c.name, args).display_text(), c.expected)
+            << c.name << " " << c.text.debug_text() << " " << counts;
+    }
+}
+
 std::vector<std::string> texts(const Value& array) {
     std::vector<std::string> out;
     for (const Value& v : array.as_array().elements()) out.push_back(v.display_text());

@@ -128,6 +128,11 @@ void DapDebugClient::send_event(DebugEvent event) {
                 } else if (e.file) {
                     body.text = *e.file + ":" + std::to_string(e.line);
                 }
+                // The editor hears of stopOnEntry from this stop alone: it
+                // comes once the program is held, so the continue that
+                // answers it is served by this stop.
+                if (std::holds_alternative<stop::Entry>(e.reason))
+                    body.description = std::string(kStopOnEntryDescription);
                 writer_->send_event("stopped", stopped_body(body));
             },
             [&](event::Continued&) {

@@ -121,6 +121,7 @@ std::unique_ptr<DapSession> DapSession::initialize(std::unique_ptr<ByteSource> i
         return nullptr;
     }
     session->program = std::move(*program);
+    session->main_file = fs::path(main_file).lexically_normal().generic_string();
     session->source_map =
         std::make_shared<const preprocess::SourceMap>(std::move(preprocessed->source_map));
     session->debugger = Debugger::new_programmatic(client);
@@ -156,14 +157,6 @@ std::thread DapSession::spawn_reader_thread() {
     } catch (const std::system_error&) {
         fatal(kReaderSpawnFailed);
     }
-}
-
-void DapSession::send_stop_on_entry_if_needed() {
-    if (!launch_arguments.stop_on_entry) return;
-    StoppedEventBody body;
-    body.reason = "entry";
-    body.description = std::string(kStopOnEntryDescription);
-    writer->send_event("stopped", stopped_body(body));
 }
 
 void DapSession::send_terminated(std::int64_t exit_code) {

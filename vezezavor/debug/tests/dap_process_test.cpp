@@ -232,6 +232,41 @@ TEST_F(DapProcess, BreakpointInAnImportedFileVariablesAndRunToTheEnd) {
     EXPECT_EQ(printed, "hi\nx is  42\n");
 }
 
+// With stopOnEntry the editor sees one stop, at the first statement, and the
+// continue it answers with (successfully) runs the program on to its end.
+TEST_F(DapProcess, StopOnEntryStopsOnceAndTheContinueRunsOn) {
+    write("main.bas", "PRINT \"one\"\nPRINT \"two\"\n");
+    Player player({"--dap", folder.string()});
+    player.send(1, "launch", {{"program", (folder / "main.bas").string()}, {"stopOnEntry", true}});
+    player.send(2, "configurationDone");
+    const Json entry = player.event("stopped");
+    ASSERT_FALSE(entry.is_null());
+    EXPECT_EQ(entry["body"]["reason"], "entry");
+    EXPECT_EQ(entry["body"]["description"], "Paused on entry");
+    EXPECT_EQ(entry["body"]["text"], "main.bas:1");
+
+    player.send(3, "continue");
+    const Json answer = player.response(3);
+    ASSERT_FALSE(answer.is_null());
+    EXPECT_EQ(answer["success"], true);
+    const Json exited = player.event("exited");
+    ASSERT_FALSE(exited.is_null());
+    EXPECT_EQ(exited["body"]["exitCode"], 0);
+    player.send(4, "disconnect");
+    ASSERT_FALSE(player.response(4).is_null());
+    EXPECT_EQ(player.wait(), 0);
+
+    int stops = 0;
+    std::string printed;
+    for (const Json& m : player.seen) {
+        if (m.value("event", "") == "stopped") ++stops;
+        if (m.value("event", "") == "output" && m["body"]["category"] == "stdout")
+            printed += m["body"]["output"].get<std::string>();
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(printed, "one\ntwo\n");
+}
+
 TEST_F(DapProcess, ASyntaxErrorIsReportedAndThePlayerFails) {
     write("main.bas", "PRINT (\n");
     Player player({"--dap", folder.string()});

@@ -227,14 +227,10 @@ TEST_F(Session, StartUpEndsWithTheSecondOfLaunchAndConfigurationDone) {
     EXPECT_EQ(summary(messages(*out)),
               (std::vector<std::string>{"response initialize ok", "event initialized",
                                         "response configurationDone ok", "response launch ok"}));
-    session->send_stop_on_entry_if_needed();
     session->send_terminated(0);
     const auto all = messages(*out);
-    EXPECT_EQ(
-        dump_json(all[4]["body"]),
-        R"({"allThreadsStopped":true,"description":"Paused on entry","reason":"entry","threadId":1})");
-    EXPECT_EQ(all[5]["event"], "terminated");
-    EXPECT_EQ(dump_json(all[6]["body"]), R"({"exitCode":0})");
+    EXPECT_EQ(all[4]["event"], "terminated");
+    EXPECT_EQ(dump_json(all[5]["body"]), R"({"exitCode":0})");
 }
 
 TEST_F(Session, FailuresAreReportedToTheEditor) {

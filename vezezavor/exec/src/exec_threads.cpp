@@ -173,9 +173,10 @@ void exec_call_timer(const ast::Stmt::CallTimer& s, ExecContext& ctx) {
         TimerHolder{make_run(std::move(*fn), std::move(args)), SharedContext(ctx.child()),
                     std::string(texts::kTimerNamePrefix) + s.label});
     ctx.scene_track_timer(s.label);
-    auto started = timers->schedule(s.label, !s.once, *interval, [holder] {
-        run_handler(holder->run, *holder->ctx, holder->thread_name);
-    });
+    auto started = timers->schedule(
+        s.label, !s.once, *interval,
+        [holder] { run_handler(holder->run, *holder->ctx, holder->thread_name); },
+        halt_on_stop(holder->ctx));
     if (!started) interp::runtime_error(ctx, texts::kCallKeyword, started.error());
 }
 
@@ -320,7 +321,9 @@ bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args, 
 void finish_run(ExecContext& ctx) {
     if (interp::TickDriver* ticks = ctx.tick_driver()) ticks->stop();
     if (ThreadManager* threads = ctx.thread_manager()) threads->stop_all();
-    if (TimerManager* timers = ctx.timer_manager()) timers->stop_all();
+    // Firings under way end like language threads: nothing a handler does
+    // keeps the run alive.
+    if (TimerManager* timers = ctx.timer_manager()) timers->stop_all(FiringUnderWay::Ends);
     if (AudioBus* audio = ctx.audio_bus()) (void)audio->stop_all();
     filehandle::FileHandleManager* files = ctx.file_handles();
     io::IoBus* io = ctx.io_bus();

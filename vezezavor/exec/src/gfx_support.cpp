@@ -127,7 +127,7 @@ void send_in_auto_frame(ExecContext& ctx, vozorode_protocol::GfxCommand command)
     const common::Result<void> sent = bus->client().send(std::move(command));
     if (!sent) interp::graphics_error(ctx, texts::kDraw, sent.error());
     if (!opened) return;
-    const GraphicsBus::Status ended = bus->end_frame();
+    const GraphicsBus::Status ended = bus->end_frame(vozorode_protocol::FrameEnd::Automatic);
     if (!ended) interp::graphics_error(ctx, texts::kAutoFrameEnd, ended.error());
 }
 

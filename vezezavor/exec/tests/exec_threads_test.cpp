@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "exec_runtime_fixture.hpp"
 #include "vezezavor/exec/events.hpp"
@@ -185,6 +187,75 @@ TEST_F(ExecThreads, EveryTimerFiresUntilStoppedAndReturnEndsOnlyOneFiring) {
     EXPECT_GE(global("X"), 3);
     EXPECT_LT(global("X"), 1000);
     EXPECT_EQ(global("X"), global("Y"));
+}
+
+// The timer SUB for the stop table: its firing marks its start and end and
+// spends its time in a long DELAY or in a YIELD loop that only QUIT ends.
+constexpr std::string_view kBusyTimer =
+    "SUB WORK\nN = N + 1\nSTATE = 1\n"
+    "IF MODE = 1 THEN\nDELAY 600000\nELSE\nDO\nYIELD\nLOOP UNTIL QUIT = 1\nEND IF\n"
+    "STATE = 2\nEND SUB\n"
+    "SUB OTHER\nEND SUB\n";
+
+struct TimerStop {
+    const char* name;
+    std::string program;  // after kBusyTimer and the globals' assignments
+    bool ends_run;        // the run's end, not a stop the program goes on after
+    bool error;
+};
+
+std::vector<TimerStop> timer_stops() {
+    const std::string start =
+        "CALL TIMER WORK() EVERY 10 MILLISECONDS AS \"t\"\n" + wait_for("STATE = 1");
+    // The stopping statement goes on while the firing is still under way;
+    // one in a YIELD loop then finishes on its own, and no firing follows.
+    const std::string after_stop = "SEEN = STATE\nQUIT = 1\nIF MODE = 2 THEN\n" +
+                                   wait_for("STATE = 2") + "END IF\nDELAY 100\nFIRED = N\n";
+    return {
+        {"STOP TIMER", start + "STOP TIMER \"T\"\n" + after_stop, false, false},
+        {"CALL TIMER of the name",
+         start + "CALL TIMER OTHER() AFTER 10 MINUTES AS \"T\"\n" + after_stop, false, false},
+        {"END SCENE", "BEGIN SCENE \"s\"\n" + start + "END SCENE\n" + after_stop, false, false},
+        {"END", start + "END\nSEEN = 9\n", true, false},
+        {"the last line", start, true, false},
+        {"a runtime error", start + "X = 1 / 0\nSEEN = 9\n", true, true},
+    };
+}
+
+// Whatever a firing does, stopping its timer never waits for it, and the
+// end of the run (END, the last line, an error) ends it at its next
+// statement, as it ends language threads.
+TEST_F(ExecThreads, StoppingATimerOrEndingTheRunNeverWaitsForAFiring) {
+    for (const TimerStop& stop : timer_stops()) {
+        for (const int mode : {1, 2}) {
+            const std::string label =
+                std::string(stop.name) + (mode == 1 ? ", firing in a DELAY" : ", in a YIELD loop");
+            SetUp();
+            load(std::string(kBusyTimer) + "N = 0\nSTATE = 0\nQUIT = 0\nMODE = " +
+                 std::to_string(mode) + "\n" + stop.program);
+            auto run = std::async(std::launch::async, [&] { run_with_context(program, *ctx); });
+            if (run.wait_for(20s) != std::future_status::ready) {
+                ctx->stop_flag()->store(true);
+                run.wait();
+                ADD_FAILURE() << label << ": the run waited for the firing";
+                continue;
+            }
+            // The firing's context goes once the firing has ended.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (ctx->registry().is_shared() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_FALSE(ctx->registry().is_shared()) << label << ": the firing goes on";
+            EXPECT_EQ(errors().size(), stop.error ? 1u : 0u) << label;
+            if (stop.ends_run) {
+                EXPECT_EQ(global("SEEN"), 0) << label;
+                EXPECT_EQ(global("STATE"), 1) << label;
+            } else {
+                EXPECT_EQ(global("SEEN"), 1) << label;
+                EXPECT_EQ(global("FIRED"), 1) << label;
+                EXPECT_EQ(global("STATE"), mode) << label;
+            }
+        }
+    }
 }
 
 TEST_F(ExecThreads, TimerIntervalMustBeAFiniteNonNegativeNumberOfSeconds) {

@@ -138,13 +138,24 @@ GraphicsBus::Status GraphicsBus::begin_frame() {
     return sent;
 }
 
-GraphicsBus::Status GraphicsBus::end_frame() {
-    std::lock_guard lock(frame_mutex_);
-    const auto depth = frame_depth_.load(std::memory_order_relaxed);
-    if (depth == 0) return common::unexpected(std::string(text::kNotInAFrame));
-    frame_depth_.store(depth - 1, std::memory_order_release);
-    if (depth != 1) return {};
-    return client_->send(EndFrameCmd{});
+GraphicsBus::Status GraphicsBus::end_frame(FrameEnd kind) {
+    FramePacing* pacing = client_->frame_pacing();
+    bool wait = false;
+    Status sent;
+    {
+        std::lock_guard lock(frame_mutex_);
+        const auto depth = frame_depth_.load(std::memory_order_relaxed);
+        if (depth == 0) return common::unexpected(std::string(text::kNotInAFrame));
+        frame_depth_.store(depth - 1, std::memory_order_release);
+        if (depth != 1) return {};
+        // Announced under the lock, so the ends reach the pacing in the
+        // order their EndFrames reach the queue.
+        wait = pacing != nullptr && pacing->end_frame(kind);
+        sent = client_->send(EndFrameCmd{});
+    }
+    // Waited for outside the lock: other threads go on drawing meanwhile.
+    if (wait && sent) pacing->wait_until_shown();
+    return sent;
 }
 
 std::optional<GraphicsBus::Status> GraphicsBus::batch_pixel(const PsetCmd& pixel) {

@@ -47,6 +47,7 @@ class PixelBatchingClient final : public vozorode_protocol::GfxServiceClient {
     common::Result<vozorode_protocol::GfxEvent> recv_event() override {
         return inner_->recv_event();
     }
+    vozorode_protocol::FramePacing* frame_pacing() override { return inner_->frame_pacing(); }
 
   private:
     // The caller holds mutex_.

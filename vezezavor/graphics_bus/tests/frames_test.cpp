@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include "vozorode_protocol/channel.hpp"
 
 namespace vezezavor {
 namespace {
@@ -197,6 +200,55 @@ TEST(GraphicsBusFrames, AutomaticFramesFromTwoThreadsNeverInterleave) {
     }
     EXPECT_EQ(open, 0);
     EXPECT_EQ(f.host.count(K::BeginFrame), f.host.count(K::EndFrame));
+}
+
+// Over the real channel: a burst of statements drawn outside frames within
+// one display interval is one frame to show and never waits; END FRAME
+// waits while the engine is more than two finished frames behind.
+TEST(GraphicsBusFrames, EndFrameWaitsForTheEngineAndABurstOfStatementsDoesNot) {
+    using Clock = FramePacing::Clock;
+    auto [host, client] = gfx_channel([] { return Clock::time_point{}; });
+    GraphicsBus bus(std::make_shared<GfxChannelClient>(std::move(client)),
+                    std::make_shared<testing::MemoryIoBus>());
+    std::thread window([&host = host] {
+        for (;;) {
+            auto requests = host.drain_blocking_requests();
+            if (requests.empty()) {
+                std::this_thread::yield();
+                continue;
+            }
+            auto [command, reply] = std::move(requests[0]).into_parts();
+            (void)reply(GfxEvent::Ready{640, 480, false, std::nullopt});
+            return;
+        }
+    });
+    ASSERT_TRUE(bus.init_default_screen());
+    window.join();
+    FramePacing& pacing = host.frame_pacing();
+
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(bus.begin_frame());
+        ASSERT_TRUE(bus.end_frame(FrameEnd::Automatic));
+    }
+    ASSERT_TRUE(bus.begin_frame());
+    ASSERT_TRUE(bus.end_frame());  // the second frame behind
+    std::atomic<bool> returned{false};
+    std::thread program([&] {
+        ASSERT_TRUE(bus.begin_frame());
+        ASSERT_TRUE(bus.end_frame());
+        returned = true;
+    });
+    while (pacing.waiting() != 1) std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    // The host executes what is queued, the burst's first end and the first
+    // END FRAME to be shown among them, and shows it.
+    int shown = 0;
+    for (const GfxCommand& command : host.drain_commands())
+        if (command.get_if<EndFrameCmd>() && pacing.frame_end_executed()) ++shown;
+    EXPECT_EQ(shown, 3);
+    pacing.presented();
+    program.join();
+    EXPECT_TRUE(returned.load());
 }
 
 // A frame whose BeginFrame never reached the engine is not open.

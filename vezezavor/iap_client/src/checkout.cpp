@@ -92,15 +92,15 @@ void reap_in_background(pid_t child) {
 
 }  // namespace
 
-bool open_checkout_url(std::string_view url) {
-    if (!acceptable_url(url)) return false;
+CheckoutOutcome open_checkout_url(std::string_view url) {
+    if (!acceptable_url(url)) return CheckoutOutcome::Refused;
     const std::optional<std::string> opener = find_opener();
-    if (!opener) return false;
+    if (!opener) return CheckoutOutcome::NoOpener;
 
     // The opener reads nothing and writes nothing to the player's standard
     // input and output, and inherits none of its other descriptors.
     posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return CheckoutOutcome::NotStarted;
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
@@ -112,9 +112,9 @@ bool open_checkout_url(std::string_view url) {
     pid_t child = 0;
     const int failed = ::posix_spawn(&child, opener->c_str(), &actions, nullptr, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
+    if (failed != 0) return CheckoutOutcome::NotStarted;
     reap_in_background(child);
-    return true;
+    return CheckoutOutcome::Opened;
 }
 
 }  // namespace vezezavor::iap_client

@@ -21,6 +21,12 @@ using vezezavor_transport::FrameChannel;
 constexpr std::string_view kServerError = "[IAP] Server error: {} - {}\n";
 constexpr std::string_view kCheckoutRefused =
     "[IAP] Checkout page not opened: only http:// and https:// addresses are opened\n";
+// The address has passed the opener's checks (visible ASCII only), so it can
+// be shown for the player to open by hand.
+constexpr std::string_view kCheckoutNoOpener =
+    "[IAP] Checkout page not opened: no xdg-open was found on PATH; open {} in a browser\n";
+constexpr std::string_view kCheckoutNotStarted =
+    "[IAP] Checkout page not opened: xdg-open could not be started; open {} in a browser\n";
 
 // IapCommandProto members and their fields.
 constexpr std::uint32_t kPurchase = 1;
@@ -111,10 +117,23 @@ std::optional<ServerError> handle_event(const IapEventProto& event,
             report(sys::SystemEvent::ProductsLoaded{std::move(items)});
             return std::nullopt;
         }
-        case IapEventProto::kPurchaseStarted:
-            if (!open_checkout_url(event.purchase_started().checkout_url()))
-                write_stderr(kCheckoutRefused);
+        case IapEventProto::kPurchaseStarted: {
+            const std::string& url = event.purchase_started().checkout_url();
+            switch (open_checkout_url(url)) {
+                case CheckoutOutcome::Opened:
+                    break;
+                case CheckoutOutcome::Refused:
+                    write_stderr(kCheckoutRefused);
+                    break;
+                case CheckoutOutcome::NoOpener:
+                    write_stderr(fmt::format(fmt::runtime(kCheckoutNoOpener), url));
+                    break;
+                case CheckoutOutcome::NotStarted:
+                    write_stderr(fmt::format(fmt::runtime(kCheckoutNotStarted), url));
+                    break;
+            }
             return std::nullopt;
+        }
         case IapEventProto::kPurchaseComplete: {
             const ::iap::PurchaseCompleteEvent& done = event.purchase_complete();
             if (done.success()) store::mark_item_purchased(done.product_id());

@@ -55,8 +55,16 @@ def main():
     parser.add_argument("--products", default="gem:Gem:Shiny gem:$0.99,coin:Coin::$0.10")
     args = parser.parse_args()
     sys.path.insert(0, args.modules)
-    import iap_pb2  # noqa: E402
-    import websockets  # noqa: E402
+    try:
+        import iap_pb2  # noqa: E402
+        import websockets  # noqa: E402
+    except ModuleNotFoundError as missing:
+        if missing.name == "iap_pb2":
+            sys.exit("iap_server.py: no iap_pb2.py in " + args.modules +
+                     " (the player's build writes it there: run bash scripts/play.sh once)")
+        sys.exit("iap_server.py: " + sys.executable + " cannot import " + str(missing.name) +
+                 " (run the server with Debian's /usr/bin/python3, for which python3-protobuf"
+                 " and python3-websockets are installed)")
 
     def event(**member):
         message = iap_pb2.IapEventProto(**member)

@@ -31,7 +31,9 @@ TEST(IapCheckout, OnlyWebAddressesOpenWithTheURLAsTheOnlyArgument) {
     };
     std::vector<std::vector<std::string>> expected;
     for (const auto& c : cases) {
-        EXPECT_EQ(open_checkout_url(c.url), c.opened) << c.url;
+        EXPECT_EQ(open_checkout_url(c.url),
+                  c.opened ? CheckoutOutcome::Opened : CheckoutOutcome::Refused)
+            << c.url;
         if (c.opened) expected.push_back({c.url});
     }
     // The openers run side by side, so their calls come in either order.
@@ -47,9 +49,9 @@ TEST(IapCheckout, TheOpenerIsLookedUpInAbsoluteFoldersOnly) {
     testing::FakeOpener opener;
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", ("relative:" + opener.folder().string()).c_str(), 1);
-    EXPECT_TRUE(open_checkout_url("https://shop.example/"));
+    EXPECT_EQ(open_checkout_url("https://shop.example/"), CheckoutOutcome::Opened);
     ::setenv("PATH", ":relative", 1);
-    EXPECT_FALSE(open_checkout_url("https://shop.example/"));
+    EXPECT_EQ(open_checkout_url("https://shop.example/"), CheckoutOutcome::NoOpener);
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(opener.wait_for_calls(1, 10s).size(), 1u);
 }

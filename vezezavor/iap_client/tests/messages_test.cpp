@@ -3,6 +3,11 @@
 // state and reports.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "common/testing/hex.hpp"
 #include "event_codec.hpp"
@@ -206,6 +211,62 @@ TEST_F(IapEvents, ServerErrorsAreWrittenAndHandedToTheHostOnly) {
     EXPECT_EQ(returned, (ServerError{"E42", "boom"}));
 
     EXPECT_TRUE(apply(IapEventProto{}).empty());
+}
+
+// A folder of the test's own, the only entry of PATH while it lives.
+class OnlyOnPath {
+  public:
+    OnlyOnPath() {
+        std::string name = (std::filesystem::temp_directory_path() / "vz-path-XXXXXX").string();
+        if (::mkdtemp(name.data())) folder_ = name;
+        if (const char* path = std::getenv("PATH")) old_path_ = path;
+        ::setenv("PATH", folder_.c_str(), 1);
+    }
+    ~OnlyOnPath() {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::filesystem::path& folder() const { return folder_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::string old_path_;
+};
+
+TEST_F(IapEvents, ACheckoutPageThatDoesNotOpenSaysWhy) {
+    const auto started = [](const char* url) {
+        IapEventProto event;
+        event.mutable_purchase_started()->set_product_id("gem");
+        event.mutable_purchase_started()->set_checkout_url(url);
+        return event;
+    };
+    const auto stderr_of = [&](const IapEventProto& event) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(apply(event).empty());
+        return ::testing::internal::GetCapturedStderr();
+    };
+    const IapEventProto page = started("https://shop.example/pay?item=gem");
+    {
+        OnlyOnPath empty;
+        EXPECT_EQ(stderr_of(page),
+                  "[IAP] Checkout page not opened: no xdg-open was found on PATH; open "
+                  "https://shop.example/pay?item=gem in a browser\n");
+        EXPECT_EQ(stderr_of(started("javascript:alert(1)")),
+                  "[IAP] Checkout page not opened: only http:// and https:// addresses are "
+                  "opened\n")
+            << "a refused address is refused before any opener is looked for";
+    }
+    {
+        // An empty executable file: found, but the system cannot run it.
+        OnlyOnPath broken;
+        const std::filesystem::path opener = broken.folder() / "xdg-open";
+        std::ofstream{opener};
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        EXPECT_EQ(stderr_of(page),
+                  "[IAP] Checkout page not opened: xdg-open could not be started; open "
+                  "https://shop.example/pay?item=gem in a browser\n");
+    }
 }
 
 }  // namespace

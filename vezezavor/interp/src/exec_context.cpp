@@ -90,6 +90,7 @@ std::unique_ptr<ExecContext> ExecContext::make_child(bool standby) const {
     c->text_output_ = text_output_;
     c->line_input_ = line_input_;
     c->multiplayer_ = multiplayer_;
+    c->main_file_ = main_file_;
     c->player_ = player_;
     c->statement_budget_off_ = statement_budget_off_;
     return c;

@@ -85,8 +85,14 @@ quasoerror::ErrorReport build_error_report(const ExecContext& context, std::stri
     quasoerror::ErrorReport report;
     if (!keyword.empty()) report.keyword = std::string(keyword);
     report.message = std::string(message);
+    // The text names the file only outside the main program, where a bare
+    // line number would point into the wrong file.
+    const bool elsewhere =
+        loc && loc->file && !(context.main_file() && *context.main_file() == *loc->file);
     report.friendly_message = quasoerror::format_runtime_error_markdown(
-        keyword, message, hint_text, std::nullopt, loc ? loc->line : 0, loc ? loc->column : 0);
+        keyword, message, hint_text,
+        elsewhere ? std::optional<std::string>(*loc->file) : std::nullopt, loc ? loc->line : 0,
+        loc ? loc->column : 0);
     if (loc) {
         if (loc->file) report.file = *loc->file;
         report.line = loc->line;
@@ -103,7 +109,8 @@ void runtime_error(ExecContext& context, std::string_view keyword, std::string_v
     if (system) (void)system->send(to_system_command(std::move(report)));
     context.halt();
     if (ThreadManager* threads = context.thread_manager()) threads->stop_all();
-    if (TimerManager* timers = context.timer_manager()) timers->stop_all();
+    // The error ends the program: firings under way end as language threads do.
+    if (TimerManager* timers = context.timer_manager()) timers->stop_all(FiringUnderWay::Ends);
     if (TickDriver* ticks = context.tick_driver()) ticks->stop();
     if (GraphicsBus* bus = context.graphics())
         (void)bus->client().send(vozorode_protocol::ResetGraphicsCmd{});

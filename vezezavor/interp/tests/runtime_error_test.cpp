@@ -46,18 +46,32 @@ TEST_F(InterpRuntimeError, DivisionByZeroReport) {
         R"(`IF divisor <> 0 THEN result = value / divisor`"})");
 }
 
-TEST_F(InterpRuntimeError, FileGoesToTheReportNotTheMarkdown) {
-    ctx->set_position(ast::make_file_name("lib.bas"), 4, 2);
-    runtime_error(*ctx, "PRINT", "Boom");
-    EXPECT_EQ(last().keyword, "PRINT");
-    EXPECT_EQ(last().file, "lib.bas");
-    EXPECT_FALSE(last().hint);
-    EXPECT_EQ(*last().friendly_message,
-              "## Vodad-tan here!\n\n**Location:** line 4, column "
-              "2\n\nBoom\n\n---\n\n**Vodad-tan's Tip:** PRINT "
-              "displays text on the screen. Make sure you have a screen initialized "
-              "first.\n\nPress **F1** for "
-              "help\n");
+// The report always carries the file; its text names it only outside the
+// main program, where a bare line number would point into the wrong file.
+TEST_F(InterpRuntimeError, TheTextNamesTheFileOnlyOutsideTheMainProgram) {
+    ctx->set_main_file(ast::make_file_name("main.bas"));
+    const auto child = ctx->child();
+    const struct {
+        ExecContext* context;
+        const char* file;
+        const char* location;
+    } cases[] = {
+        {ctx.get(), "main.bas", "**Location:** line 4, column 2\n\n"},
+        {ctx.get(), "lib/helpers.bas", "**Location:** `lib/helpers.bas` line 4, column 2\n\n"},
+        {child.get(), "main.bas", "**Location:** line 4, column 2\n\n"},
+        {child.get(), "lib/helpers.bas", "**Location:** `lib/helpers.bas` line 4, column 2\n\n"},
+    };
+    for (const auto& c : cases) {
+        // A separate name of the same text, as each file's lines share their own.
+        c.context->set_position(ast::make_file_name(c.file), 4, 2);
+        runtime_error(*c.context, "PRINT", "Boom");
+        EXPECT_EQ(last().file, c.file);
+        EXPECT_EQ(*last().friendly_message,
+                  std::string("## Vodad-tan here!\n\n") + c.location +
+                      "Boom\n\n---\n\n**Vodad-tan's Tip:** PRINT displays text on the screen. "
+                      "Make sure you have a screen initialized first.\n\nPress **F1** for help\n")
+            << c.file;
+    }
 }
 
 TEST_F(InterpRuntimeError, NoLocationBeforeTheFirstStatement) {

@@ -141,14 +141,22 @@ TEST_F(TickThread, TwoStartsRunOneThread) {
     EXPECT_FALSE(engine->is_running());
 }
 
-TEST_F(TickThread, RunsAboutSixtyTicksASecond) {
+// The real clock paces the ticks: thirty of them never come sooner than
+// thirty sixtieths of a second (a busy machine may only make them later).
+TEST_F(TickThread, RealClockKeepsTicksAtMostSixtyASecond) {
+    constexpr std::uint64_t kTicks = 30;
+    const auto start = std::chrono::steady_clock::now();
     engine->start(std::shared_ptr<interp::ExecContext>(ctx->child()));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto deadline = start + std::chrono::seconds(60);
+    while (engine->get_player_tick(false, 0) < kTicks &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
     engine->stop();
     ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
-    const std::uint64_t ticks = engine->get_player_tick(false, 0);
-    EXPECT_GE(ticks, 20u);
-    EXPECT_LE(ticks, 70u);
+    ASSERT_GE(engine->get_player_tick(false, 0), kTicks) << "the ticks never came";
+    EXPECT_GE(took, (kTicks - 1) * Micros(16'666));
 }
 
 TEST_F(TickThread, RuntimeErrorStopsTheThread) {

@@ -74,6 +74,11 @@ constexpr int kReportedDrops = 100;
 constexpr std::size_t kReadPiece = std::size_t{64} << 10;
 // While the host's queue is full the reader looks again this often.
 constexpr auto kReaderPause = std::chrono::milliseconds(1);
+// Once the host lets the client go, the server has this long to take what
+// is still queued for it and to answer the close; then the connection is
+// dropped, so that a flooding, silent or stalled server cannot hold up the
+// end of a run.
+constexpr auto kGoodbyeBound = std::chrono::milliseconds(250);
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -115,11 +120,14 @@ struct RemoteClient::Shared {
     bool loop_done = false;       // the loop takes no entry any more
 
     std::thread forwarder;
-    // Ready once the connection's thread has let go of everything it held.
-    std::future<void> thread_finished;
+    // The connection's thread, joined by the host's `close`.
+    std::thread thread;
+    std::mutex close_mutex;
     std::optional<ssl::context> tls;
     net::io_context io{1};
     net::steady_timer wake_writer{io, net::steady_timer::time_point::max()};
+    // Expires kGoodbyeBound after the host has let the client go.
+    net::steady_timer give_up{io, net::steady_timer::time_point::max()};
 
     void deliver(RemoteCommand command, std::size_t bytes) {
         std::lock_guard lock(in_mutex);
@@ -189,15 +197,19 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             ws_.get_executor(), [self] { return self->read_loop(); }, net::detached);
         net::co_spawn(
             ws_.get_executor(), [self] { return self->write_loop(); }, net::detached);
+        net::co_spawn(
+            ws_.get_executor(), [self] { return self->drop_when_overdue(); }, net::detached);
     }
 
   private:
-    // Leaves the loop once. The host hears of it by one Disconnected unless
-    // it went away itself.
+    // Leaves the connection at once: every operation under way completes,
+    // so the loop runs out of work and its thread ends. The host hears of it
+    // by one Disconnected unless it went away itself.
     void end(bool tell_host) {
-        if (ended_) return;
+        if (!ended_ && tell_host) shared_->deliver(remote_command::Disconnected{}, 0);
         ended_ = true;
-        if (tell_host) shared_->deliver(remote_command::Disconnected{}, 0);
+        if (socket_closed_) return;
+        socket_closed_ = true;
         {
             std::lock_guard lock(shared_->host_mutex);
             shared_->connection_ended = true;
@@ -210,9 +222,21 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         }
         shared_->out_cv.notify_all();
         shared_->wake_writer.cancel();
+        shared_->give_up.cancel();
         pause_.cancel();
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    // The goodbye's bound: past it the connection is dropped, whatever the
+    // writer or the close handshake is waiting for.
+    net::awaitable<void> drop_when_overdue() {
+        auto self = this->shared_from_this();
+        while (!socket_closed_) {
+            beast::error_code ec;
+            co_await shared_->give_up.async_wait(net::redirect_error(net::use_awaitable, ec));
+            if (!ec) end(false);
+        }
     }
 
     void report_drop(std::string_view why) {
@@ -312,7 +336,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                 beast::error_code ignored;
                 co_await ws_.async_close(websocket::close_code::normal,
                                          net::redirect_error(net::use_awaitable, ignored));
-                beast::get_lowest_layer(ws_).socket().close(ignored);
+                end(false);
                 co_return;
             }
             if (!event) {
@@ -345,6 +369,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     Stream ws_;
     net::steady_timer pause_;
     bool ended_ = false;
+    bool socket_closed_ = false;
     int drops_ = 0;
 };
 
@@ -479,18 +504,23 @@ RemoteClient& RemoteClient::operator=(RemoteClient&& other) noexcept {
 }
 
 RemoteClient::~RemoteClient() {
+    close();
+}
+
+void RemoteClient::close() {
     if (!shared_) return;
+    std::lock_guard closing(shared_->close_mutex);
+    if (!shared_->thread.joinable()) return;
     {
         std::lock_guard lock(shared_->host_mutex);
         shared_->host_gone = true;
     }
     shared_->host_cv.notify_all();
-    // The connection closes on its own thread. A short wait lets a prompt
-    // close free its TLS state here rather than in a thread still running at
-    // exit; it is bounded so that a flooding or silent server cannot hold up
-    // the end of a run.
-    if (shared_->thread_finished.valid())
-        shared_->thread_finished.wait_for(std::chrono::milliseconds(250));
+    std::weak_ptr<Shared> weak = shared_;
+    net::post(shared_->io, [weak] {
+        if (auto s = weak.lock()) s->give_up.expires_after(kGoodbyeBound);
+    });
+    shared_->thread.join();
 }
 
 common::Result<RemoteClient> RemoteClient::connect(std::string_view url,
@@ -502,23 +532,20 @@ common::Result<RemoteClient> RemoteClient::connect(std::string_view url,
     auto shared = std::make_shared<Shared>(options);
     auto outcome = std::make_shared<Outcome>();
     std::future<std::optional<std::string>> answer = outcome->get_future();
-    auto finished = std::make_shared<std::promise<void>>();
-    shared->thread_finished = finished->get_future();
     try {
-        std::thread([shared, outcome, finished, full = std::move(full), token_given]() mutable {
-            ::pthread_setname_np(::pthread_self(), kThreadName.data());
-            {
-                Connector connector(shared, std::move(full), token_given, *outcome);
-                net::co_spawn(shared->io, connector.run(), net::detached);
-                shared->io.run();
-            }
-            // The outcome goes before the thread waits for the forwarder,
-            // which ends only once the host lets the client go.
-            outcome.reset();
-            if (shared->forwarder.joinable()) shared->forwarder.join();
-            shared.reset();
-            finished->set_value();
-        }).detach();
+        shared->thread =
+            std::thread([shared, outcome, full = std::move(full), token_given]() mutable {
+                ::pthread_setname_np(::pthread_self(), kThreadName.data());
+                {
+                    Connector connector(shared, std::move(full), token_given, *outcome);
+                    net::co_spawn(shared->io, connector.run(), net::detached);
+                    shared->io.run();
+                }
+                // The outcome goes before the thread waits for the forwarder,
+                // which ends only once the host lets the client go.
+                outcome.reset();
+                if (shared->forwarder.joinable()) shared->forwarder.join();
+            });
     } catch (const std::system_error& error) {
         return common::unexpected(fmt::format(fmt::runtime(kThreadFailed), error.what()));
     }
@@ -526,9 +553,13 @@ common::Result<RemoteClient> RemoteClient::connect(std::string_view url,
     try {
         error = answer.get();
     } catch (const std::future_error&) {
-        return common::unexpected(std::string(kThreadDied));
+        error = std::string(kThreadDied);
     }
-    if (error) return common::unexpected(std::move(*error));
+    if (error) {
+        // The loop has nothing left to do: its thread ends by itself.
+        shared->thread.join();
+        return common::unexpected(std::move(*error));
+    }
     return RemoteClient(std::move(shared));
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 
 #include "vezezavor/iap_client/testing/loopback_server.hpp"
@@ -141,6 +144,35 @@ TEST(RemoteClient, AFloodingServerWaitsForTheHostAndLosesNothing) {
     EXPECT_LE(waiting, 11u);
     EXPECT_GE(waiting, 10u);
     EXPECT_EQ(receive(*client, 2000 - waiting).size(), 2000 - waiting);
+}
+
+// The client's threads by their names, as the system lists this process's.
+int client_threads() {
+    int found = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "remote-client" || name == "remote-forward") ++found;
+    }
+    return found;
+}
+
+// However busy the server keeps the connection, letting the client go
+// leaves none of its threads running: none may outlive the run.
+TEST(RemoteClient, LettingTheClientGoWhileTheServerFloodsEndsItsThreads) {
+    auto server = start(R"([{"flood": {"cls": {}}, "count": 1000000}])");
+    ASSERT_TRUE(server);
+    ConnectOptions options;
+    options.max_waiting_commands = 10;
+    {
+        auto client = RemoteClient::connect(server->url(), std::nullopt, std::nullopt, options);
+        ASSERT_TRUE(client) << client.error();
+        ASSERT_EQ(receive(*client, 100).size(), 100u);
+        client->send_gfx_event(vp::GfxEvent(vp::gfx_event::KeyDown{.key = "A"}));
+        EXPECT_GE(client_threads(), 2);
+    }
+    EXPECT_EQ(client_threads(), 0);
 }
 
 TEST(RemoteClient, AnOversizedMessageIsDroppedAndTheConnectionGoesOn) {

@@ -71,6 +71,7 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
         return kExitFailure;
     }
     interp::ExecContext& ctx = **context;
+    ctx.set_main_file(ast::make_file_name(session->main_file));
     ctx.set_debugger(session->debugger);
     session->handler->set_stop_flag(ctx.stop_flag());
     audio.load_music_bank(session->game_root);
@@ -91,7 +92,6 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
             write_stderr(kThreadFailed);
             std::abort();
         }
-        session->send_stop_on_entry_if_needed();
         HostLoopParts parts{gfx_host,
                             system_host,
                             engine,

@@ -26,10 +26,13 @@ namespace {
 namespace sys = system_service;
 namespace iap_command = iap_client::iap_command;
 using iap_client::IapCommand;
+using proto::FramePacing;
 using proto::GfxCommand;
 using proto::GfxEvent;
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
+// The longest a pass waits for a program that is building a frame.
+constexpr auto kFrameWait = std::chrono::microseconds(16667);
 // Exit status of a run ended by a signal, as a shell reports a process the
 // signal ended.
 constexpr int kSignalExitBase = 128;
@@ -101,7 +104,9 @@ class HostLoop {
         // What the program sent just before its end still reaches the
         // host, and a line input the engine was serving is answered, so the
         // interpreter thread never waits on a reply nobody will send. For
-        // the same reason store requests stop waiting for the server.
+        // the same reason store requests stop waiting for the server, and
+        // frames stop waiting to be shown.
+        parts_.graphics.frame_pacing().release();
         guarded([&] { answer_pending_line_input(""); });
         if (requests_) requests_->close(texts::kRunStopping);
         while (!interpreter.finished->load()) {
@@ -168,14 +173,29 @@ class HostLoop {
         if (parts_.engine) poll_window();
         if (!continue_) return;
         presented_in_pass_ = false;
+        FramePacing& pacing = parts_.graphics.frame_pacing();
+        std::uint64_t seen = pacing.sends();
         drain_channels();
+        // While the program builds a frame there is nothing to show: the
+        // pass waits for the frame's end (or a blocking request) instead of
+        // spinning, up to a display interval, so window input and what the
+        // program queued meanwhile are still looked at that often.
+        const auto pass_end = std::chrono::steady_clock::now() + kFrameWait;
+        while (parts_.engine && frame_depth_ > 0 && continue_ && !outside_stop() &&
+               std::chrono::steady_clock::now() < pass_end) {
+            pacing.wait_for_sends(seen, pass_end);
+            seen = pacing.sends();
+            drain_channels();
+        }
         if (parts_.engine) {
-            parts_.engine->render();
-            if (!presented_in_pass_) present();
+            if (!presented_in_pass_ || executed_since_present_) present();
             for (GfxEvent& event : parts_.engine->drain_pending_events()) forward(std::move(event));
         } else {
             std::this_thread::sleep_for(kIdleSleep);
         }
+        // Whatever was executed is as shown as it will be: nothing waits on
+        // it any longer (also without an engine, which shows nothing).
+        pacing.presented();
     }
 
     void drain_channels() {
@@ -197,6 +217,7 @@ class HostLoop {
 
     void stop_program() {
         parts_.stop->store(true);
+        parts_.graphics.frame_pacing().release();
         continue_ = false;
         if (!stopped_) {
             stopped_ = true;
@@ -237,11 +258,14 @@ class HostLoop {
     }
 
     void drain_graphics_commands() {
+        FramePacing& pacing = parts_.graphics.frame_pacing();
         for (GfxCommand& command : parts_.graphics.drain_commands()) {
+            const bool frame_end = follow_frames(command);
             // Once the program is stopped its drawing is no longer shown:
             // the rest of the queue is dropped rather than drawn.
-            if (parts_.engine && outside_stop()) continue;
-            if (!parts_.engine) {
+            if (!parts_.engine || outside_stop()) {
+                if (frame_end) (void)pacing.frame_end_executed();
+                if (parts_.engine) continue;
                 if (const auto* print = command.get_if<proto::PrintCmd>()) {
                     if (print->no_newline) {
                         write_stdout(print->text, true);
@@ -251,33 +275,35 @@ class HostLoop {
                 }
                 continue;
             }
-            follow_frames(command);
             GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
+            executed_since_present_ = true;
             for (GfxEvent& event : outcome.events) forward(std::move(event));
+            // A finished frame is shown before anything after it runs, so
+            // every frame the program finished reaches the screen.
+            if (frame_end && pacing.frame_end_executed()) {
+                present();
+                pacing.presented();
+            }
         }
     }
 
-    // The engine shows nothing while a frame is open, and a program that
-    // draws its frames back to back ends one and begins the next between two
-    // passes, so at the end of the pass a frame is open again. The frame it
-    // finished is therefore presented before the next one begins, at most
-    // once a pass, as the end of the pass would have presented it.
-    void follow_frames(const GfxCommand& command) {
+    // The frames the program has open, as the engine sees them; true for an
+    // EndFrame.
+    bool follow_frames(const GfxCommand& command) {
         if (command.get_if<proto::BeginFrameCmd>()) {
-            if (frame_depth_ == 0 && frame_unshown_ && !presented_in_pass_) {
-                parts_.engine->render();
-                present();
-            }
             ++frame_depth_;
-        } else if (command.get_if<proto::EndFrameCmd>() && frame_depth_ > 0) {
-            if (--frame_depth_ == 0) frame_unshown_ = true;
+            return false;
         }
+        if (!command.get_if<proto::EndFrameCmd>()) return false;
+        if (frame_depth_ > 0) --frame_depth_;
+        return true;
     }
 
     void present() {
+        parts_.engine->render();
         parts_.engine->present_screen();
         presented_in_pass_ = true;
-        if (frame_depth_ == 0) frame_unshown_ = false;
+        executed_since_present_ = false;
     }
 
     void drain_graphics_requests() {
@@ -492,11 +518,10 @@ class HostLoop {
     std::optional<float> forced_height_;
     bool continue_ = true;
     // The program's frames as the engine sees them: how deep they are open,
-    // whether one ended since the last presentation, and whether this pass
-    // has presented already.
+    // whether this pass has presented, and whether commands ran since.
     std::uint32_t frame_depth_ = 0;
-    bool frame_unshown_ = false;
     bool presented_in_pass_ = false;
+    bool executed_since_present_ = false;
     // Set once the loop has stopped the program (its stop flag is set).
     bool stopped_ = false;
     bool request_handled_ = false;

@@ -270,6 +270,7 @@ int run_game(const GameRunRequest& request, PlayerWiring wiring) {
         return kExitFailure;
     }
     interp::ExecContext& ctx = **context;
+    ctx.set_main_file(ast::make_file_name(main_file));
     audio.load_music_bank(game_root);
     std::unique_ptr<iap_client::IapClient> purchases =
         start_purchase_client(iap, system_host.event_callback());

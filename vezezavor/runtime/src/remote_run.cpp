@@ -372,6 +372,8 @@ int run_remote(const RemoteRunRequest& request, PlayerWiring wiring) {
     vaduvozovi::AudioHost audio = vaduvozovi::AudioHost::create(kAudioPrefix);
     wiring.input.clear_all();
     RemoteRun(request, wiring, client, bus, audio).run();
+    // Here, not with the last reference: a tune's completion may hold one.
+    client->close();
     audio.shutdown();
     return kExitOk;
 }

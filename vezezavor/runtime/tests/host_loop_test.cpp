@@ -137,6 +137,7 @@ struct LoopRun {
     iap::IapClient* purchases = nullptr;
     std::chrono::milliseconds purchase_timeout{std::chrono::seconds(60)};
     std::function<void()> on_stop;
+    proto::FramePacing::Now now = [] { return proto::FramePacing::Clock::now(); };
 
     void with_engine(std::function<void(ScriptedEngine&)> script = {}) {
         factory = [this, script]() -> common::Result<std::unique_ptr<GraphicsEngine>> {
@@ -148,7 +149,7 @@ struct LoopRun {
     }
 
     int run(std::function<void(proto::GfxServiceClient&, sys::SystemServiceClient&)> program) {
-        auto [gfx_host, gfx_client] = proto::gfx_channel();
+        auto [gfx_host, gfx_client] = proto::gfx_channel(now);
         auto [system_host, system_client] = sys::system_channel();
         auto finished = std::make_shared<std::atomic<bool>>(false);
         std::thread thread([&, finished, gfx = std::move(gfx_client),
@@ -229,30 +230,65 @@ TEST(HostLoop, WithoutAnEngineRequestsAreRefusedAndPrintTakesStandardOutput) {
     EXPECT_FALSE(run.stop->load());
 }
 
-TEST(HostLoop, AFrameEndedAndBegunAgainInOnePassIsPresentedBetween) {
+// Every frame the program finished is presented before anything after it
+// runs, however many one pass takes; automatic frames within one display
+// interval (the clock stands still here) are shown together.
+TEST(HostLoop, EachFinishedFrameIsPresentedBeforeTheNextRuns) {
     LoopRun run;
+    run.now = [] { return proto::FramePacing::Clock::time_point{}; };
     std::atomic<bool> sent{false};
     run.with_engine([&sent](ScriptedEngine& e) { e.before_poll = [&sent] { wait_for(sent); }; });
     run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
         ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
-        for (int frame = 0; frame < 4; ++frame) {
+        proto::FramePacing& pacing = *gfx.frame_pacing();
+        for (const proto::FrameEnd end : {proto::FrameEnd::Explicit, proto::FrameEnd::Explicit,
+                                          proto::FrameEnd::Automatic, proto::FrameEnd::Automatic}) {
             (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
-            (void)gfx.send(GfxCommand(proto::PsetCmd{.x = frame}));
-            if (frame < 3) (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
+            (void)gfx.send(GfxCommand(proto::PsetCmd{}));
+            (void)pacing.end_frame(end);
+            (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
         }
         sent = true;
     });
     auto& log = run.scripted->log;
     const auto first = std::find(log.begin(), log.end(), "BeginFrame");
-    ASSERT_NE(first, log.end());
-    // The pass that took the four frames presents the first one before the
-    // second begins, and nothing more: a pass presents once.
-    ASSERT_GE(log.end() - first, 14);
-    const std::vector<std::string> pass(first, first + 14);
+    ASSERT_GE(log.end() - first, 18);
+    const std::vector<std::string> pass(first, first + 18);
     EXPECT_EQ(pass, (std::vector<std::string>{"BeginFrame", "Pset", "EndFrame", "render", "present",
+                                              "BeginFrame", "Pset", "EndFrame", "render", "present",
                                               "BeginFrame", "Pset", "EndFrame", "BeginFrame",
-                                              "Pset", "EndFrame", "BeginFrame", "Pset", "render"}));
-    if (log.end() - first > 14) EXPECT_EQ(first[14], "render") << "the next pass";
+                                              "Pset", "EndFrame", "render", "present"}));
+}
+
+// A program that ends frames faster than they are shown waits for them: it
+// is never more than two finished frames ahead of the screen.
+TEST(HostLoop, AProgramThatDrawsFasterThanTheScreenIsPacedByIt) {
+    LoopRun run;
+    run.with_engine();
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        proto::FramePacing& pacing = *gfx.frame_pacing();
+        for (int frame = 0; frame < 20; ++frame) {
+            (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
+            (void)gfx.send(GfxCommand(proto::PsetCmd{.x = frame}));
+            (void)pacing.end_frame(proto::FrameEnd::Explicit);
+            (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
+            pacing.wait_until_shown();
+        }
+    });
+    // Every frame reached the screen, each before the next was executed,
+    // and the program's waits for them all ended.
+    int since_present = 0;
+    int frames = 0;
+    for (const std::string& entry : run.scripted->log) {
+        if (entry == "present") {
+            since_present = 0;
+        } else if (entry == "EndFrame") {
+            ++frames;
+            EXPECT_LE(++since_present, 1) << "a frame executed without being presented";
+        }
+    }
+    EXPECT_EQ(frames, 20);
 }
 
 TEST(HostLoop, BlockingWindowRequestsAreScaledToTheForcedSizeAndOthersKeepTheirOwn) {

@@ -178,7 +178,72 @@ TEST_F(PlayerRun, RuntimeErrorWritesTheJsonReportAndExitsWithItsCode) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(R"("file":"main.bas","line":3,)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"(\n\n**Location:** line 3, column )"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[quasoplayer] Program exited with code 1\n"), std::string::npos);
+}
+
+// A timer whose firing never ends (a YIELD loop, a long DELAY) keeps nothing
+// alive: however the program ends, the player exits with its status, with a
+// window as without a display.
+TEST_F(PlayerRun, ATimerWhoseFiringNeverEndsDoesNotKeepThePlayerAlive) {
+    struct Ending {
+        const char* name;
+        const char* mode;
+        const char* end;
+        int status;
+    };
+    const Ending endings[] = {
+        {"END", "EVERY", "END\n", 0},
+        {"the last line", "EVERY", "", 0},
+        {"AFTER and END", "AFTER", "END\n", 0},
+        {"a runtime error", "EVERY", "X = 1 / 0\n", 1},
+    };
+    struct Setting {
+        const char* video_driver;
+        const char* firing;
+    };
+    const Setting settings[] = {
+        {"no-display", "DO\nYIELD\nLOOP\n"},
+        {"no-display", "DELAY 600000\n"},
+        {"offscreen", "DO\nYIELD\nLOOP\n"},
+    };
+    for (const Setting& setting : settings) {
+        for (const Ending& ending : endings) {
+            const std::string label =
+                std::string(ending.name) + " / " + setting.video_driver + " / " + setting.firing;
+            game.write("main.bas", std::string("SUB FOREVER\n") + setting.firing +
+                                       "END SUB\nCALL TIMER FOREVER() " + ending.mode +
+                                       " 10 MILLISECONDS AS \"t\"\nDELAY 50\n"
+                                       "PRINT \"main ends\"\n" +
+                                       ending.end);
+            const ProcessResult r =
+                play({game.path().string()}, "", {{"SDL_VIDEODRIVER", setting.video_driver}});
+            EXPECT_EQ(r.status, ending.status) << label << "\n" << r.err;
+            if (std::string_view(setting.video_driver) == "no-display")
+                EXPECT_EQ(r.out, "main ends\n") << label;
+            if (ending.status != 0)
+                EXPECT_NE(r.err.find("[quasoplayer] Program exited with code 1\n"),
+                          std::string::npos)
+                    << label << "\n"
+                    << r.err;
+        }
+    }
+}
+
+// Without a usable sound device a game with a window runs silent: the
+// device that failed to open takes nothing else of SDL with it, least of
+// all the window's GL context.
+TEST_F(PlayerRun, AFailingSoundDeviceLeavesTheWindowDrawing) {
+    game.write("main.bas",
+               "SCREEN 320, 200\nCLS 1\nSOUND 440, 1\nDELAY 100\n"
+               "LINE (10, 10)-(100, 100), 14, BF\nDELAY 100\n");
+    const ProcessResult r = play({game.path().string()}, "",
+                                 {{"SDL_VIDEODRIVER", "offscreen"},
+                                  {"SDL_AUDIODRIVER", "alsa"},
+                                  {"AUDIODEV", "vodad-no-such-device"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[quasoplayer] Warning: Failed to initialize audio: "), std::string::npos)
+        << r.err;
 }
 
 TEST_F(PlayerRun, ErrorInsideAnImportedFileNamesItRelativeToTheGame) {
@@ -188,6 +253,9 @@ TEST_F(PlayerRun, ErrorInsideAnImportedFileNamesItRelativeToTheGame) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "0.5\n0\n");
     EXPECT_NE(r.err.find(R"("file":"lib/helpers.bas","line":2,)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(R"(\n\n**Location:** `lib/helpers.bas` line 2, column )"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find(game.path().string()), std::string::npos) << r.err;
 }
 
@@ -198,6 +266,24 @@ TEST_F(PlayerRun, SyntaxErrorPrintsItsReportAndNothingOnStandardOutput) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Vodad-tan"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Failed to initialize audio"), std::string::npos) << r.err;
+}
+
+TEST_F(PlayerRun, SyntaxErrorHeadlinesNameAMissingQuoteOrParenthesis) {
+    const struct {
+        const char* source;
+        const char* headline;
+    } cases[] = {
+        {"PRINT \"unclosed\n", "Looks like a string isn't closed"},
+        {"IF 1 THEN\n  PRINT \"unclosed\nEND IF\n", "Looks like a string isn't closed"},
+        {"X = (1 + 2\nPRINT X\n", "Looks like there's a missing closing parenthesis."},
+    };
+    for (const auto& c : cases) {
+        game.write("main.bas", c.source);
+        const ProcessResult r = play({game.path().string()});
+        EXPECT_EQ(r.status, 1) << c.source;
+        EXPECT_NE(r.err.find(c.headline), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("comma"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(PlayerRun, MissingImportIsReportedBeforeAnythingRuns) {

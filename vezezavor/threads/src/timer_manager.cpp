@@ -1,9 +1,9 @@
 #include "vezezavor/threads/timer_manager.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -83,83 +83,53 @@ void run_timer(bool repeat, double interval_ms, const std::atomic<bool>& stop,
     }
 }
 
-// One scheduled timer: its stop flag and whether a firing is under way, so
-// that stopping it can wait for that firing to end.
+// One scheduled timer: its stop flag, how to end a firing under way, and
+// whether its thread has ended.
 struct TimerRun {
     StopFlag flag;
-    bool firing = false;
+    std::function<void()> end_firing;
+    std::atomic<bool> ended{false};
 };
-
-namespace {
-
-// The timer whose firing runs on this thread: a firing that stops its own
-// timer must not wait for itself.
-thread_local const TimerRun* current_firing = nullptr;
-
-}  // namespace
 
 struct TimerManager::State {
     mutable std::shared_mutex lock;
     std::map<std::string, std::shared_ptr<TimerRun>, std::less<>> timers;
-    std::mutex fire_lock;
-    std::condition_variable fire_ended;
-
-    // Fires unless stopped; the check and the start of the firing are one
-    // step under `fire_lock`, so a stop that waits sees every firing that
-    // could still begin.
-    void fire(TimerRun& run, const std::function<void()>& body) {
-        {
-            std::lock_guard guard(fire_lock);
-            if (run.flag->load()) return;
-            run.firing = true;
-        }
-        current_firing = &run;
-        body();
-        current_firing = nullptr;
-        {
-            std::lock_guard guard(fire_lock);
-            run.firing = false;
-        }
-        fire_ended.notify_all();
-    }
-
-    void stop_and_wait(const std::vector<std::shared_ptr<TimerRun>>& runs) {
-        std::unique_lock guard(fire_lock);
-        for (const auto& run : runs) run->flag->exchange(true);
-        for (const auto& run : runs) {
-            fire_ended.wait(guard, [&] { return !run->firing || current_firing == run.get(); });
-        }
-    }
+    // Timers replaced by a new one of the same name whose thread may still
+    // be in a firing: the end of the run ends that firing too.
+    std::vector<std::shared_ptr<TimerRun>> replaced;
 };
 
 TimerManager::TimerManager() : state_(std::make_shared<State>()) {}
 
 common::Result<StopFlag> TimerManager::schedule(std::string_view name, bool repeat,
                                                 TimerInterval interval, std::function<void()> fire,
+                                                std::function<void()> end_firing,
                                                 std::shared_ptr<TimerClock> clock) {
     const std::string key = to_upper(name);
-    auto run = std::make_shared<TimerRun>(TimerRun{thread::new_stop_flag()});
-    std::shared_ptr<TimerRun> replaced;
+    auto run = std::make_shared<TimerRun>();
+    run->flag = thread::new_stop_flag();
+    run->end_firing = std::move(end_firing);
     {
         std::unique_lock guard(state_->lock);
         auto [it, inserted] = state_->timers.try_emplace(key, run);
         if (!inserted) {
-            replaced = it->second;
+            it->second->flag->exchange(true);
+            std::erase_if(state_->replaced, [](const auto& old) { return old->ended.load(); });
+            state_->replaced.push_back(std::move(it->second));
             it->second = run;
         }
     }
-    if (replaced) state_->stop_and_wait({replaced});
     if (!clock) clock = std::make_shared<SteadyClock>();
     const double interval_ms = interval.millis();
     auto started = thread::spawn_detached(
-        [repeat, interval_ms, run, state = state_, fire = std::move(fire),
-         clock = std::move(clock)] {
-            run_timer(
-                repeat, interval_ms, *run->flag, [&] { state->fire(*run, fire); }, *clock);
+        [repeat, interval_ms, run, fire = std::move(fire), clock = std::move(clock)] {
+            run_timer(repeat, interval_ms, *run->flag, fire, *clock);
+            run->ended.store(true);
         },
         thread::kHandlerStackBytes);
     if (!started) {
         run->flag->exchange(true);
+        run->ended.store(true);
         std::unique_lock guard(state_->lock);
         const auto found = state_->timers.find(key);
         if (found != state_->timers.end() && found->second == run) state_->timers.erase(found);
@@ -169,24 +139,28 @@ common::Result<StopFlag> TimerManager::schedule(std::string_view name, bool repe
 }
 
 bool TimerManager::stop(std::string_view name) {
-    std::shared_ptr<TimerRun> run;
-    {
-        std::shared_lock guard(state_->lock);
-        const auto found = state_->timers.find(to_upper(name));
-        if (found == state_->timers.end()) return false;
-        run = found->second;
-    }
-    state_->stop_and_wait({run});
+    std::shared_lock guard(state_->lock);
+    const auto found = state_->timers.find(to_upper(name));
+    if (found == state_->timers.end()) return false;
+    found->second->flag->exchange(true);
     return true;
 }
 
-void TimerManager::stop_all() {
-    std::vector<std::shared_ptr<TimerRun>> runs;
+void TimerManager::stop_all(FiringUnderWay firing) {
+    std::vector<std::shared_ptr<TimerRun>> to_end;
     {
         std::shared_lock guard(state_->lock);
-        for (const auto& [name, run] : state_->timers) runs.push_back(run);
+        for (const auto& [name, run] : state_->timers) {
+            run->flag->exchange(true);
+            if (firing == FiringUnderWay::Ends) to_end.push_back(run);
+        }
+        if (firing == FiringUnderWay::Ends) {
+            for (const auto& run : state_->replaced) to_end.push_back(run);
+        }
     }
-    state_->stop_and_wait(runs);
+    for (const auto& run : to_end) {
+        if (run->end_firing && !run->ended.load()) run->end_firing();
+    }
 }
 
 }  // namespace vezezavor

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -85,82 +87,134 @@ TEST(Timer, IntervalFromSeconds) {
     }
 }
 
+// Counters a timer's thread may touch after the test body has returned.
+struct Shared {
+    std::atomic<int> fired{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> release{false};
+    std::atomic<int> ended_by_hook{0};
+};
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(TimerManager, AfterStoppedBeforeItsDeadlineNeverFires) {
     TimerManager manager;
-    std::atomic<int> fired{0};
-    auto flag =
-        manager.schedule("once", false, *TimerInterval::from_seconds(0.2), [&] { ++fired; });
+    auto shared = std::make_shared<Shared>();
+    auto flag = manager.schedule("once", false, *TimerInterval::from_seconds(0.2),
+                                 [shared] { ++shared->fired; });
     ASSERT_TRUE(flag);
     EXPECT_TRUE(manager.stop("ONCE"));
     EXPECT_FALSE(manager.stop("never-scheduled"));
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(shared->fired, 0);
 }
 
 TEST(TimerManager, SchedulingANameAgainStopsTheOldTimer) {
     TimerManager manager;
-    std::atomic<int> old_fired{0};
-    std::atomic<int> new_fired{0};
-    auto old_flag =
-        manager.schedule("tick", true, *TimerInterval::from_seconds(0.001), [&] { ++old_fired; });
+    auto old_shared = std::make_shared<Shared>();
+    auto new_shared = std::make_shared<Shared>();
+    auto old_flag = manager.schedule("tick", true, *TimerInterval::from_seconds(0.001),
+                                     [old_shared] { ++old_shared->fired; });
     ASSERT_TRUE(old_flag);
-    auto new_flag =
-        manager.schedule("TICK", true, *TimerInterval::from_seconds(0.001), [&] { ++new_fired; });
+    auto new_flag = manager.schedule("TICK", true, *TimerInterval::from_seconds(0.001),
+                                     [new_shared] { ++new_shared->fired; });
     ASSERT_TRUE(new_flag);
     EXPECT_TRUE((*old_flag)->load());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (new_fired == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_GT(new_fired, 0);
+    EXPECT_TRUE(wait_until([&] { return new_shared->fired > 0; }));
     manager.stop_all();
     EXPECT_TRUE((*new_flag)->load());
-    // Neither timer fires once stopped.
-    const int old_total = old_fired;
-    const int new_total = new_fired;
+    // Neither timer fires once stopped (a firing under way may still end).
+    std::this_thread::sleep_for(20ms);
+    const int old_total = old_shared->fired;
+    const int new_total = new_shared->fired;
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(old_fired, old_total);
-    EXPECT_EQ(new_fired, new_total);
+    EXPECT_EQ(old_shared->fired, old_total);
+    EXPECT_EQ(new_shared->fired, new_total);
 }
 
-// A firing under way when the timers stop ends before the stop returns:
-// what it touches may be gone right after.
-TEST(TimerManager, StopWaitsForAFiringUnderWay) {
-    for (const bool all : {true, false}) {
+// STOP TIMER, a new timer of the same name and the end of a scene raise the
+// flag and go on: the firing under way finishes on its own, and the timer
+// fires no more. A stop that waited would never return here, since the
+// firing ends only after it.
+TEST(TimerManager, StoppingLetsAFiringUnderWayFinishWithoutWaitingForIt) {
+    const std::pair<const char*, std::function<void(TimerManager&)>> stops[] = {
+        {"stop by name", [](TimerManager& m) { EXPECT_TRUE(m.stop("SLOW")); }},
+        {"stop all", [](TimerManager& m) { m.stop_all(); }},
+        {"a new timer of the name",
+         [](TimerManager& m) {
+             ASSERT_TRUE(m.schedule("Slow", false, *TimerInterval::from_seconds(600), [] {}));
+         }},
+    };
+    for (const auto& [name, stop] : stops) {
         TimerManager manager;
-        std::atomic<bool> started{false};
-        std::atomic<bool> ended{false};
-        ASSERT_TRUE(manager.schedule("slow", false, *TimerInterval::from_seconds(0), [&] {
-            started = true;
-            std::this_thread::sleep_for(200ms);
-            ended = true;
-        }));
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!started && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(started);
-        if (all) {
-            manager.stop_all();
-        } else {
-            manager.stop("SLOW");
-        }
-        EXPECT_TRUE(ended) << (all ? "stop_all" : "stop");
+        auto shared = std::make_shared<Shared>();
+        ASSERT_TRUE(manager.schedule(
+            "slow", true, *TimerInterval::from_seconds(0.001),
+            [shared] {
+                ++shared->fired;
+                while (!shared->release) std::this_thread::sleep_for(1ms);
+                ++shared->finished;
+            },
+            [shared] { ++shared->ended_by_hook; }));
+        ASSERT_TRUE(wait_until([&] { return shared->fired == 1; })) << name;
+        auto stopping = std::async(std::launch::async, [&] { stop(manager); });
+        const bool returned = stopping.wait_for(10s) == std::future_status::ready;
+        shared->release = true;
+        EXPECT_TRUE(returned) << name << ": the stop waited for the firing";
+        EXPECT_TRUE(wait_until([&] { return shared->finished == 1; })) << name;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(shared->fired, 1) << name;
+        EXPECT_EQ(shared->ended_by_hook, 0) << name;
+        manager.stop_all(FiringUnderWay::Ends);
+    }
+}
+
+// The end of the run ends the firings under way, also that of a timer
+// replaced by a new one of its name, through the hooks they were scheduled
+// with.
+TEST(TimerManager, EndingTheRunEndsEveryFiringUnderWay) {
+    TimerManager manager;
+    auto replaced = std::make_shared<Shared>();
+    auto current = std::make_shared<Shared>();
+    for (const auto& shared : {replaced, current}) {
+        ASSERT_TRUE(manager.schedule(
+            "busy", true, *TimerInterval::from_seconds(0.001),
+            [shared] {
+                ++shared->fired;
+                while (shared->ended_by_hook == 0) std::this_thread::sleep_for(1ms);
+                ++shared->finished;
+            },
+            [shared] { ++shared->ended_by_hook; }));
+        ASSERT_TRUE(wait_until([&] { return shared->fired == 1; }));
+    }
+    manager.stop_all(FiringUnderWay::Ends);
+    for (const auto& shared : {replaced, current}) {
+        EXPECT_EQ(shared->ended_by_hook, 1);
+        EXPECT_TRUE(wait_until([&] { return shared->finished == 1; }));
     }
 }
 
 TEST(TimerManager, AFiringMayStopItsOwnTimer) {
     TimerManager manager;
-    std::atomic<int> fired{0};
-    ASSERT_TRUE(manager.schedule("self", true, *TimerInterval::from_seconds(0.001), [&] {
-        ++fired;
-        manager.stop_all();
-        manager.stop("self");
-    }));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (fired == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    auto shared = std::make_shared<Shared>();
+    ASSERT_TRUE(
+        manager.schedule("self", true, *TimerInterval::from_seconds(0.001), [shared, &manager] {
+            ++shared->fired;
+            manager.stop_all();
+            manager.stop("self");
+            ++shared->finished;
+        }));
+    EXPECT_TRUE(wait_until([&] { return shared->finished == 1; }));
     std::this_thread::sleep_for(30ms);
     manager.stop_all();
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(shared->fired, 1);
 }
 
 // A stopped timer still waiting for a distant deadline ends its thread

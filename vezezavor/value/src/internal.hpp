@@ -2,7 +2,9 @@
 // Private layout of the heap boxes behind Value, and the per-thread state of
 // the walks that descend into nested containers.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -15,6 +17,21 @@ namespace vezezavor::detail {
 // A string longer than the inline capacity: header followed by the bytes.
 struct StrRep : RcBase {
     std::size_t size = 0;
+
+    // What character-position queries learn about the text (char_positions.cpp).
+    // The bytes never change, so whatever one query finds holds for every copy
+    // on every thread; each field is one atomic word, read and written relaxed.
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+    // Bytes in the leading run of ASCII, where a character position is its
+    // byte offset; the size for an all-ASCII text.
+    mutable std::atomic<std::uint32_t> ascii_prefix{kUnknown};
+    // Characters in the whole text, once a walk has reached its end.
+    mutable std::atomic<std::uint32_t> chars{kUnknown};
+    // The last position a walk beyond the ASCII run reached, as a character
+    // count in the high half and its byte offset in the low half: a program
+    // that comes back to it, or steps on from it, walks only the difference.
+    mutable std::atomic<std::uint64_t> mark{0};
+
     char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
     const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 

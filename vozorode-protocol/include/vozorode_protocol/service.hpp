@@ -4,6 +4,7 @@
 
 #include "common/channel.hpp"
 #include "common/expected.hpp"
+#include "vozorode_protocol/frame_pacing.hpp"
 #include "vozorode_protocol/gfx_command.hpp"
 #include "vozorode_protocol/gfx_event.hpp"
 
@@ -24,12 +25,14 @@ class GfxServiceClient {
   public:
     virtual ~GfxServiceClient() = default;
 
-    // Waits while 256 commands are queued.
+    // Waits while the command queue is full.
     virtual common::Result<void> send(GfxCommand command) = 0;
     // Waits without a time limit for the one answering event.
     virtual common::Result<GfxEvent> send_blocking(GfxCommand command) = 0;
     virtual common::Result<std::optional<GfxEvent>> try_recv_event() = 0;
     virtual common::Result<GfxEvent> recv_event() = 0;
+    // The pacing of frames shared with the host, when it paces them.
+    virtual FramePacing* frame_pacing() { return nullptr; }
 };
 
 // Used by the main thread only.

@@ -146,6 +146,7 @@ void draw_centred(DrawingContext& context, const TextImage& text, const DialogBo
 }  // namespace
 
 bool GfxEngine::show_exit_confirmation() {
+    flush_text();
     namespace exit = exit_dialog;
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
@@ -238,6 +239,7 @@ bool GfxEngine::show_exit_confirmation() {
 }
 
 std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog() {
+    flush_text();
     namespace login = login_dialog;
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;

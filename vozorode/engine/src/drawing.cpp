@@ -122,6 +122,8 @@ void GfxEngine::clear_current_target(Layer target, proto::ColorIndex color) {
 
 void GfxEngine::flush_pset_buffer() {
     if (state_.pset_buffer.empty()) return;
+    // The pixels came after the text collected so far.
+    flush_text();
     // The two lists trade places, so both keep their capacity from frame to
     // frame and the batch is empty even if drawing fails.
     auto& batch = flush_scratch_;

@@ -23,7 +23,40 @@ std::vector<GfxEvent> GfxEngine::take_pending_events() {
     return std::exchange(pending_events_, std::vector<GfxEvent>());
 }
 
+namespace {
+
+// Commands that neither draw into a target nor read one: collected text
+// stays collected across them, so that the texts of a frame are drawn in
+// one go.
+bool keeps_collected_text(vozorode_protocol::GfxCommandKind kind) {
+    using K = vozorode_protocol::GfxCommandKind;
+    switch (kind) {
+        case K::BeginFrame:
+        case K::EndFrame:
+        case K::SetFont:
+        case K::SetTextColor:
+        case K::SetTextWindow:
+        case K::ResetTextWindow:
+        case K::Locate:
+        case K::Print:
+        case K::PrintAt:
+        case K::SetScroll:
+        case K::MoveSprite:
+        case K::HideSprite:
+        case K::ShowSprite:
+        case K::SetSpriteAlpha:
+        case K::SetSpriteTag:
+        case K::SpriteStateUpdate:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 GfxEngine::CommandOutcome GfxEngine::process_command(GfxCommand command) {
+    if (!keeps_collected_text(command.kind())) flush_text();
     auto reply = handle_command(std::move(command));
     auto events = take_pending_events();
     if (event_tap_)
@@ -59,6 +92,7 @@ void GfxEngine::drain_async_pixel_reads_to_events() {
 }
 
 void GfxEngine::render() {
+    flush_text();
     for (Layer finished : layer_manager_.tick_transitions(*renderer_))
         pending_events_.push_back(GfxEvent::TransitionFinished{finished});
     layer_manager_.tick_layer_animations(*renderer_);
@@ -73,7 +107,9 @@ void GfxEngine::render() {
     tick_shaders();
     // While a program's frame is open nothing is shown and the next
     // composition starts afresh: composing now would only be thrown away.
-    if (state_.frame_depth == 0) render_frame();
+    if (state_.frame_depth != 0) return;
+    flush_text();  // what the typewriter drew
+    render_frame();
 }
 
 void GfxEngine::tick_shaders() {

@@ -149,6 +149,9 @@ std::optional<GfxEvent> GfxEngine::exec_load_font(const proto::LoadFontCmd& load
         return error::make_error(
             "LoadFont", fmt::format(fmt::runtime(kFailedToLoadFont), load.name, loaded.error()),
             std::string(kLoadFontHint));
+    // A font of the same name may have been replaced, and the atlas knows
+    // glyphs by where they are kept.
+    glyph_atlas_.clear(*renderer_);
     return GfxEvent::ResourceLoaded{load.name, std::nullopt, std::nullopt};
 }
 
@@ -274,20 +277,200 @@ void GfxEngine::exec_start_line_input(const proto::StartLineInputCmd& start) {
 std::int32_t GfxEngine::render_text_to_layer(Layer layer, std::string_view text, std::int32_t x,
                                              std::int32_t y, text_renderer::Rgba fg,
                                              std::optional<text_renderer::Rgba> bg) {
-    auto block =
-        text_renderer_.rasterize_text_to_pixels(text, current_font_, current_font_size_, fg, bg);
+    const text_renderer::TextBlock* block =
+        text_renderer_.layout_text_block(text, current_font_, current_font_size_);
     if (!block) return 0;
+    const auto width = static_cast<std::int32_t>(block->width);
+    if (collect_text(layer, *block, x, y, fg, bg)) {
+        // Sprites showing an image target see its new pixels at once.
+        if (layer >= state::kFirstVirtualTarget) flush_text();
+        return width;
+    }
+    flush_text();
+    const text_renderer::TextPixels pixels = text_renderer::compose_text_block(*block, fg, bg);
     auto texture =
-        renderer_->create_texture_from_pixels(block->width, block->height, block->pixels);
+        renderer_->create_texture_from_pixels(pixels.width, pixels.height, pixels.pixels);
     if (!texture) return 0;
     renderer_->set_texture_blend(*texture, true);
-    const Rect destination{x, y, block->width, block->height};
+    const Rect destination{x, y, pixels.width, pixels.height};
     const TextureHandle source = *texture;
     draw_to_current_target(layer, [source, destination](DrawingContext& context) {
         context.copy_texture(source, std::nullopt, destination);
     });
     renderer_->destroy_texture(*texture);
-    return static_cast<std::int32_t>(block->width);
+    return width;
+}
+
+namespace {
+
+// Where a piece's picture lies in its block (its bitmap's top-left corner and
+// size), or nothing for a piece without one.
+struct PieceInk {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    const text_renderer::TextBlock::Piece* piece = nullptr;
+
+    // How much of the piece is at block pixel (px, py), inside its box.
+    std::uint8_t weight(std::int64_t px, std::int64_t py) const {
+        const std::size_t at = static_cast<std::size_t>((py - y) * w + (px - x));
+        return piece->glyph ? piece->glyph->coverage[at] : piece->emoji->pixels[at * 4 + 3];
+    }
+};
+
+std::optional<PieceInk> piece_ink(const text_renderer::TextBlock::Piece& piece, std::int64_t pen,
+                                  std::int64_t baseline) {
+    if (const auto* glyph = piece.glyph) {
+        if (glyph->coverage.empty()) return std::nullopt;
+        return PieceInk{pen + glyph->xmin, baseline - (glyph->ymin + std::int64_t{glyph->height}),
+                        glyph->width, glyph->height, &piece};
+    }
+    if (const auto* picture = piece.emoji) {
+        if (picture->width == 0 || picture->height == 0) return std::nullopt;
+        return PieceInk{pen, baseline - std::int64_t{picture->height}, picture->width,
+                        picture->height, &piece};
+    }
+    return std::nullopt;
+}
+
+// Whether drawing the pieces one after the other, each covered pixel
+// replacing what is there, gives the rasterised block's pixels. The block
+// blends a partly covered pixel with what lies under it, so the two differ
+// only where a partly covered pixel of a piece lies on a pixel an earlier
+// piece covers.
+bool pieces_draw_alike(const text_renderer::TextBlock& block, std::vector<PieceInk>& inks,
+                       std::vector<std::int64_t>& reach) {
+    inks.clear();
+    reach.clear();
+    std::int64_t pen = 0;
+    for (const auto& piece : block.pieces) {
+        const std::optional<PieceInk> ink = piece_ink(piece, pen, block.baseline);
+        pen += piece.advance;
+        if (!ink) continue;
+        const std::int64_t right = ink->x + ink->w;
+        // Earlier pieces whose ink reaches into this one's columns, from the
+        // nearest back; `reach` is the rightmost ink column up to each.
+        for (std::size_t k = inks.size(); k-- > 0 && reach[k] > ink->x;) {
+            const PieceInk& old = inks[k];
+            const std::int64_t x0 = std::max(old.x, ink->x);
+            const std::int64_t x1 = std::min(old.x + old.w, right);
+            const std::int64_t y0 = std::max(old.y, ink->y);
+            const std::int64_t y1 = std::min(old.y + old.h, ink->y + ink->h);
+            for (std::int64_t py = y0; py < y1; ++py)
+                for (std::int64_t px = x0; px < x1; ++px) {
+                    const std::uint8_t now = ink->weight(px, py);
+                    if (now != 0 && now != 255 && old.weight(px, py) != 0) return false;
+                }
+        }
+        reach.push_back(inks.empty() ? right : std::max(reach.back(), right));
+        inks.push_back(*ink);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GfxEngine::atlas_places(const text_renderer::TextBlock& block) {
+    text_places_.clear();
+    for (const auto& piece : block.pieces) {
+        std::optional<GlyphAtlas::Place> place;
+        if (piece.glyph && !piece.glyph->coverage.empty()) {
+            place = glyph_atlas_.place(*piece.glyph, *renderer_);
+        } else if (piece.emoji && piece.emoji->width != 0 && piece.emoji->height != 0) {
+            place = glyph_atlas_.place(*piece.emoji, *renderer_);
+        } else {
+            text_places_.emplace_back();
+            continue;
+        }
+        if (!place) return false;
+        text_places_.push_back(*place);
+    }
+    return true;
+}
+
+bool GfxEngine::collect_text(Layer layer, const text_renderer::TextBlock& block, std::int32_t x,
+                             std::int32_t y, text_renderer::Rgba fg,
+                             std::optional<text_renderer::Rgba> bg) {
+    thread_local std::vector<PieceInk> inks;
+    thread_local std::vector<std::int64_t> reach;
+    if (!pieces_draw_alike(block, inks, reach)) return false;
+    if (!atlas_places(block)) {
+        if (!glyph_atlas_.full()) return false;
+        // Every page is full: what was collected is drawn, and the atlas
+        // starts afresh.
+        flush_text();
+        glyph_atlas_.clear(*renderer_);
+        if (!atlas_places(block)) return false;
+    }
+    const std::int64_t width = block.width;
+    const std::int64_t height = block.height;
+    if (bg && (*bg)[3] != 0)
+        text_draws_.push_back(TextDraw{
+            .target = layer, .source = Rect{x, y, block.width, block.height}, .tint = *bg});
+    const std::array<std::uint8_t, 3> under =
+        bg ? std::array<std::uint8_t, 3>{(*bg)[0], (*bg)[1], (*bg)[2]}
+           : std::array<std::uint8_t, 3>{0, 0, 0};
+    std::int64_t pen = 0;
+    for (std::size_t i = 0; i < block.pieces.size(); ++i) {
+        const auto& piece = block.pieces[i];
+        const GlyphAtlas::Place& place = text_places_[i];
+        const std::optional<PieceInk> ink = piece_ink(piece, pen, block.baseline);
+        pen += piece.advance;
+        if (!ink || place.page.id == 0) continue;
+        // Only what lies inside the block shows, as in the rasterised block.
+        const std::int64_t x0 = std::max<std::int64_t>(ink->x, 0);
+        const std::int64_t y0 = std::max<std::int64_t>(ink->y, 0);
+        const std::int64_t x1 = std::min<std::int64_t>(ink->x + ink->w, width);
+        const std::int64_t y1 = std::min<std::int64_t>(ink->y + ink->h, height);
+        const std::int64_t at_x = x + x0;
+        const std::int64_t at_y = y + y0;
+        if (x0 >= x1 || y0 >= y1 || at_x > std::numeric_limits<std::int32_t>::max() ||
+            at_y > std::numeric_limits<std::int32_t>::max())
+            continue;
+        const text_renderer::Rgba tint = piece.glyph ? fg : text_renderer::Rgba{255, 255, 255, 255};
+        text_draws_.push_back(TextDraw{
+            .target = layer,
+            .page = place.page,
+            .source =
+                Rect{static_cast<std::int32_t>(place.source.x + (x0 - ink->x)),
+                     static_cast<std::int32_t>(place.source.y + (y0 - ink->y)),
+                     static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)},
+            .x = static_cast<std::int32_t>(at_x),
+            .y = static_cast<std::int32_t>(at_y),
+            .tint = tint,
+            .under = under,
+        });
+    }
+    return true;
+}
+
+void GfxEngine::flush_text() {
+    if (text_draws_.empty()) return;
+    glyph_atlas_.upload(*renderer_);
+    // Taken out first: drawing never adds to it, but the list is empty
+    // whatever happens while it is drawn.
+    auto& draws = text_draws_scratch_;
+    draws.swap(text_draws_);
+    text_draws_.clear();
+    for (std::size_t begin = 0; begin < draws.size();) {
+        std::size_t end = begin + 1;
+        while (end < draws.size() && draws[end].target == draws[begin].target) ++end;
+        draw_to_current_target(draws[begin].target, [&](DrawingContext& context) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const TextDraw& d = draws[k];
+                if (d.page.id == 0) {
+                    context.set_color(d.tint[0], d.tint[1], d.tint[2], d.tint[3]);
+                    context.fill_rect(d.source.x, d.source.y, d.source.w, d.source.h);
+                } else {
+                    context.draw_glyph(d.page, d.source, d.x, d.y,
+                                       {d.tint[0], d.tint[1], d.tint[2]}, d.under);
+                }
+            }
+        });
+        begin = end;
+    }
+    draws.clear();
 }
 
 void GfxEngine::render_text_wrapped(Layer layer, std::string_view text, std::int32_t x,

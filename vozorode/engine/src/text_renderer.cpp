@@ -54,7 +54,14 @@ bool exempt_from_emoji(char32_t c) {
 std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_view text,
                                                                  std::string_view name, float size,
                                                                  Rgba fg, std::optional<Rgba> bg) {
-    if (text.empty()) return std::nullopt;
+    const TextBlock* block = layout_text_block(text, name, size);
+    if (!block) return std::nullopt;
+    return compose_text_block(*block, fg, bg);
+}
+
+const TextBlock* TextRenderer::layout_text_block(std::string_view text, std::string_view name,
+                                                 float size) {
+    if (text.empty()) return nullptr;
     ensure_font(name);
     Font* used = font(name);
     if (!used) used = font(kDefaultFontName);
@@ -63,7 +70,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     // One piece per character, with the block's size from their metrics.
     const std::int32_t s = saturate_i32(size);
     const std::uint32_t emoji_size = saturate_u32(size);
-    auto& pieces = pieces_;
+    auto& pieces = block_.pieces;
     pieces.clear();
     std::int64_t width = 0;
     std::int32_t extra_ascent = 0;
@@ -77,7 +84,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
     for (std::size_t i = 0; i < count; ++i) {
         // Advances are never negative: a block already too wide is refused
         // without looking at the rest of a long word.
-        if (width > kMaxTextBlockSide) return std::nullopt;
+        if (width > kMaxTextBlockSide) return nullptr;
         const char32_t c = scratch_[i];
         if (is_zero_width(c)) continue;
         // U+FE0F after a character asks for its emoji picture, U+FE0E for
@@ -118,15 +125,24 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
             std::max(extra_ascent, glyph.ymin + static_cast<std::int32_t>(glyph.height) - s);
         descent = std::max(descent, -glyph.ymin);
     }
-    if (width <= 0) return std::nullopt;
+    if (width <= 0) return nullptr;
     const std::int64_t baseline = std::int64_t{s} + extra_ascent;
     const std::int64_t height = baseline + descent;
     // A block that could not be a texture is refused rather than allocated.
-    if (width > kMaxTextBlockSide || height <= 0 || height > kMaxTextBlockSide) return std::nullopt;
+    if (width > kMaxTextBlockSide || height <= 0 || height > kMaxTextBlockSide) return nullptr;
+    block_.width = static_cast<std::uint32_t>(width);
+    block_.height = static_cast<std::uint32_t>(height);
+    block_.baseline = static_cast<std::int32_t>(baseline);
+    return &block_;
+}
 
+TextPixels compose_text_block(const TextBlock& block, Rgba fg, std::optional<Rgba> bg) {
+    const std::int64_t width = block.width;
+    const std::int64_t height = block.height;
+    const std::int64_t baseline = block.baseline;
     TextPixels out;
-    out.width = static_cast<std::uint32_t>(width);
-    out.height = static_cast<std::uint32_t>(height);
+    out.width = block.width;
+    out.height = block.height;
     out.pixels.assign(std::size_t{out.width} * out.height * 4, 0);
     if (bg)
         for (std::size_t i = 0; i < out.pixels.size(); i += 4)
@@ -144,7 +160,7 @@ std::optional<TextPixels> TextRenderer::rasterize_text_to_pixels(std::string_vie
         pixel[3] = 255;
     };
     std::int64_t pen = 0;
-    for (const Piece& piece : pieces) {
+    for (const TextBlock::Piece& piece : block.pieces) {
         if (const GlyphBitmap* glyph = piece.glyph) {
             const std::int64_t top =
                 baseline - (glyph->ymin + static_cast<std::int64_t>(glyph->height));

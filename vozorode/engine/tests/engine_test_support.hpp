@@ -66,7 +66,10 @@ struct EngineFixture {
         return std::move(outcome.reply);
     }
 
+    // Text the engine collected is drawn first, as before anything reads a
+    // layer.
     Rgba8 layer_pixel(Layer layer, std::int32_t x, std::int32_t y) {
+        engine->flush_text();
         auto handle = engine->layer_manager().target(layer);
         if (!handle) return {};
         return renderer->texture(*handle)->pixel(x, y);

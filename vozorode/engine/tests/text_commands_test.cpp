@@ -86,6 +86,79 @@ TEST(PrintCommand, BackgroundFillsTheTextBlock) {
     EXPECT_EQ(f.layer_pixel(0, 0, 0), test::rgba(f.engine->palette().entry(1)));
 }
 
+// Text drawn from the glyph atlas is pixel for pixel the rasterised block
+// of the same text copied into the layer, over a layer that already holds a
+// colour: fonts with overlapping and antialiased glyphs, sizes, backgrounds.
+TEST(PrintCommand, TextFromTheGlyphAtlasIsTheRasterisedBlock) {
+    struct Case {
+        const char* font;
+        std::uint32_t size;
+        std::optional<proto::ColorIndex> bg;
+    };
+    const Case cases[] = {
+        {"IBM EGA 8x8", 8, std::nullopt},       {"IBM EGA 8x8", 16, 4},
+        {"Press Start 2P", 12, std::nullopt},   {"Liberation Sans", 13, std::nullopt},
+        {"Liberation Serif Italic", 21, 1},     {"Liberation Sans Bold Italic", 17, std::nullopt},
+        {"Permanent Marker", 19, std::nullopt},
+    };
+    const std::string text = "Hello, fjord! AVA Wy/7";
+    for (const Case& c : cases) {
+        EngineFixture f(320, 60);
+        f.run(proto::ClsCmd{.color = 2});
+        ASSERT_FALSE(f.run(proto::SetFontCmd{.name = c.font, .size = c.size})) << c.font;
+        f.run(proto::PrintAtCmd{.x = 5, .y = 7, .text = text, .color = 14, .bg = c.bg});
+
+        const auto fg = f.engine->palette().entry(14);
+        std::optional<text_renderer::Rgba> bg;
+        if (c.bg) {
+            const auto b = f.engine->palette().entry(*c.bg);
+            bg = text_renderer::Rgba{b.r, b.g, b.b, b.a};
+        }
+        auto block = f.engine->text_renderer().rasterize_text_to_pixels(
+            text, c.font, static_cast<float>(c.size), {fg.r, fg.g, fg.b, fg.a}, bg);
+        ASSERT_TRUE(block) << c.font;
+        const test::Rgba8 under = test::rgba(f.engine->palette().entry(2));
+        int differences = 0;
+        for (std::int32_t y = 0; y < 60; ++y)
+            for (std::int32_t x = 0; x < 320; ++x) {
+                test::Rgba8 expected = under;
+                const std::int64_t bx = x - 5, by = y - 7;
+                if (bx >= 0 && by >= 0 && bx < block->width && by < block->height) {
+                    const std::uint8_t* p = &block->pixels[(by * block->width + bx) * 4];
+                    if (p[3] != 0) expected = {p[0], p[1], p[2], p[3]};
+                }
+                differences += f.layer_pixel(0, x, y) != expected;
+            }
+        EXPECT_EQ(differences, 0) << c.font << " " << c.size;
+    }
+}
+
+// The texts of a frame make no texture of their own: their glyphs come from
+// the atlas and they reach the layer in one drawing call, before anything
+// drawn after them.
+TEST(PrintCommand, TheTextsOfAFrameAreDrawnTogetherFromTheAtlas) {
+    EngineFixture f(320, 200);
+    f.run(proto::BeginFrameCmd{});
+    for (int i = 0; i < 40; ++i) {
+        f.run(proto::SetTextColorCmd{.fg = i % 16});
+        f.run(proto::LocateCmd{.row = i % 20, .col = i});
+        f.run(proto::PrintCmd{.text = "Score 1234"});
+    }
+    EXPECT_TRUE(f.renderer->calls_starting("draw_to_texture").empty()) << "collected, not drawn";
+    f.run(proto::LineCmd{.x1 = 0, .y1 = 0, .x2 = 319, .y2 = 0, .color = 9});
+    f.run(proto::EndFrameCmd{});
+    EXPECT_EQ(f.renderer->calls_starting("draw_to_texture").size(), 2u) << "the texts, the line";
+    EXPECT_LE(f.renderer->calls_starting("create_texture_from_pixels").size(), 1u)
+        << "at most the atlas page";
+    EXPECT_EQ(f.layer_pixel(0, 1, 0), test::rgba(f.engine->palette().entry(9)))
+        << "the line lies over the first text";
+    f.show_frame();
+    const auto textures = f.renderer->counters().textures_created;
+    f.run(proto::PrintCmd{.text = "Score 1234"});
+    f.show_frame();
+    EXPECT_EQ(f.renderer->counters().textures_created, textures);
+}
+
 TEST(PrintCommand, CommandWindowIsForThisPrintOnly) {
     EngineFixture f(320, 200);
     f.run(proto::PrintCmd{.text = "W", .window_x1 = 100});
@@ -131,7 +204,8 @@ TEST(PrintCommand, ALongTextDrawsWhatFitsAndMovesTheCursorOverAllOfIt) {
     EngineFixture f(64, 40);
     const std::string text(200000, 'A');
     f.run(proto::PrintCmd{.text = text, .no_newline = true});
-    const std::size_t pieces = f.renderer->calls_starting("create_texture_from_pixels").size();
+    f.engine->flush_text();
+    const std::size_t pieces = f.renderer->calls_starting("draw_glyph").size();
     EXPECT_GE(pieces, 4u * 4u);
     EXPECT_LE(pieces, std::size_t{(64 / kCellW) * (40 / kCellH)});
     EXPECT_TRUE(drawn_in(f, 0, 0, 30, 64, kCellH));
@@ -153,7 +227,8 @@ TEST(PrintCommand, AnInterruptionLeavesTheRestOfTheTextUndrawn) {
     EngineFixture f(640, 480);
     f.engine->set_interrupt_check([] { return true; });
     f.run(proto::PrintCmd{.text = std::string(10000, 'A')});
-    EXPECT_LT(f.renderer->calls_starting("create_texture_from_pixels").size(), 16u);
+    f.engine->flush_text();
+    EXPECT_LT(f.renderer->calls_starting("draw_glyph").size(), 16u);
     EXPECT_TRUE(drawn_in(f, 0, 0, 0, kCellW, kCellH));
     EXPECT_FALSE(drawn_in(f, 0, 0, kCellH, 640, kCellH));
 }

@@ -17,6 +17,8 @@ void DrawGeometry::clear() {
     colored_indices.clear();
     textured_vertices.clear();
     textured_indices.clear();
+    glyph_vertices.clear();
+    glyph_indices.clear();
     palette.clear();
     batches.clear();
     quad_scratch.clear();
@@ -41,9 +43,7 @@ class Batcher {
 
     void close() {
         if (!open_) return;
-        const std::uint32_t end = static_cast<std::uint32_t>(open_->kind == DrawBatch::Kind::Colored
-                                                                 ? out_.colored_indices.size()
-                                                                 : out_.textured_indices.size());
+        const std::uint32_t end = static_cast<std::uint32_t>(indices(open_->kind).size());
         DrawBatch batch = *open_;
         batch.index_count = end - batch.first_index;
         if (batch.index_count != 0) out_.batches.push_back(batch);
@@ -99,6 +99,32 @@ class Batcher {
     void on(const CopyTextureQuadCmd& c) {
         add_quads(c.texture, c.source, c.dest, c.tex_coords, c.blend);
     }
+    void on(const GlyphCmd& c) {
+        // Glyphs of one atlas share a batch whatever their colours: the
+        // colours travel in the vertices.
+        if (table_.find(c.atlas) == nullptr || c.source.w == 0 || c.source.h == 0) return;
+        use_batch(DrawBatch::Kind::Glyphs, c.atlas, true);
+        const float x0 = static_cast<float>(c.x);
+        const float y0 = static_cast<float>(c.y);
+        const float x1 = static_cast<float>(std::int64_t{c.x} + c.source.w);
+        const float y1 = static_cast<float>(std::int64_t{c.y} + c.source.h);
+        const float u0 = static_cast<float>(c.source.x);
+        const float v0 = static_cast<float>(c.source.y);
+        const float u1 = static_cast<float>(std::int64_t{c.source.x} + c.source.w);
+        const float v1 = static_cast<float>(std::int64_t{c.source.y} + c.source.h);
+        const std::array<std::uint8_t, 4> tint{c.tint[0], c.tint[1], c.tint[2], 255};
+        const std::array<std::uint8_t, 4> under{c.under[0], c.under[1], c.under[2], 255};
+        const auto vertex = [&](float x, float y, float u, float v) {
+            const Vec2 p = clip_(x, y);
+            return GlyphVertex{p.x, p.y, u, v, tint, under};
+        };
+        const auto base = static_cast<std::uint32_t>(out_.glyph_vertices.size());
+        out_.glyph_vertices.insert(out_.glyph_vertices.end(),
+                                   {vertex(x0, y0, u0, v0), vertex(x1, y0, u1, v0),
+                                    vertex(x0, y1, u0, v1), vertex(x1, y1, u1, v1)});
+        const auto idx = quad_indices(base);
+        out_.glyph_indices.insert(out_.glyph_indices.end(), idx.begin(), idx.end());
+    }
     void on(const TexturedPolygonCmd& c) {
         if (c.points.size() < 3 || c.points.size() != c.tex_coords.size()) return;
         if (const TiledTexture* tiled = table_.find_tiled(c.texture)) {
@@ -153,8 +179,19 @@ class Batcher {
         out_.colored_indices.insert(out_.colored_indices.end(), idx.begin(), idx.end());
     }
 
+    std::vector<std::uint32_t>& indices(DrawBatch::Kind kind) {
+        switch (kind) {
+            case DrawBatch::Kind::Colored:
+                return out_.colored_indices;
+            case DrawBatch::Kind::Glyphs:
+                return out_.glyph_indices;
+            default:
+                return out_.textured_indices;
+        }
+    }
+
     void use_color(const Rgba& color) {
-        if (open_ && open_->kind == DrawBatch::Kind::Textured) close();
+        if (open_ && open_->kind != DrawBatch::Kind::Colored) close();
         auto it = std::find(out_.palette.begin(), out_.palette.end(), color);
         const auto index = static_cast<std::uint32_t>(it - out_.palette.begin());
         if (it == out_.palette.end()) out_.palette.push_back(color);
@@ -168,14 +205,18 @@ class Batcher {
     }
 
     void use_texture(TexNum texture, bool blend) {
-        if (open_ && open_->kind == DrawBatch::Kind::Colored) close();
-        if (open_ && open_->texture == texture && open_->blend == blend) return;
+        use_batch(DrawBatch::Kind::Textured, texture, blend);
+    }
+
+    void use_batch(DrawBatch::Kind kind, TexNum texture, bool blend) {
+        if (open_ && open_->kind == kind && open_->texture == texture && open_->blend == blend)
+            return;
         close();
         DrawBatch batch;
-        batch.kind = DrawBatch::Kind::Textured;
+        batch.kind = kind;
         batch.texture = texture;
         batch.blend = blend;
-        batch.first_index = static_cast<std::uint32_t>(out_.textured_indices.size());
+        batch.first_index = static_cast<std::uint32_t>(indices(kind).size());
         open_ = batch;
     }
 

@@ -131,6 +131,7 @@ common::Result<void> GlDevice::init() {
         {&layer_wrap_, "layer_wrap_shader", programs::kLayerWrapVertex,
          programs::kLayerWrapFragment},
         {&points_, "point_shader", programs::kPointVertex, programs::kPointFragment},
+        {&glyphs_, "glyph_shader", programs::kGlyphVertex, programs::kGlyphFragment},
         {&stamp_, "stamp_shader", programs::kStampVertex, programs::kStampFragment},
     };
     for (const Spec& spec : specs) {
@@ -170,6 +171,21 @@ common::Result<void> GlDevice::init() {
     glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(PointVertex),
                           reinterpret_cast<const void*>(2 * sizeof(float)));
     glBindVertexArray(0);
+    init_mesh(dtt_glyphs_, false);
+    glBindVertexArray(dtt_glyphs_.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, dtt_glyphs_.vbo);
+    constexpr GLsizei kGlyphStride = sizeof(GlyphVertex);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kGlyphStride, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kGlyphStride,
+                          reinterpret_cast<const void*>(2 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kGlyphStride,
+                          reinterpret_cast<const void*>(4 * sizeof(float)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, kGlyphStride,
+                          reinterpret_cast<const void*>(4 * sizeof(float) + 4));
+    glBindVertexArray(0);
     glPointSize(1.0f);
     // Pixels must come out exactly as computed: no dithering, and no
     // multisampling should the window's framebuffer have samples.
@@ -191,14 +207,15 @@ common::Result<void> GlDevice::init() {
 }
 
 GlDevice::~GlDevice() {
-    for (const Program* p : {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_}) {
+    for (const Program* p :
+         {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_, &glyphs_}) {
         if (p->id != 0) glDeleteProgram(p->id);
     }
     for (const GLuint texture : {stamp_colors_, stamp_mask_}) {
         if (texture != 0) glDeleteTextures(1, &texture);
     }
     for (MeshBuffers* mesh :
-         {&dtt_colored_, &dtt_textured_, &screen_, &single_quad_, &points_mesh_}) {
+         {&dtt_colored_, &dtt_textured_, &dtt_glyphs_, &screen_, &single_quad_, &points_mesh_}) {
         glDeleteVertexArrays(1, &mesh->vao);
         glDeleteBuffers(1, &mesh->vbo);
         glDeleteBuffers(1, &mesh->ibo);
@@ -289,7 +306,7 @@ void GlDevice::begin(const DrawTarget& target) {
     if (flip != flip_y_) {
         flip_y_ = flip;
         for (const Program* p :
-             {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_}) {
+             {&colored_, &textured_, &tilemap_, &layer_wrap_, &points_, &stamp_, &glyphs_}) {
             glUseProgram(p->id);
             glUniform1f(p->flip_y, flip);
             current_program_ = p->id;
@@ -419,6 +436,17 @@ void GlDevice::draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, boo
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(mesh.vao);
+    ++draw_calls_;
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));
+}
+
+void GlDevice::draw_glyphs(GLuint atlas, std::uint32_t first, std::uint32_t count) {
+    use_program(glyphs_);
+    set_blend(true);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glBindVertexArray(dtt_glyphs_.vao);
     ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(std::uintptr_t{first} * sizeof(std::uint32_t)));

@@ -98,6 +98,8 @@ class GlDevice {
                     const std::uint8_t* colors, const std::uint8_t* mask);
     void draw_textured(MeshBuffers& mesh, GLuint texture, float alpha, bool blend,
                        std::uint32_t first, std::uint32_t count);
+    // Glyph quads of one atlas (GlyphVertex, from dtt_glyphs()).
+    void draw_glyphs(GLuint atlas, std::uint32_t first, std::uint32_t count);
     void draw_tilemap(MeshBuffers& mesh, GLuint tileset, GLuint map,
                       std::span<const float, 68> uniforms);
     void draw_layer_wrap(GLuint layer, std::span<const float, 68> uniforms);
@@ -116,6 +118,7 @@ class GlDevice {
 
     MeshBuffers& dtt_colored() { return dtt_colored_; }
     MeshBuffers& dtt_textured() { return dtt_textured_; }
+    MeshBuffers& dtt_glyphs() { return dtt_glyphs_; }
     MeshBuffers& screen() { return screen_; }
     MeshBuffers& single_quad() { return single_quad_; }
 
@@ -146,6 +149,7 @@ class GlDevice {
     Program layer_wrap_;
     Program points_;
     Program stamp_;
+    Program glyphs_;
     GLint stamp_rect_ = -1;
     GLint stamp_origin_ = -1;
     // The stamp's colour and mask textures, grown to the largest stamp yet.
@@ -158,6 +162,7 @@ class GlDevice {
     GLuint empty_vao_ = 0;
     MeshBuffers dtt_colored_;
     MeshBuffers dtt_textured_;
+    MeshBuffers dtt_glyphs_;
     MeshBuffers screen_;
     MeshBuffers single_quad_;
     MeshBuffers points_mesh_;

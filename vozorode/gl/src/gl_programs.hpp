@@ -92,6 +92,47 @@ void main() {
 }
 )";
 
+// Glyphs from an atlas (coverage in alpha, or a colour picture), coloured as
+// they are drawn; the arithmetic is the integer arithmetic of the text
+// rasteriser, so a glyph comes out exactly as it would in a rasterised block
+// of text. Texture coordinates are in texels. Drawn with blending: covered
+// texels come out opaque and replace the target's, the others are
+// discarded. Each division by 255 is of an integer n, floor((n + 0.5) / 255),
+// which no float rounding can move across an integer.
+inline constexpr const char* kGlyphVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_texel;
+layout(location = 2) in vec4 a_tint;
+layout(location = 3) in vec4 a_under;
+uniform float u_flip_y;
+out vec2 v_texel;
+flat out vec4 v_tint;
+flat out vec4 v_under;
+void main() {
+    gl_Position = vec4(a_position.x, a_position.y * u_flip_y, 0.0, 1.0);
+    v_texel = a_texel;
+    v_tint = a_tint;
+    v_under = a_under;
+}
+)";
+
+inline constexpr const char* kGlyphFragment = R"(#version 330 core
+uniform sampler2D u_texture;
+in vec2 v_texel;
+flat in vec4 v_tint;
+flat in vec4 v_under;
+out vec4 frag_color;
+vec3 bytes(vec3 c) { return floor(c * 255.0 + 0.5); }
+void main() {
+    vec4 t = texelFetch(u_texture, ivec2(floor(v_texel)), 0);
+    float a = floor(t.a * 255.0 + 0.5);
+    if (a == 0.0) discard;
+    vec3 painted = floor((bytes(t.rgb) * bytes(v_tint.rgb) + 0.5) / 255.0);
+    vec3 c = floor((painted * a + bytes(v_under.rgb) * (255.0 - a) + 0.5) / 255.0);
+    frag_color = vec4(c / 255.0, 1.0);
+}
+)";
+
 // The uniform block shared with user shaders: time, tick, screen size, then
 // 16 parameter vectors (272 bytes in std140).
 #define VZ_UNIFORMS_BLOCK                                         \

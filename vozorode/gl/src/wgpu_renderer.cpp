@@ -89,6 +89,10 @@ class WgpuDrawingContext final : public DrawingContext {
         recorder_.textured_polygon(texture.id, to_points(points), to_points(tex_coords));
     }
     void set_blend_mode(bool blend) override { recorder_.set_blend_mode(blend); }
+    void draw_glyph(TextureHandle atlas, Rect source, std::int32_t x, std::int32_t y,
+                    std::array<std::uint8_t, 3> tint, std::array<std::uint8_t, 3> under) override {
+        recorder_.draw_glyph(atlas.id, to_pixel_rect(source), x, y, tint, under);
+    }
 
     gl::DrawRecorder& recorder() { return recorder_; }
 
@@ -667,6 +671,10 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
         device_->upload(device_->dtt_textured(), std::as_bytes(std::span(dtt_.textured_vertices)),
                         dtt_.textured_indices);
     }
+    if (!dtt_.glyph_vertices.empty()) {
+        device_->upload(device_->dtt_glyphs(), std::as_bytes(std::span(dtt_.glyph_vertices)),
+                        dtt_.glyph_indices);
+    }
     const GLuint target_framebuffer = device_->framebuffer_for(*entry);
     const gl::DrawTarget draw_target{target_framebuffer,
                                      0,
@@ -710,6 +718,13 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
                 device_->draw_textured(device_->dtt_textured(), sampled,
                                        static_cast<float>(source->alpha) / 255.0f, batch.blend,
                                        batch.first_index, batch.index_count);
+                break;
+            }
+            case gl::DrawBatch::Kind::Glyphs: {
+                const gl::TextureEntry* atlas = textures_.find(batch.texture);
+                // An atlas is never the target it draws into.
+                if (atlas == nullptr || batch.texture == target.id) break;
+                device_->draw_glyphs(atlas->gl_texture, batch.first_index, batch.index_count);
                 break;
             }
         }

@@ -143,6 +143,28 @@ const std::vector<Scene>& scenes() {
                  c.copy_texture(tiled, std::nullopt, Rect{0, 0, 200, 2});
              })};
          }},
+        // Every coverage from 0 to 255 and a colour picture, coloured with
+        // and without a background, over opaque and transparent pixels and
+        // clipped at the target's edges: the integer arithmetic of text.
+        {"glyphs from an atlas",
+         [](Renderer& r) {
+             std::vector<std::uint8_t> pixels;
+             for (int i = 0; i < 256; ++i)
+                 pixels.insert(pixels.end(), {255, 255, 255, std::uint8_t(i)});
+             for (int i = 0; i < 256; ++i)
+                 pixels.insert(pixels.end(), {std::uint8_t(i * 7), std::uint8_t(255 - i),
+                                              std::uint8_t(i * 3), std::uint8_t(i)});
+             const TextureHandle atlas = *r.create_texture_from_pixels(16, 32, pixels);
+             return std::vector{drawn(r, 40, 40, [&](DrawingContext& c) {
+                 c.set_color(90, 160, 30, 255);
+                 c.fill_rect(0, 0, 40, 20);
+                 c.draw_glyph(atlas, Rect{0, 0, 16, 16}, 2, 2, {250, 100, 7}, {0, 0, 0});
+                 c.draw_glyph(atlas, Rect{0, 0, 16, 16}, 20, 12, {13, 200, 255}, {170, 0, 170});
+                 c.draw_glyph(atlas, Rect{0, 16, 16, 16}, 2, 22, {255, 255, 255}, {0, 0, 170});
+                 c.draw_glyph(atlas, Rect{3, 5, 9, 7}, 33, 35, {255, 255, 85}, {0, 0, 0});
+                 c.draw_glyph(atlas, Rect{0, 0, 16, 16}, -6, 30, {1, 2, 3}, {4, 5, 6});
+             })};
+         }},
         {"screen: clear, layer, sprites and a non-blending texture",
          [](Renderer& r) {
              const TextureHandle layer = drawn(r, kScreen, kScreen, [](DrawingContext& c) {

@@ -143,6 +143,35 @@ TEST(DrawBatches, PolygonIsAFanAndPaletteIsDeduplicated) {
     EXPECT_EQ(g.batches[2].index_count, 6u);
 }
 
+// Glyphs of one atlas are one batch whatever their colours, which travel
+// in the vertices; a background between them, another atlas or an unknown
+// one end it.
+TEST(DrawBatches, GlyphsOfOneAtlasShareABatch) {
+    TextureTable table;
+    table.insert(1, TextureEntry{.width = 64, .height = 32});
+    table.insert(2, TextureEntry{.width = 64, .height = 32});
+    DrawRecorder rec(100, 100);
+    rec.draw_glyph(1, PixelRect{8, 4, 6, 10}, 10, 20, {255, 0, 0}, {0, 0, 0});
+    rec.draw_glyph(1, PixelRect{0, 0, 6, 10}, 16, 20, {0, 255, 0}, {1, 2, 3});
+    rec.fill_rect(0, 0, 5, 5);
+    rec.draw_glyph(1, PixelRect{0, 0, 6, 10}, 22, 20, {0, 0, 255}, {0, 0, 0});
+    rec.draw_glyph(2, PixelRect{0, 0, 6, 10}, 28, 20, {0, 0, 255}, {0, 0, 0});
+    rec.draw_glyph(7, PixelRect{0, 0, 6, 10}, 34, 20, {0, 0, 255}, {0, 0, 0});
+    DrawGeometry g;
+    build_draw_batches(rec.commands(), table, 100, 100, g);
+    EXPECT_EQ(kinds(g), (std::vector{Kind::Glyphs, Kind::Colored, Kind::Glyphs, Kind::Glyphs}));
+    EXPECT_EQ(g.batches[0].index_count, 12u);
+    EXPECT_EQ(g.batches[3].texture, 2u);
+    ASSERT_EQ(g.glyph_vertices.size(), 16u);
+    // The first glyph: texel units, its colours, corners from (10, 20).
+    EXPECT_EQ(g.glyph_vertices[0].u, 8.0f);
+    EXPECT_EQ(g.glyph_vertices[3].v, 14.0f);
+    EXPECT_EQ(g.glyph_vertices[0].tint, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(g.glyph_vertices[4].under, (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
+    EXPECT_EQ(g.glyph_vertices[0].x, 2.0f * 10 / 100 - 1);
+    EXPECT_EQ(g.glyph_vertices[3].y, 1 - 2.0f * 30 / 100);
+}
+
 TEST(DrawBatches, TexturedPolygonOnTiledPictureDrawsPerTile) {
     TextureTable table;
     table.insert(1, TextureEntry{.width = 512, .height = 4});

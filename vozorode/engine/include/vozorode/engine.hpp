@@ -6,6 +6,7 @@
 #include "vozorode/clock.hpp"
 #include "vozorode/frame_renderer.hpp"
 #include "vozorode/gamepad.hpp"
+#include "vozorode/glyph_atlas.hpp"
 #include "vozorode/layer_manager.hpp"
 #include "vozorode/line_input.hpp"
 #include "vozorode/palette.hpp"
@@ -99,6 +100,9 @@ class GfxEngine {
     void render_frame();
     // Draws one line of text in the current font into a layer or an image
     // target; returns the width of the text block (0 when nothing rasterised).
+    // Text for layers is drawn from the glyph atlas and collected, to be
+    // drawn in one go by flush_text() before anything else draws into or
+    // reads from a target, and before composition.
     std::int32_t render_text_to_layer(Layer layer, std::string_view text, std::int32_t x,
                                       std::int32_t y, text_renderer::Rgba fg,
                                       std::optional<text_renderer::Rgba> bg);
@@ -109,6 +113,9 @@ class GfxEngine {
                                text_renderer::TextWindow window, std::int32_t origin_x,
                                text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg);
     void tick_typewriter();
+    // Draws the text collected since the last time.
+    void flush_text();
+    const GlyphAtlas& glyph_atlas() const { return glyph_atlas_; }
     // Draws the visible part of the layer's tile map into its render target
     // and zeroes the layer's scroll.
     void bake_tilemap_to_layer(Layer layer);
@@ -194,6 +201,13 @@ class GfxEngine {
                              text_renderer::TextWindow window, std::int32_t origin_x,
                              text_renderer::Rgba fg, std::optional<text_renderer::Rgba> bg,
                              bool word_wrap);
+    // Collects the block's glyphs for the target; false when the block must
+    // be drawn as pixels of its own (glyphs that overlap in a way only a
+    // rasterised block reproduces, or a glyph too large for the atlas).
+    bool collect_text(Layer layer, const text_renderer::TextBlock& block, std::int32_t x,
+                      std::int32_t y, text_renderer::Rgba fg,
+                      std::optional<text_renderer::Rgba> bg);
+    bool atlas_places(const text_renderer::TextBlock& block);
     std::optional<text_renderer::TextPixels> line_input_echo();
     void draw_line_input_echo(const text_renderer::TextPixels& echo);
     // Putting and getting images.
@@ -250,6 +264,21 @@ class GfxEngine {
     std::function<void(std::chrono::milliseconds)> dialog_sleep_;
     typewriter::TypewriterEngine typewriter_{};
     std::vector<typewriter::TypewriterAction> typewriter_actions_{};
+    // Text waiting for flush_text(): a background rectangle or a glyph, each
+    // for its target, in the order drawn.
+    struct TextDraw {
+        Layer target = 0;
+        TextureHandle page{};  // none: a background of `source`'s rectangle
+        Rect source{};
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::array<std::uint8_t, 4> tint{};
+        std::array<std::uint8_t, 3> under{};
+    };
+    GlyphAtlas glyph_atlas_{};
+    std::vector<TextDraw> text_draws_{};
+    std::vector<TextDraw> text_draws_scratch_{};
+    std::vector<GlyphAtlas::Place> text_places_{};
 };
 
 }  // namespace vozorode

@@ -245,6 +245,17 @@ class DrawingContext {
                                   const std::vector<Vec2>& tex_coords) = 0;
     // false: textured operations recorded after it draw without blending.
     virtual void set_blend_mode(bool blend) = 0;
+    // Text from a cache of glyphs, coloured as it is drawn: each texel of
+    // `source` whose alpha a is not 0 replaces the target pixel at (x, y) plus
+    // its offset in `source` with the opaque colour
+    //   c = (tint × texel / 255 × a + under × (255 − a)) / 255
+    // per channel, every division an integer one; texels with alpha 0 leave
+    // the target as it is. A glyph is a white texel with its coverage as a,
+    // a colour picture has its own colours and a white tint; `under` is the
+    // text's background, black when it has none.
+    virtual void draw_glyph(TextureHandle atlas, Rect source, std::int32_t x, std::int32_t y,
+                            std::array<std::uint8_t, 3> tint,
+                            std::array<std::uint8_t, 3> under) = 0;
 };
 
 using DrawProcedure = std::function<void(DrawingContext&)>;

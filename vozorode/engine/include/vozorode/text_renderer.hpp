@@ -91,6 +91,24 @@ class Font {
     std::unique_ptr<Impl> impl_;
 };
 
+// One line of text laid out as it is drawn: one piece per character shown,
+// a glyph or a colour picture (or neither: a blank advance), and the block
+// they make. `baseline` is the block row of the baseline.
+struct TextBlock {
+    struct Piece {
+        std::int32_t advance = 0;
+        const GlyphBitmap* glyph = nullptr;
+        const EmojiBitmap* emoji = nullptr;
+    };
+    std::vector<Piece> pieces{};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t baseline = 0;
+};
+
+// The pixels of a laid-out block, as rasterize_text_to_pixels makes them.
+TextPixels compose_text_block(const TextBlock& block, Rgba fg, std::optional<Rgba> bg);
+
 class TextRenderer {
   public:
     // The directory that holds the built-in font files (fixed at build time)
@@ -111,6 +129,10 @@ class TextRenderer {
                                   float width_ratio);
     std::optional<TextPixels> rasterize_text_to_pixels(std::string_view text, std::string_view name,
                                                        float size, Rgba fg, std::optional<Rgba> bg);
+    // The layout rasterize_text_to_pixels draws; none when it draws nothing.
+    // Valid until the next call; the bitmaps it points to live as long as
+    // their font.
+    const TextBlock* layout_text_block(std::string_view text, std::string_view name, float size);
     Font* font(std::string_view name);
     // The colour picture of a code point at size x size pixels (0: the
     // picture's own size), cached per code point and size.
@@ -119,19 +141,13 @@ class TextRenderer {
 
   private:
     const EmojiBitmap* emoji(char32_t code_point, std::uint32_t size);
-    // One character of a line being rasterised: an outline glyph or an emoji.
-    struct Piece {
-        std::int32_t advance = 0;
-        const GlyphBitmap* glyph = nullptr;
-        const EmojiBitmap* emoji = nullptr;
-    };
 
     std::map<std::string, std::unique_ptr<Font>, std::less<>> fonts_;
     std::map<std::string, std::string, std::less<>> lazy_fonts_;  // name -> file path
     std::map<std::string, float, std::less<>> width_ratios_;
     std::map<std::string, float, std::less<>> line_heights_;
     std::vector<char32_t> scratch_;
-    std::vector<Piece> pieces_;
+    TextBlock block_;
     std::string emoji_path_;
     std::unique_ptr<EmojiFace> emoji_face_;
     bool emoji_load_attempted_ = false;

@@ -65,6 +65,11 @@ class RecordingContext final : public DrawingContext {
         log_.record(fmt::format("set_blend_mode {}", blend));
         inner_.set_blend_mode(blend);
     }
+    void draw_glyph(TextureHandle atlas, Rect source, std::int32_t x, std::int32_t y,
+                    std::array<std::uint8_t, 3> tint, std::array<std::uint8_t, 3> under) override {
+        log_.record(fmt::format("draw_glyph {} {} {} {}", atlas.id, rect_text(source), x, y));
+        inner_.draw_glyph(atlas, source, x, y, tint, under);
+    }
 
   private:
     DrawingContext& inner_;

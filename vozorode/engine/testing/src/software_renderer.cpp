@@ -291,6 +291,28 @@ class SoftDrawingContext final : public DrawingContext {
         });
     }
     void set_blend_mode(bool blend) override { blend_mode_ = blend; }
+    void draw_glyph(TextureHandle atlas, Rect source, std::int32_t x, std::int32_t y,
+                    std::array<std::uint8_t, 3> tint, std::array<std::uint8_t, 3> under) override {
+        const SoftTexture* found = find_(atlas);
+        if (!found || found == &target_) return;
+        for (std::uint32_t row = 0; row < source.h; ++row) {
+            for (std::uint32_t col = 0; col < source.w; ++col) {
+                const Rgba8 texel = found->pixel(static_cast<std::int32_t>(source.x + col),
+                                                 static_cast<std::int32_t>(source.y + row));
+                const std::uint32_t a = texel.a;
+                if (a == 0) continue;
+                const auto channel = [&](std::uint8_t t, int k) {
+                    const std::uint32_t painted = t * std::uint32_t{tint[k]} / 255;
+                    return static_cast<std::uint8_t>((painted * a + under[k] * (255 - a)) / 255);
+                };
+                const std::int64_t px = x + std::int64_t{col};
+                const std::int64_t py = y + std::int64_t{row};
+                if (px < 0 || py < 0 || px >= target_.width || py >= target_.height) continue;
+                target_.put(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py),
+                            {channel(texel.r, 0), channel(texel.g, 1), channel(texel.b, 2), 255});
+            }
+        }
+    }
 
   private:
     // A texture drawn into itself is read from a snapshot.

@@ -114,7 +114,11 @@ class GraphicsBus {
 
     // --- Frames -------------------------------------------------------------
     Status begin_frame();
-    Status end_frame();
+    // Closing the outermost frame waits while the engine is more than two
+    // finished frames behind (vozorode_protocol/frame_pacing.hpp); an
+    // automatic frame (one statement drawn outside any frame) counts as
+    // finished at most once a display interval.
+    Status end_frame(vozorode_protocol::FrameEnd kind = vozorode_protocol::FrameEnd::Explicit);
     bool in_frame() const { return frame_depth_.load(std::memory_order_acquire) != 0; }
     // PSET and PRESET: inside an open frame the pixel joins the bus's batch
     // of pixels, which travels as one Batch command before anything else the

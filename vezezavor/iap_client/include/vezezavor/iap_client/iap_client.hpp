@@ -54,10 +54,14 @@ class IapClient {
 std::unique_ptr<IapClient> spawn_iap_client(std::string endpoint,
                                             system_service::SystemEventCallback callback);
 
+// What became of a checkout page: opened, refused for its address, or not
+// opened because no opener was found on PATH or the one found did not start.
+enum class CheckoutOutcome { Opened, Refused, NoOpener, NotStarted };
+
 // Starts "xdg-open" from a directory on PATH, without a shell, with the URL
 // as its only argument, and does not wait for it (the child is reaped in
 // the background). Only http:// and https:// URLs without blanks or control
-// characters are opened; false when the URL is refused or nothing started.
-bool open_checkout_url(std::string_view url);
+// characters are opened.
+CheckoutOutcome open_checkout_url(std::string_view url);
 
 }  // namespace vezezavor::iap_client

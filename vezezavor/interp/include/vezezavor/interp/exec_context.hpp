@@ -430,6 +430,11 @@ class ExecContext final : public GetterContext {
         position_column_ = saved.column;
     }
     std::optional<ast::SourceLoc> current_loc() const;
+    // The file of the main program, as its statements name it; the children
+    // made afterwards share it. A runtime error's text names the file only
+    // when the error lies elsewhere (in an imported file).
+    void set_main_file(ast::FileName file) { main_file_ = std::move(file); }
+    const ast::FileName& main_file() const { return main_file_; }
     Value get(std::string_view name);
     // A mutation under a behaviour reads as the points the graphics engine
     // last reported for it; any other value costs one test of its kind.
@@ -633,6 +638,7 @@ class ExecContext final : public GetterContext {
     // while the position is held as a value or the statement being run has
     // no file of its own.
     ast::FileName current_file_;
+    ast::FileName main_file_;
     // The statement being run, or null with the position held as a value.
     const ast::StmtNode* position_node_ = nullptr;
     std::uint64_t position_line_ = 0;

@@ -1,9 +1,10 @@
 #pragma once
 // The remote terminal's end of its connection to a game server: a WebSocket
 // (ws://, or wss:// with the server's certificate checked) held by a thread
-// of its own. The host on the main thread never waits on it: it queues
-// messages for the server and takes the server's commands, both without
-// blocking.
+// of its own. The host on the main thread never waits on it while the
+// connection lasts: it queues messages for the server and takes the
+// server's commands, both without blocking. Closing waits for the thread,
+// for a bounded time, so that no thread of the client outlives its run.
 
 #include <chrono>
 #include <cstddef>
@@ -88,9 +89,14 @@ class RemoteClient {
 
     RemoteClient(RemoteClient&&) noexcept;
     RemoteClient& operator=(RemoteClient&&) noexcept;
-    // Ends the connection (the server gets a close message) without waiting
-    // for the thread.
+    // As `close`.
     ~RemoteClient();
+
+    // Ends the connection (the server gets a close message) and waits for
+    // the client's thread, which ends within a bound of its own: a server
+    // that does not take the last messages or answer the close within it
+    // is dropped. Later calls do nothing.
+    void close();
 
     // The first message of a connection: the JSON text of ready_message().
     void send_ready(std::optional<vozorode_protocol::CacheManifest> manifest,

@@ -5,8 +5,12 @@
 // A repeating timer keeps a fixed cadence measured from its first deadline
 // while each firing ends before the next deadline; a firing that runs past
 // it drops the missed deadlines and the next one comes one interval after
-// the late firing ended. Firings of one timer never overlap, and a firing
-// that has begun runs to its end.
+// the late firing ended. Firings of one timer never overlap.
+//
+// Stopping a timer never waits: it sets the timer's flag and the caller goes
+// on. A stopped timer fires no more; a firing under way runs to its end,
+// unless the stop ends the whole run, which also ends the firing (through
+// the hook the timer was scheduled with) at its next statement.
 //
 // Waits are cut into slices of at most `kStopSlice` milliseconds so that a
 // stopped timer ends promptly.
@@ -52,6 +56,12 @@ inline constexpr std::uint64_t kStopSlice = 50;
 void run_timer(bool repeat, double interval_ms, const std::atomic<bool>& stop,
                const std::function<void()>& fire, TimerClock& clock);
 
+// What a stop does to a firing under way.
+enum class FiringUnderWay : std::uint8_t {
+    Finishes,  // STOP TIMER, a new timer of the same name, the end of a scene
+    Ends,      // the end of the run: the firing ends at its next statement
+};
+
 class TimerManager {
   public:
     TimerManager();
@@ -59,14 +69,17 @@ class TimerManager {
     TimerManager& operator=(const TimerManager&) = delete;
 
     // Replaces (and stops) the timer of the same name and starts the new
-    // one. The clock defaults to the process clock.
+    // one. `end_firing` makes a firing under way end soon; it is called
+    // (under no lock of the manager's) by a stop that ends the run, and must
+    // not call back into the manager. The clock defaults to the process
+    // clock.
     common::Result<thread::StopFlag> schedule(std::string_view name, bool repeat,
                                               TimerInterval interval, std::function<void()> fire,
+                                              std::function<void()> end_firing = {},
                                               std::shared_ptr<TimerClock> clock = nullptr);
-    // Stopping waits for a firing under way to end (unless the firing is
-    // the caller), so nothing a firing touches is used after the stop.
+    // True when a timer of that name was found.
     bool stop(std::string_view name);
-    void stop_all();
+    void stop_all(FiringUnderWay firing = FiringUnderWay::Finishes);
 
     struct State;
 

@@ -485,6 +485,22 @@ class Value {
     // returns true; otherwise drops `member` and returns false.
     bool set_property(std::string_view name, Value member) const;
 
+    // --- Character positions of a String --------------------------------------
+    // A character is what `common::utf8::decode` steps over: a well-formed
+    // sequence, or one byte of a malformed one. Both require the String tag.
+    // Constant time for an all-ASCII text (found on the first query and kept
+    // with the text); otherwise a walk from the nearest position that an
+    // earlier query on the same text (or a copy of it) reached, so a program
+    // that reuses a position or steps through the text walks no more than
+    // the difference.
+
+    // The byte offset just past the first `count` characters; the size when
+    // the text holds fewer.
+    std::size_t char_offset(std::size_t count) const noexcept;
+    // The byte offset at which the last `count` characters begin; 0 when the
+    // text holds fewer.
+    std::size_t char_offset_from_end(std::size_t count) const noexcept;
+
     // --- Text ---------------------------------------------------------------
 
     // What PRINT shows. A container met again inside itself shows as "[...]"

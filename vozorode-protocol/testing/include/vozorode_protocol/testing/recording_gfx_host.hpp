@@ -30,7 +30,13 @@ struct GfxHostProtocol {
     using ChannelHost = GfxChannelHost;
     using ChannelClient = GfxChannelClient;
     using ServiceClient = GfxServiceClient;
-    static std::pair<ChannelHost, ChannelClient> make_channel() { return gfx_channel(); }
+    // A recording host shows nothing, so no frame of the program waits to
+    // be shown.
+    static std::pair<ChannelHost, ChannelClient> make_channel() {
+        auto channel = gfx_channel();
+        channel.first.frame_pacing().release();
+        return channel;
+    }
     static std::optional<Event> default_reply(const Command& command);
 };
 

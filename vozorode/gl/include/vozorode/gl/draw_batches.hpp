@@ -54,8 +54,16 @@ struct TexturedPolygonCmd {
     bool blend = true;
 };
 
+struct GlyphCmd {
+    TexNum atlas = 0;
+    PixelRect source;
+    std::int32_t x = 0, y = 0;
+    std::array<std::uint8_t, 3> tint{};
+    std::array<std::uint8_t, 3> under{};
+};
+
 using DrawCommand = std::variant<ClearCmd, FillRectCmd, DrawLineCmd, DrawPointCmd, CopyTextureCmd,
-                                 CopyTextureQuadCmd, FillPolygonCmd, TexturedPolygonCmd>;
+                                 CopyTextureQuadCmd, FillPolygonCmd, TexturedPolygonCmd, GlyphCmd>;
 
 // What a drawing context records: no GPU work happens until the renderer
 // turns the commands into batches after the drawing procedure returns.
@@ -99,6 +107,10 @@ class DrawRecorder {
             TexturedPolygonCmd{std::move(points), std::move(tex_coords), texture, blend_mode_});
     }
     void set_blend_mode(bool blend) { blend_mode_ = blend; }
+    void draw_glyph(TexNum atlas, const PixelRect& source, std::int32_t x, std::int32_t y,
+                    std::array<std::uint8_t, 3> tint, std::array<std::uint8_t, 3> under) {
+        commands_.push_back(GlyphCmd{atlas, source, x, y, tint, under});
+    }
 
     std::uint32_t target_width() const { return target_w_; }
     std::uint32_t target_height() const { return target_h_; }
@@ -115,13 +127,13 @@ class DrawRecorder {
 };
 
 struct DrawBatch {
-    enum class Kind : std::uint8_t { Clear, Colored, Textured };
+    enum class Kind : std::uint8_t { Clear, Colored, Textured, Glyphs };
     Kind kind = Kind::Clear;
     Rgba color;                     // Clear
-    std::uint32_t first_index = 0;  // Colored, Textured
+    std::uint32_t first_index = 0;  // Colored, Textured, Glyphs
     std::uint32_t index_count = 0;
     std::uint32_t palette_index = 0;  // Colored
-    TexNum texture = 0;               // Textured
+    TexNum texture = 0;               // Textured, Glyphs (the atlas)
     bool blend = true;                // Textured
 };
 
@@ -132,6 +144,8 @@ struct DrawGeometry {
     std::vector<std::uint32_t> colored_indices;
     std::vector<TexturedVertex> textured_vertices;
     std::vector<std::uint32_t> textured_indices;
+    std::vector<GlyphVertex> glyph_vertices;
+    std::vector<std::uint32_t> glyph_indices;
     std::vector<Rgba> palette;  // distinct colours in order of first use
     std::vector<DrawBatch> batches;
     std::vector<QuadGeometry> quad_scratch;

@@ -76,6 +76,19 @@ struct PointVertex {
 };
 static_assert(sizeof(PointVertex) == 12);
 
+// Vertex of the glyph program: clip-space position, the atlas texel in
+// texel units, and the text's colour and the colour under it (alpha unused).
+struct GlyphVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+    std::array<std::uint8_t, 4> tint{};
+    std::array<std::uint8_t, 4> under{};
+    friend bool operator==(const GlyphVertex&, const GlyphVertex&) = default;
+};
+static_assert(sizeof(GlyphVertex) == 24);
+
 // Pixel coordinates of a W x H target to clip space (y up).
 struct ClipSpace {
     float width = 1.0f;

@@ -22,6 +22,7 @@ namespace vezezavor::debug::dap {
 
 inline constexpr std::string_view kNotStopped = "not stopped";
 inline constexpr std::string_view kMainThreadName = "Main";
+inline constexpr std::string_view kStopOnEntryDescription = "Paused on entry";
 
 // The unbounded queue from the request handler to the debugger.
 class CommandChannel {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "vezezavor/ast/stmt.hpp"
@@ -22,7 +23,6 @@ namespace vezezavor::debug::dap {
 inline constexpr std::string_view kChdirFailed = "Failed to change to game directory {}: {}\n";
 inline constexpr std::string_view kNoMainFile = "No main.vodad or main.bas found in {}\n";
 inline constexpr std::string_view kBuildFailed = "Error: {}\n";
-inline constexpr std::string_view kStopOnEntryDescription = "Paused on entry";
 inline constexpr std::string_view kReaderConsumed = "DAP reader already consumed";
 inline constexpr std::string_view kReaderSpawnFailed = "Failed to spawn DAP reader thread";
 
@@ -36,7 +36,6 @@ class DapSession {
                                                   std::unique_ptr<ByteSink> output);
 
     std::thread spawn_reader_thread();
-    void send_stop_on_entry_if_needed();
     void send_terminated(std::int64_t exit_code);
 
     std::shared_ptr<Debugger> debugger;
@@ -49,6 +48,9 @@ class DapSession {
     std::unique_ptr<DapReader> reader;
     // The game folder, absolute; also the working directory.
     std::filesystem::path game_root;
+    // The program's own file, as its statements name it (relative to
+    // game_root).
+    std::string main_file;
 };
 
 // In this mode standard output belongs to the protocol and standard input
