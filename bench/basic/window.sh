@@ -2,12 +2,15 @@
 # The interpreter benchmarks of bench/basic/programs as a game meets them:
 # through the Release player headless, and with a window open (the same
 # program behind a SCREEN statement, which also starts the sprite tick
-# thread, as in every game), beside Lua 5.4, all in one run. Prints each
-# side's best processor time (user plus system, whole process) of `runs`
-# and the ratios window / headless and window / Lua. Opening a window costs
-# the same whatever runs in it (start-up of the renderer); the first row,
-# "none", is a program of one assignment, and "net" is window / headless
-# with that row taken off both sides, the cost of running the program.
+# thread, as in every game), beside Lua 5.4 (the programs' .lua, state in
+# locals as its users write it). The three sides are taken in turn, `runs`
+# rounds, so a machine whose speed drifts moves them alike; each prints the
+# median processor time (user plus system, whole process) and the ratios
+# window / headless, window / Lua and headless / Lua. Opening a window costs
+# the same whatever runs in it (loading the renderer, about a third of a
+# second with Mesa's software renderer); the first row, "none", is a
+# program of one assignment, and "net" is window / headless with that row
+# taken off both sides: the cost of running the program with a window open.
 # With a window PRINT writes on the screen, so each program's last line,
 # PRINT <result>, writes its result to a file of the game folder instead;
 # headless, window and Lua must agree.
@@ -40,23 +43,27 @@ export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# Best processor seconds of `runs` runs of the command; standard output goes
-# to $1.
-best_cpu() {
+# Processor seconds of one run of the command; standard output goes to $1.
+cpu_of() {
   local out="$1"
   shift
-  local best=""
-  for _ in $(seq "$runs"); do
-    local t
-    t=$( { TIMEFORMAT='%U+%S'; time "$@" >"$out" 2>"$tmp/err"; } 2>&1 )
-    t=$(echo "$t" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+  local t
+  t=$( { TIMEFORMAT='%3U+%3S'; time "$@" >"$out" 2>"$tmp/err"; } 2>&1 )
+  echo "$t" | bc -l
+}
+
+# Median of the numbers on standard input.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 headless() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@"
+}
+
+# On the virtual display, whatever video driver the caller's tests use.
+windowed() {
+  env -u SDL_VIDEODRIVER "$@"
 }
 
 # Numbers are compared by value: the languages write them differently.
@@ -74,13 +81,18 @@ make_game() {
   } >"$2/main.bas"
 }
 
-# Prints "headless window" processor seconds of the program file $2 as
-# workload $1.
-player_times() {
+# Prints "headless window lua" median processor seconds of the program
+# file $2 as workload $1, the sides in turn; Lua only with a third argument.
+times_of() {
   make_game "$2" "$tmp/$1-headless" ""
   make_game "$2" "$tmp/$1-window" "SCREEN 640, 480"
-  echo "$(best_cpu "$tmp/out" headless "$player" "$tmp/$1-headless")" \
-    "$(best_cpu "$tmp/out" "$player" "$tmp/$1-window")"
+  : >"$tmp/h" && : >"$tmp/w" && : >"$tmp/l"
+  for _ in $(seq "$runs"); do
+    cpu_of "$tmp/out" headless "$player" "$tmp/$1-headless" >>"$tmp/h"
+    cpu_of "$tmp/out" windowed "$player" "$tmp/$1-window" >>"$tmp/w"
+    if [ -n "${3:-}" ]; then cpu_of "$tmp/lua.out" "$lua" "$3" >>"$tmp/l"; else echo 0 >>"$tmp/l"; fi
+  done
+  echo "$(median <"$tmp/h")" "$(median <"$tmp/w")" "$(median <"$tmp/l")"
 }
 
 ratio() {
@@ -89,13 +101,12 @@ ratio() {
 
 status=0
 printf '%-8s %10s %10s %8s %9s %9s %9s %9s\n' \
-  workload headless_s window_s lua_s win/head net head/lua win/lua
+  workload headless_s window_s lua_s win/head net win/lua head/lua
 printf 'X = 1\nPRINT X\n' >"$tmp/none.bas"
-read -r nh nw < <(player_times none "$tmp/none.bas")
+read -r nh nw _ < <(times_of none "$tmp/none.bas")
 printf '%-8s %10.3f %10.3f\n' none "$nh" "$nw"
 for name in loop fib strings array; do
-  read -r th tw < <(player_times "$name" "$programs/$name.bas")
-  tl=$(best_cpu "$tmp/lua.out" "$lua" "$programs/$name.lua")
+  read -r th tw tl < <(times_of "$name" "$programs/$name.bas" "$programs/$name.lua")
   for side in headless window; do
     result="$tmp/$name-$side/result.txt"
     if [ ! -f "$result" ] || [ "$(normalise "$result")" != "$(normalise "$tmp/lua.out")" ]; then
@@ -105,6 +116,6 @@ for name in loop fib strings array; do
   done
   net=$(ratio "($tw - $nw)" "($th - $nh)")
   printf '%-8s %10.3f %10.3f %8.3f %9.2f %9.2f %9.2f %9.2f\n' "$name" "$th" "$tw" "$tl" \
-    "$(ratio "$tw" "$th")" "$net" "$(ratio "$th" "$tl")" "$(ratio "$tw" "$tl")"
+    "$(ratio "$tw" "$th")" "$net" "$(ratio "$tw" "$tl")" "$(ratio "$th" "$tl")"
 done
 exit "$status"
