@@ -121,6 +121,7 @@ class SpriteStep {
 
     void run_duration_step(std::string_view name, const ast::Expr& duration) {
         if (instance_.remaining_ticks == 0) {
+            if (!ctx_.take_turn()) return;
             start_behavior(name);
             set_this_sprite();
             const std::uint64_t ticks = to_ticks(exec::eval_expr(duration, ctx_));
@@ -156,7 +157,9 @@ class SpriteStep {
         (void)ctx_.registry().set(symbol, Value(static_cast<std::int64_t>(id_)));
     }
 
+    // False without a turn: the run is stopping.
     bool condition_holds(const ast::Expr& condition) {
+        if (!ctx_.take_turn()) return false;
         set_this_sprite();
         return exec::eval_expr(condition, ctx_).is_truthy();
     }

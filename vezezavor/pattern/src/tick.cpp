@@ -39,7 +39,16 @@ void send(gfx::GfxServiceClient* client, gfx::GfxCommand command) {
 
 }  // namespace
 
+// Program code of one tick (handlers, WHEN and DURATION expressions, render
+// SUBs, mutation variables) runs in one turn of the tick's context, taken
+// where the first of it is about to run and given back when the tick ends:
+// a tick without program code leaves the interpreter thread on its fast
+// path.
 void PatternEngine::tick_patterns(interp::ExecContext& ctx, bool main_tick) {
+    struct TurnEnd {
+        interp::ExecContext& ctx;
+        ~TurnEnd() { ctx.end_turn(); }
+    } turn_end{ctx};
     if (main_tick) tick_behaviors(ctx);
     tick_mutations(ctx);
     tick_sprite_patterns(ctx);
@@ -116,6 +125,7 @@ void PatternEngine::tick_mutations(interp::ExecContext& ctx) {
     for (const std::string& name : behaviors->get_active_mutation_names()) {
         std::optional<std::vector<Coord2D>> coords = behaviors->get_mutation_coords(name);
         if (!coords) continue;
+        if (!ctx.take_turn()) return;
         // A variable reassigned to anything else no longer follows the points.
         if (!ctx.get(name).is_mutation()) continue;
         (void)ctx.registry().set(name, Value(Mutation{std::move(*coords), name, true}));
