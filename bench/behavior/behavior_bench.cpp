@@ -67,6 +67,29 @@ BENCHMARK(BM_BehaviorTick)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
+// A table of sprites that the program places and moves itself, 500 of them
+// running a behaviour: the tick's cost follows the 500, not the table.
+void BM_BehaviorTickAmongStillSprites(benchmark::State& state) {
+    BehaviorEngine engine(interp::thread_random_u64);
+    engine.define_behavior("DRIFT", {cmd::Velocity{fixed(0.5), fixed(-0.25)}}, {});
+    const int count = static_cast<int>(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        const auto id = static_cast<std::uint16_t>(i);
+        engine.register_sprite(id, "ship", 0, (i * 37) % 4000, (i * 91) % 4000);
+        if (i % (count / 500) == 0) engine.activate_behavior_with_params(id, "DRIFT", {});
+    }
+    behavior::TickOutput out;
+    for (auto _ : state) {
+        engine.tick_into(out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BehaviorTickAmongStillSprites)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_DetectAllCollisions(benchmark::State& state) {
     BehaviorEngine engine(interp::thread_random_u64);
     const int count = static_cast<int>(state.range(0));

@@ -50,7 +50,7 @@ void BM_CreateSpritesInOneFrame(benchmark::State& state) {
         if (!bus.init_default_screen()) std::abort();
         exec::run_with_context(setup, *ctx);
         // As SCREEN does: the behaviour tick runs over the sprites as they come.
-        if (state.range(1) != 0) ctx->tick_driver()->start(ctx->child());
+        if (state.range(1) != 0) ctx->tick_driver()->start(ctx->standby_child());
         ctx->run_flags().last_yield = std::uint64_t{1} << 62;
         if (!bus.begin_frame()) std::abort();
         state.ResumeTiming();

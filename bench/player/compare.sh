@@ -24,7 +24,11 @@
 # circle outlines), both as fast as the program goes: the program's own
 # frames a second, the frames presented a second, processor milliseconds
 # and the peak resident memory, and how many of the screenshots taken 0.4 s
-# apart differ from the one before.
+# apart differ from the one before; moved - 4,000, 16,000 and 64,000
+# sprites that the program moves itself once a frame (one behaviour
+# defined, none running), processor microseconds of the whole process per
+# sprite and frame, and how much that grows from 4,000 to 64,000 sprites
+# (LÖVE moves a SpriteBatch).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -64,7 +68,7 @@ median() {
 }
 
 for i in $(seq "$runs"); do
-  for game in pset sprites tilemap text shapes; do
+  for game in pset sprites tilemap text shapes moved; do
     "$player" "$games/$game" >"$tmp/player-$game.$i" 2>/dev/null || true
     if [ -n "$love" ]; then
       "$love" "$love_games/$game" >"$tmp/love-$game.$i" 2>/dev/null || true
@@ -89,6 +93,20 @@ median_of() {
 ratio() {
   if [ "$1" = "-" ] || [ "$2" = "-" ]; then echo "-"; return; fi
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+}
+
+# Processor microseconds per sprite and frame of size $3 in run $2 of side
+# $1: the "cpu_s" of the figures line that follows "moved <size> frames <n>".
+per_sprite() {
+  awk -v size="$3" '
+    $1 == "moved" && $2 == size { frames = $4; found = 1; next }
+    found && $1 == "frames" { for (i = 1; i < NF; i++) if ($i == "cpu_s")
+      printf "%.3f\n", $(i + 1) * 1e6 / (size * frames); exit }' "$tmp/$1.$2"
+}
+
+per_sprite_median() {
+  if [ "${1#love}" != "$1" ] && [ -z "$love" ]; then echo "-"; return; fi
+  for i in $(seq "$runs"); do per_sprite "$1" "$i" "$2"; done | median
 }
 
 # row <workload> <figure> <player side> <player key> <love side> <love key>
@@ -129,3 +147,12 @@ for game in text shapes; do
     -v g="$game" 'BEGIN { m = q < 60 ? q : 60; if (m > 0 && p != "-")
       printf "%s: presented / min(program, 60) = %.2f\n", g, p / m }'
 done
+for size in 4000 16000 64000; do
+  p=$(per_sprite_median player-moved "$size")
+  l=$(per_sprite_median love-moved "$size")
+  printf '%-8s %-19s %9s %9s %9s %8s %8s\n' moved "cpu us/sprite ${size}" "$p" "$l" - \
+    "$(ratio "$p" "$l")" -
+done
+p=$(ratio "$(per_sprite_median player-moved 64000)" "$(per_sprite_median player-moved 4000)")
+l=$(ratio "$(per_sprite_median love-moved 64000)" "$(per_sprite_median love-moved 4000)")
+printf '%-8s %-19s %9s %9s %9s %8s %8s\n' moved "growth 64k / 4k" "$p" "$l" - - -

@@ -5,10 +5,11 @@
 //   PRINT "#bench stop"    ... to here, then one line of figures is written
 //   PRINT "#bench <text>"  <text> is written to standard output as it is
 // The figures line: "frames <n> seconds <wall> fps <n / wall> cpu_ms <processor
-// milliseconds of the whole process per presented frame> shots <n> distinct
-// <n> peak_rss_mb <peak resident memory of the process>": a screenshot is
-// taken every 0.4 s of the measured time, and `distinct` counts those that
-// differ from the one before.
+// milliseconds of the whole process per presented frame> cpu_s <processor
+// seconds of the whole process from start to stop> shots <n> distinct <n>
+// peak_rss_mb <peak resident memory of the process>": a screenshot is taken
+// every 0.4 s of the measured time, and `distinct` counts those that differ
+// from the one before.
 //   player_run <game folder>
 
 #include <sys/resource.h>
@@ -125,11 +126,11 @@ class MeasuredStack final : public GraphicsEngine {
             const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
             const double cpu = cpu_seconds() - cpu_started_;
             std::printf(
-                "frames %llu seconds %.3f fps %.2f cpu_ms %.3f shots %llu distinct %llu "
+                "frames %llu seconds %.3f fps %.2f cpu_ms %.3f cpu_s %.3f shots %llu distinct %llu "
                 "peak_rss_mb %.1f\n",
                 static_cast<unsigned long long>(frames_), wall,
                 wall > 0 ? static_cast<double>(frames_) / wall : 0.0,
-                frames_ > 0 ? cpu * 1000.0 / static_cast<double>(frames_) : 0.0,
+                frames_ > 0 ? cpu * 1000.0 / static_cast<double>(frames_) : 0.0, cpu,
                 static_cast<unsigned long long>(shots_), static_cast<unsigned long long>(distinct_),
                 peak_rss_mb());
         } else {

@@ -1,5 +1,7 @@
 #include "vozorode_protocol/frame_pacing.hpp"
 
+#include "common/waiting.hpp"
+
 namespace vozorode_protocol {
 
 bool FramePacing::end_frame(FrameEnd kind) {
@@ -19,7 +21,9 @@ bool FramePacing::end_frame(FrameEnd kind) {
 void FramePacing::wait_until_shown() {
     std::unique_lock lock(mutex_);
     ++waiting_;
-    shown_.wait(lock, [&] { return released_ || shown_ended_ - shown_presented_ <= kFramesAhead; });
+    // A wait like any other on a queue: told to the thread's observer.
+    common::observed_wait(
+        lock, shown_, [&] { return released_ || shown_ended_ - shown_presented_ <= kFramesAhead; });
     --waiting_;
 }
 

@@ -14,8 +14,12 @@
 // Service channel: the set of three queues behind every engine channel of the
 // player (graphics, audio, system): commands, blocking requests that carry
 // their own reply slot, and events; its texts carry the channel's name.
+//
+// Every wait (a full bounded queue, an empty queue, a reply not yet given) is
+// told to the waiting thread's observer (waiting.hpp).
 
 #include "common/expected.hpp"
+#include "common/waiting.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -85,7 +89,8 @@ class QueueState {
                 ++dropped_count_;
             } else {
                 ++waiting_senders_;
-                writable_.wait(lock, [&] { return !receiver_alive_ || size() < capacity_; });
+                observed_wait(lock, writable_,
+                              [&] { return !receiver_alive_ || size() < capacity_; });
                 --waiting_senders_;
                 if (!receiver_alive_) return unexpected(ChannelClosed{kSendOnClosedChannel});
             }
@@ -110,7 +115,7 @@ class QueueState {
     Result<T, ChannelClosed> pop() {
         std::unique_lock lock(mutex_);
         ++waiting_receivers_;
-        readable_.wait(lock, [&] { return size() > 0 || senders_ == 0; });
+        observed_wait(lock, readable_, [&] { return size() > 0 || senders_ == 0; });
         --waiting_receivers_;
         if (size() == 0) return unexpected(ChannelClosed{kRecvOnClosedChannel});
         T value = pop_front();
@@ -359,7 +364,8 @@ class ReplyReceiver {
     // went away without answering.
     Result<T, ChannelClosed> recv() {
         std::unique_lock lock(state_->mutex);
-        state_->filled.wait(lock, [&] { return state_->value.has_value() || state_->sender_gone; });
+        observed_wait(lock, state_->filled,
+                      [&] { return state_->value.has_value() || state_->sender_gone; });
         if (!state_->value) return unexpected(ChannelClosed{kRecvOnClosedChannel});
         T value = std::move(*state_->value);
         state_->value.reset();

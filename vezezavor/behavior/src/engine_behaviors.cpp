@@ -66,6 +66,7 @@ bool BehaviorEngine::activate_behavior_with_params(SpriteId id, std::string_view
     }
     sprite.behavior_order.push_back(key);
     sprite.active_behaviors.emplace(key, std::move(active));
+    sprites_.ticked.insert(id);
     return true;
 }
 
@@ -77,6 +78,7 @@ behavior::SpriteUpdate BehaviorEngine::behavior_end_update(
     update.y = static_cast<float>(sprite.y);
     if (blink) update.visible = true;
     update.shader_detachments = std::move(detached);
+    update.generation = sprite.generation;
     return update;
 }
 

@@ -45,6 +45,7 @@ void BehaviorEngine::register_sprite(SpriteId id, std::string image,
     sprite.image_width = width;
     sprite.image_height = height;
     std::unique_lock lock(sprites_.mutex);
+    sprite.generation = generation_locked(id);
     sprites_.value.insert_or_assign(id, std::move(sprite));
 }
 
@@ -69,13 +70,31 @@ bool BehaviorEngine::update_sprite(SpriteId id, std::string image,
     return true;
 }
 
-void BehaviorEngine::unregister_sprite(SpriteId id) {
+std::uint32_t BehaviorEngine::generation_locked(SpriteId id) const {
+    const auto found = sprites_.removal_counts.find(id);
+    return found == sprites_.removal_counts.end() ? 0 : found->second;
+}
+
+std::uint32_t BehaviorEngine::remove_locked(SpriteId id) {
+    if (sprites_.value.erase(id) == 0) return generation_locked(id);
+    ++sprites_.removals;
+    return ++sprites_.removal_counts[id];
+}
+
+std::uint32_t BehaviorEngine::sprite_generation(SpriteId id) const {
+    std::shared_lock lock(sprites_.mutex);
+    return generation_locked(id);
+}
+
+std::uint32_t BehaviorEngine::unregister_sprite(SpriteId id) {
+    std::uint32_t generation = 0;
     {
         std::unique_lock lock(sprites_.mutex);
-        if (sprites_.value.erase(id) != 0) ++sprites_.removals;
+        generation = remove_locked(id);
     }
     std::unique_lock lock(particle_lifetimes_.mutex);
     particle_lifetimes_.value.erase(id);
+    return generation;
 }
 
 std::optional<behavior::SpriteState> BehaviorEngine::get_sprite_state(SpriteId id) const {
@@ -102,7 +121,11 @@ void BehaviorEngine::set_sprite_visible(SpriteId id, bool visible) {
 }
 
 void BehaviorEngine::update_sprite_solid(SpriteId id, bool solid) {
-    modify(id, [&](SpriteState& s) { s.solid = solid; });
+    std::unique_lock lock(sprites_.mutex);
+    const auto found = sprites_.value.find(id);
+    if (found == sprites_.value.end()) return;
+    found->second.solid = solid;
+    if (solid) sprites_.solid.insert(id);
 }
 
 void BehaviorEngine::update_sprite_layer(SpriteId id, std::uint8_t layer) {
@@ -228,6 +251,7 @@ void BehaviorEngine::set_sprite_parent(SpriteId id, std::optional<SpriteId> pare
     found->second.y = found->second.base_y = world.y - parent_world.y;
     found->second.parent = parent;
     ++sprites_.parent_changes;
+    sprites_.ticked.insert(id);
 }
 
 void BehaviorEngine::mark_shader_attached(SpriteId id, std::string_view shader) {

@@ -136,8 +136,12 @@ std::optional<behavior::SpriteId> BehaviorEngine::emit_particle(std::string imag
         sprite.image_height = height;
         sprite.visible = true;
         sprite.solid = solid;
+        sprite.particle = true;
         sprite.layer = layer;
+        sprite.generation = generation_locked(chosen);
         sprites_.value.insert_or_assign(chosen, std::move(sprite));
+        sprites_.ticked.insert(chosen);
+        if (solid) sprites_.solid.insert(chosen);
     }
     std::unique_lock lock(particle_lifetimes_.mutex);
     particle_lifetimes_.value.insert_or_assign(chosen, lifetime);

@@ -59,6 +59,7 @@ SpriteUpdate tick_update(SpriteId id, SpriteState& s) {
     u.shader_param_updates = std::move(s.shader_param_updates);
     u.shader_attachments = std::move(s.shader_attachments);
     u.shader_detachments = std::move(s.shader_detachments);
+    u.generation = s.generation;
     s.shader_param_updates.clear();
     s.shader_attachments.clear();
     s.shader_detachments.clear();
@@ -86,37 +87,45 @@ void process_sprite_behaviors(SpriteState& sprite, SpriteId id, const PositionSn
     }
 }
 
-void world_positions(const std::unordered_map<SpriteId, SpriteState>& sprites,
-                     PositionSnapshot& out, std::vector<SpriteId>& path) {
-    out.clear();
-    for (const auto& [id, sprite] : sprites) {
-        if (!sprite.parent) {
-            out.set(id, {sprite.x, sprite.y});
-            continue;
+bool needs_tick(const SpriteState& s) {
+    // A built-up velocity moves the sprite after its behaviours ended (a NaN
+    // one too); pending shader changes have yet to reach the graphics
+    // engine; a child's world position follows its parent.
+    return !s.active_behaviors.empty() || s.parent || s.particle || s.accel_velocity_x != 0.0 ||
+           s.accel_velocity_y != 0.0 || !s.shader_attachments.empty() ||
+           !s.shader_param_updates.empty() || !s.shader_detachments.empty();
+}
+
+std::optional<Vec2d> PositionSnapshot::find_live(SpriteId id) const {
+    if (!live_->contains(id)) return std::nullopt;
+    return world_position(*live_, id);
+}
+
+Vec2d stamp_world_position(const std::unordered_map<SpriteId, SpriteState>& sprites, SpriteId id,
+                           PositionSnapshot& out, std::vector<SpriteId>& path) {
+    if (const auto known = out.stamped(id)) return *known;
+    // Climb to the first stamped or parentless ancestor, then come back
+    // down adding each relative position once.
+    path.clear();
+    Vec2d base{};
+    SpriteId current = id;
+    for (std::size_t steps = 0; steps <= sprites.size(); ++steps) {
+        if (const auto known = out.stamped(current)) {
+            base = *known;
+            break;
         }
-        if (out.find(id)) continue;
-        // Climb to the first known or parentless ancestor, then come back
-        // down adding each relative position once.
-        path.clear();
-        Vec2d base{};
-        SpriteId current = id;
-        for (std::size_t steps = 0; steps <= sprites.size(); ++steps) {
-            if (const auto known = out.find(current)) {
-                base = *known;
-                break;
-            }
-            const auto record = sprites.find(current);
-            if (record == sprites.end()) break;
-            path.push_back(current);
-            if (!record->second.parent) break;
-            current = *record->second.parent;
-        }
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            const SpriteState& s = sprites.at(*it);
-            base = {base.x + s.x, base.y + s.y};
-            out.set(*it, base);
-        }
+        const auto record = sprites.find(current);
+        if (record == sprites.end()) break;
+        path.push_back(current);
+        if (!record->second.parent) break;
+        current = *record->second.parent;
     }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const SpriteState& s = sprites.at(*it);
+        base = {base.x + s.x, base.y + s.y};
+        out.set(*it, base);
+    }
+    return path.empty() || path.front() != id ? Vec2d{} : base;
 }
 
 }  // namespace behavior
@@ -237,27 +246,62 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
         auto& scratch = scratch_;
         scratch.visit.clear();
         scratch.solid_links.clear();
-        // One walk over the table; the positions are the world positions
-        // unless some sprite rides on another.
         scratch.snapshot.clear();
-        for (auto& [id, sprite] : sprites) {
+        collect_solid_boundaries();
+
+        // Only the sprites in the tick's index, and the solid ones while
+        // there are walls to stop them, are visited: every other sprite would
+        // come out of its step as it went in. Those visited are the only ones
+        // that can move in this tick, so the snapshot stamps their positions
+        // and reads every other one from the table.
+        const auto queue = [&](SpriteId id, SpriteState& sprite) {
+            scratch.queued.set(id);
             scratch.visit.emplace_back(id, &sprite);
-            if (!sprite.parent) {
-                scratch.snapshot.set(id, {sprite.x, sprite.y});
+            if (!sprite.parent) scratch.snapshot.set(id, {sprite.x, sprite.y});
+        };
+        behavior::SpriteIdSet& ticked = sprites_.ticked;
+        // The list grows while it is walked: a solid child adds its parent.
+        for (std::size_t i = 0; i < ticked.ids().size(); ++i) {
+            const SpriteId id = ticked.ids()[i];
+            const auto found = sprites.find(id);
+            if (found == sprites.end()) {
+                scratch.idle.set(id);
                 continue;
             }
+            SpriteState& sprite = found->second;
+            if (!behavior::needs_tick(sprite)) scratch.idle.set(id);
+            queue(id, sprite);
+            if (!sprite.parent) continue;
             any_parent = true;
-            if (sprite.solid) scratch.solid_links.emplace_back(*sprite.parent, id);
+            if (!sprite.solid) continue;
+            // A solid child moves only with its parent's step.
+            scratch.solid_links.emplace_back(*sprite.parent, id);
+            if (sprites.contains(*sprite.parent)) ticked.insert(*sprite.parent);
         }
-        // Children keep the table's order within each parent.
+        if (!scratch.boundaries.empty()) {
+            sprites_.solid.remove_if([&](SpriteId id) {
+                const auto found = sprites.find(id);
+                if (found == sprites.end() || !found->second.solid) return true;
+                // Every sprite with a parent is in the tick's index.
+                if (!scratch.queued.test(id)) queue(id, found->second);
+                return false;
+            });
+        }
+        if (any_parent) {
+            for (const auto& [id, sprite] : scratch.visit) {
+                if (sprite->parent)
+                    behavior::stamp_world_position(sprites, id, scratch.snapshot, scratch.path);
+            }
+        }
+        // Children keep the index's order within each parent.
         std::stable_sort(scratch.solid_links.begin(), scratch.solid_links.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        collect_solid_boundaries();
-        if (any_parent) behavior::world_positions(sprites, scratch.snapshot, scratch.path);
+        scratch.snapshot.set_live_table(&sprites);
 
-        // Room for every sprite with some to spare, so a table that grows
-        // by a few sprites a tick does not move the list every tick.
-        if (out.updates.capacity() < sprites.size()) out.updates.reserve(sprites.size() * 2);
+        // Room for every sprite with some to spare, so a set that grows by
+        // a few sprites a tick does not move the list every tick.
+        if (out.updates.capacity() < scratch.visit.size())
+            out.updates.reserve(scratch.visit.size() * 2);
         // A solid child steps with its parent, from links taken at the start:
         // with such links the tick keeps the table to itself throughout.
         const bool may_step_aside = scratch.solid_links.empty();
@@ -284,23 +328,34 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
                 if (boundary_changes_ != boundary_changes) collect_solid_boundaries();
             }
             const auto [id, sprite] = scratch.visit[i];
-            // A solid child moves only with its parent's step.
             if (sprite == nullptr || (sprite->parent && sprite->solid)) continue;
             step_root(id, *sprite, out);
         }
+        scratch.snapshot.set_live_table(nullptr);
         // Without parents, also none set while the tick stepped aside, every
         // world position is the sprite's own, already in its update. With
-        // them the snapshot, which has served its
-        // purpose, takes the final world positions, so that a child's update
-        // shows where its parent ended.
+        // them the snapshot, which has served its purpose, takes the final
+        // world positions, so that a child's update shows where its parent
+        // ended.
         if (any_parent || sprites_.parent_changes != parent_changes) {
-            behavior::world_positions(sprites, scratch.snapshot, scratch.path);
+            scratch.snapshot.clear();
             for (auto& update : out.updates) {
-                const Vec2d world = scratch.snapshot.find(update.id).value_or(Vec2d{});
+                const Vec2d world = behavior::stamp_world_position(sprites, update.id,
+                                                                   scratch.snapshot, scratch.path);
                 update.x = static_cast<float>(world.x);
                 update.y = static_cast<float>(world.y);
             }
         }
+        for (const auto& [id, sprite] : scratch.visit) scratch.queued.reset(id);
+        // A sprite that had no reason to be visited has had the visit that
+        // sent its state after its last change; it leaves the index unless
+        // it has gained a reason since.
+        ticked.remove_if([&](SpriteId id) {
+            if (!scratch.idle.test(id)) return false;
+            scratch.idle.reset(id);
+            const auto found = sprites.find(id);
+            return found == sprites.end() || !behavior::needs_tick(found->second);
+        });
     }
     {
         std::unique_lock lock(particle_lifetimes_.mutex);
@@ -309,14 +364,15 @@ void BehaviorEngine::tick_into(behavior::TickOutput& out) {
                 --it->second;
                 ++it;
             } else {
-                out.expired.push_back(it->first);
+                out.expired.push_back({it->first, 0});
                 it = particle_lifetimes_.value.erase(it);
             }
         }
     }
     if (!out.expired.empty()) {
         std::unique_lock lock(sprites_.mutex);
-        for (const SpriteId id : out.expired) sprites_.removals += sprites_.value.erase(id);
+        for (behavior::RemovedSprite& expired : out.expired)
+            expired.generation = remove_locked(expired.id);
     }
 }
 

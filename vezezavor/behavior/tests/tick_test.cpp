@@ -239,12 +239,12 @@ TEST_F(TickTest, ParticlesTakeRingIdsAndExpire) {
     EXPECT_EQ(p.tag, "fx");
     EXPECT_EQ(p.image_width, 0.0);
     TickOutput out = engine.tick();
-    EXPECT_EQ(out.expired, std::vector<SpriteId>{1001});
+    EXPECT_EQ(out.expired, (std::vector<RemovedSprite>{{1001, 1}}));
     EXPECT_NE(update_of(out, 1001), nullptr);
     out = engine.tick();
     EXPECT_TRUE(out.expired.empty());
     out = engine.tick();
-    EXPECT_EQ(out.expired, std::vector<SpriteId>{1000});
+    EXPECT_EQ(out.expired, (std::vector<RemovedSprite>{{1000, 1}}));
     EXPECT_NE(update_of(out, 1000), nullptr);
     EXPECT_FALSE(engine.get_sprite_state(1000).has_value());
     EXPECT_EQ(engine.get_all_sprite_count(), 1u);
@@ -265,6 +265,111 @@ TEST_F(TickTest, UnregisteredParticleIsNotExpiredAgain) {
     const auto id = engine.emit_particle("s", "", 1, false, 0, 0, 0);
     engine.unregister_sprite(*id);
     EXPECT_TRUE(engine.tick().expired.empty());
+}
+
+TEST_F(TickTest, SpritesWithNothingToDoAreLeftAlone) {
+    sprite(1, 0, 0);
+    sprite(2, 10, 0, /*solid=*/true);  // no wall to stop it at
+    engine.set_sprite_visible(1, true);
+    engine.set_sprite_meta(1, std::nullopt, Value(std::int64_t{4}));
+    EXPECT_TRUE(engine.tick().updates.empty());
+
+    run(1, "RUN", {cmd::Velocity{fixed(2.0), fixed(0.0)}});
+    TickOutput out = engine.tick();
+    ASSERT_EQ(out.updates.size(), 1u);
+    EXPECT_EQ(out.updates[0].id, 1);
+
+    // One more visit sends the state after the behaviour ended; then the
+    // sprite stands still and is left alone again.
+    engine.deactivate_behavior(1, "RUN");
+    engine.update_sprite_position(1, 50, 0);
+    out = engine.tick();
+    ASSERT_NE(update_of(out, 1), nullptr);
+    EXPECT_EQ(update_of(out, 1)->x, 50.0f);
+    EXPECT_EQ(state(1).velocity_x, 0.0);
+    EXPECT_TRUE(engine.tick().updates.empty());
+    EXPECT_EQ(state(1).x, 50.0);
+
+    // Activating again brings it back.
+    ASSERT_TRUE(engine.activate_behavior_with_params(1, "RUN", {}));
+    EXPECT_NE(update_of(engine.tick(), 1), nullptr);
+}
+
+TEST_F(TickTest, BuiltUpVelocityOutlivesItsBehavior) {
+    sprite(1, 0, 0);
+    run(1, "FALL", {cmd::Acceleration{fixed(0.0), fixed(2.0)}});
+    ticks(2);
+    const double built = state(1).accel_velocity_y;
+    ASSERT_GT(built, 0.0);
+    engine.deactivate_behavior(1, "FALL");
+    const double y = state(1).y;
+    const TickOutput out = ticks(3);
+    EXPECT_EQ(state(1).y, y + 3 * built);
+    EXPECT_NE(update_of(out, 1), nullptr);
+}
+
+TEST_F(TickTest, SolidSpritesAreCheckedWhileThereAreSolidBoundaries) {
+    sprite(1, -20, 10, /*solid=*/true);
+    sprite(2, -20, 10);
+    EXPECT_TRUE(engine.tick().updates.empty());
+    engine.add_boundary({"room", std::nullopt, 0, 0, 100, 100, true, true});
+    TickOutput out = engine.tick();
+    EXPECT_EQ(state(1).x, 0.0);  // pushed inside
+    EXPECT_EQ(state(2).x, -20.0);
+    ASSERT_EQ(out.updates.size(), 1u);
+    EXPECT_EQ(out.updates[0].id, 1);
+    EXPECT_EQ(engine.detect_boundary_collisions().front(),
+              (std::pair<SpriteId, std::string>{1, "room"}));
+
+    engine.update_sprite_solid(1, false);
+    engine.update_sprite_position(1, -20, 10);
+    EXPECT_TRUE(engine.tick().updates.empty());
+    EXPECT_EQ(state(1).x, -20.0);
+    engine.update_sprite_solid(1, true);
+    engine.clear_boundaries();
+    EXPECT_TRUE(engine.tick().updates.empty());
+}
+
+TEST_F(TickTest, BehaviorsSeeSpritesTheTickLeavesAlone) {
+    sprite(1, 0, 0);
+    sprite(2, 100, 0);  // still: read from the table
+    sprite(3, 0, 50);
+    engine.set_sprite_parent(3, 2);  // rides on sprite 2: in the tick
+    run(1, "CHASE", {cmd::Follow{2, fixed(0.0), fixed(10.0)}});
+    engine.tick();
+    EXPECT_EQ(state(1).x, 10.0);
+    engine.update_sprite_position(2, 10, 100);
+    engine.tick();
+    EXPECT_EQ(state(1).y, 10.0);
+    // The child's update follows its parent, which the program moved.
+    const TickOutput out = engine.tick();
+    ASSERT_NE(update_of(out, 3), nullptr);
+    EXPECT_EQ(update_of(out, 3)->x, -90.0f);
+    EXPECT_EQ(update_of(out, 3)->y, 150.0f);
+    EXPECT_EQ(update_of(out, 2), nullptr);
+}
+
+TEST_F(TickTest, UpdatesCarryHowOftenTheirIdWasRemoved) {
+    sprite(5, 0, 0);
+    run(5, "RUN", {cmd::Velocity{fixed(1.0), fixed(0.0)}});
+    EXPECT_EQ(update_of(engine.tick(), 5)->generation, 0u);
+    EXPECT_EQ(engine.unregister_sprite(5), 1u);
+    EXPECT_EQ(engine.unregister_sprite(5), 1u);  // nothing left to remove
+    EXPECT_EQ(engine.unregister_sprite(6), 0u);
+    sprite(5, 0, 0);
+    ASSERT_TRUE(engine.activate_behavior_with_params(5, "RUN", {}));
+    EXPECT_EQ(update_of(engine.tick(), 5)->generation, 1u);
+    engine.define_behavior("BLINK", {cmd::Blink{fixed(5.0)}}, {});
+    ASSERT_TRUE(engine.activate_behavior_with_params(5, "BLINK", {}));
+    EXPECT_EQ(engine.deactivate_behavior(5, "BLINK")->generation, 1u);
+    EXPECT_EQ(engine.unregister_sprite(5), 2u);
+
+    const auto particle = engine.emit_particle("spark", "", 1, false, 0, 0, 0);
+    ASSERT_TRUE(particle.has_value());
+    EXPECT_EQ(engine.tick().expired, (std::vector<RemovedSprite>{{*particle, 1}}));
+    sprite(*particle, 0, 0);
+    ASSERT_TRUE(engine.activate_behavior_with_params(*particle, "RUN", {}));
+    EXPECT_EQ(update_of(engine.tick(), *particle)->generation, 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "block_runner.hpp"
 #include "common/console_input.hpp"
+#include "common/waiting.hpp"
 #include "compiled_expr.hpp"
 #include "executors.hpp"
 #include "texts.hpp"
@@ -216,6 +217,7 @@ void exec_exit_while(ExecContext& ctx) {
 // stop: closing the window must end a PAUSE at once, also in the middle of a
 // line that never ends.
 void wait_for_enter(const ExecContext& ctx) {
+    const common::WaitScope waiting;
     const auto stopping = [&] { return must_stop(ctx); };
     for (;;) {
         const int c = common::console::read_char(stopping);
@@ -232,6 +234,7 @@ namespace {
 constexpr auto kKeyPollStep = std::chrono::milliseconds(16);
 
 void wait_for_key_press(const ExecContext& ctx) {
+    const common::WaitScope waiting;
     const std::uint64_t presses_before = input_state::KEY_PRESSES.load();
     while (input_state::KEY_PRESSES.load() == presses_before) {
         if (must_stop(ctx)) return;
@@ -311,6 +314,7 @@ void exec_for_mapdata(const ast::Stmt::ForMapData& s, ExecContext& ctx) {
 
 void exec_yield(ExecContext& ctx) {
     reset_statement_budget(ctx);
+    const common::WaitScope waiting;
     std::this_thread::sleep_for(kYieldSleep);
 }
 

@@ -213,10 +213,11 @@ void disable_sprites(ExecContext& ctx, const std::vector<SpriteId>& ids) {
     BehaviorEngine* engine = ctx.behavior_engine();
     GraphicsBus* bus = ctx.graphics();
     for (const SpriteId id : ids) {
-        if (engine != nullptr) engine->unregister_sprite(id);
+        const std::uint32_t generation = engine != nullptr ? engine->unregister_sprite(id) : 0;
         // A failed disable leaves a sprite the engine will drop with its
         // image or layer anyway.
-        if (bus != nullptr) (void)bus->client().send(DisableSpriteCmd{.id = id});
+        if (bus != nullptr)
+            (void)bus->client().send(DisableSpriteCmd{.id = id, .generation = generation});
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/utf8.hpp"
+#include "common/waiting.hpp"
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
 #include "vezezavor/exec/console_input.hpp"
@@ -66,7 +67,10 @@ void exec_input(const ast::Stmt::Input& s, ExecContext& ctx) {
         request.layer = layer;
     }
 
-    const common::Result<std::optional<std::string>> answer = ctx.line_input().read_line(request);
+    const common::Result<std::optional<std::string>> answer = [&] {
+        const common::WaitScope waiting;
+        return ctx.line_input().read_line(request);
+    }();
     if (!answer) {
         interp::runtime_error(ctx, texts::kInputKeyword, answer.error(), texts::kInputHint);
         return;

@@ -55,9 +55,12 @@ void release_graphics(const interp::SceneState& scene, GraphicsBus& bus, ExecCon
         (void)bus.set_layer_shader(layer, std::nullopt, {}, {});
     GfxServiceClient& client = bus.client();
     BehaviorEngine* engine = ctx.behavior_engine();
+    // Forgotten by the behaviour engine first, so that the DisableSprite
+    // counts this removal and no state update made before it can show the
+    // sprite again.
     for (const std::uint16_t sprite : scene.sprites) {
-        (void)client.send(DisableSpriteCmd{.id = sprite});
-        if (engine != nullptr) engine->unregister_sprite(sprite);
+        const std::uint32_t generation = engine != nullptr ? engine->unregister_sprite(sprite) : 0;
+        (void)client.send(DisableSpriteCmd{.id = sprite, .generation = generation});
     }
     for (const std::uint8_t layer : scene.layers) (void)client.send(DestroyLayerCmd{.id = layer});
     // Freed like FREE IMAGE: the registry and recorded size forget the name

@@ -47,11 +47,13 @@ float scale_or_one(const std::optional<ast::Expr>& expr, ExecContext& ctx) {
 }
 
 // The tick thread gets a child context made at this moment, so it runs with
-// this layer and screen size. The engine runs at most one tick thread per
-// player, so every successful SCREEN and SCREEN TEXT may ask.
+// this layer and screen size. It runs program code only now and then, so
+// its context is a standby one: the program keeps its fast variables until
+// a tick has program code to run. The engine runs at most one tick thread
+// per player, so every successful SCREEN and SCREEN TEXT may ask.
 void start_tick_thread(ExecContext& ctx) {
     if (interp::TickDriver* ticks = ctx.tick_driver())
-        ticks->start(std::shared_ptr<ExecContext>(ctx.child()));
+        ticks->start(std::shared_ptr<ExecContext>(ctx.standby_child()));
 }
 
 // What every screen that opened shares.

@@ -325,8 +325,9 @@ void exec_enable_sprite(const ast::Expr& sprite, ExecContext& ctx) {
 void exec_disable_sprite(const ast::Expr& sprite, ExecContext& ctx) {
     const std::optional<SpriteId> id = owned_sprite(sprite, texts::kDisableSpriteKeyword, ctx);
     if (!id) return;
-    if (BehaviorEngine* engine = ctx.behavior_engine()) engine->unregister_sprite(*id);
-    send_or_report(ctx, texts::kDisableSpriteKeyword, gfx::DisableSpriteCmd{*id});
+    BehaviorEngine* engine = ctx.behavior_engine();
+    const std::uint32_t generation = engine ? engine->unregister_sprite(*id) : 0;
+    send_or_report(ctx, texts::kDisableSpriteKeyword, gfx::DisableSpriteCmd{*id, generation});
 }
 
 void exec_set_sprite_tag(const ast::Stmt::SetSpriteTag& s, ExecContext& ctx) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "allocation_guard.hpp"
+#include "common/waiting.hpp"
 #include "executors.hpp"
 #include "executors_runtime.hpp"
 #include "texts_runtime.hpp"
@@ -219,6 +220,9 @@ void exec_event_with_args(std::string_view event, std::span<const Value> values,
     if (!events || !threads) return;
     std::optional<EventInfo> handler = events->get_handler(event);
     if (!handler) return;
+    // From here on the raise runs like program code: on the tick's context
+    // it needs a turn.
+    if (!ctx.take_turn()) return;
     std::vector<Value> args = handler->dynamic ? std::vector<Value>(values.begin(), values.end())
                                                : std::move(handler->args);
     std::optional<interp::Function> found = ctx.functions().get(handler->sub_name);
@@ -286,6 +290,7 @@ bool sleep_unless_stopped(ExecContext& ctx, double ms) {
     ms = std::min(ms, 1e12);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double, std::milli>(ms));
+    const common::WaitScope waiting;
     while (true) {
         if (must_stop(ctx)) return false;
         const auto now = Clock::now();
@@ -308,6 +313,7 @@ bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args, 
     if (!fn) return false;
     auto* sub = std::get_if<interp::BasicFunction>(&*fn);
     if (!sub || sub->params.size() != args.size()) return false;
+    if (!ctx.take_turn()) return false;
     run_bound(make_run(std::move(*sub), std::vector<Value>(args.begin(), args.end())), ctx);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "allocation_guard.hpp"
 #include "block_runner.hpp"
+#include "common/waiting.hpp"
 #include "compiled_stmt.hpp"
 #include "exec_audio.hpp"
 #include "exec_shader.hpp"
@@ -39,6 +40,8 @@ constexpr auto kPauseStep = std::chrono::milliseconds(50);
 // While the pause flag is set: false as soon as the program must stop,
 // otherwise true once the pause is over.
 bool wait_while_paused(const ExecContext& ctx) {
+    if (!ctx.is_paused()) return true;
+    const common::WaitScope waiting;
     while (ctx.is_paused()) {
         if (must_stop(ctx)) return false;
         std::this_thread::sleep_for(kPauseStep);
@@ -80,7 +83,37 @@ inline bool skip_statement(const StmtNode& node, ExecContext& ctx) {
     return consult_debugger(node, ctx);
 }
 
+// The thread that runs the program reads its variables without locks while
+// no other thread runs program code. While it waits (a sleep, a full queue,
+// a reply, input) or once its run is over, a turn of the tick thread needs
+// no answer from it; every wait of the run is told here.
+class ProgramWaits final : public common::WaitObserver {
+  public:
+    explicit ProgramWaits(ExecContext& ctx) : ctx_(ctx), observe_(this) {
+        ctx_.registry().owner_runs();
+    }
+    ~ProgramWaits() { ctx_.registry().owner_waits(); }
+    ProgramWaits(const ProgramWaits&) = delete;
+    ProgramWaits& operator=(const ProgramWaits&) = delete;
+
+    void waiting() override {
+        if (depth_++ > 0) return;
+        // A turn counts its statements in the shared counter.
+        ctx_.settle_statement_count();
+        ctx_.registry().owner_waits();
+    }
+    void resumed() override {
+        if (--depth_ == 0) ctx_.registry().owner_runs();
+    }
+
+  private:
+    ExecContext& ctx_;
+    common::WaitObserverScope observe_;
+    int depth_ = 0;
+};
+
 void run_program(const ast::Program& program, ExecContext& ctx) {
+    ProgramWaits waits(ctx);
     ThreadExecState& state = thread_exec_state();
     state.main_program = &ctx;
     state.loops = {};

@@ -46,11 +46,14 @@ void send_sprite_update(GraphicsBus* bus, const behavior::SpriteUpdate& update) 
     states.updates.push_back(behavior::state_entry(update));
     (void)client.send(std::move(states));
     for (const behavior::ShaderAttachment& a : update.shader_attachments)
-        (void)client.send(gfx::SetSpriteShaderCmd{update.id, a.shader, {{a.param, a.value}}, {}});
+        (void)client.send(gfx::SetSpriteShaderCmd{
+            update.id, a.shader, {{a.param, a.value}}, {}, update.generation});
     for (const behavior::ShaderParamUpdate& p : update.shader_param_updates)
-        (void)client.send(gfx::UpdateSpriteShaderParamsCmd{update.id, {{p.param, p.value}}, 0});
+        (void)client.send(gfx::UpdateSpriteShaderParamsCmd{
+            update.id, {{p.param, p.value}}, 0, update.generation});
     for (std::size_t i = 0; i < update.shader_detachments.size(); ++i)
-        (void)client.send(gfx::SetSpriteShaderCmd{update.id, std::nullopt, {}, {}});
+        (void)client.send(
+            gfx::SetSpriteShaderCmd{update.id, std::nullopt, {}, {}, update.generation});
 }
 
 behavior::BehaviorParams eval_param_map(std::span<const ast::ParamAssignment> params,

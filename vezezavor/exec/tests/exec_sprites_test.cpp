@@ -195,6 +195,27 @@ TEST_F(ExecSprites, MoveHideShowEnableDisable) {
     EXPECT_FALSE(engine().get_sprite_state(1));
 }
 
+TEST_F(ExecSprites, EveryRemovalGivesTheGraphicsEngineItsCount) {
+    // Each removes a new sprite 3; the DisableSprite counts the removals of
+    // the id so far, so the engine can drop older states of it.
+    const char* programs[] = {
+        "SET SPRITE 3, 0, 0, \"a\"\nDISABLE SPRITE 3\n",
+        "SET SPRITE 3, 0, 0, \"a\"\nFREE IMAGE \"A\"\n",
+        "SET SPRITE 3, 0, 0, \"a\" LAYER 2\nFREE LAYER 2\n",
+        "BEGIN SCENE \"s\"\nSET SPRITE 3, 0, 0, \"a\"\nEND SCENE\n",
+    };
+    std::uint32_t removals = 0;
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(run_source(program), "");
+        ASSERT_TRUE(host.sync());
+        const auto disables = host.commands_of<gfx::DisableSpriteCmd>();
+        ASSERT_EQ(disables.size(), ++removals);
+        EXPECT_EQ(disables.back(), (gfx::DisableSpriteCmd{3, removals}));
+        EXPECT_FALSE(engine().get_sprite_state(3));
+    }
+}
+
 TEST_F(ExecSprites, StatementsOpenAFrameOnlyOutsideOneAndEnableNever) {
     using K = gfx::GfxCommandKind;
     struct Case {

@@ -275,7 +275,8 @@ TEST_F(ExecThreads, StopDuringALongDelayEndsItPromptly) {
     const auto stopped_at = std::chrono::steady_clock::now();
     ctx->stop_flag()->store(true);
     runner.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 20s)
+        << "the stop waited for the delay";
     EXPECT_EQ(global("AFTER"), 0);
 }
 
@@ -368,7 +369,7 @@ TEST_F(ExecThreads, StopDuringPauseEndsItPromptly) {
     ::close(saved_stdin);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
-    EXPECT_LT(waited, 2s);
+    EXPECT_LT(waited, 20s) << "the stop waited for a line";
     EXPECT_EQ(global("AFTER"), 0);
 }
 

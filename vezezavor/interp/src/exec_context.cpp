@@ -42,19 +42,31 @@ common::Result<std::unique_ptr<ExecContext>> ExecContext::from_parts(ContextPart
     context->registry_->owned_by_contexts();
     context->functions_ = std::make_shared<FunctionRegistry>();
     context->flags_ = std::make_shared<RunFlags>();
+    context->registry_->announce_turns_in(
+        std::shared_ptr<std::atomic<std::uint32_t>>(context->flags_, &context->flags_->holds),
+        RunFlags::kTurnAsked);
     context->rng_ = std::make_shared<SharedRng>(std::move(*rng));
     context->image_layers_ = std::make_shared<ImageLayers>();
     return context;
 }
 
 std::unique_ptr<ExecContext> ExecContext::child() const {
-    // From now on another thread counts statements too: this thread's
+    return make_child(false);
+}
+
+std::unique_ptr<ExecContext> ExecContext::standby_child() const {
+    return make_child(!debugger_);
+}
+
+std::unique_ptr<ExecContext> ExecContext::make_child(bool standby) const {
+    // From now on another thread may count statements too: this thread's
     // batch goes to the shared counter first.
     settle_statement_count();
     std::unique_ptr<ExecContext> c(new ExecContext(text_layers_));
     c->registry_ = registry_;
-    c->registry_->enter_shared();
+    if (!standby) c->registry_->enter_shared();
     c->is_child_ = true;
+    c->standby_ = standby;
     c->functions_ = functions_;
     c->thread_manager_ = thread_manager_;
     c->timer_manager_ = timer_manager_;
@@ -85,7 +97,32 @@ std::unique_ptr<ExecContext> ExecContext::child() const {
 }
 
 ExecContext::~ExecContext() {
-    if (is_child_) registry_->leave_shared();
+    if (standby_) {
+        end_turn();
+    } else if (is_child_) {
+        registry_->leave_shared();
+    }
+}
+
+bool ExecContext::begin_standby_turn() {
+    const bool taken = registry_->begin_turn([this] { return is_stopped() || is_halted(); });
+    in_turn_ = taken;
+    return taken;
+}
+
+// Only the context that runs the program answers: a child's thread has read
+// the registry shared since before the turn was asked for. The statements of
+// this thread's batch go to the shared counter first, as the turn's thread
+// counts its own there from now on.
+void ExecContext::answer_turn_request() const {
+    if (is_child_) return;
+    settle_statement_count();
+    registry_->answer_turn_requests();
+}
+
+bool ExecContext::look_closer() const {
+    if (flags_->holds.load(std::memory_order_relaxed) & RunFlags::kTurnAsked) answer_turn_request();
+    return is_stopped() || is_paused();
 }
 
 std::shared_ptr<std::atomic<bool>> ExecContext::stop_flag() const {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 
@@ -136,9 +138,33 @@ namespace detail {
 Registry::ThreadScopes no_scopes;
 }  // namespace detail
 
+// The owner's side of turns (see the header comment). `asked` numbers the
+// turns that waited for an answer, `answered` is the last one answered.
+struct Registry::Handoff {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool owner_running = false;
+    std::uint64_t asked = 0;
+    std::uint64_t answered = 0;
+    std::shared_ptr<std::atomic<std::uint32_t>> notice;
+    std::uint32_t notice_bit = 0;
+
+    // Under the mutex, with the registry's own flag.
+    void announce(std::atomic<std::uint32_t>& flag, bool waiting) {
+        flag.store(waiting ? 1 : 0, std::memory_order_relaxed);
+        if (!notice) return;
+        if (waiting) {
+            notice->fetch_or(notice_bit, std::memory_order_relaxed);
+        } else {
+            notice->fetch_and(~notice_bit, std::memory_order_relaxed);
+        }
+    }
+};
+
 Registry::Registry()
     : serial_(next_registry_serial.fetch_add(1, std::memory_order_relaxed)),
       scope_key_(serial_ << kGetterVersionBits),
+      handoff_(std::make_unique<Handoff>()),
       globals_(std::make_unique<GlobalTable>()),
       threads_(std::make_shared<ThreadTable>()) {
     getter_versions_.push_back(std::make_unique<const GetterTable>());
@@ -155,6 +181,58 @@ void Registry::enter_shared() {
 }
 void Registry::leave_shared() {
     sharers_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+namespace {
+// How often a turn waiting for the owner asks whether to give up: the stop
+// that ends the wait comes from flags that nobody signals.
+constexpr auto kTurnGiveUpPoll = std::chrono::milliseconds(10);
+}  // namespace
+
+// The sharing is raised before the handshake, so whatever the owner does
+// after its answer (or after it woke) sees it.
+bool Registry::begin_turn(const std::function<bool()>& give_up) {
+    enter_shared();
+    std::unique_lock lock(handoff_->mutex);
+    if (!handoff_->owner_running) return true;
+    const std::uint64_t ticket = ++handoff_->asked;
+    handoff_->announce(turn_requested_, true);
+    while (handoff_->answered < ticket && handoff_->owner_running) {
+        if (give_up && give_up()) {
+            lock.unlock();
+            leave_shared();
+            return false;
+        }
+        handoff_->changed.wait_for(lock, kTurnGiveUpPoll);
+    }
+    return true;
+}
+
+void Registry::announce_turns_in(std::shared_ptr<std::atomic<std::uint32_t>> word,
+                                 std::uint32_t bit) {
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->notice = std::move(word);
+    handoff_->notice_bit = bit;
+}
+
+void Registry::answer_turn_requests() {
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->answered = handoff_->asked;
+    handoff_->announce(turn_requested_, false);
+    handoff_->changed.notify_all();
+}
+
+void Registry::owner_runs() {
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->owner_running = true;
+}
+
+void Registry::owner_waits() {
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->owner_running = false;
+    handoff_->answered = handoff_->asked;
+    handoff_->announce(turn_requested_, false);
+    handoff_->changed.notify_all();
 }
 
 Registry::ThreadScopes& Registry::own_scopes_slow() {

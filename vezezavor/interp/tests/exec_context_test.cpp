@@ -198,6 +198,61 @@ TEST(InterpExecContext, ChildOutlivesTheRoot) {
     EXPECT_EQ(child->get("L").as_integer(), 0);
 }
 
+// The tick thread's standby context shares the registry only during a
+// turn. While the program runs, a turn waits until the program's thread has
+// passed a statement boundary, where it answers and settles its batch of
+// counted statements; while the program waits, or a stop comes first, the
+// wait ends without it.
+TEST(InterpExecContext, StandbyTurnsWaitForTheProgramBetweenStatements) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    Registry& registry = ctx.registry();
+    const std::shared_ptr<ExecContext> tick = ctx.standby_child();
+    EXPECT_FALSE(registry.is_shared());
+
+    const auto turn_on_thread = [&](std::atomic<int>& outcome) {
+        return std::thread([&, tick] {
+            outcome = tick->take_turn() ? 1 : 2;
+            tick->end_turn();
+        });
+    };
+
+    registry.owner_runs();
+    ctx.statement_count() = ExecContext::StatementCount{5, 12};
+    std::atomic<int> answered{0};
+    std::thread first = turn_on_thread(answered);
+    while (!registry.turn_requested()) std::this_thread::yield();
+    EXPECT_TRUE(registry.is_shared());
+    EXPECT_EQ(answered.load(), 0);
+    (void)ctx.needs_attention();
+    first.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(ctx.run_flags().statement_counter.load(), 7u);
+    EXPECT_FALSE(registry.turn_requested());
+    EXPECT_FALSE(registry.is_shared());
+
+    registry.owner_waits();
+    std::atomic<int> while_waiting{0};
+    turn_on_thread(while_waiting).join();
+    EXPECT_EQ(while_waiting.load(), 1);
+
+    registry.owner_runs();
+    std::atomic<int> stopped{0};
+    std::thread last = turn_on_thread(stopped);
+    while (!registry.turn_requested()) std::this_thread::yield();
+    ctx.stop_flag()->store(true);
+    last.join();
+    EXPECT_EQ(stopped.load(), 2);
+    EXPECT_FALSE(registry.is_shared());
+    registry.owner_waits();
+
+    // Every other context has its turn at once; a child shares the
+    // registry for its whole life.
+    EXPECT_TRUE(ctx.take_turn());
+    const auto thread_child = ctx.child();
+    EXPECT_TRUE(registry.is_shared());
+}
+
 TEST(InterpExecContext, OneRandomSequenceForAllContexts) {
     Fixture f;
     const auto child = f.ctx->child();

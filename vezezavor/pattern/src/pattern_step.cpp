@@ -121,6 +121,7 @@ class SpriteStep {
 
     void run_duration_step(std::string_view name, const ast::Expr& duration) {
         if (instance_.remaining_ticks == 0) {
+            if (!ctx_.take_turn()) return;
             start_behavior(name);
             set_this_sprite();
             const std::uint64_t ticks = to_ticks(exec::eval_expr(duration, ctx_));
@@ -156,7 +157,9 @@ class SpriteStep {
         (void)ctx_.registry().set(symbol, Value(static_cast<std::int64_t>(id_)));
     }
 
+    // False without a turn: the run is stopping.
     bool condition_holds(const ast::Expr& condition) {
+        if (!ctx_.take_turn()) return false;
         set_this_sprite();
         return exec::eval_expr(condition, ctx_).is_truthy();
     }
@@ -203,32 +206,47 @@ class SpriteStep {
         return false;
     }
 
+    // The sprite the step acts on, for the commands it sends: the program may
+    // remove the sprite, and make another under its id, before they arrive.
+    gfx::ForGeneration generation() const {
+        if (!behaviors_) return std::nullopt;
+        return behaviors_->sprite_generation(id_);
+    }
+
     // True when the sprite's processing stops for this tick.
     bool execute_command(const Command& command) {
         switch (command.node.index()) {
-            case 0:  // SHOW
+            case 0: {  // SHOW
+                const gfx::ForGeneration sprite = generation();
                 if (behaviors_) behaviors_->set_sprite_visible(id_, true);
-                send(ctx_, gfx::ShowSpriteCmd{id_});
+                send(ctx_, gfx::ShowSpriteCmd{id_, sprite});
                 return false;
-            case 1:  // HIDE
+            }
+            case 1: {  // HIDE
+                const gfx::ForGeneration sprite = generation();
                 if (behaviors_) behaviors_->set_sprite_visible(id_, false);
-                send(ctx_, gfx::HideSpriteCmd{id_});
+                send(ctx_, gfx::HideSpriteCmd{id_, sprite});
                 return false;
-            case 2:  // DISABLE: the pattern ends with its sprite.
-                if (behaviors_) behaviors_->unregister_sprite(id_);
-                send(ctx_, gfx::DisableSpriteCmd{id_});
+            }
+            case 2: {  // DISABLE: the pattern ends with its sprite.
+                const std::uint32_t generation =
+                    behaviors_ ? behaviors_->unregister_sprite(id_) : 0;
+                send(ctx_, gfx::DisableSpriteCmd{id_, generation});
                 instance_.ended = true;
                 return true;
+            }
             case 3:  // SOLID
                 if (behaviors_) behaviors_->update_sprite_solid(id_, true);
                 return false;
             case 4:  // GHOST
                 if (behaviors_) behaviors_->update_sprite_solid(id_, false);
                 return false;
-            case 5:  // FADE: the speed is not evaluated.
+            case 5: {  // FADE: the speed is not evaluated.
+                const gfx::ForGeneration sprite = generation();
                 if (behaviors_) behaviors_->update_sprite_alpha(id_, 0.0);
-                send(ctx_, gfx::SetSpriteAlphaCmd{id_, 0.0f});
+                send(ctx_, gfx::SetSpriteAlphaCmd{id_, 0.0f, sprite});
                 return false;
+            }
             case 6:  // RETAG
                 if (behaviors_)
                     behaviors_->set_sprite_tag(

@@ -39,7 +39,16 @@ void send(gfx::GfxServiceClient* client, gfx::GfxCommand command) {
 
 }  // namespace
 
+// Program code of one tick (handlers, WHEN and DURATION expressions, render
+// SUBs, mutation variables) runs in one turn of the tick's context, taken
+// where the first of it is about to run and given back when the tick ends:
+// a tick without program code leaves the interpreter thread on its fast
+// path.
 void PatternEngine::tick_patterns(interp::ExecContext& ctx, bool main_tick) {
+    struct TurnEnd {
+        interp::ExecContext& ctx;
+        ~TurnEnd() { ctx.end_turn(); }
+    } turn_end{ctx};
     if (main_tick) tick_behaviors(ctx);
     tick_mutations(ctx);
     tick_sprite_patterns(ctx);
@@ -88,18 +97,20 @@ void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOut
         states.updates.reserve(out.updates.size());
         for (const behavior::SpriteUpdate& update : out.updates) {
             for (const behavior::ShaderAttachment& a : update.shader_attachments)
-                send(client,
-                     gfx::SetSpriteShaderCmd{update.id, a.shader, {{a.param, a.value}}, {}});
+                send(client, gfx::SetSpriteShaderCmd{
+                                 update.id, a.shader, {{a.param, a.value}}, {}, update.generation});
             for (const behavior::ShaderParamUpdate& p : update.shader_param_updates)
-                send(client, gfx::UpdateSpriteShaderParamsCmd{update.id, {{p.param, p.value}}, 0});
+                send(client, gfx::UpdateSpriteShaderParamsCmd{
+                                 update.id, {{p.param, p.value}}, 0, update.generation});
             for (std::size_t i = 0; i < update.shader_detachments.size(); ++i)
-                send(client, gfx::SetSpriteShaderCmd{update.id, std::nullopt, {}, {}});
+                send(client,
+                     gfx::SetSpriteShaderCmd{update.id, std::nullopt, {}, {}, update.generation});
             states.updates.push_back(pattern::state_entry(update));
         }
         send(client, std::move(states));
     }
-    for (const SpriteId id : out.expired) {
-        send(client, gfx::DisableSpriteCmd{id});
+    for (const auto& [id, generation] : out.expired) {
+        send(client, gfx::DisableSpriteCmd{id, generation});
         // The particle's pattern ends with it, unless the id was taken again
         // in the meantime.
         std::unique_lock lock(sprite_patterns_mutex_);
@@ -114,6 +125,7 @@ void PatternEngine::tick_mutations(interp::ExecContext& ctx) {
     for (const std::string& name : behaviors->get_active_mutation_names()) {
         std::optional<std::vector<Coord2D>> coords = behaviors->get_mutation_coords(name);
         if (!coords) continue;
+        if (!ctx.take_turn()) return;
         // A variable reassigned to anything else no longer follows the points.
         if (!ctx.get(name).is_mutation()) continue;
         (void)ctx.registry().set(name, Value(Mutation{std::move(*coords), name, true}));

@@ -174,9 +174,53 @@ TEST_F(TickThread, ScreenStartsTheTicksAndTheRunEndStopsThem) {
         "SUB COUNTER()\nN = N + 1\nEND SUB\n"
         "N = 0\nSCREEN 320, 200\nSCREEN 320, 200\nCALL RENDER COUNTER() AS \"c\"\n"
         "FOR I = 1 TO 500\nIF N >= 3 THEN\nEXIT FOR\nEND IF\nDELAY 10\nNEXT I\n");
-    EXPECT_GE(ctx->get("N").to_integer(), 3);
     EXPECT_FALSE(engine->is_running());
+    // The last tick may still be running the SUB.
     EXPECT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+    EXPECT_GE(ctx->get("N").to_integer(), 3);
+}
+
+// A render SUB and a pattern's WHEN condition (a FUNCTION) on the tick
+// thread write globals and an array element that the program reads and
+// writes between its statements, once with the program busy (its turns
+// answered between statements) and once with it mostly asleep (turns taken
+// while it waits). Run under ThreadSanitizer as well. Without program code
+// in them, ticks leave the registry unshared.
+TEST_F(TickThread, RenderSubsAndPatternsShareGlobalsWithTheProgram) {
+    for (const char* pause : {"0", "2"}) {
+        SCOPED_TRACE(pause);
+        TearDown();
+        SetUp();
+        define("PATTERN \"P\"\nSHOW WHEN WATCH()\nEND PATTERN\n");
+        add_sprite(4);
+        engine->set_sprite_pattern(4, "P");
+        run_source(
+            std::string("SUB TICKER()\nT = T + 1\nSEEN = M\nA(2) = A(1)\nEND SUB\n"
+                        "FUNCTION WATCH()\nW = W + 1\nWATCHED = M\nRETURN 0\nEND FUNCTION\n"
+                        "DIM A(3) AS INTEGER\n"
+                        "T = 0 : W = 0 : M = 0 : SEEN = 0 : WATCHED = 0 : LAST = 0 : BAD = 0\n"
+                        "SCREEN 320, 200\nCALL RENDER TICKER() AS \"t\"\n"
+                        "DO\nM = M + 1\nA(1) = M\n"
+                        "IF T < LAST OR A(2) > M OR WATCHED > M THEN\nBAD = 1\nEND IF\n"
+                        "LAST = T\nDELAY ") +
+            pause + "\nLOOP UNTIL T >= 10 AND W >= 10\n");
+        // Once the run is over a turn waits for nobody: read after the last
+        // tick.
+        ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+        EXPECT_FALSE(ctx->registry().is_shared());
+        EXPECT_GE(ctx->get("T").to_integer(), 10);
+        EXPECT_GE(ctx->get("W").to_integer(), 10);
+        EXPECT_GT(ctx->get("SEEN").to_integer(), 0);
+        EXPECT_GT(ctx->get("WATCHED").to_integer(), 0);
+        EXPECT_EQ(ctx->get("THISSPRITE").to_integer(), 4);
+        EXPECT_EQ(ctx->get("BAD").to_integer(), 0);
+    }
+
+    TearDown();
+    SetUp();
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->standby_child()));
+    while (engine->get_player_tick(false, 0) < 3) std::this_thread::yield();
+    EXPECT_FALSE(ctx->registry().is_shared());
 }
 
 TEST(TickWithoutScreen, NothingAdvances) {

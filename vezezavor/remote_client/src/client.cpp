@@ -606,4 +606,9 @@ std::optional<RemoteCommand> RemoteClient::try_recv() const {
     return std::move(command);
 }
 
+std::size_t RemoteClient::waiting() const {
+    std::lock_guard lock(shared_->in_mutex);
+    return shared_->incoming.size();
+}
+
 }  // namespace vezezavor::remote_client

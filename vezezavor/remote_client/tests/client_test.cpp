@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/testing/eventually.hpp"
 #include "vezezavor/iap_client/testing/loopback_server.hpp"
 #include "vezezavor/remote_client/messages.hpp"
 #include "vezezavor/remote_client/remote_client.hpp"
@@ -138,11 +139,10 @@ TEST(RemoteClient, AFloodingServerWaitsForTheHostAndLosesNothing) {
     options.max_waiting_commands = 10;
     auto client = RemoteClient::connect(server->url(), std::nullopt, std::nullopt, options);
     ASSERT_TRUE(client) << client.error();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(common::testing::eventually([&] { return client->waiting() >= 10; }));
     std::size_t waiting = 0;
     while (client->try_recv()) ++waiting;
     EXPECT_LE(waiting, 11u);
-    EXPECT_GE(waiting, 10u);
     EXPECT_EQ(receive(*client, 2000 - waiting).size(), 2000 - waiting);
 }
 

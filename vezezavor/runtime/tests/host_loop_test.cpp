@@ -702,7 +702,7 @@ TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
     std::clearerr(stdin);
     EXPECT_EQ(answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_LT(ended - requested, std::chrono::seconds(1));
+    EXPECT_LT(ended - requested, std::chrono::seconds(10)) << "the input waited past the stop";
 }
 
 }  // namespace

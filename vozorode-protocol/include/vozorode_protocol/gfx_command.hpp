@@ -323,8 +323,20 @@ struct EnableSpriteCmd {
 
 struct DisableSpriteCmd {
     SpriteId id = 0;
+    // How many times the interpreter has removed a sprite of this id, this
+    // removal included. A state update made for an earlier sprite of the id
+    // (a lower generation) that arrives after this command is dropped, so it
+    // can neither bring the sprite back nor dress a new one in its state.
+    // 0 (as from the wire, which does not carry it) drops nothing.
+    std::uint32_t generation = 0;
     bool operator==(const DisableSpriteCmd&) const = default;
 };
+
+// The sprite generation a command that the interpreter's tick sends on a
+// sprite's behalf was made for (see DisableSpriteCmd::generation): dropped
+// once that sprite was removed. None, as in the program's own commands and
+// on the wire, applies to whatever sprite holds the id.
+using ForGeneration = std::optional<std::uint32_t>;
 
 // Absent options other than `bbox` leave the sprite's setting unchanged;
 // `bbox` is always replaced.
@@ -358,11 +370,13 @@ struct MoveSpriteCmd {
 
 struct HideSpriteCmd {
     SpriteId id = 0;
+    ForGeneration generation{};
     bool operator==(const HideSpriteCmd&) const = default;
 };
 
 struct ShowSpriteCmd {
     SpriteId id = 0;
+    ForGeneration generation{};
     bool operator==(const ShowSpriteCmd&) const = default;
 };
 
@@ -404,6 +418,7 @@ struct ClearSpriteBehaviorsCmd {
 struct SetSpriteAlphaCmd {
     SpriteId id = 0;
     float alpha = 1.0f;
+    ForGeneration generation{};
     bool operator==(const SetSpriteAlphaCmd&) const = default;
 };
 
@@ -458,6 +473,7 @@ struct SetSpriteShaderCmd {
     std::optional<std::string> shader{};  // absent: remove the sprite's shader
     ShaderParams params{};
     ShaderImageParams image_params{};
+    ForGeneration generation{};
     bool operator==(const SetSpriteShaderCmd&) const = default;
 };
 
@@ -465,6 +481,7 @@ struct UpdateSpriteShaderParamsCmd {
     SpriteId id = 0;
     ShaderParams params{};
     std::uint32_t tick = 0;
+    ForGeneration generation{};
     bool operator==(const UpdateSpriteShaderParamsCmd&) const = default;
 };
 

@@ -345,6 +345,9 @@ struct SpriteStateUpdateEntry {
     std::optional<bool> flip_y{};
     std::optional<bool> visible{};
     std::optional<std::string> texture{};
+    // The removals of this id the interpreter had counted when it read the
+    // sprite's state (see DisableSpriteCmd::generation); not on the wire.
+    std::uint32_t generation = 0;
     bool operator==(const SpriteStateUpdateEntry&) const = default;
 };
 

@@ -38,6 +38,7 @@ std::optional<GfxEvent> GfxEngine::exec_sprite(GfxCommand& command) {
     if (auto* enable = command.get_if<proto::EnableSpriteCmd>()) {
         slot(enable->id)->active = true;
     } else if (auto* disable = command.get_if<proto::DisableSpriteCmd>()) {
+        sprites.retire(disable->id, disable->generation);
         if (auto* s = sprites.find(disable->id)) {
             *s = state::SpriteState{};
             sprites.release_if_unused(disable->id);
@@ -74,13 +75,17 @@ std::optional<GfxEvent> GfxEngine::exec_sprite(GfxCommand& command) {
         s->x = move->x;
         s->y = move->y;
     } else if (auto* hide = command.get_if<proto::HideSpriteCmd>()) {
-        slot(hide->id)->visible = false;
+        // These three, made by a tick for a sprite removed since, are dropped.
+        if (!sprites.is_retired(hide->id, hide->generation)) slot(hide->id)->visible = false;
     } else if (auto* show = command.get_if<proto::ShowSpriteCmd>()) {
-        slot(show->id)->visible = true;
+        if (!sprites.is_retired(show->id, show->generation)) slot(show->id)->visible = true;
     } else if (auto* alpha = command.get_if<proto::SetSpriteAlphaCmd>()) {
-        slot(alpha->id)->alpha = alpha->alpha;
+        if (!sprites.is_retired(alpha->id, alpha->generation))
+            slot(alpha->id)->alpha = alpha->alpha;
     } else if (auto* update = command.get_if<proto::SpriteStateUpdateCmd>()) {
         for (auto& entry : update->updates) {
+            // Made before the sprite was removed: the removal stands.
+            if (sprites.is_retired(entry.id, entry.generation)) continue;
             auto* s = slot(entry.id);
             s->active = true;
             s->x = entry.x;
@@ -142,6 +147,9 @@ std::optional<GfxEvent> GfxEngine::exec_shader(GfxCommand& command) {
         return std::nullopt;
     };
     if (auto* sprite = command.get_if<proto::SetSpriteShaderCmd>()) {
+        // Made for a sprite removed since: a sprite made again under the id
+        // does not take its shader.
+        if (state_.sprites.is_retired(sprite->id, sprite->generation)) return GfxEvent::Ack{};
         state_.set_sprite_shader(sprite->id, sprite->shader);
         ShaderImages handles;
         if (auto failed = resolve_images("SetSpriteShader", sprite->image_params, handles))
@@ -163,6 +171,7 @@ std::optional<GfxEvent> GfxEngine::exec_shader(GfxCommand& command) {
     // The renderer counts each attachment's ticks itself, so the command's
     // tick is not passed on.
     if (auto* update = command.get_if<proto::UpdateSpriteShaderParamsCmd>()) {
+        if (state_.sprites.is_retired(update->id, update->generation)) return GfxEvent::Ack{};
         auto updated = renderer_->update_sprite_shader_params(update->id, update->params);
         if (updated) return GfxEvent::Ack{};
         return error::make_error("UpdateSpriteShaderParams", updated.error());

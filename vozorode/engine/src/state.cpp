@@ -1,5 +1,6 @@
 #include "vozorode/state.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace vozorode::state {
@@ -30,6 +31,10 @@ void SpriteTable::release_if_unused(SpriteId id) {
     chunk.reset();
 }
 
+void SpriteTable::retire(SpriteId id, std::uint32_t generation) {
+    retired_[id] = std::max(retired_[id], generation);
+}
+
 std::size_t SpriteTable::chunk_count() const {
     std::size_t count = 0;
     for (const auto& chunk : chunks_) count += chunk ? 1 : 0;
@@ -45,6 +50,7 @@ void GfxState::set_layer_shader(Layer layer, std::optional<std::string> shader) 
 
 void GfxState::set_sprite_shader(SpriteId id, std::optional<std::string> shader) {
     auto& sprite = sprites[id];
+    if (shader) shaded_sprites.insert(id);
     sprite.shader = std::move(shader);
     sprite.shader_tick = 0;
 }
@@ -57,11 +63,16 @@ std::uint32_t next_tick(std::uint32_t tick) {
 
 GfxState::ShaderTicks GfxState::tick_shaders() {
     ShaderTicks ticks;
-    sprites.for_each([&](SpriteId id, SpriteState& sprite) {
-        if (!sprite.shader) return;
-        sprite.shader_tick = next_tick(sprite.shader_tick);
-        ticks.sprites.emplace_back(id, sprite.shader_tick);
-    });
+    for (auto it = shaded_sprites.begin(); it != shaded_sprites.end();) {
+        SpriteState* sprite = sprites.find(*it);
+        if (sprite == nullptr || !sprite->shader) {
+            it = shaded_sprites.erase(it);
+            continue;
+        }
+        sprite->shader_tick = next_tick(sprite->shader_tick);
+        ticks.sprites.emplace_back(*it, sprite->shader_tick);
+        ++it;
+    }
     for (std::size_t id = 0; id < layers.size(); ++id) {
         auto& layer = layers[id];
         if (!layer.shader) continue;

@@ -297,6 +297,13 @@ TEST(GfxEngineShaders, TicksCountRendersAndRestartWhenSetAgain) {
     f.engine->state().sprites[5].shader_tick = 4294967295u;
     f.engine->render();
     EXPECT_EQ(f.engine->state().sprites[5].shader_tick, 4294967295u);
+    // A disabled sprite's shader, and one taken off, count no more.
+    f.engine->state().set_sprite_shader(6, "glow");
+    f.run(proto::DisableSpriteCmd{.id = 5});
+    f.engine->render();
+    f.engine->state().set_sprite_shader(6, std::nullopt);
+    f.engine->render();
+    EXPECT_EQ(f.renderer->calls_starting("update_sprite_shader_params").size(), 6u);
 }
 
 TEST(GfxEngineState, FreshTextStateAndPalette) {

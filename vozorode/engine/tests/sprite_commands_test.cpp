@@ -126,6 +126,74 @@ TEST(SpriteCommands, StateUpdatesApplyInOrder) {
     EXPECT_FALSE(s.visible);
 }
 
+TEST(SpriteCommands, StateUpdatesMadeBeforeARemovalAreDropped) {
+    EngineFixture f;
+    const auto& sprites = std::as_const(f.engine->state().sprites);
+    const auto state = [](float x, std::uint32_t generation) {
+        return proto::SpriteStateUpdateCmd{
+            .updates = {{.id = 5, .x = x, .visible = true, .generation = generation}}};
+    };
+    f.run(proto::SetSpriteCmd{.id = 5, .texture = "a", .visible = true});
+    f.run(state(1, 0));
+    f.run(proto::DisableSpriteCmd{.id = 5, .generation = 1});
+    f.run(state(2, 0));  // made before the removal
+    EXPECT_FALSE(sprites[5].active);
+    EXPECT_EQ(f.engine->state().sprites.chunk_count(), 0u);
+
+    // Made again: the old sprite's state is not the new one's.
+    f.run(proto::SetSpriteCmd{.id = 5, .x = 40, .texture = "b", .visible = true});
+    f.run(state(3, 0));
+    EXPECT_EQ(sprites[5].x, 40.0f);
+    f.run(state(4, 1));
+    EXPECT_EQ(sprites[5].x, 4.0f);
+    // A later removal counted lower changes nothing of what is known.
+    f.run(proto::DisableSpriteCmd{.id = 5, .generation = 0});
+    f.run(state(5, 0));
+    EXPECT_FALSE(sprites[5].active);
+
+    // Without generations (the wire carries none) every update applies.
+    f.run(proto::DisableSpriteCmd{.id = 6});
+    f.run(proto::SpriteStateUpdateCmd{.updates = {{.id = 6, .x = 6}}});
+    EXPECT_TRUE(sprites[6].active);
+}
+
+TEST(SpriteCommands, CommandsMadeForARemovedSpriteLeaveTheOneMadeAgainAlone) {
+    // What a tick sends on a sprite's behalf names the sprite's generation.
+    const auto commands = [](proto::ForGeneration g) {
+        return std::vector<GfxCommand>{
+            proto::ShowSpriteCmd{.id = 5, .generation = g},
+            proto::SetSpriteAlphaCmd{.id = 5, .alpha = 0.25f, .generation = g},
+            proto::SetSpriteShaderCmd{.id = 5, .shader = "wave", .generation = g},
+            proto::UpdateSpriteShaderParamsCmd{.id = 5, .params = {{"a", 1}}, .generation = g},
+        };
+    };
+    struct Case {
+        proto::ForGeneration generation;
+        bool applies;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{std::nullopt, true}}) {
+        SCOPED_TRACE(c.generation ? std::to_string(*c.generation) : "none");
+        EngineFixture f;
+        f.run(proto::CreateShaderCmd{.name = "wave", .wgsl = "src"});
+        f.run(proto::SetSpriteCmd{.id = 5, .texture = "a", .visible = true});
+        f.run(proto::DisableSpriteCmd{.id = 5, .generation = 1});
+        f.run(proto::SetSpriteCmd{.id = 5, .texture = "b", .visible = false});
+        for (GfxCommand command : commands(c.generation))
+            EXPECT_EQ(f.run(std::move(command)).value_or(GfxEvent(GfxEvent::Ack{})),
+                      GfxEvent(GfxEvent::Ack{}));
+        const auto& slot = std::as_const(f.engine->state().sprites)[5];
+        EXPECT_TRUE(slot.active);
+        EXPECT_EQ(slot.visible, c.applies);
+        EXPECT_EQ(slot.alpha, c.applies ? 0.25f : 1.0f);
+        EXPECT_EQ(slot.shader, c.applies ? std::optional<std::string>("wave") : std::nullopt);
+        EXPECT_EQ(f.renderer->calls_starting("update_sprite_shader_params").size(),
+                  c.applies ? 1u : 0u);
+        f.run(proto::ShowSpriteCmd{.id = 5});
+        f.run(proto::HideSpriteCmd{.id = 5, .generation = c.generation});
+        EXPECT_EQ(slot.visible, !c.applies);
+    }
+}
+
 TEST(SpriteCommands, ShadersAnswerAckOrTheirErrors) {
     EngineFixture f;
     EXPECT_EQ(f.run(proto::CreateShaderCmd{.name = "wave", .wgsl = "src"}),

@@ -76,6 +76,20 @@ class SpriteTable {
     // How many chunks exist.
     std::size_t chunk_count() const;
 
+    // Records that sprites of the id up to `generation` were removed; kept
+    // apart from the slots, which a removal resets and may release.
+    void retire(SpriteId id, std::uint32_t generation);
+    // True when a state of a sprite of this generation was made before the
+    // id's latest recorded removal.
+    bool is_retired(SpriteId id, std::uint32_t generation) const {
+        return generation < retired_[id];
+    }
+    // The same for a command that names its sprite's generation; one that
+    // names none is never retired.
+    bool is_retired(SpriteId id, std::optional<std::uint32_t> generation) const {
+        return generation && is_retired(id, *generation);
+    }
+
     // Calls visit(id, slot) for every slot of every chunk that exists, in id
     // order.
     template <typename Visit>
@@ -100,6 +114,7 @@ class SpriteTable {
   private:
     using Chunk = std::array<SpriteState, kChunkSize>;
     std::array<std::unique_ptr<Chunk>, kChunks> chunks_{};
+    std::vector<std::uint32_t> retired_ = std::vector<std::uint32_t>(kSpriteSlots, 0);
 };
 
 struct LayerState {
@@ -156,6 +171,10 @@ struct GfxState {
     ShaderTicks tick_shaders();
 
     SpriteTable sprites;
+    // Ids whose slot was given a shader, so that counting the shaders'
+    // frames visits those and not every slot; an id whose slot has lost its
+    // shader since (disabled, or set to none) leaves at the next count.
+    std::set<SpriteId> shaded_sprites{};
     std::vector<LayerState> layers;
     InputState input{};
     std::vector<PendingPixel> pset_buffer{};

@@ -10,6 +10,7 @@
 // sprite table (write) followed by the definitions (read), never the reverse.
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -40,14 +41,53 @@ struct FrameEvent {
     bool operator==(const FrameEvent&) const = default;
 };
 
+// A sprite the engine removed, with its removal count for the graphics
+// engine's DisableSprite (see SpriteState::generation).
+struct RemovedSprite {
+    SpriteId id = 0;
+    std::uint32_t generation = 0;
+    bool operator==(const RemovedSprite&) const = default;
+};
+
 // What one behaviour tick hands to the tick thread.
 struct TickOutput {
     // One per stepped sprite, in stepping order, with world positions.
     std::vector<SpriteUpdate> updates;
     // Particles whose life ended; their records are gone.
-    std::vector<SpriteId> expired;
+    std::vector<RemovedSprite> expired;
     std::vector<FrameEvent> events;
 };
+
+// Sprite ids in the order they were added, with a membership test in
+// constant time and no duplicates.
+class SpriteIdSet {
+  public:
+    void insert(SpriteId id) {
+        if (members_[id]) return;
+        members_[id] = true;
+        ids_.push_back(id);
+    }
+    bool contains(SpriteId id) const { return members_[id]; }
+    const std::vector<SpriteId>& ids() const { return ids_; }
+    // Removes every id for which `drop` says true.
+    template <typename Drop>
+    void remove_if(Drop&& drop) {
+        std::erase_if(ids_, [&](SpriteId id) {
+            if (!drop(id)) return false;
+            members_[id] = false;
+            return true;
+        });
+    }
+
+  private:
+    std::vector<SpriteId> ids_;
+    std::bitset<std::size_t{1} << 16> members_;
+};
+
+// Whether the tick has anything to do for the sprite on its own account: a
+// sprite without any of these stands still and looks the same tick after
+// tick, so the tick leaves it alone.
+bool needs_tick(const SpriteState& sprite);
 
 // A mutation point moving as if it were a sprite running a behaviour.
 struct MutationPointState {
@@ -97,7 +137,12 @@ class BehaviorEngine {
     // false for an unknown id.
     bool update_sprite(SpriteId id, std::string image, std::optional<std::uint32_t> frame, double x,
                        double y);
-    void unregister_sprite(SpriteId id);
+    // Gives the id's removal count afterwards, for the DisableSprite that
+    // tells the graphics engine.
+    std::uint32_t unregister_sprite(SpriteId id);
+    // The generation of the sprite that holds the id now, or that a sprite
+    // made next would take (see SpriteState::generation).
+    std::uint32_t sprite_generation(SpriteId id) const;
     std::optional<SpriteState> get_sprite_state(SpriteId id) const;
     std::optional<SpriteBox> get_sprite_pos(SpriteId id) const;
     void set_sprite_visible(SpriteId id, bool visible);
@@ -252,6 +297,17 @@ class BehaviorEngine {
         std::uint64_t removals = 0;
         // Counts parents set, for the same tick's world positions.
         std::uint64_t parent_changes = 0;
+        // Removals per id; a sprite made later takes the count as its
+        // generation.
+        std::unordered_map<SpriteId, std::uint32_t> removal_counts;
+        // The sprites the tick visits: those that `needs_tick` (or did when
+        // they last changed; the tick drops a sprite after one visit without
+        // a reason, so that its last update follows its last change) and
+        // the parents of solid children.
+        behavior::SpriteIdSet ticked;
+        // Sprites made solid (some may no longer be); the tick stops them at
+        // the solid boundaries while there are any.
+        behavior::SpriteIdSet solid;
     };
 
     // Runs `change` on the sprite's record under the write lock; nothing for
@@ -263,6 +319,11 @@ class BehaviorEngine {
         if (found != sprites_.value.end()) change(found->second);
     }
     std::pair<double, double> texture_size(std::string_view image) const;
+    // The id's removal count; the caller holds the sprites' lock.
+    std::uint32_t generation_locked(SpriteId id) const;
+    // Removes the record, counting the removal when there was one; the
+    // caller holds the sprites' write lock. The id's count afterwards.
+    std::uint32_t remove_locked(SpriteId id);
     // Image size for collisions and stops, 32 by 32 without an entry; the
     // caller holds the read lock of the image sizes.
     std::pair<double, double> box_size_locked(std::string_view image) const;
@@ -304,6 +365,9 @@ class BehaviorEngine {
         std::vector<const behavior::Boundary*> boundaries;
         std::vector<behavior::ChildBox> child_boxes;
         std::vector<SpriteId> path;
+        // Ids already in `visit`; ticked ids that had no reason to be.
+        std::bitset<std::size_t{1} << 16> queued;
+        std::bitset<std::size_t{1} << 16> idle;
     };
     TickScratch scratch_;
 };
@@ -316,10 +380,12 @@ using vezezavor::BehaviorEngine;
 // takes more steps than the table has sprites.
 Vec2d world_position(const std::unordered_map<SpriteId, SpriteState>& sprites, SpriteId id);
 
-// The world position of every sprite, each parent chain walked once:
-// `out` is cleared and filled; `path` is scratch.
-void world_positions(const std::unordered_map<SpriteId, SpriteState>& sprites,
-                     PositionSnapshot& out, std::vector<SpriteId>& path);
+// The world position of a sprite, stamped into `out` with those of the
+// ancestors it walked through; positions already stamped are taken as they
+// are, so each parent chain is walked once however many sprites share it.
+// (0, 0) for a missing sprite. `path` is scratch.
+Vec2d stamp_world_position(const std::unordered_map<SpriteId, SpriteState>& sprites, SpriteId id,
+                           PositionSnapshot& out, std::vector<SpriteId>& path);
 }  // namespace behavior
 
 }  // namespace vezezavor

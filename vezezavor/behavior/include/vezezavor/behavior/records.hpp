@@ -140,10 +140,16 @@ struct SpriteState {
     double origin_x = 0.0;
     double origin_y = 0.0;
     std::optional<SpriteId> parent;
+    // How many sprites of this id had been removed when this one was made;
+    // its updates carry it so that the graphics engine can tell them from
+    // those of a later sprite of the same id.
+    std::uint32_t generation = 0;
     bool flip_x = false;
     bool flip_y = false;
     bool visible = false;
     bool solid = false;
+    // Made by a particle emitter; stepped by every tick until it expires.
+    bool particle = false;
     std::uint8_t layer = 0;
     std::string tag;
     std::optional<Value> meta_value;
@@ -176,6 +182,8 @@ struct SpriteUpdate {
     std::vector<ShaderParamUpdate> shader_param_updates;
     std::vector<ShaderAttachment> shader_attachments;
     std::vector<std::string> shader_detachments;
+    // The sprite's generation (see SpriteState::generation).
+    std::uint32_t generation = 0;
     bool operator==(const SpriteUpdate&) const = default;
 };
 
@@ -193,27 +201,45 @@ struct SpriteBox {
 // Indexed by id with a generation stamp, so clearing it for the next tick
 // costs nothing and lookups never hash. It grows to the highest id set, so a
 // run with a few low sprite ids keeps a small table.
+//
+// The tick stamps only the sprites it may move. Any other sprite stands
+// still through the tick, so with a live table given, `find` reads it there
+// as it stands.
 class PositionSnapshot {
   public:
+    using Table = std::unordered_map<SpriteId, SpriteState>;
+
     void clear() { ++generation_; }
     void set(SpriteId id, Vec2d position) {
         if (id >= entries_.size()) entries_.resize(std::bit_ceil(std::size_t{id} + 1));
         entries_[id] = {position, generation_};
     }
-    std::optional<Vec2d> find(SpriteId id) const {
+    // The stamped position only.
+    std::optional<Vec2d> stamped(SpriteId id) const {
         if (id >= entries_.size()) return std::nullopt;
         const auto& entry = entries_[id];
         if (entry.generation != generation_) return std::nullopt;
         return entry.position;
     }
+    // The stamped position, else the world position in the live table.
+    std::optional<Vec2d> find(SpriteId id) const {
+        if (const auto position = stamped(id)) return position;
+        if (live_ == nullptr) return std::nullopt;
+        return find_live(id);
+    }
+    // The table of sprites that no stamp covers; none to look up stamps only.
+    void set_live_table(const Table* table) { live_ = table; }
 
   private:
+    std::optional<Vec2d> find_live(SpriteId id) const;
+
     struct Entry {
         Vec2d position{};
         std::uint64_t generation = 0;
     };
     std::vector<Entry> entries_;
     std::uint64_t generation_ = 1;
+    const Table* live_ = nullptr;
 };
 
 }  // namespace vezezavor::behavior

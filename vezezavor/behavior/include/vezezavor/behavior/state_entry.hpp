@@ -22,6 +22,7 @@ inline vozorode_protocol::SpriteStateUpdateEntry state_entry(const SpriteUpdate&
     entry.flip_y = update.flip_y;
     entry.visible = update.visible;
     entry.texture = update.texture;
+    entry.generation = update.generation;
     return entry;
 }
 

@@ -13,7 +13,9 @@ namespace vezezavor::exec {
 
 // Starts a run of the handler registered for the event, if any, with a
 // child of `ctx`. A handler registered with arguments gets those; one
-// registered without gets `values`.
+// registered without gets `values`. On a standby context (the tick's) a
+// found handler takes the context's turn first (`ExecContext::take_turn`),
+// which its caller gives back.
 void exec_event_with_args(std::string_view event, std::span<const Value> values,
                           interp::ExecContext& ctx);
 
@@ -21,7 +23,9 @@ void exec_event_with_args(std::string_view event, std::span<const Value> values,
 // with `ctx`, each parameter bound to a copy of its argument; the return
 // value is dropped. False, with nothing run, when the name is missing or
 // names a builtin, or the parameter count differs from the argument count.
-// The tick thread runs render callbacks and multiplayer handlers this way.
+// The tick thread runs render callbacks and multiplayer handlers this way;
+// on its standby context the SUB runs in the context's turn, taken here and
+// given back by the caller.
 bool run_sub_on_this_thread(std::string_view name, std::span<const Value> args,
                             interp::ExecContext& ctx);
 

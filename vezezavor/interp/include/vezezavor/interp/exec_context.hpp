@@ -119,7 +119,12 @@ struct ContextParts {
 // language threads are detached and may outlive the root context.
 struct RunFlags {
     std::atomic<bool> stop{false};
-    std::atomic<bool> pause{false};
+    // The pause flag, and the notice that a turn waits for the program's
+    // thread (`Registry::begin_turn`), in the one word that the statement
+    // loop tests beside the stop flag.
+    static constexpr std::uint32_t kPaused = 1u << 0;
+    static constexpr std::uint32_t kTurnAsked = 1u << 1;
+    std::atomic<std::uint32_t> holds{0};
     std::atomic<std::uint64_t> statement_counter{0};
     std::atomic<std::uint64_t> last_yield{0};
 };
@@ -164,8 +169,29 @@ class ExecContext final : public GetterContext {
     // registry and function table. Fails when a required part is missing or
     // the system cannot supply the random generator's key.
     static common::Result<std::unique_ptr<ExecContext>> from_parts(ContextParts parts);
-    // A context for another thread, made from this one.
+    // A context for another thread, made from this one. The registry is
+    // shared from now until the child is gone.
     std::unique_ptr<ExecContext> child() const;
+    // A context for a thread that runs program code only now and then (the
+    // pattern tick thread): the registry is shared only during its turns.
+    // With a debugger attached it is an ordinary child, so that the
+    // debugger's readers always find the registry shared.
+    std::unique_ptr<ExecContext> standby_child() const;
+    // Before program code runs on a standby context: takes a turn and keeps
+    // it until `end_turn`. Waits until the thread that runs the program
+    // reads variables on the locked path; false, without a turn, when the
+    // run stops first. Every other context always has its turn.
+    bool take_turn() {
+        if (!standby_ || in_turn_) [[likely]]
+            return true;
+        return begin_standby_turn();
+    }
+    void end_turn() {
+        if (in_turn_) {
+            in_turn_ = false;
+            registry_->end_turn();
+        }
+    }
 
     ExecContext(const ExecContext&) = delete;
     ExecContext& operator=(const ExecContext&) = delete;
@@ -214,7 +240,9 @@ class ExecContext final : public GetterContext {
     // The host keeps a share of the stop flag and sets it to end the program.
     std::shared_ptr<std::atomic<bool>> stop_flag() const;
     bool is_stopped() const { return flags_->stop.load(std::memory_order_relaxed); }
-    bool is_paused() const { return flags_->pause.load(std::memory_order_relaxed); }
+    bool is_paused() const {
+        return (flags_->holds.load(std::memory_order_relaxed) & RunFlags::kPaused) != 0;
+    }
 
     // --- GetterContext -------------------------------------------------------
     GraphicsBus* graphics() const override { return graphics_.get(); }
@@ -238,10 +266,17 @@ class ExecContext final : public GetterContext {
     };
     static constexpr std::uint32_t kExitingAny = kExitingFor | kExitingDo | kExitingWhile;
     // Stop, pause and the marks above: false while nothing needs a look.
+    // A turn waiting for the program's thread (`RunFlags::kTurnAsked`) needs
+    // one too: the closer look answers it, between statements. While a mark
+    // is up the answer waits for a test without one, which soon comes (a
+    // return, exit or GOTO ends; a halt ends the run).
     bool needs_attention() const {
-        return (attention_.load(std::memory_order_relaxed) |
-                halted_.load(std::memory_order_relaxed)) != 0 ||
-               is_stopped() || is_paused();
+        if ((attention_.load(std::memory_order_relaxed) |
+             halted_.load(std::memory_order_relaxed)) != 0)
+            return true;
+        if (flags_->holds.load(std::memory_order_relaxed) == 0 && !is_stopped()) [[likely]]
+            return false;
+        return look_closer();
     }
     std::uint32_t attention() const {
         return attention_.load(std::memory_order_relaxed) |
@@ -528,6 +563,10 @@ class ExecContext final : public GetterContext {
 
   private:
     ExecContext() = default;
+    std::unique_ptr<ExecContext> make_child(bool standby) const;
+    bool begin_standby_turn();
+    void answer_turn_request() const;
+    bool look_closer() const;
     void report_constant(ast::SymbolId symbol);
     void substitute_live_points(std::string_view name, Value& value) const;
     void set_through_byref(ast::SymbolId symbol, Value value);
@@ -622,8 +661,11 @@ class ExecContext final : public GetterContext {
     TextLayers text_layers_;
     SceneStack scenes_;
 
-    // A child counts toward the registry's sharing while it lives.
+    // A child counts toward the registry's sharing while it lives; a
+    // standby child only while it holds a turn.
     bool is_child_ = false;
+    bool standby_ = false;
+    bool in_turn_ = false;
     bool multiplayer_ = false;
     std::uint8_t player_ = 0;
     bool statement_budget_off_ = false;

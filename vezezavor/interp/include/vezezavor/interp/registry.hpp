@@ -33,16 +33,27 @@
 // the constant marks, the other threads' stacks seen by the listings) is
 // guarded only while the registry is shared: a registry made on its own is
 // shared from the start; one that an execution context owns
-// (`owned_by_contexts`) is shared exactly while a child context exists,
-// since every other interpreter thread (language threads, timers, event
-// runs, the pattern tick thread) runs with a child context, and children are
-// made on the running thread before their own thread starts. While nothing
-// is shared the one running thread reads and writes without any lock;
-// readers on other threads (a debugger) then read while that thread is held
-// at a statement boundary, which orders them after its writes. Getters live
-// in an immutable table that is replaced as a whole on registration, so a
-// read takes no lock for them and a getter may itself use the registry.
-// No operation holds two registry locks at once.
+// (`owned_by_contexts`) is shared while another thread may run program
+// code. Language threads, timers and event runs count from the moment their
+// context is made (on a thread that already runs program code, before their
+// own thread starts) until it is gone. A thread that runs program code only
+// now and then (the pattern tick thread) counts only during a turn
+// (`begin_turn` .. `end_turn`). While nothing is shared the one running
+// thread reads and writes without any lock; readers on other threads (a
+// debugger) then read while that thread is held at a statement boundary,
+// which orders them after its writes. Getters live in an immutable table
+// that is replaced as a whole on registration, so a read takes no lock for
+// them and a getter may itself use the registry. No operation holds two
+// registry locks at once.
+//
+// Turns. The thread that runs the program (the owner) tests the sharing on
+// every access, so it may be half-way through an unlocked one when a turn
+// begins. A turn therefore waits until the owner can no longer be inside
+// one: it has passed a statement boundary since the turn was asked for
+// (where it sees the notice of `announce_turns_in` and calls
+// `answer_turn_requests`), or it waits outside program code (`owner_waits`
+// .. `owner_runs`), or it runs no program at all. Every access after that
+// sees the registry shared.
 
 #include <algorithm>
 #include <cstddef>
@@ -201,12 +212,31 @@ class Registry {
     bool is_pseudo(ast::SymbolId symbol) const;
 
     // See the header comment: an execution context's registry is unshared
-    // until its first child context exists.
+    // while no other thread may run program code.
     void owned_by_contexts();
     // Whether another thread may use the registry now.
     bool is_shared() const { return shared(); }
     void enter_shared();
     void leave_shared();
+
+    // A turn of a thread that runs program code now and then (see the header
+    // comment): shares the registry and returns once the owner cannot be
+    // inside an unlocked access any more. `give_up`, asked while the owner
+    // is slow to answer, ends the wait without a turn: false then.
+    bool begin_turn(const std::function<bool()>& give_up);
+    void end_turn() { leave_shared(); }
+    // Whether a turn waits for the owner's answer.
+    bool turn_requested() const { return turn_requested_.load(std::memory_order_relaxed) != 0; }
+    // Where else a waiting turn is announced: `bit` of a word that the owner
+    // tests between statements anyway, set while `turn_requested` holds.
+    void announce_turns_in(std::shared_ptr<std::atomic<std::uint32_t>> word, std::uint32_t bit);
+    // The owner's answer: every access from now on sees the registry shared.
+    void answer_turn_requests();
+    // The owner runs program code from now on (its run begins, a wait ends).
+    void owner_runs();
+    // The owner waits outside program code (a sleep, a full queue, a reply,
+    // the end of its run): turns need no answer from it meanwhile.
+    void owner_waits();
 
     void register_getter(std::string_view name, PlainGetter getter);
     void register_context_getter(std::string_view name, ContextGetter getter);
@@ -256,6 +286,10 @@ class Registry {
     // has its pseudo marks up to date.
     std::atomic<std::uint64_t> scope_key_;
     std::atomic<int> sharers_{1};
+    // Set while a turn waits for the owner's answer.
+    std::atomic<std::uint32_t> turn_requested_{0};
+    struct Handoff;
+    const std::unique_ptr<Handoff> handoff_;
     // Set by the first CONST: until then no assignment looks for the mark.
     std::atomic<bool> has_constants_{false};
 

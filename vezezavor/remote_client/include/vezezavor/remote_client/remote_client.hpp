@@ -111,6 +111,8 @@ class RemoteClient {
     // The next command, or none when nothing waits. After the end of the
     // connection it gives one Disconnected, then nothing for ever.
     std::optional<RemoteCommand> try_recv() const;
+    // How many commands wait for the host.
+    std::size_t waiting() const;
 
     struct Shared;
 
