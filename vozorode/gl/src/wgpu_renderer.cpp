@@ -843,11 +843,21 @@ void WgpuRenderer::present() {
     note_error("present");
 }
 
+namespace {
+bool has_no_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+}  // namespace
+
 void WgpuRenderer::pace_frame() {
     // With vsync the swap waits for the display. Without it (refused, or a
     // virtual display) frames would run as fast as the CPU allows and shader
     // time and ticks, which advance per frame, would race: hold to 60 Hz.
-    if (SDL_GL_GetSwapInterval() != 0) return;
+    // SDL's offscreen and dummy drivers take a swap interval and have no
+    // display to wait for.
+    if (SDL_GL_GetSwapInterval() != 0 && !has_no_display()) return;
     next_frame_ = gl::next_frame_deadline(next_frame_, std::chrono::steady_clock::now());
     std::this_thread::sleep_until(next_frame_);
 }
