@@ -42,6 +42,9 @@ struct InputStep {
     std::chrono::milliseconds after;
     std::vector<vozorode::RawInputEvent> events;
     std::function<bool(const proto::GfxCommand&)> awaited{};
+    // When set, the step also waits until this holds (asked on the host's
+    // thread at each poll).
+    std::function<bool()> ready{};
 };
 
 // What the test keeps once the run has ended and the engine is gone.
@@ -62,7 +65,8 @@ class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
 
     std::vector<proto::GfxEvent> poll_events() override {
         if (window_ && next_ < steps_.size() && (!steps_[next_].awaited || awaited_seen_) &&
-            std::chrono::steady_clock::now() - last_step_ >= steps_[next_].after) {
+            std::chrono::steady_clock::now() - last_step_ >= steps_[next_].after &&
+            (!steps_[next_].ready || steps_[next_].ready())) {
             renderer_->script_events(steps_[next_].events);
             last_step_ = std::chrono::steady_clock::now();
             awaited_seen_ = false;
@@ -365,13 +369,16 @@ TEST(Examples, StoreBuysTheGemFromItsPurchaseServer) {
         };
     };
     auto observed = std::make_shared<Observed>();
-    const int status = run_example(game.string(),
-                                   {{0ms, {}, printed("  Gem  $0.99")},
-                                    {0ms, {key_down("B")}},
-                                    {100ms, {key_up("B")}},
-                                    {0ms, {}, printed("Bought: gem")},
-                                    {100ms, {key_down("Q")}}},
-                                   observed);
+    const int status =
+        run_example(game.string(),
+                    {{0ms, {}, printed("  Gem  $0.99")},
+                     {0ms, {key_down("B")}},
+                     // Held until the program has seen it, however
+                     // slowly its loop comes round.
+                     {100ms, {key_up("B")}, {}, [&server] { return !server->received().empty(); }},
+                     {0ms, {}, printed("Bought: gem")},
+                     {100ms, {key_down("Q")}}},
+                    observed);
     EXPECT_EQ(status, 0);
     {
         std::lock_guard lock(observed->mutex);
