@@ -64,15 +64,27 @@ class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
     }
 
     std::vector<proto::GfxEvent> poll_events() override {
+        const auto now = std::chrono::steady_clock::now();
         if (window_ && next_ < steps_.size() && (!steps_[next_].awaited || awaited_seen_) &&
-            std::chrono::steady_clock::now() - last_step_ >= steps_[next_].after &&
+            now - last_step_ >= steps_[next_].after &&
             (!steps_[next_].ready || steps_[next_].ready())) {
             renderer_->script_events(steps_[next_].events);
-            last_step_ = std::chrono::steady_clock::now();
+            last_step_ = now;
             awaited_seen_ = false;
             ++next_;
             std::lock_guard lock(observed_->mutex);
             observed_->steps_given = next_;
+        } else if (window_ && !gave_up_ && now - last_step_ >= kStallLimit) {
+            // A run that makes no progress is closed, so the test fails here
+            // and says where instead of hanging until ctest's timeout.
+            gave_up_ = true;
+            ADD_FAILURE() << "the run made no progress for " << kStallLimit.count()
+                          << " s after input step " << next_ << " of " << steps_.size()
+                          << (next_ < steps_.size() && steps_[next_].awaited && !awaited_seen_
+                                  ? " (the step's command never came)"
+                                  : "")
+                          << "; closing the window";
+            renderer_->script_events({vozorode::raw_input::CloseRequested{}});
         }
         return engine_->poll_events();
     }
@@ -104,7 +116,9 @@ class ScriptedEngine final : public vezezavor::runtime::GraphicsEngine {
     std::shared_ptr<Observed> observed_;
     SoftwareRenderer* renderer_ = nullptr;
     std::unique_ptr<vozorode::GfxEngine> engine_;
+    static constexpr std::chrono::seconds kStallLimit{60};
     bool window_ = false;
+    bool gave_up_ = false;
     bool awaited_seen_ = false;
     std::size_t next_ = 0;
     std::chrono::steady_clock::time_point last_step_{};
