@@ -13,7 +13,7 @@ bool FramePacing::end_frame(FrameEnd kind) {
     if (!shown || released_) return false;
     any_shown_ = true;
     last_shown_ = now;
-    to_show_.push_back(ended_);
+    to_show_.push_back({ended_, kind});
     ++shown_ended_;
     return true;
 }
@@ -32,11 +32,12 @@ bool FramePacing::frame_end_executed() {
     ++executed_;
     // Ends the program never announced (sent around the pacing) are never
     // shown on their own; an announced end the host has passed is gone.
-    while (!to_show_.empty() && to_show_.front() < executed_) to_show_.pop_front();
-    if (to_show_.empty() || to_show_.front() != executed_) return false;
+    while (!to_show_.empty() && to_show_.front().end < executed_) to_show_.pop_front();
+    if (to_show_.empty() || to_show_.front().end != executed_) return false;
+    const FrameEnd kind = to_show_.front().kind;
     to_show_.pop_front();
     ++shown_executed_;
-    return true;
+    return kind == FrameEnd::Explicit;
 }
 
 void FramePacing::presented() {

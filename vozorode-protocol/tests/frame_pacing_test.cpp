@@ -43,15 +43,38 @@ TEST(FramePacing, TheHostShowsEveryExplicitFrameAndAutomaticOnesOncePerInterval)
         {FrameEnd::Automatic, FramePacing::kDisplayInterval, true},
         {FrameEnd::Explicit, 0ms, true},
     };
-    std::vector<bool> expected;
     for (const Case& c : cases) {
         time.advance(c.after);
         EXPECT_EQ(pacing.end_frame(c.kind), c.shown);
-        expected.push_back(c.shown);
     }
-    // Host side: the same answers, end by end.
-    for (const bool shown : expected) EXPECT_EQ(pacing.frame_end_executed(), shown);
+    // Host side, end by end: an END FRAME is presented before anything after
+    // it runs; an automatic frame to show is presented with the rest of the
+    // host's pass, so a CLS that starts a burst is never shown alone.
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(pacing.frame_end_executed(), cases[i].kind == FrameEnd::Explicit) << i;
     EXPECT_FALSE(pacing.frame_end_executed()) << "an end never announced is never shown alone";
+}
+
+TEST(FramePacing, AnAutomaticFrameToShowCountsUntilThePassIsPresented) {
+    ManualTime time;
+    FramePacing pacing(time.now());
+    ASSERT_TRUE(pacing.end_frame(FrameEnd::Explicit));
+    ASSERT_TRUE(pacing.end_frame(FrameEnd::Explicit));
+    time.advance(FramePacing::kDisplayInterval);
+    ASSERT_TRUE(pacing.end_frame(FrameEnd::Automatic));
+    std::atomic<bool> returned{false};
+    std::thread program([&] {
+        pacing.wait_until_shown();
+        returned = true;
+    });
+    until_waiting(pacing, 1);
+    EXPECT_TRUE(pacing.frame_end_executed());
+    EXPECT_TRUE(pacing.frame_end_executed());
+    EXPECT_FALSE(pacing.frame_end_executed()) << "presented at the end of the pass";
+    EXPECT_FALSE(returned.load());
+    pacing.presented();
+    program.join();
+    EXPECT_TRUE(returned.load());
 }
 
 TEST(FramePacing, TheProgramWaitsWhileMoreThanTwoFinishedFramesAreNotOnTheScreen) {

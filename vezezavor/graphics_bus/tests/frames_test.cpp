@@ -240,12 +240,12 @@ TEST(GraphicsBusFrames, EndFrameWaitsForTheEngineAndABurstOfStatementsDoesNot) {
     });
     while (pacing.waiting() != 1) std::this_thread::yield();
     EXPECT_FALSE(returned.load());
-    // The host executes what is queued, the burst's first end and the first
-    // END FRAME to be shown among them, and shows it.
-    int shown = 0;
+    // The host executes what is queued: each END FRAME is presented on its
+    // own, the burst's one frame to show at the end of the pass.
+    int on_their_own = 0;
     for (const GfxCommand& command : host.drain_commands())
-        if (command.get_if<EndFrameCmd>() && pacing.frame_end_executed()) ++shown;
-    EXPECT_EQ(shown, 3);
+        if (command.get_if<EndFrameCmd>() && pacing.frame_end_executed()) ++on_their_own;
+    EXPECT_EQ(on_their_own, 2);
     pacing.presented();
     program.join();
     EXPECT_TRUE(returned.load());

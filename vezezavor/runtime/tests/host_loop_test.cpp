@@ -260,6 +260,40 @@ TEST(HostLoop, EachFinishedFrameIsPresentedBeforeTheNextRuns) {
                                               "Pset", "EndFrame", "render", "present"}));
 }
 
+// A redraw outside frames, CLS and then what is drawn again, one automatic
+// frame each: the first of them is a frame to show, yet the cleared screen is
+// presented with the redraw that the same pass executes, never alone.
+TEST(HostLoop, AClearStartingABurstIsPresentedWithTheRedrawAfterIt) {
+    LoopRun run;
+    run.now = [] { return proto::FramePacing::Clock::time_point{}; };
+    std::atomic<bool> sent{false};
+    run.with_engine([&sent](ScriptedEngine& e) { e.before_poll = [&sent] { wait_for(sent); }; });
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        proto::FramePacing& pacing = *gfx.frame_pacing();
+        std::vector<GfxCommand> statements;
+        statements.emplace_back(proto::ClsCmd{});
+        statements.emplace_back(proto::PsetCmd{});
+        statements.emplace_back(proto::PsetCmd{});
+        bool first = true;
+        for (GfxCommand& statement : statements) {
+            (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
+            (void)gfx.send(std::move(statement));
+            EXPECT_EQ(pacing.end_frame(proto::FrameEnd::Automatic), first);
+            first = false;
+            (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
+        }
+        sent = true;
+    });
+    auto& log = run.scripted->log;
+    const auto first = std::find(log.begin(), log.end(), "BeginFrame");
+    ASSERT_GE(log.end() - first, 11);
+    EXPECT_EQ(
+        std::vector<std::string>(first, first + 11),
+        (std::vector<std::string>{"BeginFrame", "Cls", "EndFrame", "BeginFrame", "Pset", "EndFrame",
+                                  "BeginFrame", "Pset", "EndFrame", "render", "present"}));
+}
+
 // A program that ends frames faster than they are shown waits for them: it
 // is never more than two finished frames ahead of the screen.
 TEST(HostLoop, AProgramThatDrawsFasterThanTheScreenIsPacedByIt) {

@@ -10,11 +10,14 @@
 //
 // Two kinds of frame end: a frame the program closes itself (END FRAME) is
 // always shown on its own. The automatic frame around a statement drawn
-// outside any frame is shown on its own only once a display interval has
-// passed since the last frame shown, so a burst of such statements (sprites
-// set up one statement each) is shown at the display's rate instead of one
-// presentation per statement, and waits only when the engine falls more
-// than kFramesAhead such intervals behind.
+// outside any frame counts as a frame to show only once a display interval
+// has passed since the last frame shown, so a burst of such statements
+// (sprites set up one statement each) is shown at the display's rate instead
+// of one presentation per statement, and waits only when the engine falls
+// more than kFramesAhead such intervals behind. It is shown with what the
+// host executes after it in the same pass, not on its own: the statement
+// that starts a burst is often a CLS, and a cleared screen shown alone
+// before the redraw that follows it would flicker.
 //
 // The same object lets the host sleep until the program sends what it must
 // act on (wait_for_sends), for while the program is building a frame and
@@ -62,7 +65,8 @@ class FramePacing {
 
     // Host side: the next EndFrame of the queue has been executed (or
     // dropped). True when the frame it ends must be presented before
-    // anything queued after it is executed.
+    // anything queued after it is executed (an END FRAME's); an automatic
+    // frame to show is presented at the end of the host's pass.
     bool frame_end_executed();
     // Host side: everything executed so far is on the screen.
     void presented();
@@ -86,10 +90,14 @@ class FramePacing {
     mutable std::mutex mutex_;
     std::condition_variable shown_;
     std::condition_variable sent_;
-    // Every EndFrame the program ended, counted from 1; the numbers of those
-    // to be shown on their own, oldest first, until the host executes them.
+    // Every EndFrame the program ended, counted from 1; those to be shown,
+    // oldest first, until the host executes them.
+    struct ToShow {
+        std::uint64_t end;
+        FrameEnd kind;
+    };
     std::uint64_t ended_ = 0;
-    std::deque<std::uint64_t> to_show_;
+    std::deque<ToShow> to_show_;
     std::uint64_t executed_ = 0;
     // Frames to be shown: ended by the program, executed by the host, and on
     // the screen.
