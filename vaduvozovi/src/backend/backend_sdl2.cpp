@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -26,6 +27,11 @@ namespace {
 // A hook call already under way ends within this time after the hook is
 // unregistered.
 constexpr auto kHookDrain = std::chrono::milliseconds(50);
+// How long open waits for the device's first buffer.
+constexpr auto kFirstBufferWait = std::chrono::seconds(1);
+
+// Buffers the post-mix hook was called for, counted from the first open.
+std::atomic<std::uint64_t> g_mixed_buffers{0};
 
 std::string with_sdl_error(std::string_view prefix) {
     std::string text(prefix);
@@ -106,6 +112,7 @@ void lower_clip(Mix_Chunk& chunk) {
 
 // Nothing may escape into SDL2_mixer: an exception here ends the program.
 void sdl2_post_mix_callback(void*, Uint8* stream, int length) noexcept {
+    g_mixed_buffers.fetch_add(1, std::memory_order_release);
     if (stream == nullptr || length <= 0) return;
     run_post_mix(std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(stream),
                                          static_cast<std::size_t>(length) / 2));
@@ -194,6 +201,14 @@ common::Result<void> Sdl2Backend::open(std::uint32_t frequency, std::int32_t cha
     // The hook runs from here to shutdown: every buffer needs its clips
     // brought back to level, with or without a synthesizer.
     Mix_SetPostMix(sdl2_post_mix_callback, nullptr);
+    // SDL's device thread reads SDL's hints as it starts, from a list SDL
+    // does not lock, and a window made after this call adds to that list.
+    // The first buffer mixed means the thread is past its start.
+    const std::uint64_t mixed = g_mixed_buffers.load(std::memory_order_acquire);
+    const auto deadline = std::chrono::steady_clock::now() + kFirstBufferWait;
+    while (g_mixed_buffers.load(std::memory_order_acquire) == mixed &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     audio_open_ = true;
     return {};
 }
