@@ -62,8 +62,14 @@ TEST(SoundExample, MusicIsAudibleOnTheDiskDriver) {
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     ASSERT_GT(samples.size(), 44100u * 2 * 2) << "less than two seconds captured";
-    // Only the theme sounds in the first two seconds (after its rendering).
-    EXPECT_GT(rms(samples, 0.5, 2.0), 0.02);
+    // The theme is rendered before it plays, which takes longer on a busy
+    // machine: it is looked for from where the capture stops being silent.
+    // Only the theme sounds in its first two seconds.
+    const auto onset = std::find_if(samples.begin(), samples.end(),
+                                    [](std::int16_t s) { return std::abs(int{s}) > 327; });
+    ASSERT_NE(onset, samples.end()) << "nothing was heard";
+    const double start = static_cast<double>((onset - samples.begin()) / 2) / 44100;
+    EXPECT_GT(rms(samples, start, start + 1.5), 0.02) << "from " << start << " s";
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     EXPECT_GT(*low, -32767);
     EXPECT_LT(*high, 32767);

@@ -9,6 +9,7 @@
 
 #include "builder_test_util.hpp"
 #include "builders.hpp"
+#include "common/testing/thread_sanitizer.hpp"
 #include "vezezavor/parser/parse_tree.hpp"
 
 namespace vezezavor::builder {
@@ -53,6 +54,7 @@ TEST(BuilderExpression, PrecedenceAndAssociativity) {
 // budget the program is refused, rather than overflowing a stack when the
 // tree is evaluated or freed.
 TEST(BuilderExpression, OverlongExpressionsAreRefused) {
+    VZ_SKIP_HEAVY_UNDER_THREAD_SANITIZER();
     const auto chain = [](std::size_t operators, std::string_view op, std::string_view prefix) {
         std::string text = "X = " + std::string(prefix) + "1";
         for (std::size_t i = 0; i < operators; ++i) (text += op) += "1";

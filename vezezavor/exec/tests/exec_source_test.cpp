@@ -1,5 +1,6 @@
 // Whole programs written in Vodad BASIC, parsed and built as the player does.
 
+#include "common/testing/thread_sanitizer.hpp"
 #include "exec_fixture.hpp"
 #include "vezezavor/builder/builder.hpp"
 #include "vezezavor/parser/parser.hpp"
@@ -84,6 +85,7 @@ TEST_F(ExecSource, ErrorAfterACallNamesTheCallingLine) {
 
 // Strings past the size limit end the program with an error, not the player.
 TEST_F(ExecSource, StringBombsEndInARuntimeError) {
+    VZ_SKIP_HEAVY_UNDER_THREAD_SANITIZER();
     const char* const bombs[] = {
         "S$ = \"x\"\nFOR I = 1 TO 40\nS$ = S$ + S$\nNEXT I\nPRINT \"after\"\n",
         "S$ = \"xx\"\nFOR I = 1 TO 10\nS$ = REPLACE$(S$, \"\", S$)\nNEXT I\nPRINT \"after\"\n",

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/testing/thread_sanitizer.hpp"
 #include "value_test_util.hpp"
 #include "vezezavor/value/value.hpp"
 
@@ -98,6 +99,7 @@ TEST(ValueArithmetic, Mul) {
 
 // Doubling a string forty times would ask for a terabyte.
 TEST(ValueArithmetic, ConcatenationPastTheStringLimitThrowsSizeLimitError) {
+    VZ_SKIP_HEAVY_UNDER_THREAD_SANITIZER();
     const Value half = mul("ab", static_cast<std::int64_t>(kMaxStringBytes / 4));
     EXPECT_EQ(add(half, half).as_string().size(), kMaxStringBytes);
     const Value full = add(half, half);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/testing/thread_sanitizer.hpp"
 #include "value_test_util.hpp"
 #include "vezezavor/value/value.hpp"
 
@@ -365,6 +366,7 @@ TEST(ValueFailedState, ObjectFailedDuringAWriteStaysUnusable) {
 
 // An endless PUSH loop stops at the element limit, not at the OOM killer.
 TEST(ValueContainer, PushOntoAFullArrayThrowsSizeLimitError) {
+    VZ_SKIP_HEAVY_UNDER_THREAD_SANITIZER();
     auto full = ArrayRef::new_with_dimensions({kMaxArrayElements}, Value(0));
     ASSERT_TRUE(full);
     try {
