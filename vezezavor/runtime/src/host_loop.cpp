@@ -304,8 +304,14 @@ class HostLoop {
         executed_since_present_ = false;
     }
 
+    // A thread that sends a request waits for its answer, so the commands
+    // it queued before the request are all queued once the request is seen:
+    // they are taken again here, and run before it, however the taking of
+    // the two queues fell between the thread's sends.
     void drain_graphics_requests() {
-        for (proto::BlockingRequest& request : parts_.graphics.drain_blocking_requests()) {
+        std::vector<proto::BlockingRequest> requests = parts_.graphics.drain_blocking_requests();
+        if (!requests.empty()) drain_graphics_commands();
+        for (proto::BlockingRequest& request : requests) {
             auto [command, reply] = std::move(request).into_parts();
             serve_graphics_request(std::move(command), std::move(reply));
         }
@@ -465,7 +471,10 @@ class HostLoop {
     // answered it (see PurchaseRequests); a logout is local and always
     // succeeds.
     void drain_system_requests() {
-        for (sys::SystemBlockingRequest& request : parts_.system.drain_blocking_requests()) {
+        // As with graphics requests: the commands sent before them run first.
+        std::vector<sys::SystemBlockingRequest> requests = parts_.system.drain_blocking_requests();
+        if (!requests.empty()) drain_system_commands();
+        for (sys::SystemBlockingRequest& request : requests) {
             auto [command, reply] = std::move(request).into_parts();
             const auto now = PurchaseRequests::Clock::now();
             switch (command.kind()) {

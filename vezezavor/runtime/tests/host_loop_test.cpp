@@ -82,6 +82,8 @@ struct ScriptedEngine final : GraphicsEngine {
     // The names of the commands executed, "render" and "present", in order.
     std::vector<std::string> log;
     std::function<void()> before_poll;
+    // Runs as each command is executed, before it is logged.
+    std::function<void(const GfxCommand&)> on_command;
 
     std::vector<GfxEvent> poll_events() override {
         if (before_poll) before_poll();
@@ -98,6 +100,7 @@ struct ScriptedEngine final : GraphicsEngine {
     }
     Outcome process_command(GfxCommand command) override {
         const bool line_input = command.get_if<proto::StartLineInputCmd>() != nullptr;
+        if (on_command) on_command(command);
         log.emplace_back(proto::gfx_command_name(command.kind()));
         executed.push_back(std::move(command));
         if (line_input) {
@@ -258,6 +261,39 @@ TEST(HostLoop, EachFinishedFrameIsPresentedBeforeTheNextRuns) {
                                               "BeginFrame", "Pset", "EndFrame", "render", "present",
                                               "BeginFrame", "Pset", "EndFrame", "BeginFrame",
                                               "Pset", "EndFrame", "render", "present"}));
+}
+
+// The host takes commands and requests from two queues. A command queued
+// after the host took the commands, and a request behind it, still run in
+// the order they were sent: here the engine holds the first command until
+// both are queued.
+TEST(HostLoop, ARequestRunsAfterTheCommandsSentBeforeIt) {
+    LoopRun run;
+    std::atomic<proto::FramePacing*> pacing{nullptr};
+    std::atomic<bool> holding{false};
+    run.with_engine([&](ScriptedEngine& e) {
+        e.on_command = [&](const GfxCommand& command) {
+            const auto* pset = command.get_if<proto::PsetCmd>();
+            if (pset == nullptr || pset->x != 1) return;
+            const std::uint64_t before = pacing.load()->sends();
+            holding = true;
+            // The request is queued (a request is noted; a plain command
+            // is not), and so the command sent before it.
+            while (pacing.load()->sends() == before) std::this_thread::yield();
+        };
+    });
+    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
+        pacing = gfx.frame_pacing();
+        ASSERT_TRUE(gfx.send(GfxCommand(proto::PsetCmd{.x = 1})));
+        wait_for(holding);
+        ASSERT_TRUE(gfx.send(GfxCommand(proto::PsetCmd{.x = 2})));
+        ASSERT_TRUE(gfx.send_blocking(GfxCommand(proto::PsetCmd{.x = 3})));
+    });
+    std::vector<std::int32_t> order;
+    for (const GfxCommand& command : run.scripted->executed)
+        if (const auto* pset = command.get_if<proto::PsetCmd>()) order.push_back(pset->x);
+    EXPECT_EQ(order, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
 // A redraw outside frames, CLS and then what is drawn again, one automatic
