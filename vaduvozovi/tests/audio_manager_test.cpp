@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/testing/test_paths.hpp"
 #include "vaduvozovi/audio.hpp"
@@ -336,6 +337,37 @@ TEST_F(AudioManagerTest, StopMmlEndsAForegroundTuneAndAnswersIt) {
     (void)manager->handle_command(ac::StopMml{});
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(answer.get(), AudioEvent(ae::MmlComplete{}));
+}
+
+// A host end where a command arrives between the host's two takes: the
+// first take of commands finds nothing, the request behind it is there.
+struct LateCommandHost final : vaduvozovi_protocol::AudioServiceHost {
+    std::vector<AudioCommand> late_commands;
+    std::vector<vaduvozovi_protocol::BlockingRequest> requests;
+    int command_takes = 0;
+
+    void push_event(AudioEvent) override {}
+    std::vector<AudioCommand> drain_commands() override {
+        if (command_takes++ == 0) return {};
+        return std::exchange(late_commands, {});
+    }
+    std::vector<vaduvozovi_protocol::BlockingRequest> drain_blocking_requests() override {
+        return std::exchange(requests, {});
+    }
+};
+
+TEST_F(AudioManagerTest, ARequestIsServedAfterTheCommandsSentBeforeIt) {
+    ASSERT_FALSE(manager->handle_command(ac::LoadMusicBank{read_fixture("music.qxm")}));
+    AudioHost audio(std::move(manager));
+    LateCommandHost host;
+    host.late_commands.emplace_back(ac::PlayMusic{"battle"});
+    auto [reply, answer] = common::reply_slot<AudioEvent>();
+    host.requests.push_back({AudioCommand(ac::QueryMusicPlaying{}), std::move(reply)});
+    audio.step(host);
+    auto playing = answer.recv();
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(*playing, AudioEvent(ae::MusicPlayingState{true}));
+    audio.shutdown();
 }
 
 TEST(AudioHostWithoutEngine, RequestsAreRefusedAndCommandsDropped) {

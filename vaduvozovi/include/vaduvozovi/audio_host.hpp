@@ -44,6 +44,7 @@ class AudioHost {
     void shutdown();
 
   private:
+    void run_commands(vaduvozovi_protocol::AudioServiceHost& host);
     void serve_request(vaduvozovi_protocol::BlockingRequest request,
                        vaduvozovi_protocol::AudioServiceHost& host);
 

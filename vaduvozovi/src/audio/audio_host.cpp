@@ -89,16 +89,24 @@ void AudioHost::load_music_bank(const std::filesystem::path& game_folder) {
 }
 
 void AudioHost::step(vp::AudioServiceHost& host) {
+    run_commands(host);
+    // A thread that sends a request waits for its answer, so the commands
+    // it queued before the request are all queued once the request is seen:
+    // they are taken again and run first, however the two takes fell
+    // between the thread's sends.
+    std::vector<vp::BlockingRequest> requests = host.drain_blocking_requests();
+    if (!requests.empty()) run_commands(host);
+    for (vp::BlockingRequest& request : requests) serve_request(std::move(request), host);
+    if (manager_) {
+        for (AudioEvent& event : manager_->drain_events()) host.push_event(std::move(event));
+    }
+}
+
+void AudioHost::run_commands(vp::AudioServiceHost& host) {
     for (AudioCommand& command : host.drain_commands()) {
         if (!manager_ && (!needs_engine(command) || !open())) continue;
         auto outcome = manager_->process_command(std::move(command));
         for (AudioEvent& event : outcome.events) host.push_event(std::move(event));
-    }
-    for (vp::BlockingRequest& request : host.drain_blocking_requests()) {
-        serve_request(std::move(request), host);
-    }
-    if (manager_) {
-        for (AudioEvent& event : manager_->drain_events()) host.push_event(std::move(event));
     }
 }
 
