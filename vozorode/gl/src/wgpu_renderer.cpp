@@ -154,9 +154,27 @@ std::vector<std::string> WgpuRenderer::drain_device_errors() {
     return std::exchange(device_errors_, {});
 }
 
+namespace {
+bool has_no_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+}  // namespace
+
 void WgpuRenderer::set_vsync(bool on) {
     vsync_ = on;
-    if (device_) SDL_GL_SetSwapInterval(on ? 1 : 0);
+    if (device_) apply_swap_interval();
+}
+
+// With vsync the swap waits for the display. Without it (refused, or a
+// virtual display) frames would run as fast as the CPU allows and shader
+// time and ticks, which advance per frame, would race: pace_frame holds them
+// to 60 Hz. SDL's offscreen and dummy drivers take a swap interval and have
+// no display to wait for.
+void WgpuRenderer::apply_swap_interval() {
+    SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
+    swap_waits_for_display_ = SDL_GL_GetSwapInterval() != 0 && !has_no_display();
 }
 
 common::Result<void> WgpuRenderer::checked(const char* operation) {
@@ -221,7 +239,7 @@ common::Result<void> WgpuRenderer::open_device(const std::string& title, std::ui
         return common::unexpected("Failed to create the GL device: " + device.error());
     }
     device_ = std::move(*device);
-    SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
+    apply_swap_interval();
     return {};
 }
 
@@ -843,21 +861,8 @@ void WgpuRenderer::present() {
     note_error("present");
 }
 
-namespace {
-bool has_no_display() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr &&
-           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-}  // namespace
-
 void WgpuRenderer::pace_frame() {
-    // With vsync the swap waits for the display. Without it (refused, or a
-    // virtual display) frames would run as fast as the CPU allows and shader
-    // time and ticks, which advance per frame, would race: hold to 60 Hz.
-    // SDL's offscreen and dummy drivers take a swap interval and have no
-    // display to wait for.
-    if (SDL_GL_GetSwapInterval() != 0 && !has_no_display()) return;
+    if (swap_waits_for_display_) return;
     next_frame_ = gl::next_frame_deadline(next_frame_, std::chrono::steady_clock::now());
     std::this_thread::sleep_until(next_frame_);
 }

@@ -223,6 +223,7 @@ class WgpuRenderer final : public Renderer {
     const gl::ShaderAttachment* layer_pass_shader(std::optional<std::uint8_t> layer_id) const;
     void begin_layer_pass();
     void finish_layer_pass(const gl::ShaderAttachment* attachment);
+    void apply_swap_interval();
     void pace_frame();
     void draw_tilemap_step(const gl::ScreenTilemap& step);
     void draw_wrapped_layer_step(const gl::ScreenWrappedLayer& step);
@@ -236,6 +237,8 @@ class WgpuRenderer final : public Renderer {
     SDL_GLContext context_ = nullptr;
     bool owns_context_ = false;
     bool vsync_ = true;
+    // Whether a swap waits for the display; when not, pace_frame does.
+    bool swap_waits_for_display_ = false;
     std::unique_ptr<gl::GlDevice> device_;
 
     gl::TextureTable textures_;
