@@ -233,10 +233,17 @@ TEST(HostLoop, WithoutAnEngineRequestsAreRefusedAndPrintTakesStandardOutput) {
     EXPECT_FALSE(run.stop->load());
 }
 
-// Every frame the program finished is presented before anything after it
-// runs, however many one pass takes; automatic frames within one display
-// interval (the clock stands still here) are shown together.
-TEST(HostLoop, EachFinishedFrameIsPresentedBeforeTheNextRuns) {
+// One statement a frame: what the statement sends and how its frame ends.
+struct SentFrame {
+    GfxCommand command;
+    proto::FrameEnd end;
+};
+
+// The host's log from the first BeginFrame, for frames the program queued
+// all before the host's first look, with the clock standing still; `shown`
+// gets the pacing's answer to the end of each.
+std::vector<std::string> log_of_frames_sent_at_once(std::vector<SentFrame> frames,
+                                                    std::vector<bool>& shown) {
     LoopRun run;
     run.now = [] { return proto::FramePacing::Clock::time_point{}; };
     std::atomic<bool> sent{false};
@@ -244,19 +251,30 @@ TEST(HostLoop, EachFinishedFrameIsPresentedBeforeTheNextRuns) {
     run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
         ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
         proto::FramePacing& pacing = *gfx.frame_pacing();
-        for (const proto::FrameEnd end : {proto::FrameEnd::Explicit, proto::FrameEnd::Explicit,
-                                          proto::FrameEnd::Automatic, proto::FrameEnd::Automatic}) {
+        for (SentFrame& frame : frames) {
             (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
-            (void)gfx.send(GfxCommand(proto::PsetCmd{}));
-            (void)pacing.end_frame(end);
+            (void)gfx.send(std::move(frame.command));
+            shown.push_back(pacing.end_frame(frame.end));
             (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
         }
         sent = true;
     });
-    auto& log = run.scripted->log;
-    const auto first = std::find(log.begin(), log.end(), "BeginFrame");
-    ASSERT_GE(log.end() - first, 18);
-    const std::vector<std::string> pass(first, first + 18);
+    const auto& log = run.scripted->log;
+    return {std::find(log.begin(), log.end(), "BeginFrame"), log.end()};
+}
+
+// Every frame the program finished is presented before anything after it
+// runs, however many one pass takes; automatic frames within one display
+// interval (the clock stands still here) are shown together.
+TEST(HostLoop, EachFinishedFrameIsPresentedBeforeTheNextRuns) {
+    std::vector<SentFrame> frames;
+    for (const proto::FrameEnd end : {proto::FrameEnd::Explicit, proto::FrameEnd::Explicit,
+                                      proto::FrameEnd::Automatic, proto::FrameEnd::Automatic})
+        frames.push_back({GfxCommand(proto::PsetCmd{}), end});
+    std::vector<bool> shown;
+    const std::vector<std::string> log = log_of_frames_sent_at_once(std::move(frames), shown);
+    ASSERT_GE(log.size(), 18u);
+    const std::vector<std::string> pass(log.begin(), log.begin() + 18);
     EXPECT_EQ(pass, (std::vector<std::string>{"BeginFrame", "Pset", "EndFrame", "render", "present",
                                               "BeginFrame", "Pset", "EndFrame", "render", "present",
                                               "BeginFrame", "Pset", "EndFrame", "BeginFrame",
@@ -300,32 +318,16 @@ TEST(HostLoop, ARequestRunsAfterTheCommandsSentBeforeIt) {
 // frame each: the first of them is a frame to show, yet the cleared screen is
 // presented with the redraw that the same pass executes, never alone.
 TEST(HostLoop, AClearStartingABurstIsPresentedWithTheRedrawAfterIt) {
-    LoopRun run;
-    run.now = [] { return proto::FramePacing::Clock::time_point{}; };
-    std::atomic<bool> sent{false};
-    run.with_engine([&sent](ScriptedEngine& e) { e.before_poll = [&sent] { wait_for(sent); }; });
-    run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
-        ASSERT_TRUE(gfx.send_blocking(GfxCommand(window(640, 480))));
-        proto::FramePacing& pacing = *gfx.frame_pacing();
-        std::vector<GfxCommand> statements;
-        statements.emplace_back(proto::ClsCmd{});
-        statements.emplace_back(proto::PsetCmd{});
-        statements.emplace_back(proto::PsetCmd{});
-        bool first = true;
-        for (GfxCommand& statement : statements) {
-            (void)gfx.send(GfxCommand(proto::BeginFrameCmd{}));
-            (void)gfx.send(std::move(statement));
-            EXPECT_EQ(pacing.end_frame(proto::FrameEnd::Automatic), first);
-            first = false;
-            (void)gfx.send(GfxCommand(proto::EndFrameCmd{}));
-        }
-        sent = true;
-    });
-    auto& log = run.scripted->log;
-    const auto first = std::find(log.begin(), log.end(), "BeginFrame");
-    ASSERT_GE(log.end() - first, 11);
+    std::vector<SentFrame> frames;
+    frames.push_back({GfxCommand(proto::ClsCmd{}), proto::FrameEnd::Automatic});
+    frames.push_back({GfxCommand(proto::PsetCmd{}), proto::FrameEnd::Automatic});
+    frames.push_back({GfxCommand(proto::PsetCmd{}), proto::FrameEnd::Automatic});
+    std::vector<bool> shown;
+    const std::vector<std::string> log = log_of_frames_sent_at_once(std::move(frames), shown);
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, false}));
+    ASSERT_GE(log.size(), 11u);
     EXPECT_EQ(
-        std::vector<std::string>(first, first + 11),
+        std::vector<std::string>(log.begin(), log.begin() + 11),
         (std::vector<std::string>{"BeginFrame", "Cls", "EndFrame", "BeginFrame", "Pset", "EndFrame",
                                   "BeginFrame", "Pset", "EndFrame", "render", "present"}));
 }
