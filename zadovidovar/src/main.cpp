@@ -22,11 +22,12 @@ vezezavor::runtime::PlayerWiring wiring(const char* program_name) {
     // opening a launcher window nobody would see.
     // Nor does a game try the default screen there: a text program runs
     // on the standard streams without a word about the missing window, and
-    // a game that draws fails on its own SCREEN, saying why.
-    if (!zadovidovar::missing_display(zadovidovar::display_environment())) {
-        wiring.run_launcher = [] { return vezezavor::launcher::run_launcher(); };
+    // a game that draws fails on its first SCREEN, drawing or image
+    // statement, saying why.
+    if (auto missing = zadovidovar::missing_display(zadovidovar::display_environment())) {
+        wiring.run_options.no_display = std::move(*missing);
     } else {
-        wiring.run_options.default_screen = false;
+        wiring.run_launcher = [] { return vezezavor::launcher::run_launcher(); };
     }
     wiring.program_name = program_name;
     wiring.input.process_input_event = vezezavor::input_state::process_input_event;

@@ -1,8 +1,8 @@
 #pragma once
 // The player's side of the audio channel: one audio step of the main loop
 // and the game's start and end. Without an audio engine (no sound device)
-// commands are dropped and requests are answered "Audio not available", so
-// a game runs silent.
+// commands are dropped and requests get vaduvozovi_protocol's
+// no_audio_answer, so a game runs silent.
 //
 // The sound device is opened only when the game first asks for sound (or
 // has a music bank): a game that never plays anything starts without

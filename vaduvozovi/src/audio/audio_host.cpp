@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/read_file.hpp"
+#include "vaduvozovi_protocol/no_audio.hpp"
 
 namespace vaduvozovi {
 namespace {
@@ -20,21 +21,12 @@ constexpr std::string_view kMusicLoadFailed =
 constexpr std::string_view kMusicReadFailed =
     "[quasoplayer] Warning: Failed to read music.qxm: {}\n";
 constexpr std::string_view kMusicBankKind = "music bank";
-constexpr std::string_view kNoAudio = "Audio not available";
 constexpr std::string_view kNoResponse = "No response from audio engine";
 constexpr std::string_view kLoadErrorLine = "[native] AUDIO ERROR: Failed to load '{}': {}\n";
 constexpr std::string_view kErrorLine = "[native] AUDIO ERROR: {}\n";
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-// The clip name of a load request, for its error answer.
-const std::string* load_name(const AudioCommand& command) {
-    if (const auto* c = command.get_if<ac::LoadWav>()) return &c->name;
-    if (const auto* c = command.get_if<ac::LoadMp3>()) return &c->name;
-    if (const auto* c = command.get_if<ac::LoadAudioData>()) return &c->name;
-    return nullptr;
 }
 
 // What silences or pauses sound has nothing to act on while no engine is
@@ -113,11 +105,7 @@ void AudioHost::run_commands(vp::AudioServiceHost& host) {
 void AudioHost::serve_request(vp::BlockingRequest request, vp::AudioServiceHost& host) {
     auto [command, reply] = std::move(request).into_parts();
     if (!open()) {
-        if (const std::string* name = load_name(command)) {
-            (void)reply(AudioEvent(ae::SoundLoadError{*name, std::string(kNoAudio)}));
-        } else {
-            (void)reply(AudioEvent(ae::Error{std::string(kNoAudio)}));
-        }
+        (void)reply(vp::no_audio_answer(command));
         return;
     }
     if (auto* mml = command.get_if<ac::PlayMml>()) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "deveviduvi/content_hash.hpp"
+#include "vaduvozovi_protocol/no_audio.hpp"
 #include "vezezavor/io/io_bus.hpp"
 #include "vezezavor/io/load_caps.hpp"
 #include "vezezavor/io/local_bus.hpp"
@@ -121,6 +122,10 @@ AudioBus::Status AudioBus::load_audio_cached(const std::string& name, const std:
 
     auto reply = client_->send_blocking(make(!known));
     if (!reply) return fail(std::move(reply).error());
+    // Without a sound device the game runs silent: the clip is taken as
+    // loaded, and playing it does nothing. The file was read all the same,
+    // so a missing or unsupported one is still the game's error.
+    if (vp::is_no_audio_answer(*reply)) return {};
     if (const auto* loaded = reply->get_if<ae::SoundLoaded>(); loaded && loaded->name == name) {
         remember();
         return {};
@@ -181,6 +186,9 @@ AudioBus::Status AudioBus::play_mml_blocking(std::string mml) {
     if (auto ready = ensure_initialized(); !ready) return ready;
     auto reply = client_->send_blocking(ac::PlayMml{std::move(mml)});
     if (!reply) return fail(std::move(reply).error());
+    // A silent tune takes no time: without a sound device PLAY returns at
+    // once.
+    if (vp::is_no_audio_answer(*reply)) return {};
     if (reply->get_if<ae::MmlComplete>()) return {};
     if (const auto* error = reply->get_if<ae::Error>()) return fail(error->message);
     return fail(fmt::format(fmt::runtime(kUnexpectedMml), vp::debug_text(*reply)));

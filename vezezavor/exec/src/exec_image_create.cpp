@@ -58,10 +58,18 @@ std::optional<std::uint32_t> eval_image_size(const ast::Expr& expr, std::string_
     return to_size(value);
 }
 
+// An image is made on the engine of a screen: where none can open, the
+// statement fails with the reason, as drawing does.
 GraphicsBus* bus_or_report(ExecContext& ctx, std::string_view keyword) {
     GraphicsBus* bus = ctx.graphics();
-    if (bus == nullptr)
+    if (bus == nullptr) {
         interp::graphics_error(ctx, keyword, graphics_bus_text::kScreenNotInitialized);
+        return nullptr;
+    }
+    if (auto ready = bus->screen_ready(); !ready) {
+        interp::graphics_error(ctx, keyword, ready.error());
+        return nullptr;
+    }
     return bus;
 }
 

@@ -48,18 +48,41 @@ GraphicsBus::Status GraphicsBus::init_default_screen() {
         .native = false,
         .fullscreen = false,
     });
-    if (!reply) return common::unexpected(std::move(reply).error());
+    const auto failed = [this](std::string reason) {
+        std::lock_guard lock(screen_failure_mutex_);
+        screen_failure_ = reason;
+        return common::unexpected(std::move(reason));
+    };
+    if (!reply) return failed(std::move(reply).error());
     // The default screen takes neither size, mobile flag nor manifest from
     // its reply; it only needs to know that the window exists.
-    if (auto* error = reply->get_if<GfxEvent::Error>())
-        return common::unexpected(std::move(error->message));
-    if (!reply->get_if<GfxEvent::Ready>())
-        return common::unexpected(unexpected_text("CreateWindow", *reply));
+    if (auto* error = reply->get_if<GfxEvent::Error>()) return failed(std::move(error->message));
+    if (!reply->get_if<GfxEvent::Ready>()) return failed(unexpected_text("CreateWindow", *reply));
     // Its size is recorded as every screen's is, so SCREENWIDTH and
     // SCREENHEIGHT tell a program that it has a window.
     screen_size_->set_screen_dimensions(kDefaultScreenWidth, kDefaultScreenHeight);
     finish_screen_open();
     return {};
+}
+
+void GraphicsBus::skip_default_screen(std::string no_display) {
+    opens_default_screen_ = false;
+    std::lock_guard lock(screen_failure_mutex_);
+    screen_failure_ = std::move(no_display);
+}
+
+GraphicsBus::Status GraphicsBus::screen_ready() const {
+    if (is_screen_initialized()) return {};
+    std::lock_guard lock(screen_failure_mutex_);
+    if (screen_failure_) return common::unexpected(*screen_failure_);
+    return {};
+}
+
+common::Result<GfxEvent> GraphicsBus::request(GfxCommand command) {
+    // The host, which has no engine then, could only answer that it has
+    // none, not why.
+    if (auto ready = screen_ready(); !ready) return common::unexpected(std::move(ready).error());
+    return client_->send_blocking(std::move(command));
 }
 
 GraphicsBus::Status GraphicsBus::init_screen_internal(std::uint32_t width, std::uint32_t height,
@@ -124,8 +147,10 @@ void GraphicsBus::finish_screen_open() {
 // --- Frames -----------------------------------------------------------------
 
 GraphicsBus::Status GraphicsBus::begin_frame() {
-    if (!is_screen_initialized())
+    if (!is_screen_initialized()) {
+        if (auto ready = screen_ready(); !ready) return ready;
         return common::unexpected(std::string(text::kScreenNotInitialized));
+    }
     std::lock_guard lock(frame_mutex_);
     const auto depth = frame_depth_.load(std::memory_order_relaxed) + 1;
     frame_depth_.store(depth, std::memory_order_release);

@@ -83,11 +83,10 @@ Status GraphicsBus::load_with_cache(LoadKind kind, std::string name, std::string
     };
 
     // A cached load sends only the hash and keeps the data for a resend.
-    auto reply =
-        cached ? client_->send_blocking(make(std::nullopt)) : client_->send_blocking(make(data));
+    auto reply = cached ? request(make(std::nullopt)) : request(make(data));
     if (!reply) return common::unexpected(std::move(reply).error());
     if (reply->kind() == GfxEventKind::CacheMiss) {
-        return finish_retry(client_->send_blocking(make(std::move(data))), command);
+        return finish_retry(request(make(std::move(data))), command);
     }
     return finish_named(*reply, name, command);
 }
@@ -111,15 +110,15 @@ Status GraphicsBus::load_spritesheet_blocking_inner(std::string name, std::strin
     };
 
     if (!cached) {
-        auto reply = client_->send_blocking(make(std::move(data)));
+        auto reply = request(make(std::move(data)));
         if (!reply) return common::unexpected(std::move(reply).error());
         // The data went along, so a CacheMiss makes no sense here.
         return finish_named(*reply, name, command);
     }
-    auto reply = client_->send_blocking(make(std::nullopt));
+    auto reply = request(make(std::nullopt));
     if (!reply) return common::unexpected(std::move(reply).error());
     if (reply->kind() == GfxEventKind::CacheMiss) {
-        return finish_retry(client_->send_blocking(make(std::move(data))), command);
+        return finish_retry(request(make(std::move(data))), command);
     }
     return finish_named(*reply, name, command);
 }
@@ -127,7 +126,7 @@ Status GraphicsBus::load_spritesheet_blocking_inner(std::string name, std::strin
 common::Result<std::pair<std::uint32_t, std::uint32_t>> GraphicsBus::text_to_image_blocking(
     std::string text, std::string name, std::uint32_t font_size,
     std::optional<std::string> font_name) {
-    auto reply = client_->send_blocking(TextToImageCmd{
+    auto reply = request(TextToImageCmd{
         .text = std::move(text),
         .name = name,
         .font_size = font_size,
@@ -144,15 +143,15 @@ common::Result<std::pair<std::uint32_t, std::uint32_t>> GraphicsBus::text_to_ima
 
 Status GraphicsBus::to_spritesheet_blocking(std::string output_name,
                                             const std::vector<std::string>& source_images) {
-    auto reply = client_->send_blocking(
-        ToSpriteSheetCmd{.output_name = output_name, .source_images = source_images});
+    auto reply =
+        request(ToSpriteSheetCmd{.output_name = output_name, .source_images = source_images});
     if (!reply) return common::unexpected(std::move(reply).error());
     return finish_named(*reply, output_name, "ToSpriteSheet");
 }
 
 Status GraphicsBus::create_shader(std::string name, std::string wgsl, ShaderSlots param_slots,
                                   ShaderSlots image_bindings, ShaderParams defaults) {
-    return finish_shader(client_->send_blocking(CreateShaderCmd{
+    return finish_shader(request(CreateShaderCmd{
                              .name = std::move(name),
                              .wgsl = std::move(wgsl),
                              .param_slots = std::move(param_slots),
@@ -164,7 +163,7 @@ Status GraphicsBus::create_shader(std::string name, std::string wgsl, ShaderSlot
 
 Status GraphicsBus::set_sprite_shader(SpriteId id, std::optional<std::string> shader,
                                       ShaderParams params, ShaderImageParams image_params) {
-    return finish_shader(client_->send_blocking(SetSpriteShaderCmd{
+    return finish_shader(request(SetSpriteShaderCmd{
                              .id = id,
                              .shader = std::move(shader),
                              .params = std::move(params),
@@ -175,7 +174,7 @@ Status GraphicsBus::set_sprite_shader(SpriteId id, std::optional<std::string> sh
 
 Status GraphicsBus::set_layer_shader(Layer id, std::optional<std::string> shader,
                                      ShaderParams params, ShaderImageParams image_params) {
-    return finish_shader(client_->send_blocking(SetLayerShaderCmd{
+    return finish_shader(request(SetLayerShaderCmd{
                              .id = id,
                              .shader = std::move(shader),
                              .params = std::move(params),

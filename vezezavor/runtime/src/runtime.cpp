@@ -1,5 +1,6 @@
 #include "vezezavor/runtime/runtime.hpp"
 
+#include "vaduvozovi_protocol/no_audio.hpp"
 #include "vaduvozovi_protocol/service.hpp"
 #include "vezezavor/audio_bus/audio_bus.hpp"
 #include "vezezavor/behavior/engine.hpp"
@@ -43,21 +44,20 @@ class NullSystemClient final : public sys::SystemServiceClient {
 
 namespace vp = vaduvozovi_protocol;
 
-constexpr std::string_view kNoAudio = "Audio not available";
-
 // The audio side of a run without an audio host, as the player without a
-// sound device: commands are dropped and requests are refused.
+// sound device: commands are dropped and requests get the answer of a host
+// without an engine, so the game runs silent.
 class NullAudioClient final : public vp::AudioServiceClient {
   public:
     common::Result<void> send(vp::AudioCommand) override { return {}; }
-    common::Result<vp::AudioEvent> send_blocking(vp::AudioCommand) override {
-        return common::unexpected(std::string(kNoAudio));
+    common::Result<vp::AudioEvent> send_blocking(vp::AudioCommand command) override {
+        return vp::no_audio_answer(command);
     }
     common::Result<std::optional<vp::AudioEvent>> try_recv_event() override {
         return std::optional<vp::AudioEvent>();
     }
     common::Result<vp::AudioEvent> recv_event() override {
-        return common::unexpected(std::string(kNoAudio));
+        return common::unexpected(std::string(vp::kAudioNotAvailable));
     }
 };
 
@@ -79,7 +79,7 @@ common::Result<std::unique_ptr<interp::ExecContext>> with_native_services(
         // process-wide input state, where the program reads it.
         parts.graphics = std::make_shared<GraphicsBus>(services.graphics_client, parts.io_bus,
                                                        input_state::screen_size_store());
-        parts.graphics->set_opens_default_screen(options.default_screen);
+        if (options.no_display) parts.graphics->skip_default_screen(std::move(*options.no_display));
         parts.render_manager = std::make_shared<RenderManager>();
     }
     // Every language thread draws its behaviour variances from its own

@@ -93,16 +93,22 @@ class GraphicsBus {
         return screen_initialized_.load(std::memory_order_acquire);
     }
     // The 640x480 default screen, unless a screen is open. Any answer but
-    // Ready fails and leaves the screen closed, so later drawing fails with
-    // "Screen not initialized" instead of talking to a window that is not
-    // there.
+    // Ready fails and leaves the screen closed, and its failure becomes the
+    // reason no screen can be had (see screen_ready).
     Status init_default_screen();
     // Whether the run opens the default screen before the first statement.
-    // A host that knows there is no display to open it on turns it off: the
-    // run then starts as when it failed (text on the standard streams),
-    // without trying a window or saying that it could not.
+    // A host that knows there is no display to open it on turns it off,
+    // saying why, before the run: the run then starts as when it failed
+    // (text on the standard streams), without trying a window or saying
+    // that it could not.
     bool opens_default_screen() const { return opens_default_screen_; }
-    void set_opens_default_screen(bool opens) { opens_default_screen_ = opens; }
+    void skip_default_screen(std::string no_display);
+    // Whether a statement that needs a screen can go on: an open screen, or
+    // none open yet without a known reason (the host answers for itself).
+    // Once it is known that none can open (no display, the default screen
+    // failed), the reason, so every drawing or image statement fails as a
+    // SCREEN would.
+    Status screen_ready() const;
     // SCREEN; every call asks the engine, also when a screen is open. A
     // `native` request has width and height 0 and learns the size from the
     // reply.
@@ -213,6 +219,8 @@ class GraphicsBus {
     void apply_ready(const vozorode_protocol::GfxEvent::Ready& ready);
     void store_manifest(vozorode_protocol::CacheManifest manifest);
     void finish_screen_open();
+    // A blocking request, refused with the reason when no screen can open.
+    common::Result<vozorode_protocol::GfxEvent> request(vozorode_protocol::GfxCommand command);
 
     std::shared_ptr<vozorode_protocol::GfxServiceClient> client_;
     graphics_bus_detail::PixelBatchingClient* pixels_ = nullptr;  // client_ itself
@@ -221,6 +229,8 @@ class GraphicsBus {
 
     std::atomic<bool> screen_initialized_{false};
     bool opens_default_screen_ = true;
+    mutable std::mutex screen_failure_mutex_;
+    std::optional<std::string> screen_failure_;
     std::atomic<bool> is_mobile_{false};
 
     mutable std::mutex mutation_mutex_;

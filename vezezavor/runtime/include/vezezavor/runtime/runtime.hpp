@@ -6,6 +6,8 @@
 // null one.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/expected.hpp"
 #include "vezezavor/builtins/pseudo.hpp"
@@ -29,9 +31,10 @@ struct RunOptions {
     // Replace the text-output and line-input roads that the record implies.
     std::shared_ptr<interp::TextOutput> text_output;
     std::shared_ptr<interp::LineInput> line_input;
-    // False where the host knows no window can open (no display): the run
-    // skips the default screen instead of asking for one that must fail.
-    bool default_screen = true;
+    // Why no window can open, where the host knows it (no display): the
+    // run skips the default screen instead of asking for one that must
+    // fail, and a statement that needs a screen fails with this reason.
+    std::optional<std::string> no_display;
 };
 
 // The root context of a run, complete with its buses, managers,
