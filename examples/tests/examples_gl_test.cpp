@@ -213,4 +213,45 @@ TEST(ExamplesInTheWindow, TheTitleCardShowsItsTexts) {
     EXPECT_EQ(at(shot, 320, 300, 10), (Rgb{0, 0, 170})) << "the blue of the fade";
 }
 
+// Without a sound device the sound example still runs in its window to its
+// end: its text is shown, line by line, and a key ends it.
+TEST(ExamplesInTheWindow, TheSoundExampleRunsSilentWithoutASoundDevice) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const std::string audio_driver =
+        std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    auto observed = std::make_shared<Observed>();
+    const auto prompt = [](const proto::GfxCommand& command) {
+        const auto* print = command.get_if<proto::PrintCmd>();
+        return print && print->text == "Press any key";
+    };
+    const int status = run_example("sound", prompt, observed);
+    if (audio_driver.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", audio_driver.c_str(), 1);
+    std::lock_guard lock(observed->mutex);
+    if (!observed->window) GTEST_SKIP() << "no window: " << observed->factory_error;
+    EXPECT_EQ(status, 0);
+    const RgbaImage& shot = observed->shot;
+    ASSERT_EQ(shot.width * 480, shot.height * 640) << shot.width << "x" << shot.height;
+    save_screenshot(shot, "sound-without-device.png");
+
+    // Four lines of 10 pixels, an empty one, then the prompt, in white on
+    // black; nothing below.
+    const auto lit = [&](std::uint32_t y0, std::uint32_t y1) {
+        int count = 0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = 0; x < 640; ++x) {
+                const Rgb c = at(shot, 640, x, y);
+                count += c[0] > 100 && c[1] > 100 && c[2] > 100;
+            }
+        return count;
+    };
+    for (const std::uint32_t line : {0u, 10u, 20u, 30u, 50u})
+        EXPECT_GT(lit(line, line + 10), 40) << "line at " << line;
+    EXPECT_EQ(lit(40, 50), 0) << "the empty line";
+    EXPECT_EQ(lit(64, 480), 0) << "nothing further down";
+}
+
 }  // namespace

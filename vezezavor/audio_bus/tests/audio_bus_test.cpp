@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vaduvozovi_protocol/no_audio.hpp"
 #include "vaduvozovi_protocol/testing/recording_audio_host.hpp"
 #include "vezezavor/io/local_bus.hpp"
 
@@ -117,7 +118,8 @@ TEST_F(AudioBusTest, LoadAnswersBecomeFailures) {
         std::string expected;
     };
     const Case cases[] = {
-        {ae::SoundLoadError{"x", "Audio not available"}, "Audio not available"},
+        {ae::SoundLoadError{"x", "Failed to decode audio data: bad"},
+         "Failed to decode audio data: bad"},
         {ae::Error{"broken"}, "broken"},
         {ae::SoundLoaded{"other"},
          "Unexpected response to LoadAudioData: SoundLoaded { name: \"other\" }"},
@@ -128,6 +130,18 @@ TEST_F(AudioBusTest, LoadAnswersBecomeFailures) {
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), c.expected);
     }
+    EXPECT_EQ(bus().asset_cache().size(), 0u);
+}
+
+// The answers of a player without a sound device: the game runs silent,
+// so a load counts as done (though nothing is cached) and a tune is over
+// at once.
+TEST_F(AudioBusTest, WithoutASoundDeviceLoadsAndTunesGoOn) {
+    const std::string uri = "data:audio/wav;base64,eHl6";
+    host.reply_next(vp::no_audio_answer(ac::LoadAudioData{"coin", uri, 0, {}}));
+    EXPECT_TRUE(bus().load_audio_cached("coin", uri, 0));
+    host.reply_next(vp::no_audio_answer(ac::PlayMml{"CDE"}));
+    EXPECT_TRUE(bus().play_mml_blocking("CDE"));
     EXPECT_EQ(bus().asset_cache().size(), 0u);
 }
 

@@ -75,12 +75,17 @@ TEST(SoundExample, MusicIsAudibleOnTheDiskDriver) {
     EXPECT_LT(*high, 32767);
 }
 
-TEST(SoundExample, WithoutASoundDeviceItSaysSoAndEnds) {
+// The whole example runs, silent: its clip loads and its tune is over at
+// once.
+TEST(SoundExample, WithoutASoundDeviceItSaysSoAndRunsToItsEnd) {
     const ProcessResult r = runtime::testing::run_process(
         VZ_PLAYER_PATH, {kExample.string()}, "",
         {{"SDL_AUDIODRIVER", "no-sound-device"}, {"SDL_VIDEODRIVER", "no-display"}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "There is no sound device, so there is nothing to hear.\n");
+    EXPECT_EQ(r.out,
+              "There is no sound device, so there is nothing to hear.\n"
+              "Music position: 0\nA tune over the music\nDone\n");
+    EXPECT_EQ(r.err.find("Audio not available"), std::string::npos) << r.err;
 }
 
 }  // namespace

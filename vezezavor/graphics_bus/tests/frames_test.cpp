@@ -55,7 +55,7 @@ TEST(GraphicsBusScreen, DefaultScreenTakesNothingFromItsReply) {
 }
 
 // An answer other than Ready means there is no window: the screen stays
-// closed so that drawing fails plainly instead of going nowhere.
+// closed so that drawing fails, saying why, instead of going nowhere.
 TEST(GraphicsBusScreen, DefaultScreenFailsOnAnyReplyButReady) {
     const GfxEvent replies[] = {
         testing::error_event(std::string(kNoResponseFromEngine)),
@@ -77,9 +77,39 @@ TEST(GraphicsBusScreen, DefaultScreenFailsOnAnyReplyButReady) {
         EXPECT_EQ(f.screen->get_screen_width(), 0u);
         auto frame = f.bus.begin_frame();
         ASSERT_FALSE(frame);
-        EXPECT_EQ(frame.error(), "Screen not initialized");
+        EXPECT_EQ(frame.error(), expected[i]);
         EXPECT_FALSE(f.bus.in_frame());
     }
+}
+
+// Where the host knows before the run that no window can open, every
+// statement that needs a screen fails with its reason, and a load is not
+// even sent (the host would only say that it has no engine). Before any
+// reason is known a missing screen is plainly that.
+TEST(GraphicsBusScreen, WithoutADisplayDrawingAndLoadsFailWithTheReason) {
+    BusFixture f;
+    auto frame = f.bus.begin_frame();
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), "Screen not initialized");
+    EXPECT_TRUE(f.bus.screen_ready());
+
+    f.bus.skip_default_screen("no display here");
+    EXPECT_FALSE(f.bus.opens_default_screen());
+    for (const GraphicsBus::Status& failed :
+         {f.bus.begin_frame(), f.bus.screen_ready(), f.bus.load_texture_blocking("a", "eHl6"),
+          f.bus.load_font_blocking("f", "eHl6"), f.bus.to_spritesheet_blocking("s", {"a"}),
+          f.bus.create_shader("sh", "", {}, {}, {})}) {
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), "no display here");
+    }
+    EXPECT_FALSE(f.bus.in_frame());
+    ASSERT_TRUE(f.host.sync());
+    EXPECT_TRUE(f.host.log().empty());
+
+    // A screen the program opens after all (a host that could) ends it.
+    ASSERT_TRUE(f.bus.init_screen_internal(320, 200, "Game", 1.0f, 1.0f, false));
+    EXPECT_TRUE(f.bus.begin_frame());
+    EXPECT_TRUE(f.bus.end_frame());
 }
 
 TEST(GraphicsBusScreen, NativeScreenLearnsItsSizeFromTheReply) {

@@ -131,13 +131,46 @@ TEST_F(PlayerRun, TextProgramWritesToStandardOutputWithoutADisplay) {
     EXPECT_EQ(diagnostics(r.err), "");
 }
 
+// Without a sound device a game runs silent, in a window as without one:
+// its clips load, a tune in the foreground is over at once, and the
+// player's one warning is all that is said. A sound file that is not there
+// is still the game's error.
 TEST_F(PlayerRun, WithoutASoundDeviceTheGameRunsSilent) {
-    game.write("main.bas", "PLAYWAV \"none\"\nSOUND 440, 2\nPRINT \"done\"\n");
-    const ProcessResult r = play({game.path().string()}, "", {{"SDL_AUDIODRIVER", "nosuchdriver"}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "done\n");
-    EXPECT_NE(r.err.find("[quasoplayer] Warning: Failed to initialize audio: "), std::string::npos)
-        << r.err;
+    game.write("coin.wav", slurp(std::filesystem::path(VZ_TEST_DIR) / ".." / ".." / "examples" /
+                                 "sound" / "sounds" / "coin.wav"));
+    struct Case {
+        const char* video_driver;
+        std::string program;
+        int status;
+        std::string out;  // a window shows what is printed
+    };
+    const Case cases[] = {
+        {"no-display",
+         "LOADWAV \"coin.wav\", \"coin\"\nPLAYWAV \"coin\"\nPLAY \"T240 O4 L16 CDE\"\n"
+         "SOUND 440, 2\nPLAYWAV \"none\"\nPRINT \"done\"\n",
+         0, "done\n"},
+        {"offscreen", "SCREEN 320, 200\nLOADWAV \"coin.wav\", \"coin\"\n", 0, ""},
+        {"offscreen", "SCREEN 320, 200\nPLAY \"T240 O4 L16 CDE\"\n", 0, ""},
+        {"offscreen", "SCREEN 320, 200\nLOADMP3 \"coin.wav\", \"c\"\nPLAYMP3 \"c\"\n", 0, ""},
+        {"no-display", "LOADWAV \"gone.wav\", \"coin\"\nPRINT \"after\"\n", 1, ""},
+    };
+    const std::string warning = "[quasoplayer] Warning: Failed to initialize audio: ";
+    for (const Case& c : cases) {
+        game.write("main.bas", c.program);
+        const ProcessResult r =
+            play({game.path().string()}, "",
+                 {{"SDL_AUDIODRIVER", "nonexistent"}, {"SDL_VIDEODRIVER", c.video_driver}});
+        const std::string label = std::string(c.video_driver) + ":\n" + c.program + r.err;
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        const std::size_t first = r.err.find(warning);
+        EXPECT_NE(first, std::string::npos) << label;
+        EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << label;
+        EXPECT_EQ(r.err.find("Audio not available"), std::string::npos) << label;
+        if (c.status != 0)
+            EXPECT_NE(r.err.find("Failed to read audio file 'gone.wav'"), std::string::npos)
+                << label;
+    }
 }
 
 TEST_F(PlayerRun, MainVodadWinsOverMainBas) {
@@ -604,6 +637,38 @@ TEST(PlayerExamples, HelloRunsWithoutADisplay) {
     const ProcessResult bare = play_without_display({});
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.err.rfind("Error: No folder or quasocart file specified\n", 0), 0u) << bare.err;
+}
+
+// Without a display a game that draws without a SCREEN is told why it
+// cannot, as its SCREEN would be; what it printed before reaches standard
+// output.
+TEST(PlayerExamples, WithoutADisplayTheFirstDrawingOrImageStatementSaysWhy) {
+    ScratchDir game;
+    game.write("hero.png", slurp(kExamples / "sprites" / "hero.png"));
+    struct Case {
+        const char* program;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"PRINT \"hi\"\nPSET (10, 10), 4\nPRINT \"after\"\n", "hi\n"},
+        {"LINE (0, 0)-(10, 10), 4\n", ""},
+        {"BEGIN FRAME\nCLS\nEND FRAME\n", ""},
+        {"LOADIMG \"hero.png\", \"hero\"\nPRINT \"after\"\n", ""},
+        {"NEWIMAGE 16, 16, 4, \"ship\"\n", ""},
+        {"SCREEN 320, 200\n", ""},
+    };
+    for (const Case& c : cases) {
+        game.write("main.bas", c.program);
+        const ProcessResult r = play_without_display({game.path().string()});
+        EXPECT_EQ(r.status, 1) << c.program << r.err;
+        EXPECT_EQ(r.out, c.out) << c.program;
+        EXPECT_NE(r.err.find(R"({"type":"runtime_error",)"), std::string::npos)
+            << c.program << r.err;
+        EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+                  std::string::npos)
+            << c.program << r.err;
+        EXPECT_EQ(r.err.find("not initialized"), std::string::npos) << c.program << r.err;
+    }
 }
 
 // Without a sound device the player's one warning is all that is said:
