@@ -106,7 +106,7 @@ TEST(GraphicsBusScreen, WithoutADisplayDrawingAndLoadsFailWithTheReason) {
     ASSERT_TRUE(f.host.sync());
     EXPECT_TRUE(f.host.log().empty());
 
-    // A screen the program opens after all (a host that could) ends it.
+    // A screen that opens after all (a host that could) lifts the reason.
     ASSERT_TRUE(f.bus.init_screen_internal(320, 200, "Game", 1.0f, 1.0f, false));
     EXPECT_TRUE(f.bus.begin_frame());
     EXPECT_TRUE(f.bus.end_frame());
