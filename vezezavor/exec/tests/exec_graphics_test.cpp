@@ -136,11 +136,12 @@ TEST_F(ExecGraphics, CommandsCarryTheCurrentLayer) {
     EXPECT_EQ(psets[0].layer, std::optional<Layer>(3));
 }
 
+// The default screen failed, so drawing fails with its reason.
 TEST_F(ExecGraphics, DrawingWithoutAScreenSendsNothing) {
     host.reply_next(GfxEvent::Error{"no display"});
     run_source("PSET (1, 1)\nAFTER = 1\n");
     ASSERT_TRUE(host.sync());
-    EXPECT_EQ(only_error(), "Graphics error in Auto-frame begin: Screen not initialized");
+    EXPECT_EQ(only_error(), "Graphics error in Auto-frame begin: no display");
     EXPECT_EQ(errors()[0].keyword, std::optional<std::string>("Auto-frame begin"));
     EXPECT_EQ(host.count(K::Pset), 0u);
     EXPECT_EQ(host.count(K::BeginFrame), 0u);
