@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "builders.hpp"
+#include "vezezavor/ast/bodies.hpp"
 
 namespace vezezavor::builder {
 
@@ -78,57 +79,7 @@ void resolve_block(Block& block, const preprocess::SourceMap& source_map) {
 
 // The bodies nested in a statement, in source order.
 void resolve_nested(ast::Stmt& stmt, const preprocess::SourceMap& map) {
-    using K = ast::StmtKind;
-    switch (stmt.kind()) {
-        case K::If: {
-            auto& s = stmt.get<Stmt::If>();
-            resolve_block(s.then_block, map);
-            for (ast::ElseIfClause& clause : s.elseif_clauses) resolve_block(clause.body, map);
-            if (s.else_block) resolve_block(*s.else_block, map);
-            break;
-        }
-        case K::While:
-            resolve_block(stmt.get<Stmt::While>().body, map);
-            break;
-        case K::DoLoop:
-            resolve_block(stmt.get<Stmt::DoLoop>().body, map);
-            break;
-        case K::For:
-            resolve_block(stmt.get<Stmt::For>().body, map);
-            break;
-        case K::SelectCase: {
-            auto& s = stmt.get<Stmt::SelectCase>();
-            for (ast::CaseClause& clause : s.cases) resolve_block(clause.body, map);
-            if (s.case_else) resolve_block(*s.case_else, map);
-            break;
-        }
-        case K::FunctionDef:
-            resolve_block(stmt.get<Stmt::FunctionDef>().body.edit(), map);
-            break;
-        case K::SubDef:
-            resolve_block(stmt.get<Stmt::SubDef>().body.edit(), map);
-            break;
-        case K::Cooldown:
-            resolve_block(stmt.get<Stmt::Cooldown>().body, map);
-            break;
-        case K::Scene:
-            resolve_block(stmt.get<Stmt::Scene>().body, map);
-            break;
-        case K::ForSprites:
-            resolve_block(stmt.get<Stmt::ForSprites>().body, map);
-            break;
-        case K::ForCollisions:
-            resolve_block(stmt.get<Stmt::ForCollisions>().body, map);
-            break;
-        case K::ForMapData:
-            resolve_block(stmt.get<Stmt::ForMapData>().body, map);
-            break;
-        case K::ForPurchase:
-            resolve_block(stmt.get<Stmt::ForPurchase>().body, map);
-            break;
-        default:
-            break;
-    }
+    ast::for_each_body(stmt, [&map](Block& body) { resolve_block(body, map); });
 }
 
 }  // namespace

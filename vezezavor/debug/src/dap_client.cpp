@@ -186,10 +186,9 @@ void DapDebugClient::send_event(DebugEvent event) {
                     threads.push_back({static_cast<std::int64_t>(i + 1), e.threads[i].name});
                 writer_->send_response(*seq, "threads", threads_response_body(threads));
             },
-            [&](event::Terminated&) {
-                stopped_.store(0);
-                writer_->send_event("terminated");
-            },
+            // Serving a terminate only begins the program's end: the editor
+            // hears of the end once, from the session, when it has come.
+            [&](event::Terminated&) { stopped_.store(0); },
             [&](event::Output& e) {
                 writer_->send_event("output", output_body("stderr", e.text + "\n"));
             },

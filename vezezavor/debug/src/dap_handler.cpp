@@ -48,6 +48,21 @@ void DapRequestHandler::handle_stack_trace(const DapRequest& request) {
     forward_query(request, cmd::StackTrace{});
 }
 
+Breakpoint DapRequestHandler::place(const std::string& key, Requested requested) {
+    const std::optional<std::uint64_t> line =
+        requested.line < 1
+            ? std::nullopt
+            : statement_lines_->first_at_or_after(key, static_cast<std::uint64_t>(requested.line));
+    if (!line) {
+        return Breakpoint{requested.id, false, requested.line, std::move(requested.source),
+                          std::string(kNoStatementFromHere)};
+    }
+    send(cmd::SetBreakpoint{key, *line});
+    const auto used = static_cast<std::int64_t>(*line);
+    lines_by_file_[key].push_back(used);
+    return Breakpoint{requested.id, true, used, std::move(requested.source), std::nullopt};
+}
+
 void DapRequestHandler::handle_set_breakpoints(const DapRequest& request) {
     auto args = read_set_breakpoints_arguments(request.arguments);
     if (!args) {
@@ -61,31 +76,46 @@ void DapRequestHandler::handle_set_breakpoints(const DapRequest& request) {
         key = replace_invalid_utf8(path.filename().string());
         if (key.empty()) key = *args->source.path;
     }
+    std::vector<Breakpoint> answered;
     {
         std::lock_guard lock(lines_mutex_);
         for (const std::int64_t line : lines_by_file_[key])
             send(cmd::RemoveBreakpoint{key, static_cast<std::uint64_t>(line)});
-    }
-    std::vector<std::int64_t> lines;
-    std::vector<Breakpoint> answered;
-    for (const SourceBreakpoint& b : args->breakpoints) {
-        std::int64_t id = 0;
-        {
-            std::lock_guard lock(id_mutex_);
-            id = next_breakpoint_id_++;
+        lines_by_file_[key].clear();
+        std::vector<Requested>& waiting = waiting_by_file_[key];
+        waiting.clear();
+        for (const SourceBreakpoint& b : args->breakpoints) {
+            Requested requested{0, b.line, Source{}};
+            {
+                std::lock_guard id_lock(id_mutex_);
+                requested.id = next_breakpoint_id_++;
+            }
+            requested.source.name = key;
+            requested.source.path = args->source.path;
+            if (statement_lines_) {
+                answered.push_back(place(key, std::move(requested)));
+            } else {
+                answered.push_back(Breakpoint{requested.id, false, requested.line, requested.source,
+                                              std::string(kProgramNotLoaded)});
+                waiting.push_back(std::move(requested));
+            }
         }
-        send(cmd::SetBreakpoint{key, static_cast<std::uint64_t>(b.line)});
-        lines.push_back(b.line);
-        Source source;
-        source.name = key;
-        source.path = args->source.path;
-        answered.push_back(Breakpoint{id, true, b.line, std::move(source), std::nullopt});
-    }
-    {
-        std::lock_guard lock(lines_mutex_);
-        lines_by_file_[key] = std::move(lines);
     }
     writer_->send_response(request.seq, request.command, set_breakpoints_response_body(answered));
+}
+
+void DapRequestHandler::set_statement_lines(std::shared_ptr<const StatementLines> lines) {
+    std::vector<Breakpoint> placed;
+    {
+        std::lock_guard lock(lines_mutex_);
+        statement_lines_ = std::move(lines);
+        for (auto& [key, waiting] : waiting_by_file_) {
+            for (Requested& requested : waiting) placed.push_back(place(key, std::move(requested)));
+        }
+        waiting_by_file_.clear();
+    }
+    for (const Breakpoint& breakpoint : placed)
+        writer_->send_event("breakpoint", breakpoint_event_body(kBreakpointChanged, breakpoint));
 }
 
 void DapRequestHandler::handle_request(DapRequest request) {

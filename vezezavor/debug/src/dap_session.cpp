@@ -57,78 +57,89 @@ std::unique_ptr<DapSession> DapSession::initialize(std::unique_ptr<ByteSource> i
     session->writer = std::make_shared<DapWriter>(std::move(output));
     session->reader = std::make_unique<DapReader>(std::move(input));
     auto commands = std::make_shared<CommandChannel>();
-    auto client = std::make_shared<DapDebugClient>(commands, session->writer);
-    session->handler = std::make_shared<DapRequestHandler>(commands, session->writer, client);
+    session->client = std::make_shared<DapDebugClient>(commands, session->writer);
+    session->handler =
+        std::make_shared<DapRequestHandler>(commands, session->writer, session->client);
 
-    std::optional<LaunchArguments> launch;
-    while (!launch) {
+    // The program is loaded as soon as the launch names it, so breakpoints
+    // the editor sets before its configuration is done are answered with
+    // the lines they will stop on.
+    bool loaded = false;
+    while (!loaded || !session->handler->configuration_done()) {
         std::optional<DapRequest> request = session->reader->read_request();
         if (!request) return nullptr;
         session->handler->handle_request(std::move(*request));
-        if (session->handler->configuration_done()) launch = session->handler->take_launch_args();
+        if (loaded) continue;
+        if (std::optional<LaunchArguments> launch = session->handler->take_launch_args()) {
+            if (!session->load(std::move(*launch))) return nullptr;
+            loaded = true;
+        }
     }
-    session->launch_arguments = *launch;
-    DapWriter& writer = *session->writer;
+    return session;
+}
 
+bool DapSession::load(LaunchArguments launch) {
+    launch_arguments = std::move(launch);
+    const LaunchArguments& args = launch_arguments;
     fs::path folder;
-    if (launch->game_dir) {
-        folder = *launch->game_dir;
+    if (args.game_dir) {
+        folder = *args.game_dir;
     } else {
-        folder = fs::path(launch->program).parent_path();
+        folder = fs::path(args.program).parent_path();
     }
     // A bare file name lives in the current folder.
     if (folder.empty()) folder = ".";
     if (::chdir(folder.c_str()) != 0) {
-        send_failure(writer,
+        send_failure(*writer,
                      fmt::format(fmt::runtime(kChdirFailed), common::debug_quoted(folder.string()),
                                  std::strerror(errno)));
-        return nullptr;
+        return false;
     }
     std::error_code error;
-    session->game_root = fs::current_path(error);
-    if (error) session->game_root = fs::absolute(folder, error);
+    game_root = fs::current_path(error);
+    if (error) game_root = fs::absolute(folder, error);
 
-    std::string main_file;
-    const std::string program_name = fs::path(launch->program).filename().string();
+    std::string main;
+    const std::string program_name = fs::path(args.program).filename().string();
     if (fs::exists("main.vodad", error)) {
-        main_file = "main.vodad";
+        main = "main.vodad";
     } else if (fs::exists("main.bas", error)) {
-        main_file = "main.bas";
+        main = "main.bas";
     } else if (!program_name.empty() && fs::exists(program_name, error)) {
-        main_file = program_name;
+        main = program_name;
     } else {
-        send_failure(writer,
+        send_failure(*writer,
                      fmt::format(fmt::runtime(kNoMainFile), common::debug_quoted(folder.string())));
-        return nullptr;
+        return false;
     }
 
-    auto preprocessed = preprocess::preprocess_file(main_file);
+    auto preprocessed = preprocess::preprocess_file(main);
     if (!preprocessed) {
-        send_failure(writer, interp::humanize_preprocess_error(preprocessed.error()) + "\n");
-        return nullptr;
+        send_failure(*writer, interp::humanize_preprocess_error(preprocessed.error()) + "\n");
+        return false;
     }
     relativize_file_names(preprocessed->source_map);
     auto tree = parser::parse(preprocessed->source);
     if (!tree) {
         send_failure(
-            writer,
+            *writer,
             interp::humanize_parse_error(tree.error().text(), &preprocessed->source_map) + "\n");
-        return nullptr;
+        return false;
     }
-    auto program = builder::build_ast_with_source_map(tree->root(), preprocessed->source_map);
-    if (!program) {
-        send_failure(writer, fmt::format(fmt::runtime(kBuildFailed), program.error().message));
-        return nullptr;
+    auto built = builder::build_ast_with_source_map(tree->root(), preprocessed->source_map);
+    if (!built) {
+        send_failure(*writer, fmt::format(fmt::runtime(kBuildFailed), built.error().message));
+        return false;
     }
-    session->program = std::move(*program);
-    session->main_file = fs::path(main_file).lexically_normal().generic_string();
-    session->source_map =
-        std::make_shared<const preprocess::SourceMap>(std::move(preprocessed->source_map));
-    session->debugger = Debugger::new_programmatic(client);
-    session->debugger->set_source_map(session->source_map);
-    session->debugger->set_stop_on_entry(launch->stop_on_entry);
-    session->io_bus = std::make_shared<DapIoBus>(session->writer, session->game_root);
-    return session;
+    program = std::move(*built);
+    main_file = fs::path(main).lexically_normal().generic_string();
+    source_map = std::make_shared<const preprocess::SourceMap>(std::move(preprocessed->source_map));
+    debugger = Debugger::new_programmatic(client);
+    debugger->set_source_map(source_map);
+    debugger->set_stop_on_entry(args.stop_on_entry);
+    io_bus = std::make_shared<DapIoBus>(writer, game_root);
+    handler->set_statement_lines(std::make_shared<const StatementLines>(program, *debugger));
+    return true;
 }
 
 std::thread DapSession::spawn_reader_thread() {

@@ -420,6 +420,10 @@ Json output_body(std::string_view category, std::string_view output) {
     return Json{{"category", std::string(category)}, {"output", std::string(output)}};
 }
 
+Json breakpoint_event_body(std::string_view reason, const Breakpoint& breakpoint) {
+    return Json{{"breakpoint", breakpoint_json(breakpoint)}, {"reason", std::string(reason)}};
+}
+
 Json exited_body(std::int64_t exit_code) {
     return Json{{"exitCode", exit_code}};
 }

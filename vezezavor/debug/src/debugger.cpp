@@ -1,5 +1,6 @@
 #include "vezezavor/debug/debugger.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "text_support.hpp"
+#include "vezezavor/ast/bodies.hpp"
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/interp/thread_identity.hpp"
 
@@ -27,6 +29,14 @@ Overloaded(F...) -> Overloaded<F...>;
 std::string_view last_component(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -212,6 +222,38 @@ std::optional<std::string> Debugger::get_source_line(const ast::SourceLoc& locat
         }
     }
     return std::nullopt;
+}
+
+StatementLines::StatementLines(const ast::Program& program, const Debugger& debugger) {
+    for (const ast::StmtNode& node : program.statements) add(node, debugger);
+    for (auto& [file, lines] : lines_) {
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+}
+
+void StatementLines::add(const ast::Block& block, const Debugger& debugger) {
+    for (const ast::StmtNode& node : block.statements) add(node, debugger);
+}
+
+void StatementLines::add(const ast::StmtNode& node, const Debugger& debugger) {
+    // The executor asks the debugger only at statements with a position,
+    // and a breakpoint with a file never matches one without a file.
+    if (node.has_position()) {
+        const TranslatedLocation at = debugger.translate_location(node.loc());
+        if (at.file) lines_[lower_ascii(last_component(*at.file))].push_back(at.line);
+    }
+    ast::for_each_body(node.stmt, [&](const ast::Block& body) { add(body, debugger); });
+}
+
+std::optional<std::uint64_t> StatementLines::first_at_or_after(std::string_view file,
+                                                               std::uint64_t line) const {
+    const auto found = lines_.find(lower_ascii(last_component(file)));
+    if (found == lines_.end()) return std::nullopt;
+    const std::vector<std::uint64_t>& lines = found->second;
+    const auto at = std::lower_bound(lines.begin(), lines.end(), line);
+    if (at == lines.end()) return std::nullopt;
+    return *at;
 }
 
 bool Debugger::insert_key(BreakpointKey key) {

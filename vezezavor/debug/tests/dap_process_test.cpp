@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,7 @@ class Player {
         ::close(to_);
         to_ = -1;
     }
+    void signal(int number) const { ::kill(pid_, number); }
 
     // The next message; null at end of output or after waiting too long.
     Json next() {
@@ -94,6 +96,26 @@ class Player {
         seen.push_back(message);
         return message;
     }
+    // Every message up to the end of the player's output.
+    void read_to_end() {
+        while (!next().is_null()) {
+        }
+    }
+    int count_events(const std::string& name) const {
+        int n = 0;
+        for (const Json& m : seen) n += m.value("event", "") == name ? 1 : 0;
+        return n;
+    }
+    // The program's output as the editor got it, of one category.
+    std::string output(const std::string& category) const {
+        std::string text;
+        for (const Json& m : seen) {
+            if (m.value("event", "") == "output" && m["body"]["category"] == category)
+                text += m["body"]["output"].get<std::string>();
+        }
+        return text;
+    }
+
     // Reads until a message matches; null when none came.
     Json until(const std::function<bool(const Json&)>& match) {
         for (Json m = next(); !m.is_null(); m = next()) {
@@ -305,6 +327,170 @@ TEST_F(DapProcess, ClosingInputWhileStoppedEndsTheRun) {
     player.close_input();
     EXPECT_FALSE(player.event("exited").is_null());
     EXPECT_EQ(player.wait(), 0);
+}
+
+// Without a display the program's text reaches the editor as it is printed:
+// while the program is stopped at a breakpoint and while it runs on.
+TEST_F(DapProcess, OutputComesAsTheProgramPrints) {
+    write("main.bas", "PRINT \"first\"\nX = 1\nPRINT \"second\"\nDO\n  DELAY 10\nLOOP\n");
+    Player player({"--dap", folder.string()});
+    player.send(1, "launch", {{"program", (folder / "main.bas").string()}});
+    player.send(2, "setBreakpoints",
+                {{"source", {{"path", (folder / "main.bas").string()}}},
+                 {"breakpoints", Json::array({{{"line", 2}}})}});
+    player.send(3, "configurationDone");
+    const Json stop = player.event("stopped");
+    ASSERT_FALSE(stop.is_null());
+    EXPECT_EQ(stop["body"]["text"], "main.bas:2");
+    // Seen already (it may come before the stop) or still to come.
+    const auto printed = [&](const std::string& text) {
+        const auto is_it = [&](const Json& m) {
+            return m.value("event", "") == "output" && m["body"]["output"] == text;
+        };
+        return std::any_of(player.seen.begin(), player.seen.end(), is_it) ||
+               !player.until(is_it).is_null();
+    };
+    EXPECT_TRUE(printed("first\n")) << "nothing printed while stopped";
+    player.send(4, "continue");
+    EXPECT_TRUE(printed("second\n")) << "nothing printed while running";
+    EXPECT_EQ(player.count_events("terminated"), 0);
+    player.send(5, "disconnect");
+    player.read_to_end();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+// The editor is told why the program ended, before it is told that it did.
+TEST_F(DapProcess, ARuntimeErrorIsReportedToTheEditorBeforeTheEnd) {
+    write("main.bas", "PRINT \"before\"\nX = 0\nPRINT 1 / X\n");
+    Player player({"--dap", folder.string()});
+    player.send(1, "launch", {{"program", (folder / "main.bas").string()}});
+    player.send(2, "configurationDone");
+    const Json exited = player.event("exited");
+    ASSERT_FALSE(exited.is_null());
+    EXPECT_EQ(exited["body"]["exitCode"], 1);
+    player.send(3, "disconnect");
+    player.read_to_end();
+    EXPECT_EQ(player.wait(), 0);
+    const std::string report = player.output("stderr");
+    EXPECT_EQ(report.rfind("## Vodad-tan here!", 0), 0u) << report;
+    EXPECT_NE(report.find("**Location:** line 3, column "), std::string::npos) << report;
+    EXPECT_EQ(player.output("stdout").rfind("before\n", 0), 0u);
+    std::vector<std::string> order;
+    for (const Json& m : player.seen) {
+        const std::string event = m.value("event", "");
+        if (event == "output" && m["body"]["category"] == "stderr") order.push_back("report");
+        if (event == "terminated" || event == "exited") order.push_back(event);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"report", "terminated", "exited"}));
+}
+
+// However the editor ends the run, running or stopped, it is told of the
+// end once: one terminated and one exited event, and the player ends.
+TEST_F(DapProcess, EveryEndIsToldOnce) {
+    enum class End { Disconnect, Terminate, Sigterm };
+    const struct {
+        const char* what;
+        bool stopped;
+        End end;
+    } cases[] = {
+        {"disconnect while stopped", true, End::Disconnect},
+        {"terminate while stopped", true, End::Terminate},
+        {"disconnect while running", false, End::Disconnect},
+        {"SIGTERM while running", false, End::Sigterm},
+        {"SIGTERM while stopped", true, End::Sigterm},
+    };
+    write("main.bas", "PRINT \"running\"\nDO\n  DELAY 10\nLOOP\n");
+    for (const auto& c : cases) {
+        Player player({"--dap", folder.string()});
+        player.send(1, "launch",
+                    {{"program", (folder / "main.bas").string()}, {"stopOnEntry", c.stopped}});
+        player.send(2, "configurationDone");
+        if (c.stopped) {
+            ASSERT_FALSE(player
+                             .until([](const Json& m) {
+                                 return m.value("event", "") == "stopped" &&
+                                        m["body"].contains("text");
+                             })
+                             .is_null())
+                << c.what;
+        } else {
+            ASSERT_FALSE(player
+                             .until([](const Json& m) {
+                                 return m.value("event", "") == "output" &&
+                                        m["body"]["output"] == "running\n";
+                             })
+                             .is_null())
+                << c.what;
+        }
+        switch (c.end) {
+            case End::Disconnect:
+                player.send(3, "disconnect");
+                break;
+            case End::Terminate:
+                player.send(3, "terminate");
+                // The editor ends the conversation once it has heard of the end.
+                ASSERT_FALSE(player.event("exited").is_null()) << c.what;
+                player.send(4, "disconnect");
+                break;
+            case End::Sigterm:
+                // The editor's input stays open: the player must not wait for it.
+                player.signal(SIGTERM);
+                break;
+        }
+        player.read_to_end();
+        EXPECT_EQ(player.count_events("terminated"), 1) << c.what;
+        EXPECT_EQ(player.count_events("exited"), 1) << c.what;
+        EXPECT_EQ(player.wait(), 0) << c.what;
+    }
+}
+
+// Nothing stands on a NEXT line: a breakpoint there goes to the next line
+// where a statement stands and is answered with it, one past the last
+// statement is answered unverified, and one asked for before the launch is
+// answered unverified and set by a "breakpoint" event once the program is
+// loaded.
+TEST_F(DapProcess, ABreakpointOnALineWithoutAStatementMovesToTheNextOne) {
+    write("main.bas",
+          "FOR I = 1 TO 2\n"  // 1
+          "  X = I\n"         // 2
+          "NEXT I\n"          // 3
+          "\n"                // 4
+          "PRINT X\n");       // 5
+    const Json source = {{"path", (folder / "main.bas").string()}};
+    Player player({"--dap", folder.string()});
+    player.send(1, "setBreakpoints",
+                {{"source", source}, {"breakpoints", Json::array({{{"line", 4}}})}});
+    const Json early = player.response(1);
+    ASSERT_FALSE(early.is_null());
+    EXPECT_EQ(early["body"]["breakpoints"][0]["verified"], false);
+    player.send(2, "launch", {{"program", (folder / "main.bas").string()}});
+    const Json changed = player.event("breakpoint");
+    ASSERT_FALSE(changed.is_null());
+    EXPECT_EQ(changed["body"]["reason"], "changed");
+    EXPECT_EQ(changed["body"]["breakpoint"]["id"], early["body"]["breakpoints"][0]["id"]);
+    EXPECT_EQ(changed["body"]["breakpoint"]["verified"], true);
+    EXPECT_EQ(changed["body"]["breakpoint"]["line"], 5);
+
+    player.send(3, "setBreakpoints",
+                {{"source", source}, {"breakpoints", Json::array({{{"line", 3}}, {{"line", 6}}})}});
+    const Json set = player.response(3);
+    ASSERT_FALSE(set.is_null());
+    EXPECT_EQ(set["body"]["breakpoints"][0]["verified"], true);
+    EXPECT_EQ(set["body"]["breakpoints"][0]["line"], 5);
+    EXPECT_EQ(set["body"]["breakpoints"][1]["verified"], false);
+    EXPECT_EQ(set["body"]["breakpoints"][1]["line"], 6);
+    player.send(4, "configurationDone");
+    const Json hit = player.event("stopped");
+    ASSERT_FALSE(hit.is_null());
+    EXPECT_EQ(hit["body"]["reason"], "breakpoint");
+    EXPECT_EQ(hit["body"]["text"], "main.bas:5");
+    player.send(5, "continue");
+    ASSERT_FALSE(player.event("exited").is_null());
+    player.send(6, "disconnect");
+    player.read_to_end();
+    EXPECT_EQ(player.wait(), 0);
+    EXPECT_EQ(player.count_events("stopped"), 1);
+    EXPECT_EQ(player.output("stdout"), "2\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 #include "dap_support.hpp"
 #include "vezezavor/debug/dap/client.hpp"
@@ -19,6 +20,30 @@ DapRequest parsed(const std::string& framed) {
     auto request = reader.read();
     EXPECT_TRUE(request) << framed;
     return request ? *request : DapRequest{};
+}
+
+// A program whose statements stand on the given lines of each file.
+std::shared_ptr<const StatementLines> statements_on(
+    const std::map<std::string, std::vector<std::uint64_t>>& files) {
+    ast::Program program;
+    for (const auto& [file, lines] : files) {
+        const auto name = std::make_shared<const std::string>(file);
+        for (const std::uint64_t line : lines)
+            program.statements.push_back(ast::StmtNode{ast::Stmt::Comment{}, name, line, 1});
+    }
+    return std::make_shared<const StatementLines>(program, *Debugger::new_programmatic(nullptr));
+}
+
+// "set main.bas:3", "remove main.bas:5": the breakpoint commands sent.
+std::vector<std::string> breakpoint_commands(const std::vector<DebugCommand>& commands) {
+    std::vector<std::string> out;
+    for (const DebugCommand& c : commands) {
+        if (auto* s = std::get_if<cmd::SetBreakpoint>(&c))
+            out.push_back("set " + *s->file + ":" + std::to_string(s->line));
+        if (auto* r = std::get_if<cmd::RemoveBreakpoint>(&c))
+            out.push_back("remove " + *r->file + ":" + std::to_string(r->line));
+    }
+    return out;
 }
 
 class Handler : public ::testing::Test {
@@ -51,6 +76,7 @@ TEST_F(Handler, InitializeAnswersBeforeTheInitializedEvent) {
 }
 
 TEST_F(Handler, SetBreakpointsReplacesThoseOfTheSameFile) {
+    handler.set_statement_lines(statements_on({{"main.bas", {3, 5}}}));
     handle(request(1, "setBreakpoints",
                    R"({"source":{"path":"/g/main.bas"},"breakpoints":[{"line":3},{"line":5}]})"));
     handle(request(2, "setBreakpoints",
@@ -58,16 +84,10 @@ TEST_F(Handler, SetBreakpointsReplacesThoseOfTheSameFile) {
     handle(request(3, "setBreakpoints",
                    R"({"source":{"path":"/g/main.bas"},"breakpoints":[{"line":5}]})"));
     handle(request(4, "setBreakpoints", R"({"source":{"path":"/g/main.bas"}})"));
-    std::vector<std::string> sent;
-    for (const DebugCommand& c : drained()) {
-        if (auto* s = std::get_if<cmd::SetBreakpoint>(&c))
-            sent.push_back("set " + *s->file + ":" + std::to_string(s->line));
-        if (auto* r = std::get_if<cmd::RemoveBreakpoint>(&c))
-            sent.push_back("remove " + *r->file + ":" + std::to_string(r->line));
-    }
-    EXPECT_EQ(sent, (std::vector<std::string>{"set main.bas:3", "set main.bas:5", "set MAIN.bas:5",
-                                              "remove main.bas:3", "remove main.bas:5",
-                                              "set main.bas:5", "remove main.bas:5"}));
+    EXPECT_EQ(breakpoint_commands(drained()),
+              (std::vector<std::string>{"set main.bas:3", "set main.bas:5", "set MAIN.bas:5",
+                                        "remove main.bas:3", "remove main.bas:5", "set main.bas:5",
+                                        "remove main.bas:5"}));
     const auto all = messages(*out);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(
@@ -77,6 +97,70 @@ TEST_F(Handler, SetBreakpointsReplacesThoseOfTheSameFile) {
     EXPECT_EQ(all[2]["body"]["breakpoints"][0]["id"], 4);
     EXPECT_EQ(dump_json(all[3]["body"]), R"({"breakpoints":[]})");
     EXPECT_TRUE(client->has_pending_commands());
+}
+
+// A breakpoint goes to the first line at or below it where a statement
+// stands, and is answered with that line; with none it is not set.
+TEST_F(Handler, BreakpointsMoveToTheNextStatementOrStayUnverified) {
+    handler.set_statement_lines(statements_on({{"main.bas", {2, 4, 7}}}));
+    handle(request(1, "setBreakpoints",
+                   R"({"source":{"path":"/g/main.bas"},"breakpoints":[{"line":1},{"line":4},)"
+                   R"({"line":5},{"line":8},{"line":0},{"line":-1}]})"));
+    handle(request(2, "setBreakpoints", R"({"source":{},"breakpoints":[{"line":2}]})"));
+    EXPECT_EQ(breakpoint_commands(drained()),
+              (std::vector<std::string>{"set main.bas:2", "set main.bas:4", "set main.bas:7"}));
+    const auto all = messages(*out);
+    ASSERT_EQ(all.size(), 2u);
+    const Json& answered = all[0]["body"]["breakpoints"];
+    const std::string nothing = std::string(kNoStatementFromHere);
+    struct Expected {
+        std::int64_t line;
+        bool verified;
+    };
+    const Expected expected[] = {{2, true},  {4, true},  {7, true},
+                                 {8, false}, {0, false}, {-1, false}};
+    ASSERT_EQ(answered.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(answered[i]["line"], expected[i].line) << i;
+        EXPECT_EQ(answered[i]["verified"], expected[i].verified) << i;
+        EXPECT_EQ(answered[i].value("message", ""), expected[i].verified ? "" : nothing) << i;
+    }
+    EXPECT_EQ(all[1]["body"]["breakpoints"][0]["verified"], false);
+}
+
+// Before the program is loaded nothing is known of its lines: breakpoints
+// are answered unverified, then set once it is, each change told with a
+// "breakpoint" event carrying the id it was answered with.
+TEST_F(Handler, BreakpointsAskedBeforeTheProgramIsLoadedAreSetOnceItIs) {
+    handle(request(1, "setBreakpoints",
+                   R"({"source":{"path":"/g/main.bas"},"breakpoints":[{"line":1},{"line":9}]})"));
+    handle(request(2, "setBreakpoints",
+                   R"({"source":{"path":"/g/lib.bas"},"breakpoints":[{"line":3}]})"));
+    handle(request(3, "setBreakpoints",
+                   R"({"source":{"path":"/g/lib.bas"},"breakpoints":[{"line":2}]})"));
+    EXPECT_TRUE(drained().empty());
+    handler.set_statement_lines(statements_on({{"lib.bas", {2}}, {"main.bas", {3}}}));
+    EXPECT_EQ(breakpoint_commands(drained()),
+              (std::vector<std::string>{"set lib.bas:2", "set main.bas:3"}));
+    const auto all = messages(*out);
+    EXPECT_EQ(summary(all),
+              (std::vector<std::string>{"response setBreakpoints ok", "response setBreakpoints ok",
+                                        "response setBreakpoints ok", "event breakpoint",
+                                        "event breakpoint", "event breakpoint"}));
+    EXPECT_EQ(
+        dump_json(all[0]["body"]["breakpoints"][0]),
+        R"({"id":1,"line":1,"message":"The program is not loaded yet","source":{"name":"main.bas","path":"/g/main.bas"},"verified":false})");
+    std::vector<std::string> changes;
+    for (std::size_t i = 3; i < all.size(); ++i) {
+        const Json& b = all[i]["body"]["breakpoint"];
+        EXPECT_EQ(all[i]["body"]["reason"], "changed");
+        changes.push_back(std::to_string(b["id"].get<int>()) + " " +
+                          b["source"]["name"].get<std::string>() + ":" +
+                          std::to_string(b["line"].get<int>()) +
+                          (b["verified"].get<bool>() ? " verified" : " unverified"));
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"4 lib.bas:2 verified", "1 main.bas:3 verified",
+                                                 "2 main.bas:9 unverified"}));
 }
 
 TEST_F(Handler, RequestsAnsweredAtOnce) {
@@ -251,16 +335,18 @@ TEST_F(Session, FailuresAreReportedToTheEditor) {
     for (const Case& c : cases) {
         out->clear();
         ASSERT_EQ(::chdir(cwd.c_str()), 0);
+        // The program is loaded once the launch names it.
         EXPECT_FALSE(start(request(1, "launch", c.launch) + request(2, "configurationDone")))
             << c.name;
         const auto all = messages(*out);
-        ASSERT_EQ(all.size(), 4u) << c.name;
-        EXPECT_EQ(all[2]["event"], "output") << c.name;
-        EXPECT_EQ(all[2]["body"]["category"], "stderr") << c.name;
-        const std::string text = all[2]["body"]["output"];
+        EXPECT_EQ(summary(all), (std::vector<std::string>{"response launch ok", "event output",
+                                                          "event terminated"}))
+            << c.name;
+        ASSERT_EQ(all.size(), 3u) << c.name;
+        EXPECT_EQ(all[1]["body"]["category"], "stderr") << c.name;
+        const std::string text = all[1]["body"]["output"];
         EXPECT_EQ(text.rfind(c.output_start, 0), 0u) << c.name << ": " << text;
         EXPECT_EQ(text.back(), '\n');
-        EXPECT_EQ(all[3]["event"], "terminated") << c.name;
     }
 }
 

@@ -212,6 +212,51 @@ TEST_F(DebuggerRun, SingleLineIfBranchesStopAtTheirOwnPlace) {
     }
 }
 
+// Lines with nothing of their own to run (NEXT, END IF, END SUB, blank
+// lines, an IMPORT) give way to the next line where a statement stands, in
+// the same file; a breakpoint set there is reached.
+TEST_F(DebuggerRun, StatementLinesGiveTheLineABreakpointStopsOn) {
+    write_files({{"main.bas",
+                  "IMPORT \"sub/lib\"\n"  // 1
+                  "FOR I = 1 TO 2\n"      // 2
+                  "  IF I = 2 THEN\n"     // 3
+                  "    X = I\n"           // 4
+                  "  END IF\n"            // 5
+                  "NEXT I\n"              // 6
+                  "\n"                    // 7
+                  "CALL GREET()\n"},      // 8
+                 {"sub/lib.bas", "SUB GREET\n  PRINT \"hi\"\nEND SUB\n"}});
+    build();
+    ASSERT_TRUE(ctx);
+    auto reader = Debugger::new_programmatic(nullptr);
+    reader->set_source_map(source_map);
+    const StatementLines lines(program, *reader);
+    struct Case {
+        const char* file;
+        std::uint64_t line;
+        std::optional<std::uint64_t> used;
+    };
+    const Case cases[] = {
+        {"main.bas", 1, 2},
+        {"main.bas", 4, 4},
+        {"MAIN.BAS", 3, 3},
+        {"main.bas", 5, 8},
+        {"main.bas", 6, 8},
+        {"main.bas", 9, std::nullopt},
+        {"main.bas", 0, 2},
+        {"lib.bas", 1, 1},
+        {"games/LIB.bas", 3, std::nullopt},
+        {"other.bas", 1, std::nullopt},
+        {"", 1, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lines.first_at_or_after(c.file, c.line), c.used) << c.file << ":" << c.line;
+
+    const auto seen = run_with({{cmd::SetBreakpoint{"main.bas", 8}, cmd::Continue{}}});
+    EXPECT_EQ(seen, (std::vector<std::string>{"entry lib.bas:1", "breakpoint main.bas:8"}));
+    EXPECT_EQ(printed(), "hi\n");
+}
+
 TEST_F(DebuggerRun, InspectionWhileStopped) {
     write_files({{"main.bas", "count = 41\nname$ = \"Bo\"\nDEBUGGER\nPRINT count\n"}});
     run_with({{cmd::Continue{}},

@@ -6,8 +6,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/run_stop.hpp"
 #include "run_limits.hpp"
 #include "vaduvozovi/audio_host.hpp"
 #include "vaduvozovi_protocol/channel.hpp"
@@ -25,6 +28,7 @@ constexpr std::string_view kDapFailed = "[quasoplayer] DAP initialization failed
 constexpr std::string_view kContextFailed = "Error: {}\n";
 constexpr std::string_view kThreadFailed = "failed to spawn thread\n";
 constexpr std::string_view kAudioPrefix = "[quasoplayer]";
+constexpr std::string_view kReportCategory = "stderr";
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -76,7 +80,16 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
     session->handler->set_stop_flag(ctx.stop_flag());
     audio.load_music_bank(session->game_root);
 
+    // The editor may end the run with a signal as well as by the protocol:
+    // the run then ends as when the window is closed, and the editor still
+    // hears of the end.
+    common::run_stop::clear();
+    install_stop_signal_handlers();
     std::thread reader = session->spawn_reader_thread();
+    // The editor does not show the adapter's standard error: the friendly
+    // text of each error report goes to it as error output, after what the
+    // program printed before it.
+    std::vector<std::string> reports;
     std::unique_ptr<GraphicsEngine> engine;
     int status = kExitOk;
     {
@@ -100,13 +113,29 @@ int run_dap(const HostSettings& settings, PlayerWiring wiring) {
                             ctx.stop_flag(),
                             [&audio, &audio_host = audio_host] { audio.step(audio_host); }};
         parts.on_stop = stop_foreground_tune(audio);
+        parts.on_error_report = [&reports](const system_service::SystemCommand::Error& error) {
+            std::string text = error.friendly_message.value_or(error.message);
+            if (text.empty() || text.back() != '\n') text += '\n';
+            reports.push_back(std::move(text));
+        };
         InterpreterThread thread{[&interpreter] { interpreter.join(); }, finished};
         status = run_main_loop(std::move(parts), std::move(thread), settings);
     }
     // The program's last output reaches the editor before the end does.
     (*capture)->finish();
+    for (const std::string& report : reports)
+        session->writer->send_event("output", dap::output_body(kReportCategory, report));
     session->send_terminated(status);
-    reader.join();
+    // From here a signal needs nothing said: it ends the process as usual,
+    // also while the reader below waits for the editor. One that came
+    // before ended the run, and the editor that sent it may never close
+    // the conversation; the reader is left to the process's end.
+    restore_stop_signals();
+    if (common::run_stop::requested() > 0) {
+        reader.detach();
+    } else {
+        reader.join();
+    }
     audio.shutdown();
     engine.reset();
     return kExitOk;

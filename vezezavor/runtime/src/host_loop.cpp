@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <deque>
 #include <new>
 #include <thread>
 
@@ -35,10 +35,6 @@ constexpr auto kIdleSleep = std::chrono::milliseconds(1);
 // The longest a pass waits for a program that is building a frame.
 constexpr auto kFrameWait = std::chrono::microseconds(16667);
 
-bool stop_requested_from_outside() {
-    return common::run_stop::requested() != common::run_stop::kNone;
-}
-
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
@@ -58,23 +54,8 @@ GfxEvent plain_error(std::string_view message) {
     return GfxEvent(std::move(error));
 }
 
-// One line of standard input without its trailing white space; the end of
-// input, and a stop request while waiting for it, give the empty line.
-common::Result<std::string> read_console_line() {
-    static std::mutex stdin_lock;
-    std::lock_guard lock(stdin_lock);
-    std::string line;
-    for (;;) {
-        const int c = common::console::read_char(stop_requested_from_outside);
-        if (c == common::console::kStopped) return std::string();
-        if (c == EOF || c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (std::ferror(stdin)) {
-        const int error = errno;
-        std::clearerr(stdin);
-        return common::unexpected(std::string(std::strerror(error)));
-    }
+// A line as the program gets it: without its trailing white space.
+std::string without_trailing_space(std::string line) {
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
 }
@@ -105,19 +86,19 @@ class HostLoop {
         // the same reason store requests stop waiting for the server, and
         // frames stop waiting to be shown.
         parts_.graphics.frame_pacing().release();
-        guarded([&] { answer_pending_line_input(""); });
+        guarded([&] { answer_line_inputs(); });
         if (requests_) requests_->close(texts::kRunStopping);
         while (!interpreter.finished->load()) {
             guarded([&] {
                 drain_channels();
-                answer_pending_line_input("");
+                answer_line_inputs();
             });
             std::this_thread::sleep_for(kIdleSleep);
         }
         interpreter.join();
         guarded([&] {
             drain_channels();
-            answer_pending_line_input("");
+            answer_line_inputs();
         });
         // A request that came while the program was already ending.
         (void)outside_stop();
@@ -147,9 +128,7 @@ class HostLoop {
             if (!exit_reported_) {
                 exit_reported_ = true;
                 if (request == common::run_stop::kOutOfMemory) {
-                    if (auto json =
-                            interp::format_system_error_json(interp::out_of_memory_report()))
-                        write_stderr(*json + '\n');
+                    report_error(interp::out_of_memory_report());
                     exit_code_ = interp::kErrorExitCode;
                     write_stderr(fmt::format(fmt::runtime(texts::kProgramExited), exit_code_));
                 } else {
@@ -185,9 +164,21 @@ class HostLoop {
             seen = pacing.sends();
             drain_channels();
         }
+        if (!console_inputs_.empty()) {
+            // The program was stopped by another of its hands (the debugger):
+            // its threads will not read what comes.
+            if (parts_.stop->load()) {
+                answer_console_inputs();
+            } else {
+                serve_console_inputs();
+            }
+        }
         if (parts_.engine) {
             if (!presented_in_pass_ || executed_since_present_) present();
             for (GfxEvent& event : parts_.engine->drain_pending_events()) forward(std::move(event));
+        } else if (!console_inputs_.empty()) {
+            // The pass's idle wait ends early when a line comes.
+            common::console::wait_for_input(static_cast<int>(kIdleSleep.count()));
         } else {
             std::this_thread::sleep_for(kIdleSleep);
         }
@@ -255,8 +246,22 @@ class HostLoop {
         pending_line_input_.reset();
     }
 
+    // Once the run ends every line input still waiting gets the empty line,
+    // so no thread of the program waits on a reply nobody will send.
+    void answer_line_inputs() {
+        answer_pending_line_input("");
+        answer_console_inputs();
+    }
+
+    void answer_console_inputs() {
+        for (ConsoleLineInput& input : console_inputs_) (void)input.reply(line_input_complete(""));
+        console_inputs_.clear();
+        console_line_.clear();
+    }
+
     void drain_graphics_commands() {
         FramePacing& pacing = parts_.graphics.frame_pacing();
+        bool printed = false;
         for (GfxCommand& command : parts_.graphics.drain_commands()) {
             const bool frame_end = follow_frames(command);
             // Once the program is stopped its drawing is no longer shown:
@@ -269,6 +274,7 @@ class HostLoop {
                         write_stdout(print->text, true);
                     } else {
                         write_stdout(print->text + '\n', false);
+                        printed = true;
                     }
                 }
                 continue;
@@ -283,6 +289,10 @@ class HostLoop {
                 pacing.presented();
             }
         }
+        // Standard output may be a pipe (an editor, a log reader): what the
+        // program printed goes out as it comes, once per batch rather than
+        // per line.
+        if (printed) std::fflush(stdout);
     }
 
     // The frames the program has open, as the engine sees them; true for an
@@ -320,7 +330,8 @@ class HostLoop {
     void serve_graphics_request(GfxCommand command, proto::GfxReply reply) {
         if (auto* input = command.get_if<proto::StartLineInputCmd>()) {
             if (!parts_.engine) {
-                (void)reply(serve_console_line_input(*input));
+                console_inputs_.push_back({std::move(input->prompt), std::move(reply)});
+                serve_console_inputs();
                 return;
             }
             GraphicsEngine::Outcome outcome = parts_.engine->process_command(std::move(command));
@@ -363,17 +374,37 @@ class HostLoop {
         }
     }
 
-    GfxEvent serve_console_line_input(const proto::StartLineInputCmd& input) {
-        if (input.prompt)
-            write_stdout(*input.prompt, true);
-        else
-            std::fflush(stdout);
-        common::Result<std::string> line = read_console_line();
-        if (!line) {
-            write_stderr(fmt::format(fmt::runtime(texts::kLineInputFailed), line.error()));
-            return line_input_complete("");
+    // Line inputs without a window read standard input, one line each in the
+    // order they were asked. The loop takes only what can be read at once,
+    // so it goes on serving the program meanwhile: other threads' output
+    // and reports, the program's end and stop requests are not held up by
+    // a line that has not come. A reader thread would have to be left
+    // blocked in read() when the run ends, as nothing cancels that call.
+    void serve_console_inputs() {
+        while (!console_inputs_.empty()) {
+            ConsoleLineInput& input = console_inputs_.front();
+            if (!input.prompted) {
+                if (input.prompt) write_stdout(*input.prompt, false);
+                std::fflush(stdout);
+                input.prompted = true;
+            }
+            const int c = common::console::read_char_now();
+            if (c == common::console::kNothingYet) return;
+            if (c != EOF && c != '\n') {
+                console_line_.push_back(static_cast<char>(c));
+                continue;
+            }
+            std::string line = std::exchange(console_line_, std::string());
+            if (c == EOF && std::ferror(stdin)) {
+                const int error = errno;
+                std::clearerr(stdin);
+                write_stderr(
+                    fmt::format(fmt::runtime(texts::kLineInputFailed), std::strerror(error)));
+                line.clear();
+            }
+            (void)input.reply(line_input_complete(without_trailing_space(std::move(line))));
+            console_inputs_.pop_front();
         }
-        return line_input_complete(std::move(*line));
     }
 
     // The first window request makes the engine. When that fails the loop
@@ -416,8 +447,7 @@ class HostLoop {
                     break;
                 }
                 case sys::SystemCommandKind::Error:
-                    if (auto json = interp::format_system_error_json(command))
-                        write_stderr(*json + '\n');
+                    report_error(command);
                     break;
                 case sys::SystemCommandKind::Purchase:
                     send_purchase_command(iap_command::Purchase{
@@ -434,6 +464,14 @@ class HostLoop {
                     send_purchase_command(iap_command::Logout{});
                     break;
             }
+        }
+    }
+
+    void report_error(const sys::SystemCommand& command) {
+        if (auto json = interp::format_system_error_json(command)) write_stderr(*json + '\n');
+        if (parts_.on_error_report) {
+            if (const auto* error = std::get_if<sys::SystemCommand::Error>(&command))
+                parts_.on_error_report(*error);
         }
     }
 
@@ -536,6 +574,14 @@ class HostLoop {
     // request's.
     bool exit_reported_ = false;
     std::optional<proto::GfxReply> pending_line_input_;
+    struct ConsoleLineInput {
+        std::optional<std::string> prompt;
+        proto::GfxReply reply;
+        bool prompted = false;
+    };
+    std::deque<ConsoleLineInput> console_inputs_;
+    // What has come of the first one's line so far.
+    std::string console_line_;
     std::optional<PurchaseRequests> requests_;
     std::optional<std::string> engine_failure_;
     int exit_code_ = 0;
@@ -564,6 +610,13 @@ void install_stop_signal_handlers() {
     // The handler stays for one signal: a second one, when the run does not
     // end, takes the process down as usual.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGTERM, SIGINT}) (void)::sigaction(signal, &action, nullptr);
+}
+
+void restore_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
     for (const int signal : {SIGTERM, SIGINT}) (void)::sigaction(signal, &action, nullptr);
 }
 

@@ -2,9 +2,8 @@
 // What the local run sets up to bound a run: the memory budget's setting
 // checked, the stop requests cleared and the signals turned into them, the
 // allocator's arenas bounded under an address-space limit, address space
-// kept for an out-of-memory report. The debug-adapter run leaves the
-// signals as they are: its editor ends it by the protocol, and a signal
-// from it must end the process even while the reader waits on the editor.
+// kept for an out-of-memory report. The debug-adapter run turns the
+// signals into stop requests only while its program runs.
 // For both runs: the hook that ends a foreground tune when the run stops.
 
 #include <functional>

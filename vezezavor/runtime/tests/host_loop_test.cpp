@@ -777,5 +777,35 @@ TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
     EXPECT_LT(ended - requested, std::chrono::seconds(10)) << "the input waited past the stop";
 }
 
+// The debugger stops a program by its flag, not through the loop: a line
+// awaited on standard input that never delivers one is given up then too.
+TEST(HostLoop, ConsoleLineInputEndsWhenTheProgramIsStopped) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int saved_stdin = ::dup(0);
+    ASSERT_GE(::dup2(pipe_fds[0], 0), 0);
+    std::clearerr(stdin);
+    LoopRun run;
+    std::optional<GfxEvent> answer;
+    ::testing::internal::CaptureStdout();
+    const int status = run.run([&](proto::GfxServiceClient& gfx, sys::SystemServiceClient&) {
+        std::thread asker([&] {
+            proto::StartLineInputCmd input;
+            input.prompt = "name? ";
+            answer = *gfx.send_blocking(GfxCommand(std::move(input)));
+        });
+        run.stop->store(true);
+        asker.join();
+    });
+    (void)::testing::internal::GetCapturedStdout();
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::clearerr(stdin);
+    EXPECT_EQ(answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace vezezavor::runtime

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "bundle_writer.hpp"
+#include "common/testing/eventually.hpp"
 #include "common/testing/test_paths.hpp"
 #include "process_runner.hpp"
 #include "vezezavor/builder/builder.hpp"
@@ -189,6 +190,64 @@ TEST_F(PlayerRun, InputReadsStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err;
     // The end of input gives the empty line.
     EXPECT_EQ(r.out, "Name? Hi Ada\n5\n[]\n");
+}
+
+// Standard input a pipe that stays open, as a terminal does: while INPUT
+// waits for a line the run goes on. Each program lets the test see its
+// prompt and waits for the file "go" before it goes on; what follows must
+// not wait for the line.
+TEST_F(PlayerRun, ALineAwaitedOnTheConsoleHoldsUpNothingElse) {
+    const std::string until_go = "DO UNTIL FILEEXISTS(\"go\")\nDELAY 10\nLOOP\n";
+    const std::string ask = "SUB ASK\nINPUT \"name? \"; N$\nPRINT \"got \" + N$\nEND SUB\n";
+    struct Case {
+        const char* what;
+        std::string program;
+        // Written once this shows on standard output after "go"; none:
+        // nothing is typed.
+        std::optional<std::string> then_type_after;
+        int status;
+        std::string out;
+        std::string err;  // found on standard error
+    };
+    const Case cases[] = {
+        {"a thread asks, the program ENDs",
+         ask + "CALL THREAD ASK() AS \"ask\"\n" + until_go + "PRINT \"main ends\"\nEND\n",
+         std::nullopt, 0, "name? main ends\n", ""},
+        {"a thread asks, the program runs past its last line",
+         ask + "CALL THREAD ASK() AS \"ask\"\n" + until_go + "PRINT \"main ends\"\n", std::nullopt,
+         0, "name? main ends\n", ""},
+        {"a timer fails while the program asks",
+         ask + "SUB BOOM\nIF FILEEXISTS(\"go\") THEN X = 1 / 0\nEND SUB\n" +
+             "CALL TIMER BOOM() EVERY 10 MILLISECONDS AS \"t\"\nCALL ASK()\n",
+         std::nullopt, 1, "name? ", "[quasoplayer] Program exited with code 1\n"},
+        {"a thread prints while the program asks",
+         "SUB TALK\n" + until_go + "PRINT \"tick\"\nEND SUB\n" + ask +
+             "CALL THREAD TALK() AS \"talk\"\nCALL ASK()\n",
+         "tick\n", 0, "name? tick\ngot Ada\n", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir folder;
+        folder.write("main.bas", c.program);
+        ChildProcess player(VZ_PLAYER_PATH, {folder.path().string()}, "",
+                            {{"SDL_VIDEODRIVER", "no-display"}}, {}, Input::OpenPipe);
+        ASSERT_TRUE(player.started());
+        ASSERT_TRUE(common::testing::eventually([&] {
+            return player.out_so_far().find("name? ") != std::string::npos;
+        })) << c.what;
+        folder.write("go", "");
+        if (c.then_type_after) {
+            EXPECT_TRUE(common::testing::eventually([&] {
+                return player.out_so_far().find(*c.then_type_after) != std::string::npos;
+            })) << c.what;
+            player.write_input("Ada\n");
+        }
+        // The input stays open: a run that waited for it would be killed.
+        const ProcessResult r = player.finish(std::chrono::seconds(60));
+        EXPECT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
+    }
 }
 
 TEST_F(PlayerRun, PausePromptKeepsItsPlaceAmongPrintedLines) {

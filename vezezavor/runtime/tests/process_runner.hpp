@@ -60,6 +60,10 @@ inline std::string slurp(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How the child's standard input is given: a file holding the input, or a
+// pipe that stays open, as a terminal does, until the test closes it.
+enum class Input { File, OpenPipe };
+
 // A child process started with given arguments, standard input and
 // environment, whose standard output and error go to files until it is
 // collected. `env` adds to or replaces the test's own environment; `unset`
@@ -68,11 +72,17 @@ class ChildProcess {
   public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::string& input = "", const std::map<std::string, std::string>& env = {},
-                 const std::vector<std::string>& unset = {}) {
-        const auto in_file = io_.write("stdin", input);
+                 const std::vector<std::string>& unset = {}, Input input_kind = Input::File) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
+        int pipe_fds[2] = {-1, -1};
+        if (input_kind == Input::OpenPipe && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+            input_ = pipe_fds[1];
+        } else {
+            const auto in_file = io_.write("stdin", input);
+            posix_spawn_file_actions_addopen(&actions, 0, in_file.c_str(), O_RDONLY, 0);
+        }
         posix_spawn_file_actions_addopen(&actions, 1, out_file().c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_file().c_str(),
@@ -102,10 +112,13 @@ class ChildProcess {
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
+        if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+        if (input_ >= 0) write_input(input);
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() {
+        close_input();
         if (pid_ == 0) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -115,8 +128,26 @@ class ChildProcess {
     void signal(int number) const {
         if (pid_ != 0) ::kill(pid_, number);
     }
-    // What it has written to standard error so far.
+    // What it has written to standard error and output so far.
     std::string err_so_far() const { return slurp(err_file()); }
+    std::string out_so_far() const { return slurp(out_file()); }
+
+    // More input on the open pipe; false once the child no longer reads it.
+    bool write_input(const std::string& text) {
+        // A child that has gone must fail the write, not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void close_input() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
 
     // Waits for its end and collects what it wrote. A child still running
     // `limit` from now is killed.
@@ -151,6 +182,7 @@ class ChildProcess {
 
     ScratchDir io_;
     pid_t pid_ = 0;
+    int input_ = -1;
     std::chrono::steady_clock::time_point started_{};
 };
 

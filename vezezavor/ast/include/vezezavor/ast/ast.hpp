@@ -1,6 +1,7 @@
 #pragma once
 // The syntax tree of Vodad BASIC: include this one header.
 
+#include "vezezavor/ast/bodies.hpp"
 #include "vezezavor/ast/box.hpp"
 #include "vezezavor/ast/definitions.hpp"
 #include "vezezavor/ast/expr.hpp"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -59,6 +60,28 @@ struct TranslatedLocation {
 // The debugger text of a value: strings in quotes, arrays as their size
 // and shape, ranges, mutations and coordinates spelled out.
 std::string format_value(const Value& value);
+
+class Debugger;
+
+// The lines a breakpoint can stop on, by file: those where a statement
+// stands, as the debugger names statements. Nothing stands on a NEXT,
+// LOOP or END IF line, a blank line or the inside of a DATA block, so a
+// breakpoint there would never be reached.
+class StatementLines {
+  public:
+    StatementLines(const ast::Program& program, const Debugger& debugger);
+    // The first line at or after `line` of the files whose last path
+    // component is that of `file` (in any letter case, as breakpoints
+    // match), on which a statement stands; none when there is none.
+    std::optional<std::uint64_t> first_at_or_after(std::string_view file, std::uint64_t line) const;
+
+  private:
+    void add(const ast::Block& block, const Debugger& debugger);
+    void add(const ast::StmtNode& node, const Debugger& debugger);
+
+    // By last path component in lower case; lines ascending, each once.
+    std::map<std::string, std::vector<std::uint64_t>, std::less<>> lines_;
+};
 
 class Debugger final : public vezezavor::Debugger {
   public:

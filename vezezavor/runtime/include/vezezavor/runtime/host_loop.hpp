@@ -9,7 +9,8 @@
 // program's first window request; the executable supplies the factory. A
 // factory that cannot make an engine (no display) leaves the loop serving
 // without one: Print goes to standard output and line input reads standard
-// input, so text programs run headless.
+// input, so text programs run headless. A line awaited there holds up
+// nothing else: the loop reads what has come and goes on serving.
 
 #include <atomic>
 #include <chrono>
@@ -97,6 +98,10 @@ struct HostLoopParts {
     // interpreter thread may be waiting on besides the loop itself (a
     // foreground tune).
     std::function<void()> on_stop{};
+    // Told of each error report of the program, besides its JSON form on
+    // standard error: a host whose user does not see standard error (an
+    // editor) passes the report on.
+    std::function<void(const system_service::SystemCommand::Error&)> on_error_report{};
 };
 
 // The program's side: started by the loop's caller, it reports its end
@@ -123,5 +128,8 @@ int run_main_loop(HostLoopParts parts, InterpreterThread interpreter, const Host
 // window is closed: saves finished, an extracted bundle removed. A second
 // signal of the same kind ends the process at once.
 void install_stop_signal_handlers();
+// Gives SIGTERM and SIGINT their default action back, once nothing is left
+// that a stop request could end.
+void restore_stop_signals();
 
 }  // namespace vezezavor::runtime

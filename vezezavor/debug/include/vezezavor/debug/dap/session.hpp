@@ -29,9 +29,10 @@ inline constexpr std::string_view kReaderSpawnFailed = "Failed to spawn DAP read
 class DapSession {
   public:
     // Serves requests until the editor has launched and configured the
-    // program, then loads it. None when input ended first (nothing sent)
-    // or the program could not be loaded (the failure already reported to
-    // the editor as an output event and a terminated event).
+    // program, loading it once the launch names it. None when input ended
+    // first (nothing sent) or the program could not be loaded (the failure
+    // already reported to the editor as an output event and a terminated
+    // event).
     static std::unique_ptr<DapSession> initialize(std::unique_ptr<ByteSource> input,
                                                   std::unique_ptr<ByteSink> output);
 
@@ -42,6 +43,7 @@ class DapSession {
     ast::Program program;
     std::shared_ptr<const preprocess::SourceMap> source_map;
     std::shared_ptr<DapWriter> writer;
+    std::shared_ptr<DapDebugClient> client;
     std::shared_ptr<DapRequestHandler> handler;
     std::shared_ptr<DapIoBus> io_bus;
     LaunchArguments launch_arguments;
@@ -51,6 +53,11 @@ class DapSession {
     // The program's own file, as its statements name it (relative to
     // game_root).
     std::string main_file;
+
+  private:
+    // Changes to the game folder and builds the program with its debugger;
+    // false once a failure has been reported to the editor.
+    bool load(LaunchArguments launch);
 };
 
 // In this mode standard output belongs to the protocol and standard input

@@ -140,6 +140,8 @@ struct StoppedEventBody {
 Json stopped_body(const StoppedEventBody& body);
 Json continued_body(std::int64_t thread_id, bool all_threads_continued);
 Json output_body(std::string_view category, std::string_view output);
+// The "breakpoint" event: a breakpoint answered earlier, as it is now.
+Json breakpoint_event_body(std::string_view reason, const Breakpoint& breakpoint);
 Json exited_body(std::int64_t exit_code);
 Json continue_response_body(bool all_threads_continued);
 Json evaluate_response_body(std::string_view result, const std::optional<std::string>& type,
