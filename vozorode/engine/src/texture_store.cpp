@@ -3,6 +3,7 @@
 #include "common/string_escape.hpp"
 #include "deveviduvi/content_hash.hpp"
 #include "vozorode/image_decode.hpp"
+#include "vozorode/log.hpp"
 
 #include <fmt/format.h>
 
@@ -71,10 +72,6 @@ void TextureStore::store(const std::string& name, ImageData image) {
     held = std::move(image);
 }
 
-bool TextureStore::first_failure(const std::string& name, std::string_view error) {
-    return failure_reported_.insert(name).second && budget_->worth_reporting(error);
-}
-
 void TextureStore::insert_gpu_texture(const std::string& name, TextureHandle handle,
                                       std::uint32_t width, std::uint32_t height,
                                       Renderer& renderer) {
@@ -131,16 +128,7 @@ std::optional<TextureHandle> TextureStore::ensure_sprite_handle(const std::strin
     const ImageData* image = get_image_data(name);
     if (!image) return std::nullopt;
     auto created = renderer.create_texture_from_pixels(image->width, image->height, image->pixels);
-    if (!created) {
-        // The name may come from a game server.
-        if (first_failure(name, created.error()))
-            std::cerr << fmt::format(fmt::runtime(kFailedToCreateSpriteTexture),
-                                     common::escape_controls(name), image->width, image->height,
-                                     created.error())
-                      << '\n';
-        return std::nullopt;
-    }
-    failure_reported_.erase(name);
+    if (!created) return std::nullopt;
     sprite_handles_.emplace(name, *created);
     return *created;
 }
@@ -156,7 +144,24 @@ void TextureStore::invalidate_sprite_handle(const std::string& name, Renderer& r
 
 void TextureStore::ensure_all_sprite_handles(const std::vector<std::string>& names,
                                              Renderer& renderer) {
-    for (const auto& name : names) (void)ensure_sprite_handle(name, renderer);
+    for (const auto& name : names) {
+        if (sprite_handles_.contains(name)) continue;
+        const ImageData* image = get_image_data(name);
+        if (!image) continue;
+        auto created =
+            renderer.create_texture_from_pixels(image->width, image->height, image->pixels);
+        if (!created) {
+            // The name may come from a game server.
+            if (failure_reported_.insert(name).second && budget_->worth_reporting(created.error()))
+                std::cerr << fmt::format(fmt::runtime(kFailedToCreateSpriteTexture),
+                                         common::escape_controls(name), image->width, image->height,
+                                         created.error())
+                          << '\n';
+            continue;
+        }
+        failure_reported_.erase(name);
+        sprite_handles_.emplace(name, *created);
+    }
 }
 
 std::optional<TextureHandle> TextureStore::image_render_handle(const std::string& name) const {
@@ -179,13 +184,11 @@ std::optional<TextureHandle> TextureStore::ensure_image_render_handle(const std:
     else
         created = renderer.create_render_target(image->width, image->height);
     if (!created) {
-        if (first_failure(name, created.error()))
-            std::cerr << fmt::format(fmt::runtime(kFailedToCreateImageTarget),
-                                     common::escape_controls(name), created.error())
-                      << '\n';
+        log::write(log::Level::Error, "vozorode::texture_store",
+                   fmt::format("[quasogfx] Failed to create render target for image '{}': {}", name,
+                               created.error()));
         return std::nullopt;
     }
-    failure_reported_.erase(name);
     if (!image->pixels.empty())
         (void)renderer.update_texture_pixels(*created, image->pixels, image->width * 4);
     render_handles_.emplace(name, *created);

@@ -32,8 +32,6 @@ inline constexpr std::string_view kImageDecodeError = "Image decode error: ";
 inline constexpr std::string_view kInvalidBase64 = "invalid base64 text";
 inline constexpr std::string_view kFailedToCreateSpriteTexture =
     "[quasogfx] Failed to create sprite texture '{}' ({}x{}): {}";
-inline constexpr std::string_view kFailedToCreateImageTarget =
-    "[quasogfx] Failed to create render target for image '{}': {}";
 
 struct ImageSize {
     std::uint32_t width = 0;
@@ -77,14 +75,13 @@ class TextureStore {
     std::vector<std::string> image_names() const;
 
     std::optional<TextureHandle> sprite_handle(const std::string& name) const;
+    std::optional<TextureHandle> ensure_sprite_handle(const std::string& name, Renderer& renderer);
+    void invalidate_sprite_handle(const std::string& name, Renderer& renderer);
     // A texture that cannot be made is reported on standard error once, not
     // at every frame, until the image has one or is replaced or freed; one
     // refused for want of room only as the budget allows.
-    std::optional<TextureHandle> ensure_sprite_handle(const std::string& name, Renderer& renderer);
-    void invalidate_sprite_handle(const std::string& name, Renderer& renderer);
     void ensure_all_sprite_handles(const std::vector<std::string>& names, Renderer& renderer);
     std::optional<TextureHandle> image_render_handle(const std::string& name) const;
-    // Reported as a sprite texture is.
     std::optional<TextureHandle> ensure_image_render_handle(const std::string& name,
                                                             Renderer& renderer);
 
@@ -96,8 +93,6 @@ class TextureStore {
     // Stores the image, its pixels taking the place of the old one's in
     // the budget.
     void store(const std::string& name, ImageData image);
-    // True the first time since the image last had its textures.
-    bool first_failure(const std::string& name, std::string_view error);
 
     TextureBudget* budget_;
     std::map<std::string, ImageData, std::less<>> images_{};
