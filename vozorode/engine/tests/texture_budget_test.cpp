@@ -1,6 +1,7 @@
 // One budget for the textures of a run: a layer beyond the picture limits is
-// refused whole, and the layers, images and copies of one run share a total
-// that a destroyed texture gives back once the renderer has let it go.
+// refused whole, and the layers, images, copies and the pixels images keep
+// share a total that a destroyed texture gives back once the renderer has
+// let it go; the screen's own textures are held outside it.
 #include "engine_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,10 @@ TEST(TextureBudget, ImagesCountWithThePixelsTheyKeep) {
     }
     for (const char* name : {"d", "t", "s"})
         EXPECT_EQ(f.engine->texture_store().get_image_data(name), nullptr) << name;
+    // Those that wait for no answer are told on standard error, once.
+    EXPECT_EQ(refusal_of(new_image("e")).rfind(spent, 0), 0u);
+    EXPECT_EQ(refusal_of(create_layer(f, 1, kSide, kSide)).rfind(spent, 0), 0u);
+    EXPECT_FALSE(f.run(proto::GetImageCmd{.x1 = 0, .y1 = 0, .x2 = 8, .y2 = 8, .name = "copy"}));
 
     // A freed image's pixels are given back at once; a texture made from
     // an image counts besides its pixels, so with no room left the image
@@ -160,7 +165,7 @@ TEST(TextureBudget, ImagesCountWithThePixelsTheyKeep) {
     EXPECT_EQ(f.layer_pixel(0, 0, 0), test::rgba(f.engine->palette().entry(4)));
     EXPECT_EQ(budget.used(), 2 * kLayerBytes);
 
-    // Of all these refusals only the first is told.
+    // Of all these refusals only the first was told.
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[quasogfx] Failed to create image 'c' (64x64): " + spent, 0), 0u) << err;
     EXPECT_EQ(err.find(spent, err.find(spent) + 1), std::string::npos) << err;
