@@ -1,7 +1,7 @@
 // The texture budget as the player's runs meet it: a game server's
-// CreateLayer messages in the remote run and a program's layer statements
-// in the local run, on the real graphics engine drawing into a software
-// renderer whose budget the test chooses.
+// CreateLayer messages in the remote run and a program's layer and image
+// statements in the local run, on the real graphics engine drawing into a
+// software renderer whose budget the test chooses.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "vezezavor/runtime/player.hpp"
 #include "vozorode/engine.hpp"
 #include "vozorode/testing/software_renderer.hpp"
+#include "vozorode_protocol/palette.hpp"
 
 namespace vezezavor::runtime::testing {
 namespace {
@@ -25,43 +26,59 @@ using remote_client::testing::ScriptServer;
 
 constexpr std::uint32_t kSide = 64;
 constexpr std::uint64_t kLayerBytes = std::uint64_t{kSide} * kSide * 4;
-// Room, from the first CreateLayer on, for the screen's own layer of
-// 64 x 48 and four layers of 64 x 64, but not a fifth whether the screen's
-// layer was made yet or not.
-constexpr std::uint64_t kRoomForFour = 4 * kLayerBytes + 64 * 48 * 4;
+// Room, from the first CreateLayer or CreateTexture on, for four layers or
+// images of 64 x 64 (the screen's own layer is not the program's to spend).
+constexpr std::uint64_t kRoomForFour = 4 * kLayerBytes;
+// And for the two images of 32 x 32 that let passes go by (kPassesGoBy).
+constexpr std::uint64_t kRoomForFourAndPasses = kRoomForFour + 2 * 32 * 32 * 4;
 
-// The layers with a texture after the last CreateLayer, and their sizes.
-// (The end of a run resets the graphics.)
+// The layers with a texture after the last CreateLayer, and their sizes;
+// the screen as composed once the last box was drawn. (The end of a run
+// resets the graphics.)
 struct Seen {
     std::mutex mutex;
     std::map<int, vozorode::PixelSize> targets;
+    vozorode::testing::SoftTexture screen;
 };
 
 class SoftEngine final : public GraphicsEngine {
   public:
     SoftEngine(std::optional<std::uint64_t> room, std::shared_ptr<Seen> seen)
         : room_(room), seen_(std::move(seen)) {
-        engine_ = std::make_unique<vozorode::GfxEngine>(
-            std::make_unique<vozorode::testing::SoftwareRenderer>());
+        auto renderer = std::make_unique<vozorode::testing::SoftwareRenderer>();
+        renderer_ = renderer.get();
+        engine_ = std::make_unique<vozorode::GfxEngine>(std::move(renderer));
     }
     std::vector<proto::GfxEvent> poll_events() override { return engine_->poll_events(); }
     Outcome process_command(proto::GfxCommand command) override {
-        if (room_ && command.kind() == proto::GfxCommandKind::CreateLayer) {
+        const auto kind = command.kind();
+        if (room_ && (kind == proto::GfxCommandKind::CreateLayer ||
+                      kind == proto::GfxCommandKind::CreateTexture)) {
             // What earlier windows left for the renderer to release goes
             // first, so that the room is exactly the test's.
             engine_->render();
             engine_->present_screen();
-            vozorode::BudgetedRenderer& budget = engine_->texture_budget();
+            vozorode::TextureBudget& budget = engine_->texture_budget();
             budget.set_budget(budget.used() + *room_);
             room_.reset();
         }
-        const bool layer = command.kind() == proto::GfxCommandKind::CreateLayer;
+        if (const auto* line = command.get_if<proto::LineCmd>(); line && line->is_box)
+            box_drawn_ = true;
+        // A drawing statement's frame ends after it: the box is shown then.
+        const bool box_shown = box_drawn_ && kind == proto::GfxCommandKind::EndFrame;
         auto outcome = engine_->process_command(std::move(command));
-        if (layer) {
+        if (kind == proto::GfxCommandKind::CreateLayer) {
             std::lock_guard lock(seen_->mutex);
             seen_->targets.clear();
             for (const auto& [id, handle] : engine_->layer_manager().targets)
                 seen_->targets[id] = *engine_->renderer().texture_size(handle);
+        }
+        if (box_shown) {
+            box_drawn_ = false;
+            engine_->render();
+            engine_->present_screen();
+            std::lock_guard lock(seen_->mutex);
+            seen_->screen = renderer_->frame();
         }
         return {std::move(outcome.events), std::move(outcome.reply)};
     }
@@ -76,7 +93,9 @@ class SoftEngine final : public GraphicsEngine {
   private:
     std::optional<std::uint64_t> room_;
     std::shared_ptr<Seen> seen_;
+    vozorode::testing::SoftwareRenderer* renderer_ = nullptr;
     std::unique_ptr<vozorode::GfxEngine> engine_;
+    bool box_drawn_ = false;
 };
 
 PlayerWiring soft_wiring(std::optional<std::uint64_t> room, std::shared_ptr<Seen> seen) {
@@ -186,8 +205,8 @@ TEST(LayerBudget, AServersLayersShareTheRunsBudget) {
 }
 
 // A program's layers share the budget the same way: a layer without room
-// is reported once and not made; resetting the layers gives their room
-// back; a layer beyond the picture limits stops the program.
+// is not made, and told of once a run; resetting the layers gives their
+// room back; a layer beyond the picture limits stops the program.
 // Two statements that wait for the engine's answer: the second is answered
 // in a later pass than everything sent before the first is carried out in,
 // and every pass ends with the frame that gives the room of destroyed
@@ -207,16 +226,15 @@ TEST(LayerBudget, AProgramsLayersShareTheRunsBudget) {
     GameRunRequest request;
     request.game_path = game.path().string();
     ::testing::internal::CaptureStderr();
-    const int status = run_game(request, soft_wiring(kRoomForFour, seen));
+    const int status = run_game(request, soft_wiring(kRoomForFourAndPasses, seen));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1) << err;
-    for (int layer : {5, 6}) {
-        const std::string failed = "[quasogfx] Failed to create layer " + std::to_string(layer) +
-                                   " texture (64x64): " + kNoRoom;
-        const std::size_t at = err.find(failed);
-        EXPECT_NE(at, std::string::npos) << err;
-        EXPECT_EQ(err.find(failed, at + 1), std::string::npos) << "reported once\n" << err;
-    }
+    const std::size_t at =
+        err.find("[quasogfx] Failed to create layer 5 texture (64x64): " + kNoRoom);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(kNoRoom, err.find(kNoRoom, at) + 1), std::string::npos)
+        << "told once a run\n"
+        << err;
     EXPECT_NE(err.find("Layer size 16384x16384" + kLimits), std::string::npos) << err;
     const auto made = targets(*seen);
     for (int layer = 1; layer <= 4; ++layer) {
@@ -225,6 +243,54 @@ TEST(LayerBudget, AProgramsLayersShareTheRunsBudget) {
     }
     EXPECT_FALSE(made.contains(5));
     EXPECT_FALSE(made.contains(7));
+}
+
+vozorode::testing::Rgba8 colour(std::size_t index) {
+    const auto entry = proto::default_palette()[index];
+    return {entry.r, entry.g, entry.b, entry.a};
+}
+
+// A program that takes the whole budget, with layers or with images, is
+// told so once and goes on, and its screen still shows what it draws next.
+TEST(LayerBudget, AProgramThatTookTheWholeBudgetStillShowsItsScreen) {
+    const struct {
+        std::string taking;
+        std::string refused;
+    } cases[] = {
+        {"FOR I = 1 TO 6\nCREATE LAYER I + 1, 64, 64\nNEXT I\n",
+         "[quasogfx] Failed to create layer 6 texture (64x64): "},
+        {"FOR I = 1 TO 8\nNEWIMAGE 64, 64, 2, \"img\" + STR$(I)\nNEXT I\n",
+         "[quasogfx] Failed to create image 'img5' (64x64): "},
+    };
+    for (const auto& c : cases) {
+        ScratchDir game;
+        game.write("main.bas", "SCREEN 320, 200\n" + c.taking +
+                                   "SET LAYER 0\nCLS 1\nGPRINT \"still running\"\n"
+                                   "LINE (10, 100)-(60, 150), 4, BF\n");
+        auto seen = std::make_shared<Seen>();
+        GameRunRequest request;
+        request.game_path = game.path().string();
+        ::testing::internal::CaptureStderr();
+        const int status = run_game(request, soft_wiring(kRoomForFour, seen));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0) << err;
+        const std::size_t at = err.find(c.refused + kNoRoom);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(kNoRoom, err.find(kNoRoom, at) + 1), std::string::npos)
+            << "told once a run\n"
+            << err;
+
+        std::lock_guard lock(seen->mutex);
+        const vozorode::testing::SoftTexture& screen = seen->screen;
+        ASSERT_EQ(screen.width, 320u) << c.taking;
+        const vozorode::testing::Rgba8 blue = colour(1);
+        EXPECT_EQ(screen.pixel(200, 60), blue) << c.taking;
+        EXPECT_EQ(screen.pixel(35, 125), colour(4)) << c.taking;
+        bool text = false;
+        for (std::int32_t y = 0; y < 8; ++y)
+            for (std::int32_t x = 0; x < 100; ++x) text |= screen.pixel(x, y) != blue;
+        EXPECT_TRUE(text) << c.taking;
+    }
 }
 
 }  // namespace

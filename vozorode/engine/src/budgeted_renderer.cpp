@@ -5,30 +5,24 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace vozorode {
-namespace {
-
-constexpr std::uint64_t kBytesPerPixel = 4;
-constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-}  // namespace
 
 std::optional<std::string> BudgetedRenderer::refusal(std::uint64_t width,
                                                      std::uint64_t height) const {
     if (!image_size_allowed(width, height))
         return fmt::format(fmt::runtime(kImageTooLarge), width, height, kMaxTextureDimension,
                            kMaxImagePixels);
-    // Both sides are within the picture limits here, so nothing overflows.
-    if (unlimited_ > 0 || used_ + width * height * kBytesPerPixel <= budget_) return std::nullopt;
-    return fmt::format(fmt::runtime(kTextureBudgetSpent), width, height, (used_ + kMiB - 1) / kMiB,
-                       budget_ / kMiB);
+    if (engine_own_ > 0) return std::nullopt;
+    return budget_->refusal(width, height);
 }
 
 common::Result<TextureHandle> BudgetedRenderer::counted(common::Result<TextureHandle> made,
                                                         std::uint64_t width, std::uint64_t height) {
-    if (!made) return made;
-    const std::uint64_t bytes = width * height * kBytesPerPixel;
-    used_ += bytes;
+    if (!made || engine_own_ > 0) return made;
+    const std::uint64_t bytes = picture_bytes(width, height);
+    budget_->take(bytes);
     bytes_by_texture_[made->id] = bytes;
     return made;
 }
@@ -67,8 +61,7 @@ void BudgetedRenderer::destroy_texture(TextureHandle texture) {
 
 void BudgetedRenderer::present() {
     inner_->present();
-    used_ -= releasing_;
-    releasing_ = 0;
+    budget_->give_back(std::exchange(releasing_, 0));
 }
 
 common::Result<void> BudgetedRenderer::set_custom_cursor(const std::vector<std::uint8_t>& pixels,
@@ -81,8 +74,8 @@ common::Result<void> BudgetedRenderer::set_custom_cursor(const std::vector<std::
     // The cursor it replaces goes at the next present, as a destroyed
     // texture does.
     releasing_ += cursor_bytes_;
-    cursor_bytes_ = std::uint64_t{width} * height * kBytesPerPixel;
-    used_ += cursor_bytes_;
+    cursor_bytes_ = picture_bytes(width, height);
+    budget_->take(cursor_bytes_);
     return set;
 }
 

@@ -1,5 +1,6 @@
 // The command dispatcher and the executors of windows, frames, images,
 // layers, tile maps, batches and the graphics reset.
+#include "common/string_escape.hpp"
 #include "vozorode/engine.hpp"
 #include "vozorode/error.hpp"
 #include "vozorode/image_decode.hpp"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 namespace vozorode {
@@ -190,6 +192,15 @@ std::optional<GfxEvent> size_refused(std::string_view operation, std::uint64_t w
 }
 }  // namespace
 
+void GfxEngine::report_image_refused(const std::string& name, std::uint64_t width,
+                                     std::uint64_t height, const std::string& error) {
+    // The name may come from a game server.
+    if (texture_budget_.worth_reporting(error))
+        std::cerr << fmt::format(fmt::runtime(kFailedToCreateImage), common::escape_controls(name),
+                                 width, height, error)
+                  << '\n';
+}
+
 std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
     if (auto* load = command.get_if<proto::LoadTextureCmd>())
         return load_image("LoadTexture", load->name, load->data, load->hash, std::nullopt,
@@ -203,6 +214,12 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         if (create->width != 0 && create->height != 0)
             if (auto refused = size_refused("CreateTexture", create->width, create->height))
                 return refused;
+        // Asked before the pixels are made. NEWIMAGE waits for no answer:
+        // the line on standard error is all a program's author hears of it.
+        if (auto refused = texture_store_.refusal(create->name, create->width, create->height)) {
+            report_image_refused(create->name, create->width, create->height, *refused);
+            return error::make_error("CreateTexture", *refused);
+        }
         const auto color = palette_.color(create->color);
         const std::size_t count = std::size_t{create->width} * create->height;
         std::vector<std::uint8_t> pixels(count * 4);
@@ -234,10 +251,13 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
             text->text, font, static_cast<float>(text->font_size),
             text_renderer::Rgba{255, 255, 255, 255}, std::nullopt);
         if (!block) block = text_renderer::TextPixels{1, 1, std::vector<std::uint8_t>(4, 0)};
-        (void)texture_store_.insert_image_data(text->name, block->width, block->height,
-                                               std::move(block->pixels), std::nullopt, std::nullopt,
-                                               *renderer_);
-        return GfxEvent::ResourceLoaded{text->name, block->width, block->height};
+        const std::uint32_t width = block->width;
+        const std::uint32_t height = block->height;
+        auto stored =
+            texture_store_.insert_image_data(text->name, width, height, std::move(block->pixels),
+                                             std::nullopt, std::nullopt, *renderer_);
+        if (!stored) return error::make_error("TextToImage", stored.error());
+        return GfxEvent::ResourceLoaded{text->name, width, height};
     }
     if (auto* sheet = command.get_if<proto::ToSpriteSheetCmd>()) {
         if (sheet->source_images.empty()) return std::nullopt;
@@ -247,6 +267,9 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         const std::uint32_t frame_height = first->height;
         const std::uint64_t sheet_width = std::uint64_t{frame_width} * sheet->source_images.size();
         if (auto refused = size_refused("ToSpriteSheet", sheet_width, frame_height)) return refused;
+        if (auto refused = texture_store_.refusal(
+                sheet->output_name, static_cast<std::uint32_t>(sheet_width), frame_height))
+            return error::make_error("ToSpriteSheet", *refused);
         std::vector<std::uint8_t> pixels(sheet_width * frame_height * 4, 0);
         for (std::size_t i = 0; i < sheet->source_images.size(); ++i) {
             const ImageData* source = texture_store_.get_image_data(sheet->source_images[i]);
@@ -326,6 +349,7 @@ std::optional<GfxEvent> GfxEngine::exec_layer(GfxCommand& command) {
     }
     if (command.get_if<proto::ResetLayersCmd>()) {
         layer_manager_.reset(width, height, *renderer_);
+        make_screen_layer();
         for (auto& slot : state_.layers) slot = state::LayerState{};
         std::erase_if(state_.text_states, [](const auto& entry) { return entry.first != 0; });
         disable_sprites_where([](const state::SpriteState& s) { return s.layer != 0; });
@@ -377,6 +401,7 @@ std::optional<GfxEvent> GfxEngine::exec_batch(proto::BatchCmd& batch) {
 
 void GfxEngine::exec_reset_graphics() {
     layer_manager_.reset(state_.screen_width, state_.screen_height, *renderer_);
+    make_screen_layer();
     for (const auto& name : texture_store_.image_names())
         texture_store_.free_texture(name, *renderer_);
     current_font_ = state::kDefaultFont;

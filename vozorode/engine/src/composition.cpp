@@ -322,6 +322,8 @@ std::optional<text_renderer::TextPixels> GfxEngine::line_input_echo() {
 }
 
 void GfxEngine::draw_line_input_echo(const text_renderer::TextPixels& echo) {
+    // The line being typed shows however much of the budget the run took.
+    BudgetedRenderer::EngineOwn own(*renderer_);
     auto texture = renderer_->create_texture_from_pixels(echo.width, echo.height, echo.pixels);
     if (!texture) return;
     renderer_->set_texture_blend(*texture, true);

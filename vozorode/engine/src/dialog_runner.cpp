@@ -149,7 +149,7 @@ bool GfxEngine::show_exit_confirmation() {
     flush_text();
     namespace exit = exit_dialog;
     // Leaving must work however much of the texture budget the run took.
-    BudgetedRenderer::Unlimited unlimited(*renderer_);
+    BudgetedRenderer::EngineOwn own(*renderer_);
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
     const auto fallback = [&] {
@@ -243,7 +243,7 @@ bool GfxEngine::show_exit_confirmation() {
 std::optional<std::pair<std::string, std::string>> GfxEngine::show_login_dialog() {
     flush_text();
     namespace login = login_dialog;
-    BudgetedRenderer::Unlimited unlimited(*renderer_);
+    BudgetedRenderer::EngineOwn own(*renderer_);
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
     text_renderer::Font* font = text_renderer_.font(text_renderer::kDefaultFontName);

@@ -14,9 +14,10 @@ namespace vozorode {
 using vozorode_protocol::Layer;
 
 GfxEngine::GfxEngine(std::unique_ptr<Renderer> renderer, const Clock& clock)
-    : renderer_(std::make_unique<BudgetedRenderer>(std::move(renderer))),
+    : renderer_(std::make_unique<BudgetedRenderer>(std::move(renderer), texture_budget_)),
       clock_(&clock),
-      layer_manager_(clock),
+      layer_manager_(clock, texture_budget_),
+      texture_store_(texture_budget_),
       line_input_(clock.now()) {}
 
 std::vector<GfxEvent> GfxEngine::take_pending_events() {
@@ -140,8 +141,18 @@ GfxEvent GfxEngine::create_window(std::uint32_t width, std::uint32_t height,
     state_.screen_height = height;
     layer_manager_.reset(width, height, *renderer_);
     layer_manager_.layers.insert_or_assign(0, LayerInfo{.width = width, .height = height});
+    make_screen_layer();
     return GfxEvent::Ready{
         .width = width, .height = height, .is_mobile = false, .cache_manifest = std::nullopt};
+}
+
+void GfxEngine::make_screen_layer() {
+    // Made on first use instead, it would be refused once the program's
+    // layers and images took the whole budget, and the screen would show
+    // nothing for the rest of the run.
+    if (state_.screen_width == 0 || state_.screen_height == 0) return;
+    BudgetedRenderer::EngineOwn own(*renderer_);
+    layer_manager_.ensure_layer(0, state_.screen_width, state_.screen_height, *renderer_);
 }
 
 namespace {

@@ -89,6 +89,9 @@ void GfxEngine::compose_gamepad_layer() {
             (void)texture_store_.ensure_sprite_handle(button.image, *renderer_);
     const std::uint32_t width = state_.screen_width;
     const std::uint32_t height = state_.screen_height;
+    // The pad's layer and picture are the engine's own, shown however much
+    // of the budget the program took; its button images are the program's.
+    BudgetedRenderer::EngineOwn own(*renderer_);
     layer_manager_.layers.insert_or_assign(kGamepadLayer,
                                            LayerInfo{.width = width, .height = height});
     layer_manager_.ensure_layer(kGamepadLayer, width, height, *renderer_);

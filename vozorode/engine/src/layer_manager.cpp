@@ -7,7 +7,8 @@
 
 namespace vozorode {
 
-LayerManager::LayerManager(const Clock& clock) : transition_clock(clock.now()), clock_(&clock) {}
+LayerManager::LayerManager(const Clock& clock, TextureBudget& budget)
+    : transition_clock(clock.now()), clock_(&clock), budget_(&budget) {}
 
 LayerInfo* LayerManager::layer(Layer id) {
     auto it = layers.find(id);
@@ -45,7 +46,7 @@ common::Result<void> LayerManager::ensure_target(Layer id, std::uint32_t default
     }
     auto created = renderer.create_render_target(wanted.width, wanted.height);
     if (!created) {
-        if (failure_reported_.insert(id).second) {
+        if (failure_reported_.insert(id).second && budget_->worth_reporting(created.error())) {
             std::cerr << fmt::format(fmt::runtime(kFailedToCreateLayerTexture), id, wanted.width,
                                      wanted.height, created.error())
                       << '\n';

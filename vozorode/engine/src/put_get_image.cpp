@@ -189,7 +189,10 @@ std::optional<GfxEvent> GfxEngine::exec_get_image(const proto::GetImageCmd& comm
     const Rect region{std::min(command.x1, command.x2), std::min(command.y1, command.y2),
                       span(command.x1, command.x2), span(command.y1, command.y2)};
     auto copied = renderer_->copy_texture_region(*source, region);
-    if (!copied) return std::nullopt;
+    if (!copied) {
+        report_image_refused(command.name, region.w, region.h, copied.error());
+        return std::nullopt;
+    }
     texture_store_.insert_gpu_texture(command.name, *copied, region.w, region.h, *renderer_);
     return GfxEvent::ResourceLoaded{command.name, region.w, region.h};
 }

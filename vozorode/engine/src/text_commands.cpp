@@ -288,6 +288,9 @@ std::int32_t GfxEngine::render_text_to_layer(Layer layer, std::string_view text,
     }
     flush_text();
     const text_renderer::TextPixels pixels = text_renderer::compose_text_block(*block, fg, bg);
+    // Text is drawn however much of the budget the program's layers and
+    // images took.
+    BudgetedRenderer::EngineOwn own(*renderer_);
     auto texture =
         renderer_->create_texture_from_pixels(pixels.width, pixels.height, pixels.pixels);
     if (!texture) return 0;
@@ -372,6 +375,9 @@ bool pieces_draw_alike(const text_renderer::TextBlock& block, std::vector<PieceI
 }  // namespace
 
 bool GfxEngine::atlas_places(const text_renderer::TextBlock& block) {
+    // The atlas's pages are the engine's own: text is drawn however much of
+    // the budget the program's layers and images took.
+    BudgetedRenderer::EngineOwn own(*renderer_);
     text_places_.clear();
     for (const auto& piece : block.pieces) {
         std::optional<GlyphAtlas::Place> place;

@@ -20,6 +20,12 @@ std::optional<std::string> check_pixel_length(std::uint32_t width, std::uint32_t
                        width, height, expected);
 }
 
+std::optional<std::string> TextureStore::refusal(std::string_view name, std::uint32_t width,
+                                                 std::uint32_t height) const {
+    auto it = images_.find(name);
+    return budget_->refusal(width, height, it == images_.end() ? 0 : it->second.pixels.size());
+}
+
 common::Result<ImageSize> TextureStore::load_image_data(const std::string& name,
                                                         std::string_view data,
                                                         std::optional<std::uint32_t> frame_width,
@@ -30,6 +36,8 @@ common::Result<ImageSize> TextureStore::load_image_data(const std::string& name,
         return common::unexpected(std::string(kBase64DecodeError) + std::string(kInvalidBase64));
     auto decoded = decode_image(*bytes);
     if (!decoded) return common::unexpected(std::string(kImageDecodeError) + decoded.error());
+    if (auto refused = refusal(name, decoded->width, decoded->height))
+        return common::unexpected(std::move(*refused));
     const ImageSize size{decoded->width, decoded->height};
     replace_image(
         name,
@@ -46,6 +54,7 @@ common::Result<void> TextureStore::insert_image_data(const std::string& name, st
                                                      Renderer& renderer) {
     if (auto mismatch = check_pixel_length(width, height, pixels.size()))
         return common::unexpected(std::move(*mismatch));
+    if (auto refused = refusal(name, width, height)) return common::unexpected(std::move(*refused));
     replace_image(name, ImageData{std::move(pixels), frame_width, frame_height, width, height},
                   renderer);
     return {};
@@ -53,7 +62,14 @@ common::Result<void> TextureStore::insert_image_data(const std::string& name, st
 
 void TextureStore::replace_image(const std::string& name, ImageData image, Renderer& renderer) {
     invalidate_sprite_handle(name, renderer);
-    images_.insert_or_assign(name, std::move(image));
+    store(name, std::move(image));
+}
+
+void TextureStore::store(const std::string& name, ImageData image) {
+    ImageData& held = images_[name];
+    budget_->give_back(held.pixels.size());
+    budget_->take(image.pixels.size());
+    held = std::move(image);
 }
 
 void TextureStore::insert_gpu_texture(const std::string& name, TextureHandle handle,
@@ -65,7 +81,7 @@ void TextureStore::insert_gpu_texture(const std::string& name, TextureHandle han
         render_handles_.erase(it);
     }
     sprite_handles_.insert_or_assign(name, handle);
-    images_.insert_or_assign(name, ImageData{{}, width, height, width, height});
+    store(name, ImageData{{}, width, height, width, height});
 }
 
 const ImageData* TextureStore::get_image_data(const std::string& name) const {
@@ -87,7 +103,10 @@ void TextureStore::free_texture(const std::string& name, Renderer& renderer) {
         renderer.destroy_texture(it->second);
         render_handles_.erase(it);
     }
-    images_.erase(name);
+    if (auto it = images_.find(name); it != images_.end()) {
+        budget_->give_back(it->second.pixels.size());
+        images_.erase(it);
+    }
 }
 
 std::vector<std::string> TextureStore::image_names() const {
@@ -133,13 +152,11 @@ void TextureStore::ensure_all_sprite_handles(const std::vector<std::string>& nam
             renderer.create_texture_from_pixels(image->width, image->height, image->pixels);
         if (!created) {
             // The name may come from a game server.
-            if (failure_reported_.insert(name).second) {
-                std::cerr << fmt::format(
-                                 "[quasogfx] Failed to create sprite texture '{}' ({}x{}): {}",
-                                 common::escape_controls(name), image->width, image->height,
-                                 created.error())
+            if (failure_reported_.insert(name).second && budget_->worth_reporting(created.error()))
+                std::cerr << fmt::format(fmt::runtime(kFailedToCreateSpriteTexture),
+                                         common::escape_controls(name), image->width, image->height,
+                                         created.error())
                           << '\n';
-            }
             continue;
         }
         failure_reported_.erase(name);

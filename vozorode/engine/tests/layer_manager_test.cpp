@@ -13,7 +13,8 @@ using testing::Rgba8;
 struct LayerManagerTest : ::testing::Test {
     testing::ManualClock clock;
     testing::RecordingRenderer renderer;
-    LayerManager layers{clock};
+    TextureBudget budget;
+    LayerManager layers{clock, budget};
 
     PixelSize target_size(Layer id) { return *renderer.texture_size(*layers.target(id)); }
 };

@@ -1,15 +1,19 @@
 // One budget for the textures of a run: a layer beyond the picture limits is
-// refused whole, and the layers, images and copies of one run share a total
-// that a destroyed texture gives back once the renderer has let it go.
+// refused whole, and the layers, images, copies and the pixels images keep
+// share a total that a destroyed texture gives back once the renderer has
+// let it go; the screen's own textures are held outside it.
 #include "engine_test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vozorode {
 namespace {
 
 namespace proto = vozorode_protocol;
 using test::EngineFixture;
+using testing::Rgba8;
 
 constexpr std::uint64_t kSide = 64;
 constexpr std::uint64_t kLayerBytes = kSide * kSide * 4;
@@ -61,10 +65,11 @@ TEST(TextureBudget, LayersBeyondThePictureLimitsAreRefusedWhole) {
 
 TEST(TextureBudget, TheLayersAndImagesOfARunShareOneBudget) {
     EngineFixture f;
-    BudgetedRenderer& budget = f.engine->texture_budget();
+    TextureBudget& budget = f.engine->texture_budget();
     EXPECT_EQ(budget.budget(), kTextureBudgetBytes);
-    // Room for four more layers of 64 x 64 besides the screen's own.
-    budget.set_budget(budget.used() + 4 * kLayerBytes);
+    // The screen's own layer is not the program's to spend.
+    EXPECT_EQ(budget.used(), 0u);
+    budget.set_budget(4 * kLayerBytes);
     for (Layer id = 1; id <= 4; ++id) EXPECT_FALSE(create_layer(f, id, kSide, kSide)) << int(id);
     const auto refused = error_message(create_layer(f, 5, kSide, kSide));
     ASSERT_TRUE(refused);
@@ -86,15 +91,141 @@ TEST(TextureBudget, TheLayersAndImagesOfARunShareOneBudget) {
     EXPECT_FALSE(create_layer(f, 5, kSide, kSide));
     EXPECT_TRUE(f.engine->layer_manager().target(5));
 
-    // Resetting the layers gives back all of theirs, the screen's too.
+    // Resetting the layers gives back all of theirs.
     ASSERT_FALSE(f.run(proto::ResetLayersCmd{}));
     f.show_frame();
-    ASSERT_FALSE(f.run(proto::PsetCmd{.x = 0, .y = 0, .color = 15, .layer = 0}));
+    EXPECT_EQ(budget.used(), 0u);
     for (Layer id = 1; id <= 3; ++id) EXPECT_FALSE(create_layer(f, id, kSide, kSide)) << int(id);
     const auto copied =
         f.run(proto::GetImageCmd{.x1 = 0, .y1 = 0, .x2 = 8, .y2 = 8, .name = "copy"});
     ASSERT_TRUE(copied);
     EXPECT_TRUE(copied->get_if<GfxEvent::ResourceLoaded>());
+}
+
+// The error of a reply, whatever the operation.
+std::string refusal_of(const std::optional<GfxEvent>& reply) {
+    if (!reply) return "no reply";
+    const auto* error = reply->get_if<GfxEvent::Error>();
+    return error ? error->message : "not an error";
+}
+
+TEST(TextureBudget, ImagesCountWithThePixelsTheyKeep) {
+    EngineFixture f;
+    TextureBudget& budget = f.engine->texture_budget();
+    budget.set_budget(2 * kLayerBytes);
+    const auto new_image = [&](const std::string& name) {
+        return f.run(
+            proto::CreateTextureCmd{.name = name, .width = kSide, .height = kSide, .color = 4});
+    };
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(new_image("a")->get_if<GfxEvent::ResourceLoaded>());
+    ASSERT_TRUE(new_image("b")->get_if<GfxEvent::ResourceLoaded>());
+    EXPECT_EQ(budget.used(), 2 * kLayerBytes);
+    const std::string spent = "No room for an image of ";
+    EXPECT_EQ(refusal_of(new_image("c")).rfind(spent + "64x64: ", 0), 0u);
+    EXPECT_EQ(f.engine->texture_store().get_image_data("c"), nullptr);
+    // A new picture under a name in use takes the old one's place.
+    EXPECT_TRUE(new_image("a")->get_if<GfxEvent::ResourceLoaded>());
+    EXPECT_EQ(budget.used(), 2 * kLayerBytes);
+
+    // Every way of making an image meets the same budget.
+    const std::string png = test::base64(test::read_fixture("quadrants.png"));
+    const struct {
+        GfxCommand command;
+        std::string refused;
+    } cases[] = {
+        {proto::LoadTextureCmd{.name = "d", .data = png},
+         "Failed to load texture 'd': " + spent + "16x16: "},
+        {proto::TextToImageCmd{.text = "hi", .name = "t", .font_size = 8}, spent},
+        {proto::ToSpriteSheetCmd{.output_name = "s", .source_images = {"a", "b"}},
+         spent + "128x64: "},
+    };
+    for (const auto& c : cases) {
+        const std::string message = refusal_of(f.run(c.command));
+        EXPECT_EQ(message.rfind(c.refused, 0), 0u) << message;
+    }
+    for (const char* name : {"d", "t", "s"})
+        EXPECT_EQ(f.engine->texture_store().get_image_data(name), nullptr) << name;
+    // Those that wait for no answer are told on standard error, once.
+    EXPECT_EQ(refusal_of(new_image("e")).rfind(spent, 0), 0u);
+    EXPECT_EQ(refusal_of(create_layer(f, 1, kSide, kSide)).rfind(spent, 0), 0u);
+    EXPECT_FALSE(f.run(proto::GetImageCmd{.x1 = 0, .y1 = 0, .x2 = 8, .y2 = 8, .name = "copy"}));
+
+    // A freed image's pixels are given back at once; a texture made from
+    // an image counts besides its pixels, so with no room left the image
+    // is not drawn.
+    ASSERT_FALSE(f.run(proto::FreeTextureCmd{.name = "b"}));
+    EXPECT_EQ(budget.used(), kLayerBytes);
+    ASSERT_TRUE(new_image("c")->get_if<GfxEvent::ResourceLoaded>());
+    f.run(proto::PutImageCmd{.x = 0, .y = 0, .texture = "c", .layer = 0});
+    EXPECT_FALSE(f.engine->texture_store().sprite_handle("c"));
+    EXPECT_EQ(f.layer_pixel(0, 0, 0), Rgba8{});
+    ASSERT_FALSE(f.run(proto::FreeTextureCmd{.name = "a"}));
+    f.run(proto::PutImageCmd{.x = 0, .y = 0, .texture = "c", .layer = 0});
+    EXPECT_EQ(f.layer_pixel(0, 0, 0), test::rgba(f.engine->palette().entry(4)));
+    EXPECT_EQ(budget.used(), 2 * kLayerBytes);
+
+    // Of all these refusals only the first was told.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[quasogfx] Failed to create image 'c' (64x64): " + spent, 0), 0u) << err;
+    EXPECT_EQ(err.find(spent, err.find(spent) + 1), std::string::npos) << err;
+}
+
+// The screen's own layer, the text, the line being typed and the on-screen
+// gamepad are the engine's: a program that takes the whole budget, with
+// layers or with images, still shows them, after a reset of its layers too.
+TEST(TextureBudget, TheScreenShowsWhenTheProgramTookTheWholeBudget) {
+    constexpr std::uint32_t kWidth = 640, kHeight = 480;
+    constexpr std::uint64_t kScreenBytes = std::uint64_t{kWidth} * kHeight * 4;
+    for (const bool with_layers : {true, false}) {
+        EngineFixture f(0, 0);
+        f.engine->texture_budget().set_budget(2 * kScreenBytes);
+        ASSERT_TRUE(f.run(proto::CreateWindowCmd{.width = kWidth, .height = kHeight}));
+        ::testing::internal::CaptureStderr();
+        for (Layer id = 1; id <= 3; ++id) {
+            if (with_layers)
+                (void)create_layer(f, id, kWidth, kHeight);
+            else
+                f.run(proto::CreateTextureCmd{
+                    .name = std::to_string(id), .width = kWidth, .height = kHeight, .color = 2});
+        }
+        for (const bool reset : {false, true}) {
+            if (reset) ASSERT_FALSE(f.run(proto::ResetLayersCmd{}));
+            f.run(proto::SetLayerCmd{.id = 0});
+            f.run(proto::ClsCmd{.color = 1});
+            f.run(proto::PrintCmd{.text = "still running", .x = 0, .y = 0});
+            f.run(proto::LineCmd{
+                .x1 = 10, .y1 = 100, .x2 = 60, .y2 = 150, .color = 4, .is_box = true, .fill = 4});
+            f.run(proto::StartLineInputCmd{.x = 200, .y = 200, .cursor_char = "#"});
+            f.run(proto::VirtualGamepadVisibleCmd{true});
+            // The pad's layer is made in one frame and shown from the next.
+            f.show_frame();
+            f.show_frame();
+            const std::string what =
+                std::string(with_layers ? "layers" : "images") + (reset ? ", layers reset" : "");
+            const Rgba8 blue = test::rgba(f.engine->palette().entry(1));
+            EXPECT_EQ(f.renderer->frame_pixel(300, 60), blue) << what;
+            EXPECT_EQ(f.renderer->frame_pixel(35, 125), test::rgba(f.engine->palette().entry(4)))
+                << what;
+            const auto drawn = [&](std::int32_t left, std::int32_t top) {
+                for (std::int32_t y = top; y < top + 8; ++y)
+                    for (std::int32_t x = left; x < left + 8; ++x)
+                        if (f.renderer->frame_pixel(x, y) != blue) return true;
+                return false;
+            };
+            EXPECT_TRUE(drawn(0, 0)) << what << ": the text";
+            EXPECT_TRUE(drawn(200, 200)) << what << ": the line being typed";
+            EXPECT_NE(f.renderer->frame_pixel(576 + 20, 355), blue) << what << ": the gamepad";
+            f.run(proto::VirtualGamepadVisibleCmd{false});
+            f.run(proto::CancelLineInputCmd{});
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string refused = with_layers
+                                        ? "[quasogfx] Failed to create layer 3 texture (640x480): "
+                                        : "[quasogfx] Failed to create image '3' (640x480): ";
+        EXPECT_EQ(err.rfind(refused + "No room for an image of 640x480: ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
 }
 
 TEST(TextureBudget, TheExitDialogOpensWhenTheBudgetIsSpent) {

@@ -12,7 +12,8 @@ struct TextureStoreTest : ::testing::Test {
     std::string png = test::base64(test::read_fixture("quadrants.png"));
     std::string gif = test::base64(test::read_fixture("quadrants.gif"));
     RecordingRenderer renderer;
-    TextureStore store;
+    TextureBudget budget;
+    TextureStore store{budget};
 };
 
 TEST_F(TextureStoreTest, LoadingStoresPixelsAndMakesTexturesOnlyOnFirstUse) {

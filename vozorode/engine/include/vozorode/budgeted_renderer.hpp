@@ -1,50 +1,40 @@
 #pragma once
-// The engine's renderer with one budget for every texture of the run: the
-// layers, the images, their copies and the tile maps all count against it,
-// 4 bytes a pixel, from their creation until the renderer has let them go.
-// A texture larger than a picture may be (image_decode.hpp) is refused, and
-// so is one that would take the run past its budget, so that nothing a
-// program or a game server sends can make the player hold more than that
-// in textures, however many it asks for.
+// The engine's renderer that holds the textures of a run's layers and
+// images to the run's texture budget (texture_budget.hpp): the layers, the
+// images, their copies and the tile maps all count against it, 4 bytes a
+// pixel, from their creation until the renderer has let them go. A texture
+// larger than a picture may be (image_decode.hpp) is refused, and so is one
+// that would take the run past its budget, so that nothing a program or a
+// game server sends can make the player hold more than that in textures,
+// however many it asks for.
 //
 // Everything else is handed on to the renderer underneath unchanged.
 
 #include "vozorode/renderer.hpp"
+#include "vozorode/texture_budget.hpp"
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <unordered_map>
 
 namespace vozorode {
 
-// What the textures of one run may take together.
-inline constexpr std::uint64_t kTextureBudgetBytes = std::uint64_t{1} << 30;
-inline constexpr std::string_view kTextureBudgetSpent =
-    "No room for an image of {}x{}: the images and layers of this run already take {} MiB of the "
-    "{} MiB they may use";
-
 class BudgetedRenderer final : public Renderer {
   public:
-    explicit BudgetedRenderer(std::unique_ptr<Renderer> inner,
-                              std::uint64_t budget_bytes = kTextureBudgetBytes)
-        : inner_(std::move(inner)), budget_(budget_bytes) {}
+    BudgetedRenderer(std::unique_ptr<Renderer> inner, TextureBudget& budget)
+        : inner_(std::move(inner)), budget_(&budget) {}
 
-    // Textures already made stay; only later ones meet the new budget.
-    void set_budget(std::uint64_t bytes) { budget_ = bytes; }
-    std::uint64_t budget() const { return budget_; }
-    // The bytes of the textures that exist, and of those destroyed whose
-    // release takes effect at the next present.
-    std::uint64_t used() const { return used_; }
-
-    // While one lives, textures are counted but never refused for the
-    // budget: the engine's own dialogs must open however full it is.
-    class Unlimited {
+    // While one lives, the textures made are the engine's own, those it
+    // needs to show a picture at all: the screen's own layer, the text it
+    // draws, the on-screen gamepad, its dialogs. They are held outside the
+    // budget, neither counted nor refused for it, so that a run that took
+    // all of it still shows its screen and can be left.
+    class EngineOwn {
       public:
-        explicit Unlimited(BudgetedRenderer& owner) : owner_(owner) { ++owner_.unlimited_; }
-        ~Unlimited() { --owner_.unlimited_; }
-        Unlimited(const Unlimited&) = delete;
-        Unlimited& operator=(const Unlimited&) = delete;
+        explicit EngineOwn(BudgetedRenderer& owner) : owner_(owner) { ++owner_.engine_own_; }
+        ~EngineOwn() { --owner_.engine_own_; }
+        EngineOwn(const EngineOwn&) = delete;
+        EngineOwn& operator=(const EngineOwn&) = delete;
 
       private:
         BudgetedRenderer& owner_;
@@ -212,19 +202,18 @@ class BudgetedRenderer final : public Renderer {
   private:
     // Nothing when a width x height texture may be made now, else why not.
     std::optional<std::string> refusal(std::uint64_t width, std::uint64_t height) const;
-    // Counts a texture just made.
+    // Counts a texture just made, unless it is the engine's own.
     common::Result<TextureHandle> counted(common::Result<TextureHandle> made, std::uint64_t width,
                                           std::uint64_t height);
 
     std::unique_ptr<Renderer> inner_;
-    std::uint64_t budget_;
-    std::uint64_t used_ = 0;
+    TextureBudget* budget_;
     // Destroyed, and given back to the budget once the renderer has
     // released them at the next present (it may keep them until then).
     std::uint64_t releasing_ = 0;
     std::unordered_map<std::uint64_t, std::uint64_t> bytes_by_texture_;
     std::uint64_t cursor_bytes_ = 0;
-    int unlimited_ = 0;
+    int engine_own_ = 0;
 };
 
 }  // namespace vozorode

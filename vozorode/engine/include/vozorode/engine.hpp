@@ -51,6 +51,8 @@ inline constexpr std::string_view kNoSpriteSheetDataHint =
 inline constexpr std::string_view kFailedToLoadSpriteSheet = "Failed to load sprite sheet '{}': {}";
 inline constexpr std::string_view kLoadSpriteSheetHint =
     "Check that the image file is valid and in a supported format";
+inline constexpr std::string_view kFailedToCreateImage =
+    "[quasogfx] Failed to create image '{}' ({}x{}): {}";
 inline constexpr std::string_view kImageTooLarge =
     "Image size {}x{} is too large (at most {} pixels a side and {} pixels in all)";
 // CLS transitions without a speed take about a second per phase.
@@ -155,8 +157,8 @@ class GfxEngine {
     void set_interrupt_check(std::function<bool()> check) { interrupt_check_ = std::move(check); }
 
     Renderer& renderer() { return *renderer_; }
-    // Every texture the engine makes counts against one budget.
-    BudgetedRenderer& texture_budget() { return *renderer_; }
+    // What the layers and images of the run may take.
+    TextureBudget& texture_budget() { return texture_budget_; }
     LayerManager& layer_manager() { return layer_manager_; }
     TextureStore& texture_store() { return texture_store_; }
     state::GfxState& state() { return state_; }
@@ -178,6 +180,13 @@ class GfxEngine {
     std::optional<GfxEvent> exec_tilemap(GfxCommand& command);
     std::optional<GfxEvent> exec_batch(vozorode_protocol::BatchCmd& batch);
     void exec_reset_graphics();
+    // The screen's own layer, made with the window and after every reset of
+    // the layers, outside the texture budget.
+    void make_screen_layer();
+    // Tells on standard error of an image that was not made, as the budget
+    // allows (texture_budget.hpp), for the commands that wait for no answer.
+    void report_image_refused(const std::string& name, std::uint64_t width, std::uint64_t height,
+                              const std::string& error);
     void exec_pset(const vozorode_protocol::PsetCmd& command);
     void exec_line(const vozorode_protocol::LineCmd& command);
     void exec_circle(const vozorode_protocol::CircleCmd& command);
@@ -237,10 +246,11 @@ class GfxEngine {
     void flush_run_fast(const state::PendingPixel* first, const state::PendingPixel* last);
     void flush_run_slow(const state::PendingPixel* first, const state::PendingPixel* last);
 
+    TextureBudget texture_budget_{};
     std::unique_ptr<BudgetedRenderer> renderer_;
     const Clock* clock_;
     LayerManager layer_manager_;
-    TextureStore texture_store_{};
+    TextureStore texture_store_;
     state::GfxState state_{};
     std::string current_font_{state::kDefaultFont};
     LineInputState line_input_;

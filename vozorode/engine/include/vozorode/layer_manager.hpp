@@ -5,6 +5,7 @@
 
 #include "vozorode/clock.hpp"
 #include "vozorode/renderer.hpp"
+#include "vozorode/texture_budget.hpp"
 #include "vozorode_protocol/records.hpp"
 
 #include <cstdint>
@@ -78,7 +79,8 @@ inline constexpr std::string_view kFailedToCreateLayerTexture =
 
 class LayerManager {
   public:
-    explicit LayerManager(const Clock& clock);
+    // The budget says which refusals are worth telling.
+    LayerManager(const Clock& clock, TextureBudget& budget);
 
     // The error is the renderer's, when it could not make the target; the
     // descriptor stays, and a later use of the layer tries again.
@@ -87,7 +89,7 @@ class LayerManager {
                                       Renderer& renderer);
     // A target that cannot be made is reported on standard error once, not
     // at every use of the layer, until the layer has a target again or is
-    // destroyed.
+    // destroyed; one refused for want of room only as the budget allows.
     void ensure_layer(Layer id, std::uint32_t default_width, std::uint32_t default_height,
                       Renderer& renderer);
     void destroy_layer(Layer id, Renderer& renderer);
@@ -142,6 +144,7 @@ class LayerManager {
                                        std::uint32_t default_height, Renderer& renderer);
 
     const Clock* clock_;
+    TextureBudget* budget_;
     std::set<Layer> failure_reported_{};
 };
 
