@@ -37,6 +37,9 @@ extern const char* const player_path = \"$<TARGET_FILE:zadovidovar>\";
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DISCOVERY_MODE PRE_TEST
+    # Listing a sanitizer build's tests can take seconds on a loaded machine;
+    # the default 5 s made ctest fail before running anything.
+    DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}" RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 
