@@ -1,10 +1,12 @@
-// psf_to_ttf INPUT OUTPUT FAMILY: INPUT is a PSF font, plain or gzip-compressed
-// as Debian ships them; OUTPUT is written whole or not at all.
+// psf_to_ttf INPUT OUTPUT FAMILY [LEAVE_OUT]: INPUT is a PSF font, plain or
+// gzip-compressed as Debian ships them; OUTPUT is written whole or not at all;
+// LEAVE_OUT lists the code points whose glyph in INPUT is another character's.
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,9 @@ int fail(const char* path, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: psf_to_ttf INPUT.psf[.gz] OUTPUT.ttf FAMILY\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: psf_to_ttf INPUT.psf[.gz] OUTPUT.ttf FAMILY [LEAVE_OUT.txt]\n");
         return 2;
     }
     std::vector<std::uint8_t> bytes;
@@ -46,6 +49,15 @@ int main(int argc, char** argv) {
                     "cannot read the file (missing, unreadable, broken gzip or too large)");
     auto font = vozorode::fontgen::parse_psf(bytes);
     if (!font) return fail(argv[1], font.error());
+    if (argc == 5) {
+        std::ifstream in(argv[4], std::ios::binary);
+        if (!in) return fail(argv[4], "cannot open the file");
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        auto code_points = vozorode::fontgen::parse_code_point_list(text);
+        if (!code_points) return fail(argv[4], code_points.error());
+        vozorode::fontgen::leave_out(*font, *code_points);
+    }
     auto ttf = vozorode::fontgen::build_ttf(*font, argv[3]);
     if (!ttf) return fail(argv[1], ttf.error());
     const std::string temp = std::string(argv[2]) + ".tmp";

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "fontgen/psf_to_ttf.hpp"
 
 namespace vozorode::fontgen {
@@ -150,6 +153,81 @@ TEST(PsfToTtf, DebianConsoleFontsConvertPixelForPixel) {
             ASSERT_EQ(face.cell(c, ascent, font->width, font->height), expected)
                 << name << " U+" << std::hex << static_cast<std::uint32_t>(c);
         }
+    }
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The default font as the build made it: each letter is drawn with its own
+// glyph, and a letter whose glyph in the console font shows another character
+// is not in the font at all.
+TEST(PsfToTtf, DefaultFontDrawsEachLetterWithItsOwnGlyph) {
+    const auto ttf = read_file(std::string(::vz_test_paths::build_root) + "/fonts/IBM-EGA-8x8.ttf");
+    if (ttf.empty()) GTEST_SKIP() << "IBM-EGA-8x8.ttf was not made (console-setup-linux missing)";
+    FreeTypeFace face(ttf);
+    ASSERT_NE(face.face(), nullptr);
+    const int ascent = face.face()->ascender / kUnitsPerPixel;
+    struct Letter {
+        char32_t code_point;
+        std::uint8_t rows[8];
+    };
+    const Letter letters[] = {
+        {U'A', {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00}},
+        {U'g', {0x00, 0x00, 0x76, 0xCC, 0xCC, 0x7C, 0x0C, 0xF8}},
+        {U'\u00E9', {0x0C, 0x18, 0x7C, 0xC6, 0xFE, 0xC0, 0x7C, 0x00}},  // é
+        {U'\u0411', {0xFC, 0xC0, 0xC0, 0xFC, 0xC6, 0xC6, 0xFC, 0x00}},  // Б
+        {U'\u0416', {0xD6, 0xD6, 0x7C, 0x10, 0x7C, 0xD6, 0xD6, 0x00}},  // Ж
+        {U'\u042F', {0x7E, 0xC6, 0xC6, 0x7E, 0x36, 0xE6, 0xC6, 0x00}},  // Я
+        {U'\u0434', {0x00, 0x00, 0x3C, 0x6C, 0x6C, 0x6C, 0xFE, 0xC6}},  // д
+        {U'\u0391', {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00}},  // Α, as A
+        {U'\u03BC', {0x00, 0x00, 0x66, 0x66, 0x66, 0x66, 0x7C, 0xC0}},  // μ
+        {U'\u251C', {0x18, 0x18, 0x18, 0x18, 0x1F, 0x18, 0x18, 0x18}},  // ├
+        {U'\u2500', {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}},  // ─
+        {U'\u253C', {0x18, 0x18, 0x18, 0x18, 0xFF, 0x18, 0x18, 0x18}},  // ┼
+        {U'\u2591', {0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88}},  // ░
+    };
+    for (const Letter& letter : letters)
+        EXPECT_EQ(face.cell(letter.code_point, ascent), expected_cell(letter.rows))
+            << "U+" << std::hex << static_cast<std::uint32_t>(letter.code_point);
+
+    // Drawn as ├, ╨, ╓ and other box-drawing shapes by the console font.
+    const std::u32string wrong_in_the_source = U"ГПФΓΔΠΦΩαπ™";
+    const auto listed = parse_code_point_list([] {
+        const auto bytes =
+            read_file(std::string(::vz_test_paths::test_dir) + "/data/Uni2-VGA8-wrong-glyphs.txt");
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    ASSERT_TRUE(listed) << listed.error();
+    std::vector<char32_t> absent(wrong_in_the_source.begin(), wrong_in_the_source.end());
+    absent.insert(absent.end(), listed->begin(), listed->end());
+    for (const char32_t c : absent)
+        EXPECT_EQ(FT_Get_Char_Index(face.face(), c), 0u)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
+}
+
+TEST(PsfToTtf, CodePointListsHoldOneCodePointALine) {
+    const auto list = parse_code_point_list(
+        "# a comment\n\nU+0393  \xCE\x93  drawn as \xE2\x94\x9C\n  U+1F600\r\nU+10FFFF\n");
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(*list, (std::vector<char32_t>{0x393, 0x1F600, 0x10FFFF}));
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"U+393\n", "line 1: \"U+393\" is not a code point"},
+             Case{"# fine\nu+0393\n", "line 2: \"u+0393\""},
+             Case{"U+0393\n\nU+03G3 x\n", "line 3: \"U+03G3\""},
+             Case{"U+110000\n", "line 1: \"U+110000\""},
+             Case{"U+1234567\n", "line 1: \"U+1234567\""},
+             Case{"Γ U+0393\n", "line 1: \"Γ\""},
+         }) {
+        const auto refused = parse_code_point_list(c.text);
+        ASSERT_FALSE(refused) << c.text;
+        EXPECT_NE(refused.error().find(c.error), std::string::npos) << refused.error();
     }
 }
 

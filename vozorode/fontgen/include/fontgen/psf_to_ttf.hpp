@@ -28,6 +28,15 @@ struct BitmapFont {
 // Reads an uncompressed PSF1 or PSF2 file.
 common::Result<BitmapFont> parse_psf(const std::vector<std::uint8_t>& bytes);
 
+// Reads a list of code points, one a line written "U+0393" and followed by
+// any note; empty lines and lines beginning with "#" are skipped. A fault
+// names its line.
+common::Result<std::vector<char32_t>> parse_code_point_list(std::string_view text);
+
+// Takes the code points out of the font's character map, so the font lacks
+// them rather than drawing them with a glyph that shows another character.
+void leave_out(BitmapFont& font, const std::vector<char32_t>& code_points);
+
 // Builds the TrueType file; `family` becomes the font's family name.
 common::Result<std::vector<std::uint8_t>> build_ttf(const BitmapFont& font,
                                                     std::string_view family);
