@@ -104,7 +104,7 @@ std::string find_font_file(const BuiltinFont& builtin, const std::vector<std::st
 
 // Every folder is named: the one that lacks the file is the one to fix.
 std::string not_found_text(std::string_view file, const std::vector<std::string>& dirs) {
-    return fmt::format("{} is in none of {}", file, fmt::join(dirs, ", "));
+    return fmt::format(fmt::runtime(kFontFileNotFound), file, fmt::join(dirs, ", "));
 }
 
 void print_line(const std::string& line) {

@@ -34,6 +34,9 @@ inline constexpr std::string_view kFontsRegistered =
 inline constexpr std::string_view kLazyLoadingFont = "[quasogfx] Lazy-loading font: {}";
 inline constexpr std::string_view kFontLoadWarning =
     "[quasogfx] WARNING: Failed to load font '{}': {}";
+// The reason given when a built-in family's file is in none of the font
+// folders: the file's name, then every folder searched.
+inline constexpr std::string_view kFontFileNotFound = "{} is in none of {}";
 inline constexpr std::string_view kBase64DecodeError = "Base64 decode error: {}";
 inline constexpr std::string_view kWoff2DecodeError = "WOFF2 decode error: {}";
 inline constexpr std::string_view kWoff1Unsupported =
