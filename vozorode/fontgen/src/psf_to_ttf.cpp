@@ -385,16 +385,22 @@ common::Result<BitmapFont> parse_psf(const std::vector<std::uint8_t>& bytes) {
     return common::unexpected(std::string("not a PSF font (no PSF1 or PSF2 magic number)"));
 }
 
-common::Result<std::vector<char32_t>> parse_code_point_list(std::string_view text) {
-    std::vector<char32_t> out;
+common::Result<std::vector<GlyphSource>> parse_glyph_sources(std::string_view text) {
+    std::vector<GlyphSource> out;
+    // The next word of `line`, taken off it.
+    const auto next_word = [](std::string_view& line) {
+        const std::size_t start = std::min(line.find_first_not_of(" \t\r"), line.size());
+        line.remove_prefix(start);
+        const std::string_view word = line.substr(0, line.find_first_of(" \t\r"));
+        line.remove_prefix(word.size());
+        return word;
+    };
     for (std::size_t number = 1; !text.empty(); ++number) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        const std::size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string_view::npos || line[start] == '#') continue;
-        line.remove_prefix(start);
-        const std::string_view word = line.substr(0, line.find_first_of(" \t\r"));
+        const std::string_view word = next_word(line);
+        if (word.empty() || word.starts_with('#')) continue;
         const std::string_view digits = word.substr(std::min<std::size_t>(2, word.size()));
         const bool well_formed =
             word.starts_with("U+") && digits.size() >= 4 && digits.size() <= 6 &&
@@ -406,13 +412,31 @@ common::Result<std::vector<char32_t>> parse_code_point_list(std::string_view tex
             return common::unexpected(fmt::format(
                 "line {}: \"{}\" is not a code point (U+ and 4 to 6 hexadecimal digits)", number,
                 word));
-        out.push_back(code_point);
+        const std::string_view font_file = next_word(line);
+        if (font_file.empty())
+            return common::unexpected(
+                fmt::format("line {}: {} names no font file (\"-\" when no font draws it right)",
+                            number, word));
+        out.push_back({code_point, font_file == "-" ? std::string() : std::string(font_file)});
     }
     return out;
 }
 
 void leave_out(BitmapFont& font, const std::vector<char32_t>& code_points) {
     for (const char32_t c : code_points) font.code_points.erase(c);
+}
+
+common::Result<void> take_glyph(BitmapFont& font, const BitmapFont& source, char32_t code_point) {
+    const auto found = source.code_points.find(code_point);
+    if (found == source.code_points.end())
+        return common::unexpected(
+            fmt::format("no glyph for U+{:04X}", static_cast<std::uint32_t>(code_point)));
+    if (source.width != font.width || source.height != font.height)
+        return common::unexpected(fmt::format("glyphs of {}x{} pixels, not {}x{}", source.width,
+                                              source.height, font.width, font.height));
+    font.code_points[code_point] = static_cast<std::uint32_t>(font.glyphs.size());
+    font.glyphs.push_back(source.glyphs.at(found->second));
+    return {};
 }
 
 common::Result<std::vector<std::uint8_t>> build_ttf(const BitmapFont& font,
