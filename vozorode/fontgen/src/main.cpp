@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
         if (!sources) return fail(argv[4], sources.error());
         std::map<std::string, fontgen::BitmapFont> source_fonts;
         for (const fontgen::GlyphSource& source : *sources) {
-            fontgen::leave_out(*font, {source.code_point});
-            if (source.font_file.empty()) continue;
+            if (source.font_file.empty()) {
+                fontgen::leave_out(*font, {source.code_point});
+                continue;
+            }
             auto found = source_fonts.find(source.font_file);
             if (found == source_fonts.end()) {
                 const std::string path =
