@@ -245,30 +245,60 @@ TEST(Examples, TextExamplesPrintLineByLineAndWaitUnderAPrompt) {
     }
 }
 
+// Pixels of palette entry `index` in the rectangle [x0, x1) x [y0, y1).
+int pixels_of(const SoftTexture& frame, std::size_t index, std::int32_t x0, std::int32_t y0,
+              std::int32_t x1, std::int32_t y1) {
+    int count = 0;
+    for (std::int32_t y = y0; y < y1; ++y)
+        for (std::int32_t x = x0; x < x1; ++x) count += frame.pixel(x, y) == entry(index);
+    return count;
+}
+
 TEST(Examples, KeysMoveTheDotUntilQ) {
     auto observed = std::make_shared<Observed>();
-    // Right is pressed once the dot has been drawn where it starts and let
-    // go once it has reached x 170, whatever the machine's speed.
-    const auto reached = [](std::int32_t x) {
-        return [x](const proto::GfxCommand& command) {
+    // Each arrow is pressed once the dot has been drawn where the last one
+    // took it, and let go once the dot has gone far enough, whatever the
+    // machine's speed: right from (160, 100), then down, left and up.
+    const auto drawn = [](std::function<bool(const proto::PsetCmd&)> where) {
+        return [where](const proto::GfxCommand& command) {
             const auto* pset = command.get_if<proto::PsetCmd>();
-            return pset && pset->x >= x;
+            return pset && where(*pset);
         };
     };
+    const auto x_at_least = [&](std::int32_t x) {
+        return drawn([x](const proto::PsetCmd& p) { return p.x >= x; });
+    };
+    const auto x_at_most = [&](std::int32_t x) {
+        return drawn([x](const proto::PsetCmd& p) { return p.x <= x; });
+    };
+    const auto y_at_least = [&](std::int32_t y) {
+        return drawn([y](const proto::PsetCmd& p) { return p.y >= y; });
+    };
+    const auto y_at_most = [&](std::int32_t y) {
+        return drawn([y](const proto::PsetCmd& p) { return p.y <= y; });
+    };
     const int status = run_example("keys",
-                                   {{300ms, {key_down("Right")}, reached(160)},
-                                    {0ms, {key_up("Right")}, reached(170)},
+                                   {{300ms, {key_down("Right")}, x_at_least(160)},
+                                    {0ms, {key_up("Right"), key_down("Down")}, x_at_least(170)},
+                                    {0ms, {key_up("Down"), key_down("Left")}, y_at_least(110)},
+                                    {0ms, {key_up("Left"), key_down("Up")}, x_at_most(164)},
+                                    {0ms, {key_up("Up")}, y_at_most(104)},
                                     {100ms, {key_down("Q")}}},
                                    observed);
     EXPECT_EQ(status, 0);
     std::lock_guard lock(observed->mutex);
-    EXPECT_EQ(observed->steps_given, 3u);
+    EXPECT_EQ(observed->steps_given, 6u);
     const SoftTexture& frame = observed->last_frame;
     ASSERT_EQ(frame.width, 320u);
     EXPECT_EQ(frame.pixel(160, 100), entry(14)) << "where the dot starts";
     EXPECT_EQ(frame.pixel(162, 100), entry(14)) << "the first step right";
     EXPECT_EQ(frame.pixel(170, 100), entry(14)) << "further right";
-    EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left";
+    EXPECT_EQ(frame.pixel(158, 100), entry(0)) << "it never went left of the start";
+    // Each leg ends where the program saw the key let go, so each is looked
+    // for in the band only it crosses.
+    EXPECT_GE(pixels_of(frame, 14, 170, 102, 200, 109), 3) << "down, right of x 170";
+    EXPECT_GE(pixels_of(frame, 14, 165, 110, 170, 140), 2) << "left, below y 110";
+    EXPECT_GE(pixels_of(frame, 14, 130, 105, 165, 109), 2) << "up, left of x 165";
 }
 
 TEST(Examples, TitleCardFadesToBlueAndTurnsItsSquareIntoADiamond) {

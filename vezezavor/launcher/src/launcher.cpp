@@ -6,8 +6,11 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vezezavor/launcher/launcher_app.hpp"
@@ -19,6 +22,12 @@ constexpr const char* kWindowTitle = "VodadPlayer";
 constexpr const char* kGlslVersion = "#version 330 core";
 constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// Frames drawn after an event: the toolkit shows some of what an input
+// changed (a hover, a popup that opens) only in the frames after it.
+constexpr int kFramesAfterAnEvent = 3;
+// Where the swap does not wait for the display (a virtual one, or vsync
+// refused), frames are held to this pace instead.
+constexpr std::chrono::microseconds kFramePeriod(16'667);
 
 ImFont* load_font(const char* file, float size) {
     std::error_code ec;
@@ -111,13 +120,22 @@ class LauncherWindow {
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    // The window draws only while something changes: at rest it sleeps in
+    // the wait for its next event instead of drawing the same picture again.
     void run(LauncherApp& app, const LauncherHooks& hooks) {
         std::vector<std::string> dropped;
+        int frames_to_draw = kFramesAfterAnEvent;
+        auto next_frame = std::chrono::steady_clock::now();
         for (int frame = 0;; ++frame) {
+            if (frames_to_draw == 0) {
+                if (hooks.when_idle) hooks.when_idle(frame);
+                SDL_WaitEvent(nullptr);
+            }
             dropped.clear();
             bool closed = false;
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
+                frames_to_draw = kFramesAfterAnEvent;
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT &&
                                                event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -128,6 +146,10 @@ class LauncherWindow {
                 }
             }
             if (closed) return;
+            if (frames_to_draw > 0) --frames_to_draw;
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_frame) std::this_thread::sleep_until(next_frame);
+            next_frame = std::max(now, next_frame) + kFramePeriod;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             if (hooks.before_frame) hooks.before_frame(frame, ImGui::GetIO(), app);

@@ -80,24 +80,42 @@ TEST(LauncherWindow, DropClickLaunchStartsTheGame) {
     std::vector<std::uint8_t> top_left;
     std::vector<std::uint8_t> band;
 
+    // The script moves on each time the window has drawn what changed and
+    // waits: it drops the game, moves the mouse onto "Launch", presses the
+    // button and lets it go.
+    int step = 0;
+    std::vector<int> idle_at;
     LauncherHooks hooks;
-    hooks.before_frame = [&](int frame, ImGuiIO& io, const LauncherApp& app) {
-        if (frame == 0) {
-            SDL_Event drop{};
-            drop.type = SDL_DROPFILE;
-            drop.drop.file = SDL_strdup(game.c_str());
-            SDL_PushEvent(&drop);
+    hooks.when_idle = [&](int next_frame) {
+        idle_at.push_back(next_frame);
+        ++step;
+        SDL_Event event{};
+        if (step == 1) {
+            event.type = SDL_DROPFILE;
+            event.drop.file = SDL_strdup(game.c_str());
+        } else {
+            // The mouse is moved through the toolkit's state below; this
+            // only wakes the window.
+            event.type = SDL_USEREVENT;
         }
-        // A scripted click on "Launch": hover, press, release.
+        SDL_PushEvent(&event);
+    };
+    hooks.before_frame = [&](int frame, ImGuiIO& io, const LauncherApp& app) {
+        if (frame == 60) {
+            ADD_FAILURE() << "the launcher drew 60 frames without closing";
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
         const auto& layout = app.layout();
         const ImVec2 middle((layout.launch_min.x + layout.launch_max.x) / 2,
                             (layout.launch_min.y + layout.launch_max.y) / 2);
-        if (frame >= 4) io.MousePos = middle;
-        io.MouseDown[0] = frame == 5;
-        ASSERT_LT(frame, 60) << "the launcher never closed";
+        if (step >= 2) io.MousePos = middle;
+        io.MouseDown[0] = step == 3;
     };
-    hooks.after_render = [&](int frame) {
-        if (frame != 3) return;
+    // The last frame drawn for the drop stands.
+    hooks.after_render = [&](int) {
+        if (step != 1) return;
         const int width = static_cast<int>(kWindowWidth);
         const int height = static_cast<int>(kWindowHeight);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
@@ -118,6 +136,12 @@ TEST(LauncherWindow, DropClickLaunchStartsTheGame) {
     const auto config = run_launcher(hooks);
     ASSERT_TRUE(config.has_value()) << "the window did not open or the click did not launch";
     EXPECT_EQ(*config, (LaunchConfig{game, std::pair{640u, 480u}, false}));
+    // At rest after its first frames and after each step, having drawn a
+    // few frames for it, the window waited instead of drawing on.
+    ASSERT_EQ(idle_at.size(), 4u);
+    EXPECT_GT(idle_at.front(), 0);
+    for (std::size_t i = 1; i < idle_at.size(); ++i)
+        EXPECT_LE(idle_at[i] - idle_at[i - 1], 4) << "step " << i;
 
     // The picture fills the window (its sky is blue at the top) and the band
     // over its lower part darkens it.

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <woff2/decode.h>
 #include <woff2/output.h>
 
@@ -89,6 +90,7 @@ std::vector<std::string> default_font_dirs() {
     return {font_dirs::generated, font_dirs::fetched, font_dirs::installed};
 }
 
+// The file's path, or empty when it is in none of `dirs` and has no stand-in.
 std::string find_font_file(const BuiltinFont& builtin, const std::vector<std::string>& dirs) {
     std::string file(builtin.file);
     if (file.starts_with('/')) return file;
@@ -97,9 +99,12 @@ std::string find_font_file(const BuiltinFont& builtin, const std::vector<std::st
         std::error_code unreadable;
         if (std::filesystem::exists(path, unreadable)) return path;
     }
-    if (!builtin.fallback.empty()) return std::string(builtin.fallback);
-    // Named after the last place looked, so the load warning says where.
-    return dirs.back() + "/" + file;
+    return std::string(builtin.fallback);
+}
+
+// Every folder is named: the one that lacks the file is the one to fix.
+std::string not_found_text(std::string_view file, const std::vector<std::string>& dirs) {
+    return fmt::format(fmt::runtime(kFontFileNotFound), file, fmt::join(dirs, ", "));
 }
 
 void print_line(const std::string& line) {
@@ -245,14 +250,15 @@ const GlyphBitmap& Font::glyph(char32_t code_point, float size) {
     return out;
 }
 
-TextRenderer::TextRenderer(std::string font_dir, std::string emoji_font)
+TextRenderer::TextRenderer(std::vector<std::string> font_dirs, std::string emoji_font)
     : emoji_path_(std::move(emoji_font)) {
-    const std::vector<std::string> dirs =
-        font_dir.empty() ? default_font_dirs() : std::vector<std::string>{font_dir};
+    const std::vector<std::string> dirs = font_dirs.empty() ? default_font_dirs() : font_dirs;
     for (const auto& builtin : kBuiltinFonts) {
         const std::string path = find_font_file(builtin, dirs);
         if (builtin.name == kDefaultFontName) {
-            auto bytes = read_file(path);
+            auto bytes = path.empty() ? common::Result<std::vector<std::uint8_t>>(
+                                            common::unexpected(not_found_text(builtin.file, dirs)))
+                                      : read_file(path);
             auto font =
                 bytes ? Font::parse(std::move(*bytes))
                       : common::Result<std::unique_ptr<Font>>(common::unexpected(bytes.error()));
@@ -262,11 +268,17 @@ TextRenderer::TextRenderer(std::string font_dir, std::string emoji_font)
                 line_heights_.emplace(std::string(builtin.name), kDefaultLineHeight);
             } else {
                 print_line(std::string(kCriticalDefaultFont));
-                print_line(fmt::format("[quasogfx] {}: {}", path, font.error()));
+                print_line(path.empty() ? fmt::format("[quasogfx] {}", font.error())
+                                        : fmt::format("[quasogfx] {}: {}", path, font.error()));
             }
             continue;
         }
-        lazy_fonts_.emplace(std::string(builtin.name), path);
+        LazyFont lazy;
+        if (path.empty())
+            lazy.not_found = not_found_text(builtin.file, dirs);
+        else
+            lazy.path = path;
+        lazy_fonts_.emplace(std::string(builtin.name), std::move(lazy));
         width_ratios_.emplace(std::string(builtin.name), builtin.width_ratio);
         line_heights_.emplace(std::string(builtin.name), kDefaultLineHeight);
     }
@@ -275,23 +287,25 @@ TextRenderer::TextRenderer(std::string font_dir, std::string emoji_font)
 
 TextRenderer::~TextRenderer() = default;
 
+// Text in a family that failed is drawn in the default font, and measured
+// glyph by glyph: the failure is reported once, not at every glyph of every
+// frame.
 void TextRenderer::ensure_font(std::string_view name) {
     if (fonts_.find(name) != fonts_.end()) return;
     auto lazy = lazy_fonts_.find(name);
-    if (lazy == lazy_fonts_.end()) return;
+    if (lazy == lazy_fonts_.end() || lazy->second.failed) return;
     print_line(fmt::format(fmt::runtime(kLazyLoadingFont), name));
-    auto bytes = read_file(lazy->second);
-    if (!bytes) {
-        print_line(fmt::format(fmt::runtime(kFontLoadWarning), name, bytes.error()));
-        return;
-    }
+    const auto fail = [&](const std::string& error) {
+        lazy->second.failed = true;
+        print_line(fmt::format(fmt::runtime(kFontLoadWarning), name, error));
+    };
+    if (lazy->second.path.empty()) return fail(lazy->second.not_found);
+    auto bytes = read_file(lazy->second.path);
+    if (!bytes) return fail(bytes.error());
     auto sfnt = to_sfnt(std::move(*bytes));
     auto font = sfnt ? Font::parse(std::move(*sfnt))
                      : common::Result<std::unique_ptr<Font>>(common::unexpected(sfnt.error()));
-    if (!font) {
-        print_line(fmt::format(fmt::runtime(kFontLoadWarning), name, font.error()));
-        return;
-    }
+    if (!font) return fail(font.error());
     fonts_.emplace(std::string(name), std::move(*font));
 }
 

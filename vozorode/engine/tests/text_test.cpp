@@ -83,9 +83,9 @@ TEST(FontRegistry, ConsoleFamiliesArePixelFontsAtTheirNativeSize) {
 }
 
 TEST(FontRegistry, MissingConsoleFontFallsBackToTheSystemMonospace) {
-    TextRenderer in_empty_dir("/nonexistent-font-dir");
+    TextRenderer in_empty_dir({"/nonexistent-font-dir"});
     ASSERT_NE(in_empty_dir.font("IBM EGA 8x8"), nullptr);
-    TextRenderer dejavu_only("/nonexistent-font-dir");
+    TextRenderer dejavu_only({"/nonexistent-font-dir"});
     ASSERT_TRUE(dejavu_only.load_font_bytes("DejaVu", read_file(kDejaVuMono)));
     const auto a = in_empty_dir.rasterize_text_to_pixels("Hi", "IBM EGA 8x8", 16.0f,
                                                          {255, 255, 255, 255}, std::nullopt);
@@ -93,6 +93,49 @@ TEST(FontRegistry, MissingConsoleFontFallsBackToTheSystemMonospace) {
                                                         std::nullopt);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->pixels, b->pixels);
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// A family whose file is missing or broken is drawn in the default font,
+// frame after frame, and said so once.
+TEST(FontRegistry, AFamilyThatFailsIsReportedOnceAndDrawnInTheDefaultFont) {
+    const std::string broken_dir = ::testing::TempDir() + "broken-fonts";
+    std::filesystem::create_directories(broken_dir);
+    std::ofstream(broken_dir + "/Bangers-Regular.woff2") << "wOF2 and nothing else";
+    struct Case {
+        std::vector<std::string> dirs;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"/nonexistent-fonts", "/nonexistent-too"},
+         "Bangers-Regular.woff2 is in none of /nonexistent-fonts, /nonexistent-too"},
+        {{broken_dir}, "WOFF2 decode error: "},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        TextRenderer renderer(c.dirs);
+        for (int frame = 0; frame < 3; ++frame) {
+            renderer.get_text_advance("Hi", "Bangers", 16.0f, 0.6f);
+            const auto drawn = renderer.rasterize_text_to_pixels(
+                "Hi", "Bangers", 16.0f, {255, 255, 255, 255}, std::nullopt);
+            const auto fallback = renderer.rasterize_text_to_pixels(
+                "Hi", "IBM EGA 8x8", 16.0f, {255, 255, 255, 255}, std::nullopt);
+            ASSERT_TRUE(drawn && fallback);
+            EXPECT_EQ(drawn->pixels, fallback->pixels);
+        }
+        EXPECT_TRUE(renderer.has_font("Bangers"));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(err, "[quasogfx] Lazy-loading font: Bangers\n"), 1u) << err;
+        EXPECT_EQ(
+            occurrences(err, "[quasogfx] WARNING: Failed to load font 'Bangers': " + c.reason), 1u)
+            << err;
+        EXPECT_EQ(occurrences(err, "WARNING"), 1u) << err;
+    }
 }
 
 TEST(FontRegistry, FetchedFamiliesLoadWhenPresent) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
+#include <string>
 
 namespace vozorode::fontgen {
 
@@ -381,6 +383,60 @@ common::Result<BitmapFont> parse_psf(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() >= 4 && bytes[0] == 0x36 && bytes[1] == 0x04) return parse_psf1(bytes);
     if (bytes.size() >= 4 && le32(bytes, 0) == kPsf2Magic) return parse_psf2(bytes);
     return common::unexpected(std::string("not a PSF font (no PSF1 or PSF2 magic number)"));
+}
+
+common::Result<std::vector<GlyphSource>> parse_glyph_sources(std::string_view text) {
+    std::vector<GlyphSource> out;
+    // The next word of `line`, taken off it.
+    const auto next_word = [](std::string_view& line) {
+        const std::size_t start = std::min(line.find_first_not_of(" \t\r"), line.size());
+        line.remove_prefix(start);
+        const std::string_view word = line.substr(0, line.find_first_of(" \t\r"));
+        line.remove_prefix(word.size());
+        return word;
+    };
+    for (std::size_t number = 1; !text.empty(); ++number) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::string_view word = next_word(line);
+        if (word.empty() || word.starts_with('#')) continue;
+        const std::string_view digits = word.substr(std::min<std::size_t>(2, word.size()));
+        const bool well_formed =
+            word.starts_with("U+") && digits.size() >= 4 && digits.size() <= 6 &&
+            std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+        const auto code_point =
+            well_formed ? static_cast<char32_t>(std::stoul(std::string(digits), nullptr, 16)) : 0;
+        if (!well_formed || code_point > 0x10FFFF)
+            return common::unexpected(fmt::format(
+                "line {}: \"{}\" is not a code point (U+ and 4 to 6 hexadecimal digits)", number,
+                word));
+        const std::string_view font_file = next_word(line);
+        if (font_file.empty())
+            return common::unexpected(
+                fmt::format("line {}: {} names no font file (\"-\" when no font draws it right)",
+                            number, word));
+        out.push_back({code_point, font_file == "-" ? std::string() : std::string(font_file)});
+    }
+    return out;
+}
+
+void leave_out(BitmapFont& font, const std::vector<char32_t>& code_points) {
+    for (const char32_t c : code_points) font.code_points.erase(c);
+}
+
+common::Result<void> take_glyph(BitmapFont& font, const BitmapFont& source, char32_t code_point) {
+    const auto found = source.code_points.find(code_point);
+    if (found == source.code_points.end())
+        return common::unexpected(
+            fmt::format("no glyph for U+{:04X}", static_cast<std::uint32_t>(code_point)));
+    if (source.width != font.width || source.height != font.height)
+        return common::unexpected(fmt::format("glyphs of {}x{} pixels, not {}x{}", source.width,
+                                              source.height, font.width, font.height));
+    font.code_points[code_point] = static_cast<std::uint32_t>(font.glyphs.size());
+    font.glyphs.push_back(source.glyphs.at(found->second));
+    return {};
 }
 
 common::Result<std::vector<std::uint8_t>> build_ttf(const BitmapFont& font,

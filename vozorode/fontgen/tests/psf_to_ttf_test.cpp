@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/testing/test_paths.hpp"
 #include "fontgen/psf_to_ttf.hpp"
 
 namespace vozorode::fontgen {
@@ -151,6 +154,120 @@ TEST(PsfToTtf, DebianConsoleFontsConvertPixelForPixel) {
                 << name << " U+" << std::hex << static_cast<std::uint32_t>(c);
         }
     }
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The default font as the build made it: each letter is drawn with its own
+// glyph, taken from another console font where the source's shows another
+// character (Г, П, Ф, Ķ, ķ, π), and a letter no 8x8 font draws right is not
+// in the font at all.
+TEST(PsfToTtf, DefaultFontDrawsEachLetterWithItsOwnGlyph) {
+    const auto ttf = read_file(std::string(::vz_test_paths::build_root) + "/fonts/IBM-EGA-8x8.ttf");
+    if (ttf.empty()) GTEST_SKIP() << "IBM-EGA-8x8.ttf was not made (console-setup-linux missing)";
+    FreeTypeFace face(ttf);
+    ASSERT_NE(face.face(), nullptr);
+    const int ascent = face.face()->ascender / kUnitsPerPixel;
+    struct Letter {
+        char32_t code_point;
+        std::uint8_t rows[8];
+    };
+    const Letter letters[] = {
+        {U'A', {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00}},
+        {U'g', {0x00, 0x00, 0x76, 0xCC, 0xCC, 0x7C, 0x0C, 0xF8}},
+        {U'\u00E9', {0x0C, 0x18, 0x7C, 0xC6, 0xFE, 0xC0, 0x7C, 0x00}},  // é
+        {U'\u0411', {0xFC, 0xC0, 0xC0, 0xFC, 0xC6, 0xC6, 0xFC, 0x00}},  // Б
+        {U'\u0416', {0xD6, 0xD6, 0x7C, 0x10, 0x7C, 0xD6, 0xD6, 0x00}},  // Ж
+        {U'\u042F', {0x7E, 0xC6, 0xC6, 0x7E, 0x36, 0xE6, 0xC6, 0x00}},  // Я
+        {U'\u0434', {0x00, 0x00, 0x3C, 0x6C, 0x6C, 0x6C, 0xFE, 0xC6}},  // д
+        {U'\u0413', {0xFE, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0x00}},  // Г
+        {U'\u041F', {0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0xC6, 0x00}},  // П
+        {U'\u0424', {0x10, 0x7C, 0xD6, 0xD6, 0xD6, 0x7C, 0x10, 0x10}},  // Ф
+        {U'\u0136', {0xC6, 0xCC, 0xF8, 0xD8, 0xCC, 0xC6, 0x0C, 0x38}},  // Ķ
+        {U'\u0137', {0x00, 0xE0, 0x66, 0x6C, 0x78, 0x6C, 0xE6, 0x1C}},  // ķ
+        {U'\u0391', {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00}},  // Α, as A
+        {U'\u03BC', {0x00, 0x00, 0x66, 0x66, 0x66, 0x66, 0x7C, 0xC0}},  // μ
+        {U'\u03C0', {0x00, 0x00, 0x00, 0xFE, 0x6C, 0x6C, 0x6C, 0x6C}},  // π
+        {U'\u251C', {0x18, 0x18, 0x18, 0x18, 0x1F, 0x18, 0x18, 0x18}},  // ├
+        {U'\u2500', {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}},  // ─
+        {U'\u253C', {0x18, 0x18, 0x18, 0x18, 0xFF, 0x18, 0x18, 0x18}},  // ┼
+        {U'\u2591', {0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88}},  // ░
+    };
+    for (const Letter& letter : letters)
+        EXPECT_EQ(face.cell(letter.code_point, ascent), expected_cell(letter.rows))
+            << "U+" << std::hex << static_cast<std::uint32_t>(letter.code_point);
+
+    // Drawn as ├, ╨, ® and other shapes by every 8x8 console font.
+    const std::u32string wrong_everywhere = U"ΓΔΠΦΩα™Ń";
+    const auto listed = parse_glyph_sources([] {
+        const auto bytes =
+            read_file(std::string(::vz_test_paths::test_dir) + "/data/Uni2-VGA8-wrong-glyphs.txt");
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    ASSERT_TRUE(listed) << listed.error();
+    std::vector<char32_t> absent(wrong_everywhere.begin(), wrong_everywhere.end());
+    for (const GlyphSource& source : *listed)
+        if (source.font_file.empty()) absent.push_back(source.code_point);
+    for (const char32_t c : absent)
+        EXPECT_EQ(FT_Get_Char_Index(face.face(), c), 0u)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
+}
+
+TEST(PsfToTtf, GlyphSourceListsHoldOneCodePointALine) {
+    const auto list = parse_glyph_sources(
+        "# a comment\n\nU+0393  -  \xCE\x93  drawn as \xE2\x94\x9C\n  U+1F600\tOther.psf.gz\r\n"
+        "U+10FFFF A.psf note\n");
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(*list, (std::vector<GlyphSource>{
+                         {0x393, ""}, {0x1F600, "Other.psf.gz"}, {0x10FFFF, "A.psf"}}));
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"U+393 -\n", "line 1: \"U+393\" is not a code point"},
+             Case{"# fine\nu+0393 -\n", "line 2: \"u+0393\""},
+             Case{"U+0393 -\n\nU+03G3 - x\n", "line 3: \"U+03G3\""},
+             Case{"U+110000 -\n", "line 1: \"U+110000\""},
+             Case{"U+1234567 -\n", "line 1: \"U+1234567\""},
+             Case{"Γ U+0393 -\n", "line 1: \"Γ\""},
+             Case{"U+0393 -\nU+0394\n", "line 2: U+0394 names no font file"},
+             Case{"U+0394 \t\r\n", "line 1: U+0394 names no font file"},
+         }) {
+        const auto refused = parse_glyph_sources(c.text);
+        ASSERT_FALSE(refused) << c.text;
+        EXPECT_NE(refused.error().find(c.error), std::string::npos) << refused.error();
+    }
+}
+
+// A glyph taken from another font is drawn with that font's pixels, for the
+// code point only; a font that lacks it, or whose glyphs are another size,
+// gives none.
+TEST(PsfToTtf, TakenGlyphIsTheOtherFontsOwn) {
+    auto font = parse_psf(small_psf2());
+    auto other = parse_psf(small_psf1());
+    ASSERT_TRUE(font && other);
+    // Α shares the glyph of A in one font and is a ring in the other.
+    other->code_points[U'\u0391'] = 1;
+    ASSERT_TRUE(take_glyph(*font, *other, U'\u0391'));
+    auto ttf = build_ttf(*font, "Test Pixels");
+    ASSERT_TRUE(ttf) << ttf.error();
+    FreeTypeFace face(*ttf);
+    ASSERT_NE(face.face(), nullptr);
+    EXPECT_EQ(face.cell(U'\u0391', 7), expected_cell(kRing));
+    EXPECT_EQ(face.cell(U'A', 7), expected_cell(kLetterA));
+
+    const auto lacking = take_glyph(*font, *other, U'B');
+    ASSERT_FALSE(lacking);
+    EXPECT_EQ(lacking.error(), "no glyph for U+0042");
+    auto tall = *other;
+    tall.height = 16;
+    const auto resized = take_glyph(*font, tall, U'\u0391');
+    ASSERT_FALSE(resized);
+    EXPECT_EQ(resized.error(), "glyphs of 8x16 pixels, not 8x8");
 }
 
 TEST(PsfToTtf, UnicodeTableMapsEveryCodePointAndSkipsSequences) {

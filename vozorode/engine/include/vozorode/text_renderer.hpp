@@ -34,6 +34,9 @@ inline constexpr std::string_view kFontsRegistered =
 inline constexpr std::string_view kLazyLoadingFont = "[quasogfx] Lazy-loading font: {}";
 inline constexpr std::string_view kFontLoadWarning =
     "[quasogfx] WARNING: Failed to load font '{}': {}";
+// The reason given when a built-in family's file is in none of the font
+// folders: the file's name, then every folder searched.
+inline constexpr std::string_view kFontFileNotFound = "{} is in none of {}";
 inline constexpr std::string_view kBase64DecodeError = "Base64 decode error: {}";
 inline constexpr std::string_view kWoff2DecodeError = "WOFF2 decode error: {}";
 inline constexpr std::string_view kWoff1Unsupported =
@@ -111,9 +114,9 @@ TextPixels compose_text_block(const TextBlock& block, Rgba fg, std::optional<Rgb
 
 class TextRenderer {
   public:
-    // The directory that holds the built-in font files (fixed at build time)
-    // and the colour emoji font file.
-    explicit TextRenderer(std::string font_dir = {},
+    // The directories searched in order for the built-in font files (by
+    // default those fixed at build time) and the colour emoji font file.
+    explicit TextRenderer(std::vector<std::string> font_dirs = {},
                           std::string emoji_font = std::string(kSystemEmojiFont));
     ~TextRenderer();
 
@@ -143,7 +146,15 @@ class TextRenderer {
     const EmojiBitmap* emoji(char32_t code_point, std::uint32_t size);
 
     std::map<std::string, std::unique_ptr<Font>, std::less<>> fonts_;
-    std::map<std::string, std::string, std::less<>> lazy_fonts_;  // name -> file path
+    struct LazyFont {
+        // Empty when the file was found nowhere; `not_found` then says where
+        // it was looked for.
+        std::string path{};
+        std::string not_found{};
+        // Loading failed and was reported; the family is not tried again.
+        bool failed = false;
+    };
+    std::map<std::string, LazyFont, std::less<>> lazy_fonts_;
     std::map<std::string, float, std::less<>> width_ratios_;
     std::map<std::string, float, std::less<>> line_heights_;
     std::vector<char32_t> scratch_;

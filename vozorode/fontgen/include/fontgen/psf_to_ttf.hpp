@@ -28,6 +28,28 @@ struct BitmapFont {
 // Reads an uncompressed PSF1 or PSF2 file.
 common::Result<BitmapFont> parse_psf(const std::vector<std::uint8_t>& bytes);
 
+// A code point whose glyph in a font shows another character, and the font
+// file (beside that font) whose own glyph for it is right; none when no font
+// draws it right.
+struct GlyphSource {
+    char32_t code_point = 0;
+    std::string font_file{};
+    bool operator==(const GlyphSource&) const = default;
+};
+
+// Reads a list of glyph sources, one a line: the code point written "U+0393",
+// the font file or "-" for none, then any note; empty lines and lines
+// beginning with "#" are skipped. A fault names its line.
+common::Result<std::vector<GlyphSource>> parse_glyph_sources(std::string_view text);
+
+// Takes the code points out of the font's character map, so the font lacks
+// them rather than drawing them with a glyph that shows another character.
+void leave_out(BitmapFont& font, const std::vector<char32_t>& code_points);
+
+// Draws `code_point` in `font` with the glyph `source` gives it; the two
+// fonts' glyphs must be the same size.
+common::Result<void> take_glyph(BitmapFont& font, const BitmapFont& source, char32_t code_point);
+
 // Builds the TrueType file; `family` becomes the font's family name.
 common::Result<std::vector<std::uint8_t>> build_ttf(const BitmapFont& font,
                                                     std::string_view family);

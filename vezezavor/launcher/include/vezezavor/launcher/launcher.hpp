@@ -15,11 +15,14 @@ namespace vezezavor::launcher {
 class LauncherApp;
 
 // Points where a test can script the window: before each frame's user
-// interface is described (push SDL events, move the GUI's mouse) and after
-// it was drawn (read the frame back). Frames count from 0.
+// interface is described (move the GUI's mouse), after it was drawn (read
+// the frame back) and when the window has drawn what changed and is about to
+// wait for its next event (push one, or the wait never ends). Frames count
+// from 0; `next_frame` is the number of the frame the event will bring.
 struct LauncherHooks {
     std::function<void(int frame, ImGuiIO& io, const LauncherApp& app)> before_frame;
     std::function<void(int frame)> after_render;
+    std::function<void(int next_frame)> when_idle;
 };
 
 // Blocks until the window closes. Returns the configuration of the first
