@@ -37,4 +37,9 @@ std::vector<std::pair<std::string, std::vector<Value>>> RenderManager::get_all_c
     return out;
 }
 
+bool RenderManager::empty() const {
+    std::shared_lock lock(mutex_);
+    return callbacks_.empty();
+}
+
 }  // namespace vezezavor

@@ -98,16 +98,50 @@ std::unique_ptr<ExecContext> ExecContext::make_child(bool standby) const {
 
 ExecContext::~ExecContext() {
     if (standby_) {
-        end_turn();
+        withdraw_turn();
     } else if (is_child_) {
         registry_->leave_shared();
     }
 }
 
-bool ExecContext::begin_standby_turn() {
-    const bool taken = registry_->begin_turn([this] { return is_stopped() || is_halted(); });
-    in_turn_ = taken;
-    return taken;
+void ExecContext::ask_turn() {
+    if (turn_asked_) return;
+    turn_ticket_ = registry_->ask_turn();
+    turn_asked_ = true;
+}
+
+bool ExecContext::try_take_turn() {
+    if (!standby_ || in_turn_) return true;
+    ask_turn();
+    if (!registry_->turn_answered(turn_ticket_)) return false;
+    turn_asked_ = false;
+    in_turn_ = true;
+    return true;
+}
+
+bool ExecContext::wait_for_turn(std::chrono::steady_clock::duration within) {
+    if (!standby_ || in_turn_) return true;
+    ask_turn();
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = within >= std::chrono::steady_clock::time_point::max() - now
+                              ? std::chrono::steady_clock::time_point::max()
+                              : now + within;
+    const auto stopping = [this] { return is_stopped() || is_halted(); };
+    if (!registry_->wait_for_answer(turn_ticket_, deadline, stopping)) {
+        if (stopping()) withdraw_turn();
+        return false;
+    }
+    turn_asked_ = false;
+    in_turn_ = true;
+    return true;
+}
+
+void ExecContext::withdraw_turn() {
+    if (turn_asked_) {
+        turn_asked_ = false;
+        registry_->end_turn();
+    }
+    end_turn();
 }
 
 // Only the context that runs the program answers: a child's thread has read

@@ -190,20 +190,29 @@ constexpr auto kTurnGiveUpPoll = std::chrono::milliseconds(10);
 }  // namespace
 
 // The sharing is raised before the handshake, so whatever the owner does
-// after its answer (or after it woke) sees it.
-bool Registry::begin_turn(const std::function<bool()>& give_up) {
+// after its answer (or after it woke) sees it. While the owner runs no
+// program the turn needs no answer: ticket 0, answered from the start.
+std::uint64_t Registry::ask_turn() {
     enter_shared();
-    std::unique_lock lock(handoff_->mutex);
-    if (!handoff_->owner_running) return true;
-    const std::uint64_t ticket = ++handoff_->asked;
+    std::lock_guard lock(handoff_->mutex);
+    if (!handoff_->owner_running) return 0;
     handoff_->announce(turn_requested_, true);
-    while (handoff_->answered < ticket && handoff_->owner_running) {
-        if (give_up && give_up()) {
-            lock.unlock();
-            leave_shared();
-            return false;
-        }
-        handoff_->changed.wait_for(lock, kTurnGiveUpPoll);
+    return ++handoff_->asked;
+}
+
+bool Registry::turn_answered(std::uint64_t ticket) const {
+    std::lock_guard lock(handoff_->mutex);
+    return handoff_->answered >= ticket;
+}
+
+bool Registry::wait_for_answer(std::uint64_t ticket, std::chrono::steady_clock::time_point deadline,
+                               const std::function<bool()>& give_up) const {
+    std::unique_lock lock(handoff_->mutex);
+    while (handoff_->answered < ticket) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (give_up && give_up())) return false;
+        handoff_->changed.wait_until(
+            lock, deadline - now < kTurnGiveUpPoll ? deadline : now + kTurnGiveUpPoll);
     }
     return true;
 }

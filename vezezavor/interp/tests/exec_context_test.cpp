@@ -253,6 +253,43 @@ TEST(InterpExecContext, StandbyTurnsWaitForTheProgramBetweenStatements) {
     EXPECT_TRUE(registry.is_shared());
 }
 
+// A turn asked for without waiting: the ask stays up from try to try, so
+// the one answer the program's thread gives at a statement boundary is
+// found by any later try; an answer given before the ask counts for
+// nothing. Withdrawing the ask, or ending the turn, leaves the registry
+// unshared again.
+TEST(InterpExecContext, StandbyTurnAskedWithoutWaitingStaysAskedUntilAnswered) {
+    Fixture f;
+    ExecContext& ctx = *f.ctx;
+    Registry& registry = ctx.registry();
+    const std::shared_ptr<ExecContext> tick = ctx.standby_child();
+    registry.owner_runs();
+
+    EXPECT_FALSE(tick->try_take_turn());
+    EXPECT_TRUE(registry.turn_requested());
+    EXPECT_TRUE(registry.is_shared());
+    EXPECT_FALSE(tick->wait_for_turn(std::chrono::milliseconds(1)));
+    EXPECT_FALSE(tick->try_take_turn());
+    (void)ctx.needs_attention();
+    EXPECT_FALSE(registry.turn_requested());
+    EXPECT_TRUE(tick->try_take_turn());
+    EXPECT_TRUE(registry.is_shared());
+    tick->end_turn();
+    EXPECT_FALSE(registry.is_shared());
+
+    (void)ctx.needs_attention();
+    EXPECT_FALSE(tick->try_take_turn());
+    tick->withdraw_turn();
+    EXPECT_FALSE(registry.is_shared());
+
+    // The program's thread starting to wait answers as well.
+    EXPECT_FALSE(tick->try_take_turn());
+    registry.owner_waits();
+    EXPECT_TRUE(tick->wait_for_turn(std::chrono::milliseconds(0)));
+    tick->end_turn();
+    EXPECT_FALSE(registry.is_shared());
+}
+
 TEST(InterpExecContext, OneRandomSequenceForAllContexts) {
     Fixture f;
     const auto child = f.ctx->child();

@@ -205,11 +205,34 @@ bool tick_guarded(interp::ExecContext& ctx, Tick&& tick) {
     return false;
 }
 
+// Gives up the tick context's turn, or its ask, when its loop ends.
+struct LoopEnd {
+    interp::ExecContext& ctx;
+    ~LoopEnd() { ctx.withdraw_turn(); }
+};
+
 }  // namespace
+
+// The program's thread gives the turn between two of its statements; while
+// it is inside one, the wait for the turn fills the time until the next tick
+// but the last of it, which stays a sleep of the tick clock. False when the
+// loop must end.
+bool PatternEngine::await_turn(interp::ExecContext& ctx, pattern::WaitingCode& waiting,
+                               std::chrono::microseconds within) {
+    if (waiting.empty() || within <= Duration(kMinimumSleep)) return true;
+    if (!ctx.wait_for_turn(within - Duration(kMinimumSleep))) return true;
+    struct TurnEnd {
+        interp::ExecContext& ctx;
+        ~TurnEnd() { ctx.end_turn(); }
+    } turn_end{ctx};
+    return tick_guarded(ctx, [&] { run_waiting_code(ctx, waiting); }) && !context_ended(ctx);
+}
 
 void PatternEngine::single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
                                 const std::shared_ptr<std::atomic<bool>>& stop_flag) {
     pattern::TickClock& clock = *clock_;
+    const LoopEnd loop_end{*ctx};
+    pattern::WaitingCode waiting;
     Duration last = clock.now();
     if (stop_flag->load()) return;
     while (true) {
@@ -223,10 +246,11 @@ void PatternEngine::single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
         const Duration now = clock.now();
         if (now - last >= kTickInterval) {
             count_tick(false, 0);
-            if (!tick_guarded(*ctx, [&] { tick_patterns(*ctx, true); })) return;
+            if (!tick_guarded(*ctx, [&] { tick_patterns(*ctx, true, waiting); })) return;
             if (context_ended(*ctx)) return;
             last = now;
         }
+        if (!await_turn(*ctx, waiting, kTickInterval - (clock.now() - now))) return;
         // No catch-up: after a long tick the next one waits only for the
         // rest of a full interval from this tick's start.
         const Duration left = kTickInterval - (clock.now() - now);
@@ -238,16 +262,19 @@ void PatternEngine::single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
 void PatternEngine::player_loop(const std::shared_ptr<interp::ExecContext>& ctx, std::uint8_t slot,
                                 const std::shared_ptr<std::atomic<bool>>& stop_flag) {
     pattern::TickClock& clock = *clock_;
+    const LoopEnd loop_end{*ctx};
+    pattern::WaitingCode waiting;
     Duration last = clock.now();
     while (!stop_flag->load()) {
         if (context_ended(*ctx)) break;
         const Duration now = clock.now();
         if (now - last >= kTickInterval) {
             count_tick(true, slot);
-            if (!tick_guarded(*ctx, [&] { tick_patterns(*ctx, slot == 0); })) break;
+            if (!tick_guarded(*ctx, [&] { tick_patterns(*ctx, slot == 0, waiting); })) break;
             if (context_ended(*ctx)) break;
             last = now;
         }
+        if (!await_turn(*ctx, waiting, kTickInterval - (clock.now() - now))) break;
         const Duration left = kTickInterval - (clock.now() - now);
         clock.sleep_for(left > Duration::zero() ? left : Duration(kMinimumSleep));
     }

@@ -8,7 +8,6 @@
 
 #include "sprite_updates.hpp"
 #include "vezezavor/behavior/engine.hpp"
-#include "vezezavor/exec/events.hpp"
 #include "vezezavor/exec/exec.hpp"
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/interp/exec_context.hpp"
@@ -55,11 +54,23 @@ bool is_when_step(const Step& step) {
 
 class SpriteStep {
   public:
-    SpriteStep(interp::ExecContext& ctx, BehaviorEngine* behaviors, SpriteId id,
+    SpriteStep(interp::ExecContext& ctx, CodeTurn& turn, BehaviorEngine* behaviors, SpriteId id,
                PatternInstance& instance, const RuntimePattern& pattern)
-        : ctx_(ctx), behaviors_(behaviors), id_(id), instance_(instance), pattern_(pattern) {}
+        : ctx_(ctx),
+          turn_(turn),
+          behaviors_(behaviors),
+          id_(id),
+          instance_(instance),
+          pattern_(pattern) {}
 
-    void run() {
+    // False when the step stopped before program code that has no turn.
+    bool run() {
+        run_until_code();
+        return !waits_;
+    }
+
+  private:
+    void run_until_code() {
         if (evaluate_when_conditions()) return;
         if (instance_.awaiting_completion) {
             const Step* step = current_step();
@@ -79,7 +90,14 @@ class SpriteStep {
         walk();
     }
 
-  private:
+    // Before program code: without the turn the step stops here, with
+    // nothing of what follows done.
+    bool turn_for_code() {
+        if (turn_.may_run()) return true;
+        waits_ = true;
+        return false;
+    }
+
     const Step* current_step() const {
         return instance_.step_index < pattern_.steps.size() ? &pattern_.steps[instance_.step_index]
                                                             : nullptr;
@@ -121,7 +139,7 @@ class SpriteStep {
 
     void run_duration_step(std::string_view name, const ast::Expr& duration) {
         if (instance_.remaining_ticks == 0) {
-            if (!ctx_.take_turn()) return;
+            if (!turn_for_code()) return;
             start_behavior(name);
             set_this_sprite();
             const std::uint64_t ticks = to_ticks(exec::eval_expr(duration, ctx_));
@@ -157,17 +175,18 @@ class SpriteStep {
         (void)ctx_.registry().set(symbol, Value(static_cast<std::int64_t>(id_)));
     }
 
-    // False without a turn: the run is stopping.
     bool condition_holds(const ast::Expr& condition) {
-        if (!ctx_.take_turn()) return false;
         set_this_sprite();
         return exec::eval_expr(condition, ctx_).is_truthy();
     }
 
-    // True when a command stopped the sprite's processing for this tick.
+    // True when a command stopped the sprite's processing for this tick, or
+    // the conditions wait for the turn. The first condition comes before
+    // any change, so the step may stop there.
     bool evaluate_when_conditions() {
         for (std::size_t i = 0; i < pattern_.steps.size(); ++i) {
             const Step& step = pattern_.steps[i];
+            if (is_when_step(step) && !turn_for_code()) return true;
             if (const auto* command = std::get_if<Step::Command>(&step.node)) {
                 if (!command->when) continue;
                 const bool holds = condition_holds(*command->when);
@@ -263,9 +282,8 @@ class SpriteStep {
                 return true;
             case 8: {  // BEVENT
                 const Value sprite(static_cast<std::int64_t>(id_));
-                exec::exec_event_with_args(
-                    literal_text(std::get<Command::Event>(command.node).name),
-                    std::span<const Value>(&sprite, 1), ctx_);
+                turn_.raise(std::string(literal_text(std::get<Command::Event>(command.node).name)),
+                            std::span<const Value>(&sprite, 1));
                 return false;
             }
         }
@@ -273,10 +291,12 @@ class SpriteStep {
     }
 
     interp::ExecContext& ctx_;
+    CodeTurn& turn_;
     BehaviorEngine* behaviors_;
     SpriteId id_;
     PatternInstance& instance_;
     const RuntimePattern& pattern_;
+    bool waits_ = false;
 };
 
 }  // namespace
@@ -291,9 +311,9 @@ void send_delete_behavior(interp::ExecContext& ctx, BehaviorEngine* behaviors, S
     send(ctx, std::move(command));
 }
 
-void step_sprite_pattern(interp::ExecContext& ctx, BehaviorEngine* behaviors, SpriteId id,
-                         PatternInstance& instance, const RuntimePattern& pattern) {
-    SpriteStep(ctx, behaviors, id, instance, pattern).run();
+bool step_sprite_pattern(interp::ExecContext& ctx, CodeTurn& turn, BehaviorEngine* behaviors,
+                         SpriteId id, PatternInstance& instance, const RuntimePattern& pattern) {
+    return SpriteStep(ctx, turn, behaviors, id, instance, pattern).run();
 }
 
 }  // namespace vezezavor::pattern

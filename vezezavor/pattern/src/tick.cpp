@@ -1,8 +1,11 @@
 // One tick, in its fixed order: behaviours and their events, the sprite
 // state sent to the graphics engine, expired particles, mutation variables,
-// every sprite's pattern, render callbacks.
+// every sprite's pattern, render callbacks, network handlers; and the code
+// of ticks that waited for the turn, in the same order.
 
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "pattern_step.hpp"
 #include "sprite_updates.hpp"
@@ -14,6 +17,7 @@
 #include "vezezavor/interp/exec_context.hpp"
 #include "vezezavor/net_state/net_state.hpp"
 #include "vezezavor/pattern/pattern_engine.hpp"
+#include "vezezavor/threads/event_manager.hpp"
 
 namespace vezezavor {
 namespace {
@@ -39,24 +43,95 @@ void send(gfx::GfxServiceClient* client, gfx::GfxCommand command) {
 
 }  // namespace
 
-// Program code of one tick (handlers, WHEN and DURATION expressions, render
-// SUBs, mutation variables) runs in one turn of the tick's context, taken
-// where the first of it is about to run and given back when the tick ends:
-// a tick without program code leaves the interpreter thread on its fast
-// path.
-void PatternEngine::tick_patterns(interp::ExecContext& ctx, bool main_tick) {
+// Where a tick's program code goes: it runs now, in the context's turn, or
+// joins the code that waits. A tick asks for the turn at its first program
+// code, without waiting, and keeps a turn it got to its end. Without it,
+// that code and every later one wait: code never runs ahead of code that
+// waits.
+class PatternEngine::Turn final : public pattern::CodeTurn {
+  public:
+    // `held`: the caller took the turn already.
+    Turn(interp::ExecContext& ctx, pattern::WaitingCode& waiting, bool held)
+        : ctx_(ctx), waiting_(waiting), held_(held), behind_(!held && !waiting.empty()) {}
+
+    bool may_run() override {
+        if (held_) return true;
+        if (behind_) return false;
+        held_ = ctx_.try_take_turn();
+        behind_ = !held_;
+        return held_;
+    }
+
+    // An event without a handler runs no program code and needs no turn.
+    void raise(std::string event, std::span<const Value> args) override {
+        if (!held_) {
+            EventManager* events = ctx_.event_manager();
+            if (!events || !events->get_handler(event)) return;
+            if (!may_run()) {
+                waiting_.events.push_back(
+                    {std::move(event), std::vector<Value>(args.begin(), args.end())});
+                return;
+            }
+        }
+        exec::exec_event_with_args(event, args, ctx_);
+    }
+
+    pattern::WaitingCode& waiting() { return waiting_; }
+
+  private:
+    interp::ExecContext& ctx_;
+    pattern::WaitingCode& waiting_;
+    bool held_;
+    bool behind_;
+};
+
+// A tick without program code leaves the interpreter thread on its fast
+// path: the turn is asked for only where code is about to run, and given
+// back when the tick ends.
+void PatternEngine::tick_patterns(interp::ExecContext& ctx, bool main_tick,
+                                  pattern::WaitingCode& waiting) {
     struct TurnEnd {
         interp::ExecContext& ctx;
         ~TurnEnd() { ctx.end_turn(); }
     } turn_end{ctx};
-    if (main_tick) tick_behaviors(ctx);
-    tick_mutations(ctx);
-    tick_sprite_patterns(ctx);
-    if (main_tick) tick_render_callbacks(ctx);
-    tick_player_events(ctx);
+    // Sprites that waited are stepped again by this tick, from where they
+    // stopped.
+    waiting.sprites.clear();
+    Turn turn(ctx, waiting, false);
+    if (main_tick) tick_behaviors(ctx, turn);
+    tick_mutations(ctx, turn);
+    tick_sprite_patterns(ctx, turn);
+    if (main_tick) {
+        RenderManager* renders = ctx.render_manager();
+        if (renders && !renders->empty()) {
+            if (turn.may_run()) {
+                run_render_callbacks(ctx);
+            } else {
+                waiting.render = true;
+            }
+        }
+    }
+    tick_player_events(ctx, turn);
+    // The answer may have come while the tick went on.
+    if (!waiting.empty() && ctx.try_take_turn()) run_waiting_code(ctx, waiting);
 }
 
-void PatternEngine::tick_behaviors(interp::ExecContext& ctx) {
+// In the order of a tick; the events of the waiting steps go out at once.
+void PatternEngine::run_waiting_code(interp::ExecContext& ctx, pattern::WaitingCode& waiting) {
+    Turn turn(ctx, waiting, true);
+    const std::vector<pattern::WaitingEvent> events = std::exchange(waiting.events, {});
+    for (const pattern::WaitingEvent& event : events)
+        exec::exec_event_with_args(event.name, event.args, ctx);
+    if (std::exchange(waiting.mutations, false)) {
+        if (BehaviorEngine* behaviors = ctx.behavior_engine())
+            set_mutation_variables(ctx, behaviors->get_active_mutation_names());
+    }
+    step_sprite_patterns(ctx, std::exchange(waiting.sprites, {}), turn);
+    if (std::exchange(waiting.render, false)) run_render_callbacks(ctx);
+    run_player_events(ctx, std::exchange(waiting.player_events, {}));
+}
+
+void PatternEngine::tick_behaviors(interp::ExecContext& ctx, Turn& turn) {
     BehaviorEngine* behaviors = ctx.behavior_engine();
     if (!behaviors) return;
     behavior::TickOutput out;
@@ -65,18 +140,19 @@ void PatternEngine::tick_behaviors(interp::ExecContext& ctx) {
         out = std::move(tick_output_);
     }
     behaviors->tick_into(out);
-    send_tick_output(ctx, out);
+    send_tick_output(ctx, out, turn);
     std::lock_guard lock(tick_output_mutex_);
     tick_output_ = std::move(out);
 }
 
-void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOutput& out) {
+void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOutput& out,
+                                     Turn& turn) {
     BehaviorEngine* behaviors = ctx.behavior_engine();
 
     for (const behavior::FrameEvent& event : out.events) {
         const Value args[] = {Value(static_cast<std::int64_t>(event.sprite)),
                               Value(static_cast<std::int64_t>(event.frame))};
-        exec::exec_event_with_args(event_name(event.name, kFrameSuffix), args, ctx);
+        turn.raise(event_name(event.name, kFrameSuffix), args);
     }
     if (audio_) {
         while (true) {
@@ -84,8 +160,7 @@ void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOut
             if (!event || !*event) break;
             if (const auto* cue = (*event)->get_if<vaduvozovi_protocol::AudioEvent::Mp3Cue>()) {
                 const Value time(static_cast<double>(cue->timestamp));
-                exec::exec_event_with_args(event_name(cue->name, kCueSuffix),
-                                           std::span<const Value>(&time, 1), ctx);
+                turn.raise(event_name(cue->name, kCueSuffix), std::span<const Value>(&time, 1));
             }
         }
     }
@@ -118,30 +193,48 @@ void PatternEngine::send_tick_output(interp::ExecContext& ctx, behavior::TickOut
     }
 }
 
-void PatternEngine::tick_mutations(interp::ExecContext& ctx) {
+void PatternEngine::tick_mutations(interp::ExecContext& ctx, Turn& turn) {
     BehaviorEngine* behaviors = ctx.behavior_engine();
     if (!behaviors) return;
     behaviors->tick_mutations(tick_count_.load());
-    for (const std::string& name : behaviors->get_active_mutation_names()) {
+    const std::vector<std::string> names = behaviors->get_active_mutation_names();
+    if (names.empty()) return;
+    if (turn.may_run()) {
+        set_mutation_variables(ctx, names);
+    } else {
+        turn.waiting().mutations = true;
+    }
+}
+
+void PatternEngine::set_mutation_variables(interp::ExecContext& ctx,
+                                           const std::vector<std::string>& names) {
+    BehaviorEngine* behaviors = ctx.behavior_engine();
+    for (const std::string& name : names) {
         std::optional<std::vector<Coord2D>> coords = behaviors->get_mutation_coords(name);
         if (!coords) continue;
-        if (!ctx.take_turn()) return;
         // A variable reassigned to anything else no longer follows the points.
         if (!ctx.get(name).is_mutation()) continue;
         (void)ctx.registry().set(name, Value(Mutation{std::move(*coords), name, true}));
     }
 }
 
-void PatternEngine::tick_sprite_patterns(interp::ExecContext& ctx) {
-    // Player threads step their own sprites; the step itself runs one at a
-    // time so that two threads never step the same instance.
-    std::lock_guard step_lock(pattern_step_mutex_);
+void PatternEngine::tick_sprite_patterns(interp::ExecContext& ctx, Turn& turn) {
     std::vector<SpriteId> ids;
     {
         std::shared_lock lock(sprite_patterns_mutex_);
         ids.reserve(sprite_patterns_.size());
         for (const auto& [id, instance] : sprite_patterns_) ids.push_back(id);
     }
+    step_sprite_patterns(ctx, ids, turn);
+}
+
+// A step that stopped before program code without the turn is written back
+// with what it did, and its sprite waits for the turn.
+void PatternEngine::step_sprite_patterns(interp::ExecContext& ctx, const std::vector<SpriteId>& ids,
+                                         Turn& turn) {
+    // Player threads step their own sprites; the step itself runs one at a
+    // time so that two threads never step the same instance.
+    std::lock_guard step_lock(pattern_step_mutex_);
     const auto range = ctx.player_sprite_range();
     BehaviorEngine* behaviors = ctx.behavior_engine();
     for (const SpriteId id : ids) {
@@ -157,7 +250,9 @@ void PatternEngine::tick_sprite_patterns(interp::ExecContext& ctx) {
             find_definition(instance.pattern_name);
         if (!definition) continue;
         // User code (WHEN, DURATION, BEVENT) runs here with no table locked.
-        pattern::step_sprite_pattern(ctx, behaviors, id, instance, *definition);
+        const bool done =
+            pattern::step_sprite_pattern(ctx, turn, behaviors, id, instance, *definition);
+        if (!done) turn.waiting().sprites.push_back(id);
         std::unique_lock lock(sprite_patterns_mutex_);
         const auto found = sprite_patterns_.find(id);
         if (found == sprite_patterns_.end() || found->second.generation != instance.generation)
@@ -170,20 +265,35 @@ void PatternEngine::tick_sprite_patterns(interp::ExecContext& ctx) {
     }
 }
 
-void PatternEngine::tick_render_callbacks(interp::ExecContext& ctx) {
+void PatternEngine::run_render_callbacks(interp::ExecContext& ctx) {
     RenderManager* renders = ctx.render_manager();
     if (!renders) return;
     for (const auto& [name, args] : renders->get_all_callbacks())
         (void)exec::run_sub_on_this_thread(name, args, ctx);
 }
 
+void PatternEngine::tick_player_events(interp::ExecContext& ctx, Turn& turn) {
+    NetState* net = ctx.net_state();
+    if (!net || !ctx.is_multiplayer()) return;
+    std::vector<PlayerEvent> events = net->get_pending_events(ctx.player());
+    if (events.empty()) return;
+    if (turn.may_run()) {
+        run_player_events(ctx, events);
+        return;
+    }
+    std::vector<PlayerEvent>& waiting = turn.waiting().player_events;
+    waiting.insert(waiting.end(), std::make_move_iterator(events.begin()),
+                   std::make_move_iterator(events.end()));
+}
+
 // Players joining and leaving reach the program's JOIN handlers, and a host
 // hand-over for this slot its host handlers, on this tick's thread. A
 // handler whose SUB is missing or takes other arguments is skipped.
-void PatternEngine::tick_player_events(interp::ExecContext& ctx) {
+void PatternEngine::run_player_events(interp::ExecContext& ctx,
+                                      const std::vector<PlayerEvent>& events) {
     NetState* net = ctx.net_state();
-    if (!net || !ctx.is_multiplayer()) return;
-    for (const PlayerEvent& event : net->get_pending_events(ctx.player())) {
+    if (!net) return;
+    for (const PlayerEvent& event : events) {
         if (const auto* host = std::get_if<player_event::Host>(&event)) {
             if (host->slot != ctx.player()) continue;
             for (const HostHandler& handler : net->get_host_handlers())

@@ -68,7 +68,7 @@ void PatternFixture::add_sprite(SpriteId id) {
 void PatternFixture::tick(bool main_tick, int count) {
     for (int i = 0; i < count; ++i) {
         engine->count_tick(false, 0);
-        engine->tick_patterns(*ctx, main_tick);
+        engine->tick_patterns(*ctx, main_tick, waiting);
     }
 }
 

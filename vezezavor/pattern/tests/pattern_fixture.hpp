@@ -46,6 +46,8 @@ class PatternFixture : public ::testing::Test {
     BehaviorEngine* behaviors = nullptr;
     std::vector<ast::Program> programs;
     std::size_t seen = 0;
+    // The program code of `tick` that waits for the context's turn.
+    WaitingCode waiting;
 };
 
 }  // namespace vezezavor::pattern::testing

@@ -4,11 +4,13 @@
 #include <set>
 #include <thread>
 
+#include "common/testing/eventually.hpp"
 #include "pattern_fixture.hpp"
 #include "vezezavor/graphics_bus/render_manager.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/net_state/net_state.hpp"
 #include "vezezavor/runtime/runtime.hpp"
+#include "vezezavor/threads/event_manager.hpp"
 
 namespace vezezavor::pattern::testing {
 namespace {
@@ -221,6 +223,116 @@ TEST_F(TickThread, RenderSubsAndPatternsShareGlobalsWithTheProgram) {
     engine->start(std::shared_ptr<interp::ExecContext>(ctx->standby_child()));
     while (engine->get_player_tick(false, 0) < 3) std::this_thread::yield();
     EXPECT_FALSE(ctx->registry().is_shared());
+}
+
+// The program's thread inside one long statement gives no turn: the ticks
+// still move behaviour sprites and step patterns as far as they go without
+// program code, while the render SUB, a WHEN condition, a DURATION
+// expression and an event's handler wait. The turn comes at the thread's
+// next statement boundary, and what waited runs then, in the order of the
+// ticks: the render SUB and each sprite's step once, every event raised.
+// Ticks are driven by hand; the test's thread stands for the program's.
+TEST_F(TickThread, ProgramCodeWaitsForTheTurnWhileTheTicksGoOn) {
+    namespace cmd = vozorode_protocol::behavior_cmd;
+    using VV = vozorode_protocol::VariantValue;
+    behaviors->define_behavior("GO", {cmd::Velocity{VV{VV::Fixed{1.0}}, VV{VV::Fixed{0.0}}}}, {});
+    define_fade("GLOW", 100);
+    run_source(
+        "SUB NOTHING()\nR = R + 1\nEND SUB\n"
+        "FUNCTION WATCH()\nW = W + 1\nRETURN 0\nEND FUNCTION\n"
+        "FUNCTION LONG()\nD = D + 1\nRETURN 100\nEND FUNCTION\n"
+        "SUB ONPING(S)\nP = P + S\nEND SUB\n"
+        "R = 0 : W = 0 : D = 0 : P = 0\n");
+    define(
+        "PATTERN \"WATCHING\"\nSHOW WHEN WATCH()\nEND PATTERN\n"
+        "PATTERN \"TIMED\"\nHIDE\n\"GLOW\" DURATION LONG()\nEND PATTERN\n"
+        "PATTERN \"PINGING\" LOOP\nBEVENT \"PING\"\nEND PATTERN\n");
+    for (const SpriteId id : {1, 2, 3, 4}) add_sprite(id);
+    ASSERT_TRUE(behaviors->activate_behavior_with_params(1, "GO", {}));
+    engine->set_sprite_pattern(2, "WATCHING");
+    engine->set_sprite_pattern(3, "TIMED");
+    engine->set_sprite_pattern(4, "PINGING");
+    ctx->event_manager()->register_dynamic("PING", "ONPING");
+    ctx->render_manager()->register_("n", "NOTHING", {});
+    sent();
+
+    const std::shared_ptr<interp::ExecContext> standby = ctx->standby_child();
+    const auto tick_standby = [&] {
+        engine->count_tick(false, 0);
+        engine->tick_patterns(*standby, true, waiting);
+    };
+    const auto number = [&](const char* name) { return ctx->get(name).to_integer(); };
+    interp::Registry& registry = ctx->registry();
+    registry.owner_runs();
+    for (int t = 0; t < 5; ++t) tick_standby();
+
+    EXPECT_DOUBLE_EQ(behaviors->get_sprite_pos(1)->left, 5.0);
+    const auto commands = sent();
+    EXPECT_EQ(count_sent<gfx::SpriteStateUpdateCmd>(commands), 5u);
+    EXPECT_EQ(count_sent<gfx::HideSpriteCmd>(commands), 1u) << "the step before the DURATION";
+    EXPECT_EQ(count_sent<gfx::ShowSpriteCmd>(commands), 0u);
+    EXPECT_FALSE(behaviors->has_behavior(3, "GLOW"));
+    EXPECT_TRUE(registry.turn_requested());
+    for (const char* name : {"R", "W", "D", "P"}) EXPECT_EQ(number(name), 0) << name;
+    EXPECT_TRUE(waiting.render);
+    EXPECT_EQ(waiting.events.size(), 5u);
+    EXPECT_EQ(std::set<SpriteId>(waiting.sprites.begin(), waiting.sprites.end()),
+              (std::set<SpriteId>{2, 3}));
+
+    (void)ctx->needs_attention();
+    tick_standby();
+    EXPECT_DOUBLE_EQ(behaviors->get_sprite_pos(1)->left, 6.0);
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(number("R"), 1);
+    EXPECT_EQ(number("W"), 1);
+    EXPECT_EQ(number("D"), 1);
+    EXPECT_TRUE(behaviors->has_behavior(3, "GLOW"));
+    EXPECT_EQ(count_sent<gfx::ShowSpriteCmd>(sent()), 0u) << "WATCH() gave 0";
+    // Six ticks raised PING for sprite 4, each on a thread of its own.
+    EXPECT_TRUE(common::testing::eventually([&] { return number("P") == 6 * 4; })) << number("P");
+
+    // The next tick's code waits for the next answer.
+    tick_standby();
+    EXPECT_EQ(number("R"), 1);
+    registry.owner_waits();
+}
+
+// The issue's game: a sprite moved only by its behaviour, a render SUB that
+// does nothing, and a program's thread inside one long statement. On the
+// tick thread the sprite goes on moving at 60 ticks a second while the SUB
+// waits; the thread's one answer gives one turn, in which the SUB runs
+// once. The test's thread stands for the program's: it answers once, and
+// never again.
+TEST_F(TickThread, ARenderSubHeldBackByALongStatementLeavesBehavioursMoving) {
+    namespace cmd = vozorode_protocol::behavior_cmd;
+    using VV = vozorode_protocol::VariantValue;
+    behaviors->define_behavior("GO", {cmd::Velocity{VV{VV::Fixed{1.0}}, VV{VV::Fixed{0.0}}}}, {});
+    add_sprite(1);
+    ASSERT_TRUE(behaviors->activate_behavior_with_params(1, "GO", {}));
+    run_source("SUB NOTHING()\nR = R + 1\nEND SUB\nR = 0\n");
+    ctx->render_manager()->register_("n", "NOTHING", {});
+    interp::Registry& registry = ctx->registry();
+    const auto x = [&] { return behaviors->get_sprite_pos(1)->left; };
+
+    registry.owner_runs();
+    engine->start(std::shared_ptr<interp::ExecContext>(ctx->standby_child()));
+    ASSERT_TRUE(common::testing::eventually([&] { return x() >= 30.0; })) << x();
+    EXPECT_TRUE(registry.turn_requested());
+    EXPECT_EQ(ctx->get("R").to_integer(), 0);
+
+    (void)ctx->needs_attention();
+    // A tick after the turn asks for the next one.
+    ASSERT_TRUE(common::testing::eventually([&] { return registry.turn_requested(); }));
+    const std::uint64_t ticks = engine->get_player_tick(false, 0);
+    const double moved = x();
+    ASSERT_TRUE(common::testing::eventually(
+        [&] { return engine->get_player_tick(false, 0) >= ticks + 10; }));
+    EXPECT_GE(x(), moved + 9.0);
+    EXPECT_EQ(ctx->get("R").to_integer(), 1);
+    engine->stop();
+    ASSERT_TRUE(engine->wait_until_stopped(std::chrono::seconds(10)));
+    EXPECT_FALSE(registry.is_shared()) << "the last ask went with the thread";
+    registry.owner_waits();
 }
 
 TEST(TickWithoutScreen, NothingAdvances) {

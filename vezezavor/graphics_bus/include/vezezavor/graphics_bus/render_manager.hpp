@@ -31,6 +31,8 @@ class RenderManager {
     // no lock held, so a SUB may register or remove callbacks itself.
     // Unordered; (SUB name, arguments) pairs.
     std::vector<std::pair<std::string, std::vector<Value>>> get_all_callbacks() const;
+    // Whether no callback is registered: a tick then has none to run.
+    bool empty() const;
 
   private:
     mutable std::shared_mutex mutex_;

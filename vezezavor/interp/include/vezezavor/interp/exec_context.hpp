@@ -18,6 +18,7 @@
 // statement boundary.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -184,14 +185,24 @@ class ExecContext final : public GetterContext {
     bool take_turn() {
         if (!standby_ || in_turn_) [[likely]]
             return true;
-        return begin_standby_turn();
+        return wait_for_turn(std::chrono::steady_clock::duration::max());
     }
+    // The same without waiting: false while the program's thread has not
+    // answered yet. The ask stays up, so a later try or wait finds the
+    // answer that came meanwhile.
+    bool try_take_turn();
+    // The same, waiting at most `within`; when that passes first the ask
+    // stays up as for `try_take_turn`, while a stop of the run ends it.
+    bool wait_for_turn(std::chrono::steady_clock::duration within);
     void end_turn() {
         if (in_turn_) {
             in_turn_ = false;
             registry_->end_turn();
         }
     }
+    // Ends a turn, or an ask never answered: the program's thread keeps its
+    // fast path until the next ask.
+    void withdraw_turn();
 
     ExecContext(const ExecContext&) = delete;
     ExecContext& operator=(const ExecContext&) = delete;
@@ -564,7 +575,7 @@ class ExecContext final : public GetterContext {
   private:
     ExecContext() = default;
     std::unique_ptr<ExecContext> make_child(bool standby) const;
-    bool begin_standby_turn();
+    void ask_turn();
     void answer_turn_request() const;
     bool look_closer() const;
     void report_constant(ast::SymbolId symbol);
@@ -666,6 +677,9 @@ class ExecContext final : public GetterContext {
     bool is_child_ = false;
     bool standby_ = false;
     bool in_turn_ = false;
+    // A standby context's ask, up until its turn begins or it is withdrawn.
+    bool turn_asked_ = false;
+    std::uint64_t turn_ticket_ = 0;
     bool multiplayer_ = false;
     std::uint8_t player_ = 0;
     bool statement_budget_off_ = false;

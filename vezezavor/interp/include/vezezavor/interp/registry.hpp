@@ -38,7 +38,7 @@
 // context is made (on a thread that already runs program code, before their
 // own thread starts) until it is gone. A thread that runs program code only
 // now and then (the pattern tick thread) counts only during a turn
-// (`begin_turn` .. `end_turn`). While nothing is shared the one running
+// (`ask_turn` .. `end_turn`). While nothing is shared the one running
 // thread reads and writes without any lock; readers on other threads (a
 // debugger) then read while that thread is held at a statement boundary,
 // which orders them after its writes. Getters live in an immutable table
@@ -56,6 +56,7 @@
 // sees the registry shared.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -220,10 +221,17 @@ class Registry {
     void leave_shared();
 
     // A turn of a thread that runs program code now and then (see the header
-    // comment): shares the registry and returns once the owner cannot be
-    // inside an unlocked access any more. `give_up`, asked while the owner
-    // is slow to answer, ends the wait without a turn: false then.
-    bool begin_turn(const std::function<bool()>& give_up);
+    // comment). `ask_turn` shares the registry and returns the ticket that
+    // the owner's answer must reach; the turn begins once
+    // `turn_answered` holds, when the owner cannot be inside an unlocked
+    // access any more. An ask stays up until `end_turn`, which also ends an
+    // ask never answered.
+    std::uint64_t ask_turn();
+    bool turn_answered(std::uint64_t ticket) const;
+    // Waits for the answer until `deadline`; `give_up`, asked while the
+    // owner is slow to answer, ends the wait sooner. Whether it came.
+    bool wait_for_answer(std::uint64_t ticket, std::chrono::steady_clock::time_point deadline,
+                         const std::function<bool()>& give_up) const;
     void end_turn() { leave_shared(); }
     // Whether a turn waits for the owner's answer.
     bool turn_requested() const { return turn_requested_.load(std::memory_order_relaxed) != 0; }

@@ -16,6 +16,14 @@
 // stepped without locks and written back only when no statement replaced or
 // removed it meanwhile. A FUNCTION called from a WHEN condition may
 // therefore use every pattern operation.
+//
+// Program code on the tick thread (handlers, WHEN and DURATION
+// expressions, mutation variables, render SUBs, network handlers) runs in
+// its context's turn, which the program's thread gives between two of its
+// statements. While that thread is inside one long statement, the ticks go
+// on with the work that runs no program code (behaviour motion, particles,
+// sprite state, pattern steps without expressions) and their program code
+// waits for the turn (`pattern::WaitingCode`).
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +44,8 @@
 #include "vezezavor/behavior/engine.hpp"
 #include "vezezavor/interp/pattern_control.hpp"
 #include "vezezavor/interp/tick_driver.hpp"
+#include "vezezavor/net_state/net_state.hpp"
+#include "vezezavor/value/value.hpp"
 
 namespace vaduvozovi_protocol {
 class AudioServiceClient;
@@ -75,7 +85,34 @@ struct PatternInstance {
     bool ended = false;
 };
 
-// The time source of the tick loop; tests drive it by hand.
+// An event raised by a tick whose handler waits for the turn.
+struct WaitingEvent {
+    std::string name;
+    std::vector<Value> args;
+};
+
+// The program code of one tick thread's ticks that waits for its context's
+// turn. Code of a later tick waits behind it, so that when the turn comes
+// everything runs in the order of the ticks.
+struct WaitingCode {
+    // Frame, cue and pattern events with a handler, in the order raised.
+    std::vector<WaitingEvent> events;
+    // The mutation variables lag behind their points.
+    bool mutations = false;
+    // Sprites whose step in the latest tick stopped before program code:
+    // the rest of that step. A new tick steps them again from there.
+    std::vector<SpriteId> sprites;
+    // The render callbacks: once, however many ticks they missed.
+    bool render = false;
+    std::vector<PlayerEvent> player_events;
+
+    bool empty() const {
+        return events.empty() && !mutations && sprites.empty() && !render && player_events.empty();
+    }
+};
+
+// The time source of the tick loop; tests drive it by hand. A wait for the
+// turn takes real time.
 class TickClock {
   public:
     using Duration = std::chrono::microseconds;
@@ -126,23 +163,36 @@ class PatternEngine final : public interp::TickDriver, public interp::PatternCon
     void set_clock(std::shared_ptr<pattern::TickClock> clock) { clock_ = std::move(clock); }
 
     // One tick. The main tick runs the behaviours and render callbacks too.
-    void tick_patterns(interp::ExecContext& ctx, bool main_tick);
+    // Its program code runs in the context's turn; when the turn is not to
+    // be had at once, that code joins `waiting`, run by this or a later
+    // tick that finds the turn, or by `run_waiting_code`.
+    void tick_patterns(interp::ExecContext& ctx, bool main_tick, pattern::WaitingCode& waiting);
+    // Runs the code that waits, in the context's turn, which the caller has
+    // taken.
+    void run_waiting_code(interp::ExecContext& ctx, pattern::WaitingCode& waiting);
     // Adds one to the tick counters, as the loops do before each tick.
     std::uint64_t count_tick(bool multiplayer, std::uint8_t slot);
 
   private:
     struct ThreadLife;
+    class Turn;
     void single_loop(const std::shared_ptr<interp::ExecContext>& ctx,
                      const std::shared_ptr<std::atomic<bool>>& stop_flag);
     void player_loop(const std::shared_ptr<interp::ExecContext>& ctx, std::uint8_t slot,
                      const std::shared_ptr<std::atomic<bool>>& stop_flag);
+    bool await_turn(interp::ExecContext& ctx, pattern::WaitingCode& waiting,
+                    std::chrono::microseconds within);
     void spawn(std::function<void()> loop);
-    void tick_behaviors(interp::ExecContext& ctx);
-    void send_tick_output(interp::ExecContext& ctx, behavior::TickOutput& out);
-    void tick_mutations(interp::ExecContext& ctx);
-    void tick_sprite_patterns(interp::ExecContext& ctx);
-    void tick_render_callbacks(interp::ExecContext& ctx);
-    void tick_player_events(interp::ExecContext& ctx);
+    void tick_behaviors(interp::ExecContext& ctx, Turn& turn);
+    void send_tick_output(interp::ExecContext& ctx, behavior::TickOutput& out, Turn& turn);
+    void tick_mutations(interp::ExecContext& ctx, Turn& turn);
+    void set_mutation_variables(interp::ExecContext& ctx, const std::vector<std::string>& names);
+    void tick_sprite_patterns(interp::ExecContext& ctx, Turn& turn);
+    void step_sprite_patterns(interp::ExecContext& ctx, const std::vector<SpriteId>& ids,
+                              Turn& turn);
+    void run_render_callbacks(interp::ExecContext& ctx);
+    void tick_player_events(interp::ExecContext& ctx, Turn& turn);
+    void run_player_events(interp::ExecContext& ctx, const std::vector<PlayerEvent>& events);
     void attach(SpriteId id, std::string_view name, PatternParams params);
     std::shared_ptr<const RuntimePattern> find_definition(std::string_view name) const;
 
