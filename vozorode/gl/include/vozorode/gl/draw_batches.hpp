@@ -69,12 +69,18 @@ using DrawCommand = std::variant<ClearCmd, FillRectCmd, DrawLineCmd, DrawPointCm
 // turns the commands into batches after the drawing procedure returns.
 class DrawRecorder {
   public:
+    // What the list handed to the recorder holds on.
+    enum class Storage : std::uint8_t {
+        Reuse,   // its capacity only: it is emptied first
+        Append,  // its commands too: the new ones follow them
+    };
+
     // `storage` lends its capacity, so that a stream of drawing calls
-    // reuses one command list; it is emptied first.
+    // reuses one command list.
     DrawRecorder(std::uint32_t target_w, std::uint32_t target_h,
-                 std::vector<DrawCommand> storage = {})
+                 std::vector<DrawCommand> storage = {}, Storage kept = Storage::Reuse)
         : commands_(std::move(storage)), target_w_(target_w), target_h_(target_h) {
-        commands_.clear();
+        if (kept == Storage::Reuse) commands_.clear();
     }
 
     void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {

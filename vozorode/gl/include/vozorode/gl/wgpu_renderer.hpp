@@ -70,6 +70,9 @@ struct GpuWorkStats {
     // data into buffers.
     std::uint64_t texture_uploads = 0;
     std::uint64_t vertex_uploads = 0;
+    // Drawings that reached a texture since the window opened: one for each
+    // draw_to_texture, one for each run of queued drawings.
+    std::uint64_t texture_passes = 0;
 };
 
 class WgpuRenderer final : public Renderer {
@@ -116,6 +119,11 @@ class WgpuRenderer final : public Renderer {
     void set_texture_alpha(TextureHandle texture, std::uint8_t alpha) override;
     void set_texture_blend(TextureHandle texture, bool blend) override;
     common::Result<void> draw_to_texture(TextureHandle target, const DrawProcedure& draw) override;
+    // Queued drawings into one target wait until the target changes, the
+    // queue is long, or another operation writes, reads or shows a texture
+    // (or changes an alpha they may sample with).
+    common::Result<void> queue_draw_to_texture(TextureHandle target,
+                                               const DrawProcedure& draw) override;
     common::Result<void> write_pixel(TextureHandle texture, std::int32_t x, std::int32_t y,
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override;
@@ -206,6 +214,11 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> read_plain(gl::TexNum texture, const gl::PixelRect& region,
                                     std::uint8_t* out, std::uint32_t out_row_bytes);
     common::Result<void> checked(const char* operation);
+    // Draws the recorded commands into the target in one pass.
+    common::Result<void> draw_recorded(gl::TexNum target,
+                                       const std::vector<gl::DrawCommand>& commands);
+    // Draws what waits in the queue, if anything.
+    void draw_queued();
     void note_error(const char* operation);
     void run_steps();
     // Draws a batch with its sprite's or layer's shader; false when it has
@@ -246,6 +259,13 @@ class WgpuRenderer final : public Renderer {
     gl::FramePlan plan_;
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
+    // The queued drawings, all into queued_target_ (0: none waits).
+    gl::TexNum queued_target_ = 0;
+    std::vector<gl::DrawCommand> queued_commands_;
+    // Past this many queued commands the queue is drawn, so that a frame
+    // that never ends holds a bounded amount.
+    static constexpr std::size_t kMaxQueuedCommands = 16384;
+    std::uint64_t texture_passes_ = 0;
     std::vector<gl::PointVertex> point_scratch_;
     // A pixel batch whose rectangle has at most this many texels per pixel
     // (plus kStampAreaFree) is stamped rather than drawn as points.
