@@ -19,6 +19,7 @@ void DrawGeometry::clear() {
     textured_indices.clear();
     glyph_vertices.clear();
     glyph_indices.clear();
+    point_vertices.clear();
     palette.clear();
     batches.clear();
     quad_scratch.clear();
@@ -30,12 +31,14 @@ namespace {
 // open; it is appended when closed, and only when it drew something.
 class Batcher {
   public:
-    Batcher(const TextureTable& table, std::uint32_t w, std::uint32_t h, DrawGeometry& out)
+    Batcher(const TextureTable& table, std::uint32_t w, std::uint32_t h, DrawGeometry& out,
+            std::span<const PointVertex> pixel_writes)
         : table_(table),
           w_(w),
           h_(h),
           clip_{static_cast<float>(w), static_cast<float>(h)},
-          out_(out) {}
+          out_(out),
+          pixel_writes_(pixel_writes) {}
 
     void command(const DrawCommand& cmd) {
         std::visit([this](const auto& c) { this->on(c); }, cmd);
@@ -43,7 +46,7 @@ class Batcher {
 
     void close() {
         if (!open_) return;
-        const std::uint32_t end = static_cast<std::uint32_t>(indices(open_->kind).size());
+        const std::uint32_t end = element_count(open_->kind);
         DrawBatch batch = *open_;
         batch.index_count = end - batch.first_index;
         if (batch.index_count != 0) out_.batches.push_back(batch);
@@ -125,6 +128,12 @@ class Batcher {
         const auto idx = quad_indices(base);
         out_.glyph_indices.insert(out_.glyph_indices.end(), idx.begin(), idx.end());
     }
+    void on(const PixelWritesCmd& c) {
+        if (c.count == 0 || pixel_writes_.size() < std::size_t{c.first} + c.count) return;
+        use_batch(DrawBatch::Kind::Points, 0, false);
+        const auto points = pixel_writes_.subspan(c.first, c.count);
+        out_.point_vertices.insert(out_.point_vertices.end(), points.begin(), points.end());
+    }
     void on(const TexturedPolygonCmd& c) {
         if (c.points.size() < 3 || c.points.size() != c.tex_coords.size()) return;
         if (const TiledTexture* tiled = table_.find_tiled(c.texture)) {
@@ -179,14 +188,17 @@ class Batcher {
         out_.colored_indices.insert(out_.colored_indices.end(), idx.begin(), idx.end());
     }
 
-    std::vector<std::uint32_t>& indices(DrawBatch::Kind kind) {
+    // Where the batch's elements are counted: indices, or points.
+    std::uint32_t element_count(DrawBatch::Kind kind) const {
         switch (kind) {
             case DrawBatch::Kind::Colored:
-                return out_.colored_indices;
+                return static_cast<std::uint32_t>(out_.colored_indices.size());
             case DrawBatch::Kind::Glyphs:
-                return out_.glyph_indices;
+                return static_cast<std::uint32_t>(out_.glyph_indices.size());
+            case DrawBatch::Kind::Points:
+                return static_cast<std::uint32_t>(out_.point_vertices.size());
             default:
-                return out_.textured_indices;
+                return static_cast<std::uint32_t>(out_.textured_indices.size());
         }
     }
 
@@ -216,7 +228,7 @@ class Batcher {
         batch.kind = kind;
         batch.texture = texture;
         batch.blend = blend;
-        batch.first_index = static_cast<std::uint32_t>(indices(kind).size());
+        batch.first_index = element_count(kind);
         open_ = batch;
     }
 
@@ -224,6 +236,7 @@ class Batcher {
     std::uint32_t w_, h_;
     ClipSpace clip_;
     DrawGeometry& out_;
+    std::span<const PointVertex> pixel_writes_;
     std::optional<DrawBatch> open_;
     std::vector<TexturedVertex> fan_scratch_;
 };
@@ -231,9 +244,10 @@ class Batcher {
 }  // namespace
 
 void build_draw_batches(const std::vector<DrawCommand>& commands, const TextureTable& table,
-                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out) {
+                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out,
+                        std::span<const PointVertex> pixel_writes) {
     out.clear();
-    Batcher batcher(table, target_w, target_h, out);
+    Batcher batcher(table, target_w, target_h, out, pixel_writes);
     for (const DrawCommand& cmd : commands) batcher.command(cmd);
     batcher.close();
 }

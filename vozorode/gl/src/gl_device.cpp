@@ -374,6 +374,12 @@ void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t 
 
 void GlDevice::draw_points(std::span<const PointVertex> points) {
     if (points.empty()) return;
+    upload_points(points);
+    draw_point_range(0, static_cast<std::uint32_t>(points.size()));
+}
+
+void GlDevice::upload_points(std::span<const PointVertex> points) {
+    if (points.empty()) return;
     ++vertex_uploads_;
     const std::size_t bytes = points.size_bytes();
     glBindVertexArray(points_mesh_.vao);
@@ -384,10 +390,15 @@ void GlDevice::draw_points(std::span<const PointVertex> points) {
                      GL_DYNAMIC_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), points.data());
+}
+
+void GlDevice::draw_point_range(std::uint32_t first, std::uint32_t count) {
+    if (count == 0) return;
     use_program(points_);
     set_blend(false);
+    glBindVertexArray(points_mesh_.vao);
     ++draw_calls_;
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size()));
+    glDrawArrays(GL_POINTS, static_cast<GLint>(first), static_cast<GLsizei>(count));
 }
 
 void GlDevice::draw_stamp(const PixelRect& region, std::uint32_t target_w, std::uint32_t target_h,

@@ -540,6 +540,24 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
         bottom = std::max(bottom, p.y);
     }
     if (count == 0) return {};
+    const gl::ClipSpace clip{static_cast<float>(entry->width), static_cast<float>(entry->height)};
+    // Each write as a one-pixel point at its texel's centre.
+    const auto append_points = [&](std::vector<gl::PointVertex>& out) {
+        for (const PixelWrite& p : pixels) {
+            if (!inside(p)) continue;
+            const gl::Vec2 centre =
+                clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
+            out.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
+        }
+    };
+    // A few pixels between shapes queued for the texture join their pass.
+    if (texture.id == queued_target_ && count <= kMaxQueuedPixelWrites) {
+        const auto first = static_cast<std::uint32_t>(queued_points_.size());
+        append_points(queued_points_);
+        queued_commands_.push_back(gl::PixelWritesCmd{first, static_cast<std::uint32_t>(count)});
+        if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_queued();
+        return {};
+    }
     draw_queued();
     entry->blank = false;
     const gl::PixelRect region{left, top, static_cast<std::uint32_t>(right - left + 1),
@@ -549,9 +567,9 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
                     static_cast<std::int32_t>(entry->height), true});
     // A dense batch is stamped: the texels are set in a copy of the rectangle
     // they span, sent once, and a mask keeps the texels between them. Few
-    // pixels spread far apart would send mostly mask; they go as points,
-    // each a one-pixel point at its texel's centre. Either way the writes
-    // replace the texels in order, so the last write of a texel stays.
+    // pixels spread far apart would send mostly mask; they go as points.
+    // Either way the writes replace the texels in order, so the last write
+    // of a texel stays.
     if (area <= kStampAreaPerPixel * count + kStampAreaFree) {
         stamp_colors_.resize(area * 4);
         stamp_mask_.assign(area, 0);
@@ -569,15 +587,8 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
         device_->draw_stamp(region, entry->width, entry->height, stamp_colors_.data(),
                             stamp_mask_.data());
     } else {
-        const gl::ClipSpace clip{static_cast<float>(entry->width),
-                                 static_cast<float>(entry->height)};
         point_scratch_.clear();
-        for (const PixelWrite& p : pixels) {
-            if (!inside(p)) continue;
-            const gl::Vec2 centre =
-                clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
-            point_scratch_.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
-        }
+        append_points(point_scratch_);
         device_->draw_points(point_scratch_);
     }
     last_draw_calls_ = device_->take_draw_calls();
@@ -703,23 +714,25 @@ common::Result<void> WgpuRenderer::queue_draw_to_texture(TextureHandle target,
     queued_commands_ = context.recorder().take_commands();
     if (queued_commands_.empty()) return {};
     queued_target_ = target.id;
-    if (queued_commands_.size() >= kMaxQueuedCommands) draw_queued();
+    if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_queued();
     return {};
 }
 
 void WgpuRenderer::draw_queued() {
     if (queued_target_ == 0) return;
     const TexNum target = std::exchange(queued_target_, 0);
-    if (auto drawn = draw_recorded(target, queued_commands_); !drawn)
+    if (auto drawn = draw_recorded(target, queued_commands_, queued_points_); !drawn)
         device_errors_.push_back(drawn.error());
     queued_commands_.clear();
+    queued_points_.clear();
 }
 
 common::Result<void> WgpuRenderer::draw_recorded(TexNum target,
-                                                 const std::vector<gl::DrawCommand>& commands) {
+                                                 const std::vector<gl::DrawCommand>& commands,
+                                                 std::span<const gl::PointVertex> pixel_writes) {
     gl::TextureEntry* entry = textures_.find(target);
     if (entry == nullptr || commands.empty()) return {};
-    gl::build_draw_batches(commands, textures_, entry->width, entry->height, dtt_);
+    gl::build_draw_batches(commands, textures_, entry->width, entry->height, dtt_, pixel_writes);
     if (dtt_.batches.empty()) return {};
     ++texture_passes_;
     if (!dtt_.colored_vertices.empty()) {
@@ -734,6 +747,7 @@ common::Result<void> WgpuRenderer::draw_recorded(TexNum target,
         device_->upload(device_->dtt_glyphs(), std::as_bytes(std::span(dtt_.glyph_vertices)),
                         dtt_.glyph_indices);
     }
+    device_->upload_points(dtt_.point_vertices);
     const GLuint target_framebuffer = device_->framebuffer_for(*entry);
     const gl::DrawTarget draw_target{target_framebuffer,
                                      0,
@@ -786,6 +800,9 @@ common::Result<void> WgpuRenderer::draw_recorded(TexNum target,
                 device_->draw_glyphs(atlas->gl_texture, batch.first_index, batch.index_count);
                 break;
             }
+            case gl::DrawBatch::Kind::Points:
+                device_->draw_point_range(batch.first_index, batch.index_count);
+                break;
         }
     }
     if (snapshot.gl_texture != 0) device_->release(snapshot);

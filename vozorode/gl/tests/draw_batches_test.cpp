@@ -172,6 +172,26 @@ TEST(DrawBatches, GlyphsOfOneAtlasShareABatch) {
     EXPECT_EQ(g.glyph_vertices[3].y, 1 - 2.0f * 30 / 100);
 }
 
+// Pixel writes are points, a batch kind of their own in record order; runs
+// next to each other share one, a range outside the writes draws nothing.
+TEST(DrawBatches, PixelWritesArePointBatchesInRecordOrder) {
+    const TextureTable table;
+    const std::vector<PointVertex> writes{
+        {0.5f, 0.5f, 1, 2, 3, 4}, {-0.5f, 0.5f, 5, 6, 7, 8}, {0.0f, 0.0f, 0, 0, 0, 0}};
+    const std::vector<DrawCommand> commands{
+        FillRectCmd{.w = 1, .h = 1}, PixelWritesCmd{0, 2}, PixelWritesCmd{2, 1},
+        FillRectCmd{.w = 1, .h = 1}, PixelWritesCmd{1, 1}, PixelWritesCmd{2, 5},
+    };
+    DrawGeometry g;
+    build_draw_batches(commands, table, 8, 8, g, writes);
+    EXPECT_EQ(kinds(g), (std::vector{Kind::Colored, Kind::Points, Kind::Colored, Kind::Points}));
+    EXPECT_EQ(g.batches[1].first_index, 0u);
+    EXPECT_EQ(g.batches[1].index_count, 3u);
+    EXPECT_EQ(g.batches[3].first_index, 3u);
+    EXPECT_EQ(g.batches[3].index_count, 1u);
+    EXPECT_EQ(g.point_vertices, (std::vector{writes[0], writes[1], writes[2], writes[1]}));
+}
+
 TEST(DrawBatches, TexturedPolygonOnTiledPictureDrawsPerTile) {
     TextureTable table;
     table.insert(1, TextureEntry{.width = 512, .height = 4});

@@ -262,7 +262,8 @@ TEST_F(DrawToTextureGl, QueuedDrawingsAreOnePassOfTheSamePicture) {
 }
 
 // Whatever writes, reads, shows or changes what the queue may sample first
-// draws the queue, so it sees (or comes after) the queued drawings.
+// draws the queue (a few pixel writes join it instead), so it sees or comes
+// after the queued drawings.
 TEST_F(DrawToTextureGl, TheQueueIsDrawnBeforeAnythingThatNeedsIt) {
     const TextureHandle green = from_pixels(1, 1, picture({"G"}));
     struct Case {
@@ -288,12 +289,12 @@ TEST_F(DrawToTextureGl, TheQueueIsDrawnBeforeAnythingThatNeedsIt) {
          [&](TextureHandle t) { ASSERT_TRUE(r().write_pixel(t, 0, 0, 0, 0, 255, 255)); },
          {"BG"},
          1},
-        {"write_pixels",
+        {"write_pixels, which joins the queue",
          [&](TextureHandle t) {
              ASSERT_TRUE(r().write_pixels(t, std::vector<PixelWrite>{{0, 0, 0, 0, 255, 255}}));
          },
          {"BG"},
-         1},
+         0},
         {"update_texture_pixels",
          [&](TextureHandle t) { ASSERT_TRUE(r().update_texture_pixels(t, picture({"KK"}), 8)); },
          {"KK"},
@@ -341,6 +342,37 @@ TEST_F(DrawToTextureGl, TheQueueIsDrawnBeforeAnythingThatNeedsIt) {
         EXPECT_EQ(r().gpu_work_stats().texture_passes - before, c.passes) << c.name;
         EXPECT_EQ(unpicture(read(t), 2), c.expected) << c.name;
     }
+}
+
+// A few pixel writes into the target of the queued drawings join their
+// pass, each replacing its texel; a large batch draws the queue first and
+// then goes on its own.
+TEST_F(DrawToTextureGl, FewPixelWritesJoinTheQueuedPass) {
+    const auto passes = [&] { return r().gpu_work_stats().texture_passes; };
+    const TextureHandle t = target(4, 1);
+    const std::uint64_t before = passes();
+    ASSERT_TRUE(r().queue_draw_to_texture(t, [](DrawingContext& c) {
+        c.set_color(255, 0, 0, 255);
+        c.draw_line(0, 0, 3, 0);
+    }));
+    ASSERT_TRUE(r().write_pixels(
+        t, std::vector<PixelWrite>{
+               {1, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 255, 255}, {2, 0, 0, 255, 0, 255}}));
+    ASSERT_TRUE(r().queue_draw_to_texture(t, [](DrawingContext& c) {
+        c.set_color(0, 0, 255, 255);
+        c.draw_point(3, 0);
+    }));
+    EXPECT_EQ(passes(), before);
+    EXPECT_EQ(unpicture(read(t), 4), (Rows{"R.GB"}));
+    EXPECT_EQ(passes(), before + 1);
+
+    const TextureHandle big = target(80, 80);
+    ASSERT_TRUE(r().queue_draw_to_texture(big, [](DrawingContext& c) { c.draw_point(0, 0); }));
+    std::vector<PixelWrite> green;
+    for (std::int32_t i = 0; i < 80 * 80; ++i) green.push_back({i % 80, i / 80, 0, 255, 0, 255});
+    ASSERT_TRUE(r().write_pixels(big, green));
+    EXPECT_EQ(passes(), before + 2) << "the queue, drawn before the batch";
+    EXPECT_EQ(unpicture(read(big), 80), Rows(80, std::string(80, 'G')));
 }
 
 // A frame that never ends cannot make the queue grow without bound.

@@ -91,6 +91,8 @@ TEST_F(EngineGl, APixelBatchCostsTheSameTransfersHoweverLarge) {
     EXPECT_EQ(read_back(*canvas, Rect{15, 15, 1, 1}), rgba(4));
 }
 
+// Lines, circles, pixels, boxes and polygons after a CLS, all into one
+// layer: the frame draws them in one pass.
 TEST_F(EngineGl, AFrameOfShapesIntoOneLayerIsOnePass) {
     const std::uint64_t before = gl_->gpu_work_stats().texture_passes;
     run(proto::BeginFrameCmd{});
@@ -101,6 +103,8 @@ TEST_F(EngineGl, AFrameOfShapesIntoOneLayerIsOnePass) {
         const proto::ColorIndex color = 2 + i % 13;
         run(proto::LineCmd{.x1 = x, .y1 = y, .x2 = x + 20, .y2 = y + i % 15, .color = color});
         run(proto::CircleCmd{.x = 300 - x, .y = y, .radius = 3 + i % 6, .color = color});
+        // Every fifth a PRESET's transparent pixel.
+        run(proto::PsetCmd{.x = x, .y = y + 10, .color = i % 5 == 4 ? -1 : color});
         run(proto::LineCmd{
             .x1 = x, .y1 = y, .x2 = x + 6, .y2 = y + 4, .color = color, .is_box = true, .fill = 4});
         run(proto::PolygonCmd{

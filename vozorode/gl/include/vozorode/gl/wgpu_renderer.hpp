@@ -128,7 +128,8 @@ class WgpuRenderer final : public Renderer {
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override;
     bool supports_fast_write_pixel() override { return true; }
-    // One vertex upload and one draw call for the whole batch.
+    // One transfer and one draw call for the whole batch; a small batch for
+    // the target of the queued drawings joins them instead.
     common::Result<void> write_pixels(TextureHandle texture,
                                       std::span<const PixelWrite> pixels) override;
     common::Result<std::vector<std::uint8_t>> read_pixels(TextureHandle texture,
@@ -216,7 +217,8 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> checked(const char* operation);
     // Draws the recorded commands into the target in one pass.
     common::Result<void> draw_recorded(gl::TexNum target,
-                                       const std::vector<gl::DrawCommand>& commands);
+                                       const std::vector<gl::DrawCommand>& commands,
+                                       std::span<const gl::PointVertex> pixel_writes = {});
     // Draws what waits in the queue, if anything.
     void draw_queued();
     void note_error(const char* operation);
@@ -259,12 +261,16 @@ class WgpuRenderer final : public Renderer {
     gl::FramePlan plan_;
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
-    // The queued drawings, all into queued_target_ (0: none waits).
+    // The queued drawings, all into queued_target_ (0: none waits), and the
+    // points of the pixel writes among them.
     gl::TexNum queued_target_ = 0;
     std::vector<gl::DrawCommand> queued_commands_;
-    // Past this many queued commands the queue is drawn, so that a frame
-    // that never ends holds a bounded amount.
+    std::vector<gl::PointVertex> queued_points_;
+    // Past this many queued commands and points the queue is drawn, so that
+    // a frame that never ends holds a bounded amount.
     static constexpr std::size_t kMaxQueuedCommands = 16384;
+    // Larger batches of pixel writes are drawn on their own, stamped.
+    static constexpr std::size_t kMaxQueuedPixelWrites = 4096;
     std::uint64_t texture_passes_ = 0;
     std::vector<gl::PointVertex> point_scratch_;
     // A pixel batch whose rectangle has at most this many texels per pixel
