@@ -20,12 +20,19 @@ void DrawGeometry::clear() {
     glyph_vertices.clear();
     glyph_indices.clear();
     point_vertices.clear();
-    palette.clear();
     batches.clear();
     quad_scratch.clear();
 }
 
 namespace {
+
+// The bytes a colour was made from (rgba_from_bytes).
+std::array<std::uint8_t, 4> color_bytes(const Rgba& c) {
+    const auto byte = [](float f) {
+        return static_cast<std::uint8_t>(f >= 1.0f ? 255 : f > 0.0f ? f * 255.0f + 0.5f : 0);
+    };
+    return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
 
 // Builds the batch list while walking the commands. At most one batch is
 // open; it is appended when closed, and only when it drew something.
@@ -62,27 +69,29 @@ class Batcher {
         out_.batches.push_back(batch);
     }
     void on(const FillRectCmd& c) {
-        use_color(c.color);
+        use_batch(DrawBatch::Kind::Colored, 0, true);
         const float x0 = static_cast<float>(c.x);
         const float y0 = static_cast<float>(c.y);
         add_colored_quad(rect_quad(x0, y0, static_cast<float>(std::int64_t{c.x} + c.w),
-                                   static_cast<float>(std::int64_t{c.y} + c.h), clip_));
+                                   static_cast<float>(std::int64_t{c.y} + c.h), clip_),
+                         c.color);
     }
     void on(const DrawPointCmd& c) {
-        use_color(c.color);
-        add_colored_quad(line_quad(c.x, c.y, c.x, c.y, clip_));
+        use_batch(DrawBatch::Kind::Colored, 0, true);
+        add_colored_quad(line_quad(c.x, c.y, c.x, c.y, clip_), c.color);
     }
     void on(const DrawLineCmd& c) {
-        use_color(c.color);
-        add_colored_quad(line_quad(c.x1, c.y1, c.x2, c.y2, clip_));
+        use_batch(DrawBatch::Kind::Colored, 0, true);
+        add_colored_quad(line_quad(c.x1, c.y1, c.x2, c.y2, clip_), c.color);
     }
     void on(const FillPolygonCmd& c) {
-        use_color(c.color);
+        use_batch(DrawBatch::Kind::Colored, 0, true);
         if (c.points.size() < 3) return;
         const auto base = static_cast<std::uint32_t>(out_.colored_vertices.size());
+        const auto color = color_bytes(c.color);
         for (const Vec2& p : c.points) {
             const Vec2 q = clip_(p.x, p.y);
-            out_.colored_vertices.push_back({q.x, q.y});
+            out_.colored_vertices.push_back({q.x, q.y, color});
         }
         for (std::uint32_t k = 1; k + 1 < c.points.size(); ++k) {
             out_.colored_indices.insert(out_.colored_indices.end(), {base, base + k, base + k + 1});
@@ -181,9 +190,10 @@ class Batcher {
         }
     }
 
-    void add_colored_quad(const std::array<ColoredVertex, 4>& quad) {
+    void add_colored_quad(const std::array<Vec2, 4>& quad, const Rgba& color) {
+        const auto bytes = color_bytes(color);
         const auto base = static_cast<std::uint32_t>(out_.colored_vertices.size());
-        out_.colored_vertices.insert(out_.colored_vertices.end(), quad.begin(), quad.end());
+        for (const Vec2& p : quad) out_.colored_vertices.push_back({p.x, p.y, bytes});
         const auto idx = quad_indices(base);
         out_.colored_indices.insert(out_.colored_indices.end(), idx.begin(), idx.end());
     }
@@ -200,20 +210,6 @@ class Batcher {
             default:
                 return static_cast<std::uint32_t>(out_.textured_indices.size());
         }
-    }
-
-    void use_color(const Rgba& color) {
-        if (open_ && open_->kind != DrawBatch::Kind::Colored) close();
-        auto it = std::find(out_.palette.begin(), out_.palette.end(), color);
-        const auto index = static_cast<std::uint32_t>(it - out_.palette.begin());
-        if (it == out_.palette.end()) out_.palette.push_back(color);
-        if (open_ && open_->palette_index == index) return;
-        close();
-        DrawBatch batch;
-        batch.kind = DrawBatch::Kind::Colored;
-        batch.palette_index = index;
-        batch.first_index = static_cast<std::uint32_t>(out_.colored_indices.size());
-        open_ = batch;
     }
 
     void use_texture(TexNum texture, bool blend) {

@@ -240,9 +240,12 @@ void GlDevice::init_mesh(MeshBuffers& mesh, bool textured) {
     const GLsizei stride = textured ? sizeof(TexturedVertex) : sizeof(ColoredVertex);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(1);
     if (textured) {
-        glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(2 * sizeof(float)));
+    } else {
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                               reinterpret_cast<const void*>(2 * sizeof(float)));
     }
     glBindVertexArray(0);
@@ -319,6 +322,10 @@ void GlDevice::begin(const DrawTarget& target) {
     }
 }
 
+void GlDevice::submit() {
+    glFlush();
+}
+
 void GlDevice::clear(const Rgba& color) {
     glClearColor(color.r, color.g, color.b, color.a);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -361,11 +368,9 @@ void GlDevice::set_blend(bool blend) {
     }
 }
 
-void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t first,
-                            std::uint32_t count) {
+void GlDevice::draw_colored(MeshBuffers& mesh, std::uint32_t first, std::uint32_t count) {
     use_program(colored_);
     set_blend(true);
-    glUniform4f(colored_.color, color.r, color.g, color.b, color.a);
     glBindVertexArray(mesh.vao);
     ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,

@@ -555,7 +555,8 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
         const auto first = static_cast<std::uint32_t>(queued_points_.size());
         append_points(queued_points_);
         queued_commands_.push_back(gl::PixelWritesCmd{first, static_cast<std::uint32_t>(count)});
-        if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_queued();
+        if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands)
+            draw_long_queue();
         return {};
     }
     draw_queued();
@@ -714,8 +715,16 @@ common::Result<void> WgpuRenderer::queue_draw_to_texture(TextureHandle target,
     queued_commands_ = context.recorder().take_commands();
     if (queued_commands_.empty()) return {};
     queued_target_ = target.id;
-    if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_queued();
+    if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_long_queue();
     return {};
+}
+
+void WgpuRenderer::draw_long_queue() {
+    draw_queued();
+    // Handed to the GPU at once: a driver that keeps what is drawn into a
+    // target until the frame ends would otherwise hold the geometry of a
+    // whole frame of shapes.
+    device_->submit();
 }
 
 void WgpuRenderer::draw_queued() {
@@ -770,8 +779,7 @@ common::Result<void> WgpuRenderer::draw_recorded(TexNum target,
                 device_->clear(batch.color);
                 break;
             case gl::DrawBatch::Kind::Colored:
-                device_->draw_colored(device_->dtt_colored(), dtt_.palette[batch.palette_index],
-                                      batch.first_index, batch.index_count);
+                device_->draw_colored(device_->dtt_colored(), batch.first_index, batch.index_count);
                 break;
             case gl::DrawBatch::Kind::Textured: {
                 const gl::TextureEntry* source = textures_.find(batch.texture);

@@ -70,13 +70,13 @@ TEST(DrawBatches, BatchesFollowRecordOrder) {
              r.draw_line(0, 0, 5, 0);
          },
          {Kind::Colored}},
-        {"colour change splits",
+        {"another colour shares it too",
          [](DrawRecorder& r) {
              r.fill_rect(0, 0, 1, 1);
              r.set_color(1, 2, 3, 4);
              r.fill_rect(0, 0, 1, 1);
          },
-         {Kind::Colored, Kind::Colored}},
+         {Kind::Colored}},
         {"texture between rectangles",
          [](DrawRecorder& r) {
              r.fill_rect(0, 0, 1, 1);
@@ -123,12 +123,14 @@ TEST(DrawBatches, BatchesFollowRecordOrder) {
     }
 }
 
-TEST(DrawBatches, PolygonIsAFanAndPaletteIsDeduplicated) {
+// Shapes of any colours are one batch: each vertex carries its shape's
+// colour, as the bytes it was set with.
+TEST(DrawBatches, PolygonIsAFanAndColoursTravelInTheVertices) {
     TextureTable table;
     DrawRecorder rec(4, 4);
     rec.set_color(9, 9, 9, 255);
     rec.fill_polygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
-    rec.set_color(1, 1, 1, 255);
+    rec.set_color(1, 2, 3, 128);
     rec.fill_rect(0, 0, 1, 1);
     rec.set_color(9, 9, 9, 255);
     rec.fill_rect(0, 0, 1, 1);
@@ -136,11 +138,14 @@ TEST(DrawBatches, PolygonIsAFanAndPaletteIsDeduplicated) {
     build_draw_batches(rec.commands(), table, 4, 4, g);
     EXPECT_EQ(std::vector(g.colored_indices.begin(), g.colored_indices.begin() + 6),
               (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(g.palette.size(), 2u);
-    ASSERT_EQ(g.batches.size(), 3u);
-    EXPECT_EQ(g.batches[2].palette_index, 0u);
-    EXPECT_EQ(g.batches[2].first_index, 12u);
-    EXPECT_EQ(g.batches[2].index_count, 6u);
+    ASSERT_EQ(g.batches.size(), 1u);
+    EXPECT_EQ(g.batches[0].first_index, 0u);
+    EXPECT_EQ(g.batches[0].index_count, 18u);
+    std::vector<std::array<std::uint8_t, 4>> colours;
+    for (const ColoredVertex& v : g.colored_vertices) colours.push_back(v.color);
+    const std::array<std::uint8_t, 4> grey{9, 9, 9, 255}, other{1, 2, 3, 128};
+    EXPECT_EQ(colours, (std::vector{grey, grey, grey, grey, other, other, other, other, grey, grey,
+                                    grey, grey}));
 }
 
 // Glyphs of one atlas are one batch whatever their colours, which travel
@@ -179,8 +184,8 @@ TEST(DrawBatches, PixelWritesArePointBatchesInRecordOrder) {
     const std::vector<PointVertex> writes{
         {0.5f, 0.5f, 1, 2, 3, 4}, {-0.5f, 0.5f, 5, 6, 7, 8}, {0.0f, 0.0f, 0, 0, 0, 0}};
     const std::vector<DrawCommand> commands{
-        FillRectCmd{.w = 1, .h = 1}, PixelWritesCmd{0, 2}, PixelWritesCmd{2, 1},
-        FillRectCmd{.w = 1, .h = 1}, PixelWritesCmd{1, 1}, PixelWritesCmd{2, 5},
+        FillRectCmd{Rgba{}, 0, 0, 1, 1}, PixelWritesCmd{0, 2}, PixelWritesCmd{2, 1},
+        FillRectCmd{Rgba{}, 0, 0, 1, 1}, PixelWritesCmd{1, 1}, PixelWritesCmd{2, 5},
     };
     DrawGeometry g;
     build_draw_batches(commands, table, 8, 8, g, writes);

@@ -92,12 +92,13 @@ TEST_F(EngineGl, APixelBatchCostsTheSameTransfersHoweverLarge) {
 }
 
 // Lines, circles, pixels, boxes and polygons after a CLS, all into one
-// layer: the frame draws them in one pass.
+// layer: the frame draws them in one pass (it stays below the length at
+// which the renderer draws its queue on its own).
 TEST_F(EngineGl, AFrameOfShapesIntoOneLayerIsOnePass) {
     const std::uint64_t before = gl_->gpu_work_stats().texture_passes;
     run(proto::BeginFrameCmd{});
     run(proto::ClsCmd{.color = 1});
-    for (std::int32_t i = 0; i < 300; ++i) {
+    for (std::int32_t i = 0; i < 40; ++i) {
         const std::int32_t x = i * 37 % 300;
         const std::int32_t y = i * 53 % 180;
         const proto::ColorIndex color = 2 + i % 13;

@@ -144,12 +144,11 @@ class DrawRecorder {
 struct DrawBatch {
     enum class Kind : std::uint8_t { Clear, Colored, Textured, Glyphs, Points };
     Kind kind = Kind::Clear;
-    Rgba color;                       // Clear
-    std::uint32_t first_index = 0;    // Colored, Textured, Glyphs; Points: the first point
-    std::uint32_t index_count = 0;    // Points: how many
-    std::uint32_t palette_index = 0;  // Colored
-    TexNum texture = 0;               // Textured, Glyphs (the atlas)
-    bool blend = true;                // Textured
+    Rgba color;                     // Clear
+    std::uint32_t first_index = 0;  // Colored, Textured, Glyphs; Points: the first point
+    std::uint32_t index_count = 0;  // Points: how many
+    TexNum texture = 0;             // Textured, Glyphs (the atlas)
+    bool blend = true;              // Textured
 };
 
 // The geometry of one drawing call. Kept by the renderer and reused, so a
@@ -162,7 +161,6 @@ struct DrawGeometry {
     std::vector<GlyphVertex> glyph_vertices;
     std::vector<std::uint32_t> glyph_indices;
     std::vector<PointVertex> point_vertices;
-    std::vector<Rgba> palette;  // distinct colours in order of first use
     std::vector<DrawBatch> batches;
     std::vector<QuadGeometry> quad_scratch;
 

@@ -221,6 +221,7 @@ class WgpuRenderer final : public Renderer {
                                        std::span<const gl::PointVertex> pixel_writes = {});
     // Draws what waits in the queue, if anything.
     void draw_queued();
+    void draw_long_queue();
     void note_error(const char* operation);
     void run_steps();
     // Draws a batch with its sprite's or layer's shader; false when it has
@@ -267,8 +268,8 @@ class WgpuRenderer final : public Renderer {
     std::vector<gl::DrawCommand> queued_commands_;
     std::vector<gl::PointVertex> queued_points_;
     // Past this many queued commands and points the queue is drawn, so that
-    // a frame that never ends holds a bounded amount.
-    static constexpr std::size_t kMaxQueuedCommands = 16384;
+    // neither it nor the driver's copy of it grows with the frame.
+    static constexpr std::size_t kMaxQueuedCommands = 2048;
     // Larger batches of pixel writes are drawn on their own, stamped.
     static constexpr std::size_t kMaxQueuedPixelWrites = 4096;
     std::uint64_t texture_passes_ = 0;
