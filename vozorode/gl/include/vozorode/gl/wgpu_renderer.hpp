@@ -270,7 +270,7 @@ class WgpuRenderer final : public Renderer {
     // Past this many queued commands and points the queue is drawn, so that
     // neither it nor the driver's copy of it grows with the frame.
     static constexpr std::size_t kMaxQueuedCommands = 2048;
-    // Larger batches of pixel writes are drawn on their own, stamped.
+    // Larger batches of pixel writes are drawn on their own.
     static constexpr std::size_t kMaxQueuedPixelWrites = 4096;
     std::uint64_t texture_passes_ = 0;
     std::vector<gl::PointVertex> point_scratch_;
