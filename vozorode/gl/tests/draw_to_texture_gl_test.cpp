@@ -265,7 +265,7 @@ TEST_F(DrawToTextureGl, QueuedDrawingsAreOnePassOfTheSamePicture) {
 // draws the queue (a few pixel writes join it instead), so it sees or comes
 // after the queued drawings.
 TEST_F(DrawToTextureGl, TheQueueIsDrawnBeforeAnythingThatNeedsIt) {
-    const TextureHandle green = from_pixels(1, 1, picture({"G"}));
+    TextureHandle green;  // a fresh one for each case
     struct Case {
         const char* name;
         std::function<void(TextureHandle)> then;
@@ -319,6 +319,12 @@ TEST_F(DrawToTextureGl, TheQueueIsDrawnBeforeAnythingThatNeedsIt) {
          [&](TextureHandle) { r().set_texture_alpha(green, 0); },
          {"RG"},
          1},
+        // A destroyed texture lives on until the next present, which draws
+        // the queue first.
+        {"destroy_texture of a texture copied in the queue",
+         [&](TextureHandle) { r().destroy_texture(green); },
+         {"RG"},
+         0},
         {"present",
          [&](TextureHandle t) {
              r().clear_screen(0, 0, 0, 255);
@@ -330,7 +336,7 @@ TEST_F(DrawToTextureGl, TheQueueIsDrawnBeforeAnythingThatNeedsIt) {
          1},
     };
     for (const Case& c : cases) {
-        r().set_texture_alpha(green, 255);
+        green = from_pixels(1, 1, picture({"G"}));
         const TextureHandle t = target(2, 1);
         ASSERT_TRUE(r().queue_draw_to_texture(t, [&](DrawingContext& d) {
             d.set_color(255, 0, 0, 255);
