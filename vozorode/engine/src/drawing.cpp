@@ -88,6 +88,18 @@ void set_color(DrawingContext& context, Rgba color) {
 }  // namespace
 
 void GfxEngine::draw_to_current_target(Layer target, const DrawProcedure& draw) {
+    draw_into_target(target, draw, false);
+}
+
+void GfxEngine::queue_shape(Layer target, const DrawProcedure& draw) {
+    draw_into_target(target, draw, true);
+}
+
+void GfxEngine::draw_into_target(Layer target, const DrawProcedure& draw, bool queued) {
+    const auto submit = [&](TextureHandle handle) {
+        return queued ? renderer_->queue_draw_to_texture(handle, draw)
+                      : renderer_->draw_to_texture(handle, draw);
+    };
     // Virtual targets are resolved first: target 255 is also the on-screen
     // gamepad's layer, and drawing into an image must never land there.
     if (target >= state::kFirstVirtualTarget) {
@@ -95,7 +107,7 @@ void GfxEngine::draw_to_current_target(Layer target, const DrawProcedure& draw) 
             const std::string image = *name;
             auto handle = texture_store_.ensure_image_render_handle(image, *renderer_);
             if (!handle) return;
-            (void)renderer_->draw_to_texture(*handle, draw);
+            (void)submit(*handle);
             texture_store_.invalidate_sprite_handle(image, *renderer_);
             return;
         }
@@ -104,9 +116,10 @@ void GfxEngine::draw_to_current_target(Layer target, const DrawProcedure& draw) 
         // Drawing over the on-screen gamepad's layer lasts until its next
         // picture, drawn at once.
         if (target == state::kGamepadLayer) gamepad_drawn_.reset();
-        (void)renderer_->draw_to_texture(*handle, draw);
+        (void)submit(*handle);
         return;
     }
+    // A layer's first drawing makes it and is drawn at once.
     if (target < state::kFirstVirtualTarget)
         layer_manager_.draw_to_layer(target, state_.screen_width, state_.screen_height, *renderer_,
                                      draw);
@@ -114,7 +127,7 @@ void GfxEngine::draw_to_current_target(Layer target, const DrawProcedure& draw) 
 
 void GfxEngine::clear_current_target(Layer target, proto::ColorIndex color) {
     const Rgba rgba = palette_.color(color);
-    draw_to_current_target(target, [rgba](DrawingContext& context) {
+    queue_shape(target, [rgba](DrawingContext& context) {
         set_color(context, rgba);
         context.clear();
     });
@@ -174,7 +187,7 @@ void GfxEngine::flush_run_slow(const state::PendingPixel* first, const state::Pe
     const Layer target = first->target;
     if (target < state::kFirstVirtualTarget)
         layer_manager_.ensure_layer(target, state_.screen_width, state_.screen_height, *renderer_);
-    draw_to_current_target(target, [&](DrawingContext& context) {
+    queue_shape(target, [&](DrawingContext& context) {
         for (const auto* pixel = first; pixel != last; ++pixel) {
             set_color(context, palette_.color(pixel->color));
             context.draw_point(pixel->x, pixel->y);
@@ -189,7 +202,7 @@ void GfxEngine::exec_pset(const proto::PsetCmd& command) {
         return;
     }
     const Rgba color = palette_.color(command.color);
-    draw_to_current_target(target, [&](DrawingContext& context) {
+    queue_shape(target, [&](DrawingContext& context) {
         set_color(context, color);
         context.draw_point(command.x, command.y);
     });
@@ -201,7 +214,7 @@ void GfxEngine::exec_line(const proto::LineCmd& command) {
     const Rgba color = palette_.color(command.color);
     const std::optional<Rgba> fill =
         command.fill ? std::optional<Rgba>(palette_.color(*command.fill)) : std::nullopt;
-    draw_to_current_target(target, [&](DrawingContext& context) {
+    queue_shape(target, [&](DrawingContext& context) {
         if (!command.is_box) {
             set_color(context, color);
             context.draw_line(command.x1, command.y1, command.x2, command.y2);
@@ -234,7 +247,7 @@ void GfxEngine::exec_circle(const proto::CircleCmd& command) {
     const Rgba color = palette_.color(command.color);
     const std::optional<Rgba> fill =
         command.fill ? std::optional<Rgba>(palette_.color(*command.fill)) : std::nullopt;
-    draw_to_current_target(target, [&](DrawingContext& context) {
+    queue_shape(target, [&](DrawingContext& context) {
         if (fill) {
             set_color(context, *fill);
             for (const auto& span : drawing::circle_fill(command.x, command.y, command.radius))
@@ -272,7 +285,7 @@ void GfxEngine::exec_polygon(const proto::PolygonCmd& command) {
         texture = texture_store_.ensure_image_render_handle(*command.texture, *renderer_);
         if (!texture) texture = texture_store_.ensure_sprite_handle(*command.texture, *renderer_);
     }
-    draw_to_current_target(target, [&](DrawingContext& context) {
+    queue_shape(target, [&](DrawingContext& context) {
         if (texture && textured) {
             context.textured_polygon(*texture, points, tex_coords);
         } else if (fill) {

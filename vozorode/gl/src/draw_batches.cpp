@@ -19,23 +19,33 @@ void DrawGeometry::clear() {
     textured_indices.clear();
     glyph_vertices.clear();
     glyph_indices.clear();
-    palette.clear();
+    point_vertices.clear();
     batches.clear();
     quad_scratch.clear();
 }
 
 namespace {
 
+// The bytes a colour was made from (rgba_from_bytes).
+std::array<std::uint8_t, 4> color_bytes(const Rgba& c) {
+    const auto byte = [](float f) {
+        return static_cast<std::uint8_t>(f >= 1.0f ? 255 : f > 0.0f ? f * 255.0f + 0.5f : 0);
+    };
+    return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
+
 // Builds the batch list while walking the commands. At most one batch is
 // open; it is appended when closed, and only when it drew something.
 class Batcher {
   public:
-    Batcher(const TextureTable& table, std::uint32_t w, std::uint32_t h, DrawGeometry& out)
+    Batcher(const TextureTable& table, std::uint32_t w, std::uint32_t h, DrawGeometry& out,
+            std::span<const PointVertex> pixel_writes)
         : table_(table),
           w_(w),
           h_(h),
           clip_{static_cast<float>(w), static_cast<float>(h)},
-          out_(out) {}
+          out_(out),
+          pixel_writes_(pixel_writes) {}
 
     void command(const DrawCommand& cmd) {
         std::visit([this](const auto& c) { this->on(c); }, cmd);
@@ -43,7 +53,7 @@ class Batcher {
 
     void close() {
         if (!open_) return;
-        const std::uint32_t end = static_cast<std::uint32_t>(indices(open_->kind).size());
+        const std::uint32_t end = element_count(open_->kind);
         DrawBatch batch = *open_;
         batch.index_count = end - batch.first_index;
         if (batch.index_count != 0) out_.batches.push_back(batch);
@@ -59,27 +69,29 @@ class Batcher {
         out_.batches.push_back(batch);
     }
     void on(const FillRectCmd& c) {
-        use_color(c.color);
+        use_batch(DrawBatch::Kind::Colored, 0, true);
         const float x0 = static_cast<float>(c.x);
         const float y0 = static_cast<float>(c.y);
         add_colored_quad(rect_quad(x0, y0, static_cast<float>(std::int64_t{c.x} + c.w),
-                                   static_cast<float>(std::int64_t{c.y} + c.h), clip_));
+                                   static_cast<float>(std::int64_t{c.y} + c.h), clip_),
+                         c.color);
     }
     void on(const DrawPointCmd& c) {
-        use_color(c.color);
-        add_colored_quad(line_quad(c.x, c.y, c.x, c.y, clip_));
+        use_batch(DrawBatch::Kind::Colored, 0, true);
+        add_colored_quad(line_quad(c.x, c.y, c.x, c.y, clip_), c.color);
     }
     void on(const DrawLineCmd& c) {
-        use_color(c.color);
-        add_colored_quad(line_quad(c.x1, c.y1, c.x2, c.y2, clip_));
+        use_batch(DrawBatch::Kind::Colored, 0, true);
+        add_colored_quad(line_quad(c.x1, c.y1, c.x2, c.y2, clip_), c.color);
     }
     void on(const FillPolygonCmd& c) {
-        use_color(c.color);
+        use_batch(DrawBatch::Kind::Colored, 0, true);
         if (c.points.size() < 3) return;
         const auto base = static_cast<std::uint32_t>(out_.colored_vertices.size());
+        const auto color = color_bytes(c.color);
         for (const Vec2& p : c.points) {
             const Vec2 q = clip_(p.x, p.y);
-            out_.colored_vertices.push_back({q.x, q.y});
+            out_.colored_vertices.push_back({q.x, q.y, color});
         }
         for (std::uint32_t k = 1; k + 1 < c.points.size(); ++k) {
             out_.colored_indices.insert(out_.colored_indices.end(), {base, base + k, base + k + 1});
@@ -124,6 +136,12 @@ class Batcher {
                                     vertex(x0, y1, u0, v1), vertex(x1, y1, u1, v1)});
         const auto idx = quad_indices(base);
         out_.glyph_indices.insert(out_.glyph_indices.end(), idx.begin(), idx.end());
+    }
+    void on(const PixelWritesCmd& c) {
+        if (c.count == 0 || pixel_writes_.size() < std::size_t{c.first} + c.count) return;
+        use_batch(DrawBatch::Kind::Points, 0, false);
+        const auto points = pixel_writes_.subspan(c.first, c.count);
+        out_.point_vertices.insert(out_.point_vertices.end(), points.begin(), points.end());
     }
     void on(const TexturedPolygonCmd& c) {
         if (c.points.size() < 3 || c.points.size() != c.tex_coords.size()) return;
@@ -172,36 +190,26 @@ class Batcher {
         }
     }
 
-    void add_colored_quad(const std::array<ColoredVertex, 4>& quad) {
+    void add_colored_quad(const std::array<Vec2, 4>& quad, const Rgba& color) {
+        const auto bytes = color_bytes(color);
         const auto base = static_cast<std::uint32_t>(out_.colored_vertices.size());
-        out_.colored_vertices.insert(out_.colored_vertices.end(), quad.begin(), quad.end());
+        for (const Vec2& p : quad) out_.colored_vertices.push_back({p.x, p.y, bytes});
         const auto idx = quad_indices(base);
         out_.colored_indices.insert(out_.colored_indices.end(), idx.begin(), idx.end());
     }
 
-    std::vector<std::uint32_t>& indices(DrawBatch::Kind kind) {
+    // Where the batch's elements are counted: indices, or points.
+    std::uint32_t element_count(DrawBatch::Kind kind) const {
         switch (kind) {
             case DrawBatch::Kind::Colored:
-                return out_.colored_indices;
+                return static_cast<std::uint32_t>(out_.colored_indices.size());
             case DrawBatch::Kind::Glyphs:
-                return out_.glyph_indices;
+                return static_cast<std::uint32_t>(out_.glyph_indices.size());
+            case DrawBatch::Kind::Points:
+                return static_cast<std::uint32_t>(out_.point_vertices.size());
             default:
-                return out_.textured_indices;
+                return static_cast<std::uint32_t>(out_.textured_indices.size());
         }
-    }
-
-    void use_color(const Rgba& color) {
-        if (open_ && open_->kind != DrawBatch::Kind::Colored) close();
-        auto it = std::find(out_.palette.begin(), out_.palette.end(), color);
-        const auto index = static_cast<std::uint32_t>(it - out_.palette.begin());
-        if (it == out_.palette.end()) out_.palette.push_back(color);
-        if (open_ && open_->palette_index == index) return;
-        close();
-        DrawBatch batch;
-        batch.kind = DrawBatch::Kind::Colored;
-        batch.palette_index = index;
-        batch.first_index = static_cast<std::uint32_t>(out_.colored_indices.size());
-        open_ = batch;
     }
 
     void use_texture(TexNum texture, bool blend) {
@@ -216,7 +224,7 @@ class Batcher {
         batch.kind = kind;
         batch.texture = texture;
         batch.blend = blend;
-        batch.first_index = static_cast<std::uint32_t>(indices(kind).size());
+        batch.first_index = element_count(kind);
         open_ = batch;
     }
 
@@ -224,6 +232,7 @@ class Batcher {
     std::uint32_t w_, h_;
     ClipSpace clip_;
     DrawGeometry& out_;
+    std::span<const PointVertex> pixel_writes_;
     std::optional<DrawBatch> open_;
     std::vector<TexturedVertex> fan_scratch_;
 };
@@ -231,9 +240,10 @@ class Batcher {
 }  // namespace
 
 void build_draw_batches(const std::vector<DrawCommand>& commands, const TextureTable& table,
-                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out) {
+                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out,
+                        std::span<const PointVertex> pixel_writes) {
     out.clear();
-    Batcher batcher(table, target_w, target_h, out);
+    Batcher batcher(table, target_w, target_h, out, pixel_writes);
     for (const DrawCommand& cmd : commands) batcher.command(cmd);
     batcher.close();
 }

@@ -5,15 +5,14 @@
 
 namespace vozorode::gl {
 
-std::array<ColoredVertex, 4> rect_quad(float x0, float y0, float x1, float y1, ClipSpace clip) {
+std::array<Vec2, 4> rect_quad(float x0, float y0, float x1, float y1, ClipSpace clip) {
     const Vec2 tl = clip(x0, y0);
     const Vec2 br = clip(x1, y1);
-    return {ColoredVertex{tl.x, tl.y}, ColoredVertex{br.x, tl.y}, ColoredVertex{tl.x, br.y},
-            ColoredVertex{br.x, br.y}};
+    return {Vec2{tl.x, tl.y}, Vec2{br.x, tl.y}, Vec2{tl.x, br.y}, Vec2{br.x, br.y}};
 }
 
-std::array<ColoredVertex, 4> line_quad(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                       std::int32_t y2, ClipSpace clip) {
+std::array<Vec2, 4> line_quad(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                              ClipSpace clip) {
     const std::int64_t dx = std::int64_t{x2} - x1;
     const std::int64_t dy = std::int64_t{y2} - y1;
     const auto f = [](std::int64_t v) { return static_cast<float>(v); };
@@ -41,8 +40,8 @@ std::array<ColoredVertex, 4> line_quad(std::int32_t x1, std::int32_t y1, std::in
     const float clip_length = std::sqrt(ddx * ddx + ddy * ddy);
     const float nx = -ddy / clip_length * (1.0f / clip.width);
     const float ny = ddx / clip_length * (1.0f / clip.height);
-    return {ColoredVertex{p1.x - nx, p1.y - ny}, ColoredVertex{p1.x + nx, p1.y + ny},
-            ColoredVertex{p2.x - nx, p2.y - ny}, ColoredVertex{p2.x + nx, p2.y + ny}};
+    return {Vec2{p1.x - nx, p1.y - ny}, Vec2{p1.x + nx, p1.y + ny}, Vec2{p2.x - nx, p2.y - ny},
+            Vec2{p2.x + nx, p2.y + ny}};
 }
 
 namespace {

@@ -240,9 +240,12 @@ void GlDevice::init_mesh(MeshBuffers& mesh, bool textured) {
     const GLsizei stride = textured ? sizeof(TexturedVertex) : sizeof(ColoredVertex);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(1);
     if (textured) {
-        glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(2 * sizeof(float)));
+    } else {
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                               reinterpret_cast<const void*>(2 * sizeof(float)));
     }
     glBindVertexArray(0);
@@ -319,6 +322,10 @@ void GlDevice::begin(const DrawTarget& target) {
     }
 }
 
+void GlDevice::submit() {
+    glFlush();
+}
+
 void GlDevice::clear(const Rgba& color) {
     glClearColor(color.r, color.g, color.b, color.a);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -361,11 +368,9 @@ void GlDevice::set_blend(bool blend) {
     }
 }
 
-void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t first,
-                            std::uint32_t count) {
+void GlDevice::draw_colored(MeshBuffers& mesh, std::uint32_t first, std::uint32_t count) {
     use_program(colored_);
     set_blend(true);
-    glUniform4f(colored_.color, color.r, color.g, color.b, color.a);
     glBindVertexArray(mesh.vao);
     ++draw_calls_;
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
@@ -373,6 +378,12 @@ void GlDevice::draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t 
 }
 
 void GlDevice::draw_points(std::span<const PointVertex> points) {
+    if (points.empty()) return;
+    upload_points(points);
+    draw_point_range(0, static_cast<std::uint32_t>(points.size()));
+}
+
+void GlDevice::upload_points(std::span<const PointVertex> points) {
     if (points.empty()) return;
     ++vertex_uploads_;
     const std::size_t bytes = points.size_bytes();
@@ -384,10 +395,15 @@ void GlDevice::draw_points(std::span<const PointVertex> points) {
                      GL_DYNAMIC_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), points.data());
+}
+
+void GlDevice::draw_point_range(std::uint32_t first, std::uint32_t count) {
+    if (count == 0) return;
     use_program(points_);
     set_blend(false);
+    glBindVertexArray(points_mesh_.vao);
     ++draw_calls_;
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(points.size()));
+    glDrawArrays(GL_POINTS, static_cast<GLint>(first), static_cast<GLsizei>(count));
 }
 
 void GlDevice::draw_stamp(const PixelRect& region, std::uint32_t target_w, std::uint32_t target_h,

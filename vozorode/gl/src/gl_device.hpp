@@ -86,14 +86,20 @@ class GlDevice {
     void copy_region(GLuint source_framebuffer, const PixelRect& region, GLuint dest_texture);
 
     void begin(const DrawTarget& target);
+    // Sends what was drawn so far to the GPU without waiting for it.
+    void submit();
     void clear(const Rgba& color);
     void upload(MeshBuffers& mesh, std::span<const std::byte> vertices,
                 std::span<const std::uint32_t> indices);
-    void draw_colored(MeshBuffers& mesh, const Rgba& color, std::uint32_t first,
-                      std::uint32_t count);
+    void draw_colored(MeshBuffers& mesh, std::uint32_t first, std::uint32_t count);
     // Uploads the points and draws them, in order and without blending, into
     // the current target: one transfer and one draw call however many.
     void draw_points(std::span<const PointVertex> points);
+    // The points of the draw_point_range calls that follow, in one transfer.
+    void upload_points(std::span<const PointVertex> points);
+    // Points `first` to `first + count - 1` of the last upload_points, as
+    // draw_points draws them.
+    void draw_point_range(std::uint32_t first, std::uint32_t count);
     // Replaces the texels of `region` of the current target (a texture)
     // whose `mask` byte is not zero with the rgba8 texel of `colors` at the
     // same place; both are region.w x region.h, rows packed. Two texture

@@ -5,19 +5,24 @@
 
 namespace vozorode::gl::programs {
 
+// Every vertex of a shape carries the shape's colour; taken flat, it reaches
+// the pixels exactly as given.
 inline constexpr const char* kColoredVertex = R"(#version 330 core
 layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec4 a_color;
 uniform float u_flip_y;
+flat out vec4 v_color;
 void main() {
     gl_Position = vec4(a_position.x, a_position.y * u_flip_y, 0.0, 1.0);
+    v_color = a_color;
 }
 )";
 
 inline constexpr const char* kColoredFragment = R"(#version 330 core
-uniform vec4 u_color;
+flat in vec4 v_color;
 out vec4 frag_color;
 void main() {
-    frag_color = u_color;
+    frag_color = v_color;
 }
 )";
 

@@ -55,8 +55,9 @@ std::string size_text(std::uint32_t w, std::uint32_t h) {
 // only; the renderer draws the records after the procedure returns.
 class WgpuDrawingContext final : public DrawingContext {
   public:
-    WgpuDrawingContext(std::uint32_t w, std::uint32_t h, std::vector<gl::DrawCommand> storage)
-        : recorder_(w, h, std::move(storage)) {}
+    WgpuDrawingContext(std::uint32_t w, std::uint32_t h, std::vector<gl::DrawCommand> storage,
+                       gl::DrawRecorder::Storage kept = gl::DrawRecorder::Storage::Reuse)
+        : recorder_(w, h, std::move(storage), kept) {}
 
     void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) override {
         recorder_.set_color(r, g, b, a);
@@ -147,6 +148,7 @@ GpuWorkStats WgpuRenderer::gpu_work_stats() const {
         stats.texture_uploads = device_->texture_uploads();
         stats.vertex_uploads = device_->vertex_uploads();
     }
+    stats.texture_passes = texture_passes_;
     return stats;
 }
 
@@ -446,6 +448,7 @@ common::Result<void> WgpuRenderer::update_texture_pixels(TextureHandle texture,
         return common::unexpected(std::string(text::kPixelsTooShort) + ": " +
                                   std::to_string(pixels.size()) + " bytes for " + size_text(w, h));
     }
+    draw_queued();
     // GL counts row lengths in whole pixels; an odd byte pitch is repacked.
     std::vector<std::uint8_t> packed;
     const std::uint8_t* data = pixels.data();
@@ -487,6 +490,8 @@ std::optional<PixelSize> WgpuRenderer::texture_size(TextureHandle texture) {
 }
 
 void WgpuRenderer::set_texture_alpha(TextureHandle texture, std::uint8_t alpha) {
+    // Queued copies of the texture are drawn with the alpha it had.
+    draw_queued();
     textures_.set_alpha(texture.id, alpha);
 }
 
@@ -504,6 +509,7 @@ common::Result<void> WgpuRenderer::write_pixel(TextureHandle texture, std::int32
         return {};
     }
     if (!device_) return common::unexpected(std::string(text::kQueueNotInitialized));
+    draw_queued();
     const std::uint8_t pixel[4] = {r, g, b, a};
     entry->blank = false;
     device_->update_texture(entry->gl_texture, static_cast<std::uint32_t>(x),
@@ -534,6 +540,26 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
         bottom = std::max(bottom, p.y);
     }
     if (count == 0) return {};
+    const gl::ClipSpace clip{static_cast<float>(entry->width), static_cast<float>(entry->height)};
+    // Each write as a one-pixel point at its texel's centre.
+    const auto append_points = [&](std::vector<gl::PointVertex>& out) {
+        for (const PixelWrite& p : pixels) {
+            if (!inside(p)) continue;
+            const gl::Vec2 centre =
+                clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
+            out.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
+        }
+    };
+    // A few pixels between shapes queued for the texture join their pass.
+    if (texture.id == queued_target_ && count <= kMaxQueuedPixelWrites) {
+        const auto first = static_cast<std::uint32_t>(queued_points_.size());
+        append_points(queued_points_);
+        queued_commands_.push_back(gl::PixelWritesCmd{first, static_cast<std::uint32_t>(count)});
+        if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands)
+            draw_long_queue();
+        return {};
+    }
+    draw_queued();
     entry->blank = false;
     const gl::PixelRect region{left, top, static_cast<std::uint32_t>(right - left + 1),
                                static_cast<std::uint32_t>(bottom - top + 1)};
@@ -542,9 +568,9 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
                     static_cast<std::int32_t>(entry->height), true});
     // A dense batch is stamped: the texels are set in a copy of the rectangle
     // they span, sent once, and a mask keeps the texels between them. Few
-    // pixels spread far apart would send mostly mask; they go as points,
-    // each a one-pixel point at its texel's centre. Either way the writes
-    // replace the texels in order, so the last write of a texel stays.
+    // pixels spread far apart would send mostly mask; they go as points.
+    // Either way the writes replace the texels in order, so the last write
+    // of a texel stays.
     if (area <= kStampAreaPerPixel * count + kStampAreaFree) {
         stamp_colors_.resize(area * 4);
         stamp_mask_.assign(area, 0);
@@ -562,15 +588,8 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
         device_->draw_stamp(region, entry->width, entry->height, stamp_colors_.data(),
                             stamp_mask_.data());
     } else {
-        const gl::ClipSpace clip{static_cast<float>(entry->width),
-                                 static_cast<float>(entry->height)};
         point_scratch_.clear();
-        for (const PixelWrite& p : pixels) {
-            if (!inside(p)) continue;
-            const gl::Vec2 centre =
-                clip(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
-            point_scratch_.push_back({centre.x, centre.y, p.r, p.g, p.b, p.a});
-        }
+        append_points(point_scratch_);
         device_->draw_points(point_scratch_);
     }
     last_draw_calls_ = device_->take_draw_calls();
@@ -586,6 +605,7 @@ common::Result<void> WgpuRenderer::read_plain(TexNum texture, const PixelRect& r
     if (!region_inside(region, entry->width, entry->height)) {
         return common::unexpected(std::string(text::kRegionOutside));
     }
+    draw_queued();
     const GLuint framebuffer = device_->framebuffer_for(*entry);
     if (out_row_bytes == region.w * 4) {
         device_->read(framebuffer, region, out);
@@ -647,6 +667,7 @@ common::Result<TextureHandle> WgpuRenderer::copy_texture_region(TextureHandle so
     if (!region_inside(r, entry->width, entry->height)) {
         return common::unexpected(std::string(text::kRegionOutside));
     }
+    draw_queued();
     const GLuint source_framebuffer = device_->framebuffer_for(*entry);
     const TexNum number = textures_.take_number();
     gl::TextureEntry copy{.width = r.w, .height = r.h, .is_render_target = true};
@@ -670,17 +691,59 @@ void WgpuRenderer::flush_pending_destroy() {
 
 common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
                                                    const DrawProcedure& draw) {
-    gl::TextureEntry* entry = textures_.find(target.id);
+    const gl::TextureEntry* entry = textures_.find(target.id);
     if (entry == nullptr || !device_) {
         return common::unexpected(std::string(text::kTargetTextureNotFound));
     }
     WgpuDrawingContext context(entry->width, entry->height, std::move(dtt_commands_));
     draw(context);
     dtt_commands_ = context.recorder().take_commands();
-    if (dtt_commands_.empty()) return {};
-    gl::build_draw_batches(dtt_commands_, textures_, entry->width, entry->height, dtt_);
-    if (dtt_.batches.empty()) return {};
+    draw_queued();
+    return draw_recorded(target.id, dtt_commands_);
+}
 
+common::Result<void> WgpuRenderer::queue_draw_to_texture(TextureHandle target,
+                                                         const DrawProcedure& draw) {
+    const gl::TextureEntry* entry = textures_.find(target.id);
+    if (entry == nullptr || !device_) {
+        return common::unexpected(std::string(text::kTargetTextureNotFound));
+    }
+    if (queued_target_ != target.id) draw_queued();
+    WgpuDrawingContext context(entry->width, entry->height, std::move(queued_commands_),
+                               gl::DrawRecorder::Storage::Append);
+    draw(context);
+    queued_commands_ = context.recorder().take_commands();
+    if (queued_commands_.empty()) return {};
+    queued_target_ = target.id;
+    if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_long_queue();
+    return {};
+}
+
+void WgpuRenderer::draw_long_queue() {
+    draw_queued();
+    // Handed to the GPU at once: a driver that keeps what is drawn into a
+    // target until the frame ends would otherwise hold the geometry of a
+    // whole frame of shapes.
+    device_->submit();
+}
+
+void WgpuRenderer::draw_queued() {
+    if (queued_target_ == 0) return;
+    const TexNum target = std::exchange(queued_target_, 0);
+    if (auto drawn = draw_recorded(target, queued_commands_, queued_points_); !drawn)
+        device_errors_.push_back(drawn.error());
+    queued_commands_.clear();
+    queued_points_.clear();
+}
+
+common::Result<void> WgpuRenderer::draw_recorded(TexNum target,
+                                                 const std::vector<gl::DrawCommand>& commands,
+                                                 std::span<const gl::PointVertex> pixel_writes) {
+    gl::TextureEntry* entry = textures_.find(target);
+    if (entry == nullptr || commands.empty()) return {};
+    gl::build_draw_batches(commands, textures_, entry->width, entry->height, dtt_, pixel_writes);
+    if (dtt_.batches.empty()) return {};
+    ++texture_passes_;
     if (!dtt_.colored_vertices.empty()) {
         device_->upload(device_->dtt_colored(), std::as_bytes(std::span(dtt_.colored_vertices)),
                         dtt_.colored_indices);
@@ -693,6 +756,7 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
         device_->upload(device_->dtt_glyphs(), std::as_bytes(std::span(dtt_.glyph_vertices)),
                         dtt_.glyph_indices);
     }
+    device_->upload_points(dtt_.point_vertices);
     const GLuint target_framebuffer = device_->framebuffer_for(*entry);
     const gl::DrawTarget draw_target{target_framebuffer,
                                      0,
@@ -715,14 +779,13 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
                 device_->clear(batch.color);
                 break;
             case gl::DrawBatch::Kind::Colored:
-                device_->draw_colored(device_->dtt_colored(), dtt_.palette[batch.palette_index],
-                                      batch.first_index, batch.index_count);
+                device_->draw_colored(device_->dtt_colored(), batch.first_index, batch.index_count);
                 break;
             case gl::DrawBatch::Kind::Textured: {
                 const gl::TextureEntry* source = textures_.find(batch.texture);
                 if (source == nullptr) break;
                 GLuint sampled = source->gl_texture;
-                if (batch.texture == target.id) {
+                if (batch.texture == target) {
                     if (snapshot.gl_texture != 0) device_->release(snapshot);
                     snapshot = gl::TextureEntry{.width = entry->width, .height = entry->height};
                     snapshot.gl_texture =
@@ -741,10 +804,13 @@ common::Result<void> WgpuRenderer::draw_to_texture(TextureHandle target,
             case gl::DrawBatch::Kind::Glyphs: {
                 const gl::TextureEntry* atlas = textures_.find(batch.texture);
                 // An atlas is never the target it draws into.
-                if (atlas == nullptr || batch.texture == target.id) break;
+                if (atlas == nullptr || batch.texture == target) break;
                 device_->draw_glyphs(atlas->gl_texture, batch.first_index, batch.index_count);
                 break;
             }
+            case gl::DrawBatch::Kind::Points:
+                device_->draw_point_range(batch.first_index, batch.index_count);
+                break;
         }
     }
     if (snapshot.gl_texture != 0) device_->release(snapshot);
@@ -829,6 +895,8 @@ void WgpuRenderer::present() {
     shader_time_ += 1.0f / 60.0f;
     shaders_.tick_all();
     if (!device_) return;
+    // The layers are shown as drawn so far.
+    draw_queued();
     auto& draws = screen_draws_.draws();
     device_->take_draw_calls();
     if (draws.empty()) {

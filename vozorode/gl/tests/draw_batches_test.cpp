@@ -70,13 +70,13 @@ TEST(DrawBatches, BatchesFollowRecordOrder) {
              r.draw_line(0, 0, 5, 0);
          },
          {Kind::Colored}},
-        {"colour change splits",
+        {"another colour shares it too",
          [](DrawRecorder& r) {
              r.fill_rect(0, 0, 1, 1);
              r.set_color(1, 2, 3, 4);
              r.fill_rect(0, 0, 1, 1);
          },
-         {Kind::Colored, Kind::Colored}},
+         {Kind::Colored}},
         {"texture between rectangles",
          [](DrawRecorder& r) {
              r.fill_rect(0, 0, 1, 1);
@@ -123,12 +123,14 @@ TEST(DrawBatches, BatchesFollowRecordOrder) {
     }
 }
 
-TEST(DrawBatches, PolygonIsAFanAndPaletteIsDeduplicated) {
+// Shapes of any colours are one batch: each vertex carries its shape's
+// colour, as the bytes it was set with.
+TEST(DrawBatches, PolygonIsAFanAndColoursTravelInTheVertices) {
     TextureTable table;
     DrawRecorder rec(4, 4);
     rec.set_color(9, 9, 9, 255);
     rec.fill_polygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
-    rec.set_color(1, 1, 1, 255);
+    rec.set_color(1, 2, 3, 128);
     rec.fill_rect(0, 0, 1, 1);
     rec.set_color(9, 9, 9, 255);
     rec.fill_rect(0, 0, 1, 1);
@@ -136,11 +138,14 @@ TEST(DrawBatches, PolygonIsAFanAndPaletteIsDeduplicated) {
     build_draw_batches(rec.commands(), table, 4, 4, g);
     EXPECT_EQ(std::vector(g.colored_indices.begin(), g.colored_indices.begin() + 6),
               (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(g.palette.size(), 2u);
-    ASSERT_EQ(g.batches.size(), 3u);
-    EXPECT_EQ(g.batches[2].palette_index, 0u);
-    EXPECT_EQ(g.batches[2].first_index, 12u);
-    EXPECT_EQ(g.batches[2].index_count, 6u);
+    ASSERT_EQ(g.batches.size(), 1u);
+    EXPECT_EQ(g.batches[0].first_index, 0u);
+    EXPECT_EQ(g.batches[0].index_count, 18u);
+    std::vector<std::array<std::uint8_t, 4>> colours;
+    for (const ColoredVertex& v : g.colored_vertices) colours.push_back(v.color);
+    const std::array<std::uint8_t, 4> grey{9, 9, 9, 255}, other{1, 2, 3, 128};
+    EXPECT_EQ(colours, (std::vector{grey, grey, grey, grey, other, other, other, other, grey, grey,
+                                    grey, grey}));
 }
 
 // Glyphs of one atlas are one batch whatever their colours, which travel
@@ -170,6 +175,26 @@ TEST(DrawBatches, GlyphsOfOneAtlasShareABatch) {
     EXPECT_EQ(g.glyph_vertices[4].under, (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
     EXPECT_EQ(g.glyph_vertices[0].x, 2.0f * 10 / 100 - 1);
     EXPECT_EQ(g.glyph_vertices[3].y, 1 - 2.0f * 30 / 100);
+}
+
+// Pixel writes are points, a batch kind of their own in record order; runs
+// next to each other share one, a range outside the writes draws nothing.
+TEST(DrawBatches, PixelWritesArePointBatchesInRecordOrder) {
+    const TextureTable table;
+    const std::vector<PointVertex> writes{
+        {0.5f, 0.5f, 1, 2, 3, 4}, {-0.5f, 0.5f, 5, 6, 7, 8}, {0.0f, 0.0f, 0, 0, 0, 0}};
+    const std::vector<DrawCommand> commands{
+        FillRectCmd{Rgba{}, 0, 0, 1, 1}, PixelWritesCmd{0, 2}, PixelWritesCmd{2, 1},
+        FillRectCmd{Rgba{}, 0, 0, 1, 1}, PixelWritesCmd{1, 1}, PixelWritesCmd{2, 5},
+    };
+    DrawGeometry g;
+    build_draw_batches(commands, table, 8, 8, g, writes);
+    EXPECT_EQ(kinds(g), (std::vector{Kind::Colored, Kind::Points, Kind::Colored, Kind::Points}));
+    EXPECT_EQ(g.batches[1].first_index, 0u);
+    EXPECT_EQ(g.batches[1].index_count, 3u);
+    EXPECT_EQ(g.batches[3].first_index, 3u);
+    EXPECT_EQ(g.batches[3].index_count, 1u);
+    EXPECT_EQ(g.point_vertices, (std::vector{writes[0], writes[1], writes[2], writes[1]}));
 }
 
 TEST(DrawBatches, TexturedPolygonOnTiledPictureDrawsPerTile) {

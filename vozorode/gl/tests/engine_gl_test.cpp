@@ -91,6 +91,53 @@ TEST_F(EngineGl, APixelBatchCostsTheSameTransfersHoweverLarge) {
     EXPECT_EQ(read_back(*canvas, Rect{15, 15, 1, 1}), rgba(4));
 }
 
+// Lines, circles, pixels, boxes and polygons after a CLS, all into one
+// layer: the frame draws them in one pass (it stays below the length at
+// which the renderer draws its queue on its own).
+TEST_F(EngineGl, AFrameOfShapesIntoOneLayerIsOnePass) {
+    const std::uint64_t before = gl_->gpu_work_stats().texture_passes;
+    run(proto::BeginFrameCmd{});
+    run(proto::ClsCmd{.color = 1});
+    for (std::int32_t i = 0; i < 40; ++i) {
+        const std::int32_t x = i * 37 % 300;
+        const std::int32_t y = i * 53 % 180;
+        const proto::ColorIndex color = 2 + i % 13;
+        run(proto::LineCmd{.x1 = x, .y1 = y, .x2 = x + 20, .y2 = y + i % 15, .color = color});
+        run(proto::CircleCmd{.x = 300 - x, .y = y, .radius = 3 + i % 6, .color = color});
+        // Every fifth a PRESET's transparent pixel.
+        run(proto::PsetCmd{.x = x, .y = y + 10, .color = i % 5 == 4 ? -1 : color});
+        run(proto::LineCmd{
+            .x1 = x, .y1 = y, .x2 = x + 6, .y2 = y + 4, .color = color, .is_box = true, .fill = 4});
+        run(proto::PolygonCmd{
+            .vertices = {{float(x), float(y)}, {float(x + 8), float(y)}, {float(x), float(y + 8)}},
+            .color = color,
+            .fill = 5});
+    }
+    run(proto::EndFrameCmd{});
+    EXPECT_EQ(gl_->gpu_work_stats().texture_passes, before) << "nothing drawn inside the frame";
+    engine_->render();
+    engine_->present_screen();
+    EXPECT_EQ(gl_->gpu_work_stats().texture_passes, before + 1);
+}
+
+TEST_F(EngineGl, GetImageBetweenTwoShapesSeesTheFirst) {
+    run(proto::BeginFrameCmd{});
+    run(proto::LineCmd{.x1 = 0, .y1 = 0, .x2 = 3, .y2 = 0, .color = 15});
+    (void)engine_->process_command(
+        proto::GetImageCmd{.x1 = 0, .y1 = 0, .x2 = 4, .y2 = 2, .name = "first"});
+    run(proto::LineCmd{.x1 = 0, .y1 = 1, .x2 = 3, .y2 = 1, .color = 15});
+    run(proto::EndFrameCmd{});
+    const auto image = engine_->texture_store().sprite_handle("first");
+    ASSERT_TRUE(image);
+    const std::vector<std::uint8_t> white{255, 255, 255, 255};
+    const std::vector<std::uint8_t> clear{0, 0, 0, 0};
+    EXPECT_EQ(read_back(*image, Rect{0, 0, 1, 1}), white);
+    EXPECT_EQ(read_back(*image, Rect{0, 1, 1, 1}), clear);
+    const auto layer = engine_->layer_manager().target(0);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(read_back(*layer, Rect{0, 1, 1, 1}), white);
+}
+
 TEST_F(EngineGl, TileQuadsDrawTheSamePictureAsTheOnePassMap) {
     // Two 4 x 4 tiles of many colours with transparent holes.
     run(proto::CreateTextureCmd{.name = "tiles", .width = 8, .height = 4, .color = -1});

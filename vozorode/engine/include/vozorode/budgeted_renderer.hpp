@@ -77,6 +77,10 @@ class BudgetedRenderer final : public Renderer {
     common::Result<void> draw_to_texture(TextureHandle target, const DrawProcedure& draw) override {
         return inner_->draw_to_texture(target, draw);
     }
+    common::Result<void> queue_draw_to_texture(TextureHandle target,
+                                               const DrawProcedure& draw) override {
+        return inner_->queue_draw_to_texture(target, draw);
+    }
     common::Result<void> write_pixel(TextureHandle texture, std::int32_t x, std::int32_t y,
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override {

@@ -245,6 +245,10 @@ class GfxEngine {
     void disable_sprites_where(const std::function<bool(const state::SpriteState&)>& match);
     void flush_run_fast(const state::PendingPixel* first, const state::PendingPixel* last);
     void flush_run_slow(const state::PendingPixel* first, const state::PendingPixel* last);
+    // A shape's drawing, which the renderer may keep to draw with the next
+    // shapes into the same target in one pass.
+    void queue_shape(Layer target, const DrawProcedure& draw);
+    void draw_into_target(Layer target, const DrawProcedure& draw, bool queued);
 
     TextureBudget texture_budget_{};
     std::unique_ptr<BudgetedRenderer> renderer_;

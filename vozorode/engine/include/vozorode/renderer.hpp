@@ -293,6 +293,15 @@ class Renderer {
     // before returning.
     virtual common::Result<void> draw_to_texture(TextureHandle target,
                                                  const DrawProcedure& draw) = 0;
+    // As draw_to_texture, except that what the procedure records may wait
+    // to be drawn together with the drawings queued after it into the same
+    // target, so that a run of small shapes costs the GPU one pass. It is
+    // drawn, in order, before anything else draws into, writes, reads or
+    // shows a texture; a renderer that draws at once needs nothing more.
+    virtual common::Result<void> queue_draw_to_texture(TextureHandle target,
+                                                       const DrawProcedure& draw) {
+        return draw_to_texture(target, draw);
+    }
     virtual common::Result<void> write_pixel(TextureHandle texture, std::int32_t x, std::int32_t y,
                                              std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                              std::uint8_t a) = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -62,19 +63,33 @@ struct GlyphCmd {
     std::array<std::uint8_t, 3> under{};
 };
 
-using DrawCommand = std::variant<ClearCmd, FillRectCmd, DrawLineCmd, DrawPointCmd, CopyTextureCmd,
-                                 CopyTextureQuadCmd, FillPolygonCmd, TexturedPolygonCmd, GlyphCmd>;
+// Texels replaced outright, alpha included, in order: `count` points of the
+// pixel writes handed to build_draw_batches, from `first`.
+struct PixelWritesCmd {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+using DrawCommand =
+    std::variant<ClearCmd, FillRectCmd, DrawLineCmd, DrawPointCmd, CopyTextureCmd,
+                 CopyTextureQuadCmd, FillPolygonCmd, TexturedPolygonCmd, GlyphCmd, PixelWritesCmd>;
 
 // What a drawing context records: no GPU work happens until the renderer
 // turns the commands into batches after the drawing procedure returns.
 class DrawRecorder {
   public:
+    // What the list handed to the recorder holds on.
+    enum class Storage : std::uint8_t {
+        Reuse,   // its capacity only: it is emptied first
+        Append,  // its commands too: the new ones follow them
+    };
+
     // `storage` lends its capacity, so that a stream of drawing calls
-    // reuses one command list; it is emptied first.
+    // reuses one command list.
     DrawRecorder(std::uint32_t target_w, std::uint32_t target_h,
-                 std::vector<DrawCommand> storage = {})
+                 std::vector<DrawCommand> storage = {}, Storage kept = Storage::Reuse)
         : commands_(std::move(storage)), target_w_(target_w), target_h_(target_h) {
-        commands_.clear();
+        if (kept == Storage::Reuse) commands_.clear();
     }
 
     void set_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -127,14 +142,13 @@ class DrawRecorder {
 };
 
 struct DrawBatch {
-    enum class Kind : std::uint8_t { Clear, Colored, Textured, Glyphs };
+    enum class Kind : std::uint8_t { Clear, Colored, Textured, Glyphs, Points };
     Kind kind = Kind::Clear;
     Rgba color;                     // Clear
-    std::uint32_t first_index = 0;  // Colored, Textured, Glyphs
-    std::uint32_t index_count = 0;
-    std::uint32_t palette_index = 0;  // Colored
-    TexNum texture = 0;               // Textured, Glyphs (the atlas)
-    bool blend = true;                // Textured
+    std::uint32_t first_index = 0;  // Colored, Textured, Glyphs; Points: the first point
+    std::uint32_t index_count = 0;  // Points: how many
+    TexNum texture = 0;             // Textured, Glyphs (the atlas)
+    bool blend = true;              // Textured
 };
 
 // The geometry of one drawing call. Kept by the renderer and reused, so a
@@ -146,7 +160,7 @@ struct DrawGeometry {
     std::vector<std::uint32_t> textured_indices;
     std::vector<GlyphVertex> glyph_vertices;
     std::vector<std::uint32_t> glyph_indices;
-    std::vector<Rgba> palette;  // distinct colours in order of first use
+    std::vector<PointVertex> point_vertices;
     std::vector<DrawBatch> batches;
     std::vector<QuadGeometry> quad_scratch;
 
@@ -154,8 +168,10 @@ struct DrawGeometry {
 };
 
 // Turns the recorded commands into geometry and batches for a
-// target_w x target_h target, in record order.
+// target_w x target_h target, in record order; `pixel_writes` holds the
+// points the PixelWritesCmd commands name.
 void build_draw_batches(const std::vector<DrawCommand>& commands, const TextureTable& table,
-                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out);
+                        std::uint32_t target_w, std::uint32_t target_h, DrawGeometry& out,
+                        std::span<const PointVertex> pixel_writes = {});
 
 }  // namespace vozorode::gl

@@ -31,12 +31,12 @@ inline std::array<std::uint32_t, 6> quad_indices(std::uint32_t base) {
 }
 
 // The quad covering the pixels from (x0, y0) to (x1, y1).
-std::array<ColoredVertex, 4> rect_quad(float x0, float y0, float x1, float y1, ClipSpace clip);
+std::array<Vec2, 4> rect_quad(float x0, float y0, float x1, float y1, ClipSpace clip);
 
 // A one-pixel line from pixel centre to pixel centre, half a pixel longer at
 // each end; axis-aligned lines and points become exact pixel rectangles.
-std::array<ColoredVertex, 4> line_quad(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                       std::int32_t y2, ClipSpace clip);
+std::array<Vec2, 4> line_quad(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                              ClipSpace clip);
 
 // Appends the quads that draw texture `texture` (plain or tiled) from the
 // optional source region into the destination corners (pixels of a

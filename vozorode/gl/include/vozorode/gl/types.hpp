@@ -44,14 +44,15 @@ inline Rgba rgba_from_bytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, std:
     return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
 }
 
-// Vertex of the coloured programs: clip-space position only; the colour is a
-// uniform of the draw.
+// Vertex of the coloured program: clip-space position and colour. The
+// colour travels in the vertex, so that shapes of many colours are one draw.
 struct ColoredVertex {
     float x = 0.0f;
     float y = 0.0f;
+    std::array<std::uint8_t, 4> color{};
     friend bool operator==(const ColoredVertex&, const ColoredVertex&) = default;
 };
-static_assert(sizeof(ColoredVertex) == 8);
+static_assert(sizeof(ColoredVertex) == 12);
 
 // Vertex of the textured programs and of every shader program.
 struct TexturedVertex {

@@ -70,6 +70,9 @@ struct GpuWorkStats {
     // data into buffers.
     std::uint64_t texture_uploads = 0;
     std::uint64_t vertex_uploads = 0;
+    // Drawings that reached a texture since the window opened: one for each
+    // draw_to_texture, one for each run of queued drawings.
+    std::uint64_t texture_passes = 0;
 };
 
 class WgpuRenderer final : public Renderer {
@@ -116,11 +119,17 @@ class WgpuRenderer final : public Renderer {
     void set_texture_alpha(TextureHandle texture, std::uint8_t alpha) override;
     void set_texture_blend(TextureHandle texture, bool blend) override;
     common::Result<void> draw_to_texture(TextureHandle target, const DrawProcedure& draw) override;
+    // Queued drawings into one target wait until the target changes, the
+    // queue is long, or another operation writes, reads or shows a texture
+    // (or changes an alpha they may sample with).
+    common::Result<void> queue_draw_to_texture(TextureHandle target,
+                                               const DrawProcedure& draw) override;
     common::Result<void> write_pixel(TextureHandle texture, std::int32_t x, std::int32_t y,
                                      std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                      std::uint8_t a) override;
     bool supports_fast_write_pixel() override { return true; }
-    // One vertex upload and one draw call for the whole batch.
+    // One transfer and one draw call for the whole batch; a small batch for
+    // the target of the queued drawings joins them instead.
     common::Result<void> write_pixels(TextureHandle texture,
                                       std::span<const PixelWrite> pixels) override;
     common::Result<std::vector<std::uint8_t>> read_pixels(TextureHandle texture,
@@ -206,6 +215,13 @@ class WgpuRenderer final : public Renderer {
     common::Result<void> read_plain(gl::TexNum texture, const gl::PixelRect& region,
                                     std::uint8_t* out, std::uint32_t out_row_bytes);
     common::Result<void> checked(const char* operation);
+    // Draws the recorded commands into the target in one pass.
+    common::Result<void> draw_recorded(gl::TexNum target,
+                                       const std::vector<gl::DrawCommand>& commands,
+                                       std::span<const gl::PointVertex> pixel_writes = {});
+    // Draws what waits in the queue, if anything.
+    void draw_queued();
+    void draw_long_queue();
     void note_error(const char* operation);
     void run_steps();
     // Draws a batch with its sprite's or layer's shader; false when it has
@@ -246,6 +262,17 @@ class WgpuRenderer final : public Renderer {
     gl::FramePlan plan_;
     gl::DrawGeometry dtt_;
     std::vector<gl::DrawCommand> dtt_commands_;
+    // The queued drawings, all into queued_target_ (0: none waits), and the
+    // points of the pixel writes among them.
+    gl::TexNum queued_target_ = 0;
+    std::vector<gl::DrawCommand> queued_commands_;
+    std::vector<gl::PointVertex> queued_points_;
+    // Past this many queued commands and points the queue is drawn, so that
+    // neither it nor the driver's copy of it grows with the frame.
+    static constexpr std::size_t kMaxQueuedCommands = 2048;
+    // Larger batches of pixel writes are drawn on their own.
+    static constexpr std::size_t kMaxQueuedPixelWrites = 4096;
+    std::uint64_t texture_passes_ = 0;
     std::vector<gl::PointVertex> point_scratch_;
     // A pixel batch whose rectangle has at most this many texels per pixel
     // (plus kStampAreaFree) is stamped rather than drawn as points.
