@@ -28,9 +28,9 @@ class TextureBudget {
     std::uint64_t used() const { return used_; }
 
     // Nothing when a width x height picture fits once the `replaced` bytes
-    // it stands in for are given back, else why not
-    // (vozorode_protocol::no_room_message). Both sides are within
-    // the picture limits (image_decode.hpp).
+    // it stands in for are given back, else why not (no_room_message of
+    // vozorode_protocol/no_room.hpp). Both sides are within the picture
+    // limits (image_decode.hpp).
     std::optional<std::string> refusal(std::uint64_t width, std::uint64_t height,
                                        std::uint64_t replaced = 0) const;
     void take(std::uint64_t bytes) { used_ += bytes; }
