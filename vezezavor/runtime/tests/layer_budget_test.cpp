@@ -325,11 +325,11 @@ TEST(LayerBudget, AProgramThatTookTheWholeBudgetStillShowsItsScreen) {
         const int status = run_game(request, soft_wiring(kRoomForFour, seen));
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 0) << c.taking << err;
-        const std::size_t at = err.find(c.refused);
-        EXPECT_NE(at, std::string::npos) << c.taking << err;
-        EXPECT_EQ(err.find(no_room, err.find(no_room, at) + 1), std::string::npos)
-            << "told once a run\n"
-            << c.taking << err;
+        EXPECT_NE(err.find(c.refused), std::string::npos) << c.taking << err;
+        std::size_t told = 0;
+        for (auto at = err.find(no_room); at != std::string::npos; at = err.find(no_room, at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << "told once a run\n" << c.taking << err;
 
         std::lock_guard lock(seen->mutex);
         const vozorode::testing::SoftTexture& screen = seen->screen;
