@@ -1,5 +1,7 @@
 #include "vozorode_protocol/gfx_event.hpp"
 
+#include "vozorode_protocol/no_room.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -128,6 +130,27 @@ TEST(GfxEvent, CopiesAreDeepAndNoResponseErrorIsBare) {
               "Error { message: \"No response from graphics engine\", operation: None, "
               "friendly_message: None, "
               "hint: None }");
+}
+
+// Only an Error whose message is the refusal itself is one: a load that
+// failed for another reason may quote it, and must still stop the program.
+TEST(GfxEvent, ARefusalForWantOfRoomIsKnownByItsMessage) {
+    const std::string refused = no_room_message(16, 8, 1024, 1024);
+    EXPECT_EQ(refused,
+              "No room for an image of 16x8: the images and layers of this run already take 1024 "
+              "MiB of the 1024 MiB they may use");
+    const struct {
+        GfxEvent event;
+        bool no_room;
+    } cases[] = {
+        {gfx_event::Error{.message = refused, .operation = "LoadTexture"}, true},
+        {gfx_event::Error{.message = "Failed to load texture 'a': " + refused}, false},
+        {gfx_event::Error{.message = "Image decode error: bad", .friendly_message = refused},
+         false},
+        {no_response_error(), false},
+        {gfx_event::ResourceLoaded{.name = refused}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_no_room_answer(c.event), c.no_room) << c.event;
 }
 
 TEST(GfxEventKindSet, HoldsExactlyItsMembers) {

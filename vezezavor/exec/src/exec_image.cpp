@@ -3,7 +3,9 @@
 // Images travel to the engine as base64 and are decoded there; here only
 // the picture's header is read, for the size the behaviour engine and
 // FRAMECOUNT need. Aseprite files are the exception: the engine cannot read them, so
-// their frames are composed here into one PNG strip.
+// their frames are composed here into one PNG strip. An image the engine
+// refuses for want of room is not registered: the program goes on as if it
+// had never loaded it.
 
 #include <algorithm>
 #include <cctype>
@@ -73,12 +75,13 @@ void load_image_file(const std::string& path, const std::string& name,
         const std::uint32_t fw = to_size(eval_expr(frame_size->first, ctx));
         const std::uint32_t fh = to_size(eval_expr(frame_size->second, ctx));
         const std::optional<image_codec::ImageSize> size = picture_size(*data);
-        const GraphicsBus::Status loaded =
+        const GraphicsBus::ImageStatus loaded =
             bus.load_spritesheet_blocking_inner(name, std::move(*data), fw, fh, std::nullopt);
         if (!loaded) {
             interp::graphics_error(ctx, texts::kLoadPngKeyword, loaded.error());
             return;
         }
+        if (*loaded == GraphicsBus::Image::NoRoom) return;
         record_sprite_sheet(ctx, bus, name, fw, fh);
         if (size && fw != 0 && fh != 0)
             bus.set_frame_count(name, (size->width / fw) * (size->height / fh));
@@ -94,11 +97,12 @@ void load_image_file(const std::string& path, const std::string& name,
                               texts::kCannotParseDimensionsHint);
         return;
     }
-    const GraphicsBus::Status loaded = bus.load_texture_blocking(name, std::move(*data));
+    const GraphicsBus::ImageStatus loaded = bus.load_texture_blocking(name, std::move(*data));
     if (!loaded) {
         interp::graphics_error(ctx, texts::kLoadPngKeyword, loaded.error());
         return;
     }
+    if (*loaded == GraphicsBus::Image::NoRoom) return;
     bus.register_resource(name);
     ctx.scene_track_image(name);
     if (BehaviorEngine* engine = ctx.behavior_engine())
@@ -187,12 +191,13 @@ void load_aseprite_file(const std::string& path, const std::string& name,
     std::string hash = deveviduvi::compute_hash(std::span<const std::uint8_t>(strip->png));
     std::string data = io::encode_base64(
         std::string_view(reinterpret_cast<const char*>(strip->png.data()), strip->png.size()));
-    const GraphicsBus::Status loaded =
+    const GraphicsBus::ImageStatus loaded =
         bus->load_spritesheet_blocking_inner(name, std::move(data), fw, fh, std::move(hash));
     if (!loaded) {
         interp::graphics_error(ctx, texts::kLoadPngKeyword, loaded.error());
         return;
     }
+    if (*loaded == GraphicsBus::Image::NoRoom) return;
     record_sprite_sheet(ctx, *bus, name, fw, fh);
     if (fw != 0 && fh != 0) {
         const std::uint32_t strip_width = strip->frames * strip->frame_width;

@@ -229,7 +229,9 @@ void exec_texttoimage(const ast::Expr& text, const ast::Expr& name,
         interp::graphics_error(ctx, texts::kTextToImageKeyword, made.error());
         return;
     }
-    register_size(ctx, image, made->first, made->second);
+    // Refused for want of room, which the engine has told of.
+    if (!*made) return;
+    register_size(ctx, image, (*made)->first, (*made)->second);
     bus->register_resource(image);
     bus->set_frame_count(image, 1);
 }
@@ -247,7 +249,7 @@ void exec_tospritesheet(const ast::Expr& output, std::span<const ast::Expr> sour
     }
     GraphicsBus* bus = bus_or_report(ctx, texts::kToSpriteSheetKeyword);
     if (bus == nullptr) return;
-    const GraphicsBus::Status made = bus->to_spritesheet_blocking(sheet, names);
+    const GraphicsBus::ImageStatus made = bus->to_spritesheet_blocking(sheet, names);
     if (!made) interp::graphics_error(ctx, texts::kToSpriteSheetKeyword, made.error());
 }
 

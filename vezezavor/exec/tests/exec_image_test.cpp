@@ -12,6 +12,7 @@
 #include "vezezavor/graphics_bus/graphics_bus.hpp"
 #include "vezezavor/image_codec/png_encoder.hpp"
 #include "vezezavor/image_codec/testing/aseprite_writer.hpp"
+#include "vozorode_protocol/no_room.hpp"
 #include "vozorode_protocol/testing/recording_gfx_host.hpp"
 
 namespace vezezavor::exec::testing {
@@ -294,6 +295,36 @@ TEST_F(ExecImage, LoadImgFailuresReachNoEngine) {
     run_source("LOADIMG \"photo.jpg\", \"p\" AS SPRITESHEET(8, 8)\n");
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(ctx->graphics()->get_frame_count("p"), 1u);
+}
+
+// An image the engine refuses for want of room was told of there: the
+// statement goes on without it, and the name stays unknown here.
+TEST_F(ExecImage, ImagesRefusedForWantOfRoomStayUnknown) {
+    write("hero.png", png_header(64, 32));
+    write("hero.ase",
+          image_codec::testing::write_aseprite(image_codec::testing::two_frame_document()));
+    const char* sources[] = {
+        "LOADIMG \"hero.png\", \"img\"",
+        "LOADIMG \"hero.png\", \"img\" AS SPRITESHEET(16, 16)",
+        "LOADIMG \"hero.ase\", \"img\"",
+        "TEXTTOIMAGE \"hi\", \"img\"",
+        "TOSPRITESHEET \"img\", \"a\", \"b\"",
+    };
+    for (const GfxCommandKind kind :
+         {K::LoadTexture, K::LoadSpriteSheet, K::TextToImage, K::ToSpriteSheet}) {
+        host.respond_to(kind, [](const GfxCommand&) -> std::optional<GfxEvent> {
+            return GfxEvent::Error{.message = no_room_message(64, 32, 1024, 1024)};
+        });
+    }
+    for (const char* source : sources) {
+        reset();
+        run_source(std::string(source) + "\nAFTER = 1\n");
+        EXPECT_TRUE(host.sync());
+        EXPECT_TRUE(errors().empty()) << source;
+        EXPECT_EQ(global("AFTER"), 1) << source;
+        EXPECT_FALSE(ctx->graphics()->resource_exists("img")) << source;
+        EXPECT_EQ(ctx->graphics()->get_frame_count("img"), 1u) << source;
+    }
 }
 
 TEST_F(ExecImage, AsepriteFramesBecomeOneHashedStrip) {

@@ -52,6 +52,7 @@ GraphicsBus::Status GraphicsBus::create_map(const std::string& path, bool use_ma
                        *map.tileset, std::move(image).value(), map.tile_width, map.tile_height,
                        std::nullopt);
                    !loaded) {
+            // A tileset refused for want of room was told of by the engine.
             fmt::print(stderr, text::kTilesetPreloadFailed, *map.tileset, loaded.error());
         }
     }

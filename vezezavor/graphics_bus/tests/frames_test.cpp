@@ -95,13 +95,15 @@ TEST(GraphicsBusScreen, WithoutADisplayDrawingAndLoadsFailWithTheReason) {
 
     f.bus.skip_default_screen("no display here");
     EXPECT_FALSE(f.bus.opens_default_screen());
-    for (const GraphicsBus::Status& failed :
-         {f.bus.begin_frame(), f.bus.screen_ready(), f.bus.load_texture_blocking("a", "eHl6"),
-          f.bus.load_font_blocking("f", "eHl6"), f.bus.to_spritesheet_blocking("s", {"a"}),
-          f.bus.create_shader("sh", "", {}, {}, {})}) {
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error(), "no display here");
-    }
+    const auto error_of = [](const auto& result) {
+        return result ? std::string("no error") : result.error();
+    };
+    for (const std::string& error : {error_of(f.bus.begin_frame()), error_of(f.bus.screen_ready()),
+                                     error_of(f.bus.load_texture_blocking("a", "eHl6")),
+                                     error_of(f.bus.load_font_blocking("f", "eHl6")),
+                                     error_of(f.bus.to_spritesheet_blocking("s", {"a"})),
+                                     error_of(f.bus.create_shader("sh", "", {}, {}, {}))})
+        EXPECT_EQ(error, "no display here");
     EXPECT_FALSE(f.bus.in_frame());
     ASSERT_TRUE(f.host.sync());
     EXPECT_TRUE(f.host.log().empty());

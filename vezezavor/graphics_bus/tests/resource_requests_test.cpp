@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include "deveviduvi/content_hash.hpp"
+#include "vozorode_protocol/no_room.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ using namespace vozorode_protocol;
 using testing::BusFixture;
 using testing::error_event;
 using K = GfxCommandKind;
+using Image = GraphicsBus::Image;
 
 constexpr const char* kHello = "aGVsbG8=";
 const std::string kHelloHash = *deveviduvi::compute_hash_base64(kHello);
@@ -22,6 +24,14 @@ GfxEvent loaded(std::string name, std::optional<std::uint32_t> w = std::nullopt,
 
 void cache(BusFixture& f, const std::string& hash) {
     f.bus.handle_input_event(GfxEvent::CacheManifest{CacheManifest{{hash, CacheEntry{}}}});
+}
+
+const GfxEvent kNoRoom = testing::error_event(no_room_message(16, 16, 1024, 1024));
+
+// "made", "no room" or the error.
+std::string outcome(const GraphicsBus::ImageStatus& result) {
+    if (!result) return result.error();
+    return *result == Image::Made ? "made" : "no room";
 }
 
 TEST(GraphicsBusLoads, LocalLoadCarriesDataAndHash) {
@@ -65,37 +75,60 @@ TEST(GraphicsBusLoads, RepliesToTextureAndFontLoads) {
     struct Case {
         bool cached;
         std::vector<GfxEvent> replies;
-        std::optional<std::string> error;  // none: success
+        std::string outcome;
     };
     const GfxEvent other = loaded("OTHER");
     const std::vector<Case> cases = {
-        {false, {loaded("HERO")}, std::nullopt},
+        {false, {loaded("HERO")}, "made"},
         {false, {other}, "Unexpected response to LoadTexture: " + debug_text(other)},
         {false, {GfxEvent::WindowClosed{}}, "Window closed"},
         {false, {error_event("bad png")}, "bad png"},
         {false,
          {GfxEvent::Ack{}},
          "Unexpected response to LoadTexture: " + debug_text(GfxEvent::Ack{})},
+        {false, {kNoRoom}, "no room"},
         // After a resend any ResourceLoaded counts.
-        {true, {GfxEvent::CacheMiss{}, other}, std::nullopt},
+        {true, {GfxEvent::CacheMiss{}, other}, "made"},
         {true, {GfxEvent::CacheMiss{}, error_event("late")}, "late"},
         {true,
          {GfxEvent::CacheMiss{}, GfxEvent::WindowClosed{}},
          "Unexpected response to LoadTexture retry: " + debug_text(GfxEvent::WindowClosed{})},
+        {true, {GfxEvent::CacheMiss{}, kNoRoom}, "no room"},
     };
     for (const auto& c : cases) {
         BusFixture f;
         if (c.cached) cache(f, kHelloHash);
         for (const auto& reply : c.replies) f.host.reply_next(reply);
-        auto result = f.bus.load_texture_blocking("HERO", kHello);
-        if (c.error) {
-            ASSERT_FALSE(result) << debug_text(c.replies.back());
-            EXPECT_EQ(result.error(), *c.error);
-        } else {
-            EXPECT_TRUE(result) << result.error();
-        }
+        EXPECT_EQ(outcome(f.bus.load_texture_blocking("HERO", kHello)), c.outcome)
+            << debug_text(c.replies.back());
         EXPECT_EQ(f.host.count(K::LoadTexture), c.replies.size());
     }
+    // A font is no picture: the texture budget never refuses one.
+    BusFixture f;
+    f.host.reply_next(kNoRoom);
+    EXPECT_EQ(f.bus.load_font_blocking("Mono", kHello).error(),
+              kNoRoom.get_if<GfxEvent::Error>()->message);
+}
+
+// Every request for an image that the engine answers with a refusal for want
+// of room succeeds without the image (the engine told of it).
+TEST(GraphicsBusRequests, ImagesRefusedForWantOfRoomAreNoFailure) {
+    for (const bool cached : {false, true}) {
+        BusFixture f;
+        if (cached) cache(f, "sheet");
+        if (cached) f.host.reply_next(GfxEvent::CacheMiss{});
+        f.host.reply_next(kNoRoom);
+        EXPECT_EQ(outcome(f.bus.load_spritesheet_blocking_inner("S", kHello, 8, 8, "sheet")),
+                  "no room")
+            << cached;
+    }
+    BusFixture f;
+    f.host.reply_next(kNoRoom);
+    EXPECT_EQ(outcome(f.bus.to_spritesheet_blocking("WALK", {"A", "B"})), "no room");
+    f.host.reply_next(kNoRoom);
+    auto text = f.bus.text_to_image_blocking("Hi", "LABEL", 24, std::nullopt);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, std::nullopt);
 }
 
 TEST(GraphicsBusLoads, DataThatIsNotBase64TravelsWithoutHash) {

@@ -2,6 +2,7 @@
 
 #include "deveviduvi/content_hash.hpp"
 #include "vezezavor/graphics_bus/tile_map.hpp"
+#include "vozorode_protocol/no_room.hpp"
 
 #include <gtest/gtest.h>
 #include "common/testing/test_paths.hpp"
@@ -295,6 +296,13 @@ TEST(TileMapFile, TilesetIsReadBesideTheMapThroughTheGameFolder) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                   "[GraphicsBus] Warning: Failed to preload tileset 'tiles.png': bad image\n"),
               std::string::npos);
+
+    // One refused for want of room was told of by the engine: no second
+    // line here.
+    f.host.reply_next(testing::error_event(no_room_message(16, 16, 1024, 1024)));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(f.create("levels/level1.json"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Warning"), std::string::npos);
 }
 
 TEST(TileMapQueries, CellsUnderPositions) {

@@ -20,6 +20,7 @@
 #include "purchase_requests.hpp"
 #include "vezezavor/interp/runtime_error.hpp"
 #include "vezezavor/runtime/command_line.hpp"
+#include "vozorode_protocol/no_room.hpp"
 
 namespace vezezavor::runtime {
 namespace {
@@ -359,7 +360,11 @@ class HostLoop {
         if (!outcome.reply) {
             (void)reply(plain_error(texts::kNoResponse));
         } else {
-            if (const auto* error = outcome.reply->get_if<GfxEvent::Error>()) report(*error);
+            // The engine tells of an image refused for want of room itself,
+            // once a run.
+            if (const auto* error = outcome.reply->get_if<GfxEvent::Error>();
+                error && !proto::is_no_room_answer(*outcome.reply))
+                report(*error);
             (void)reply(std::move(*outcome.reply));
         }
         for (GfxEvent& event : outcome.events) forward(std::move(event));

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "process_runner.hpp"
+#include "vezezavor/image_codec/png_encoder.hpp"
+#include "vezezavor/image_codec/testing/aseprite_writer.hpp"
 #include "vezezavor/remote_client/testing/script_server.hpp"
 #include "vezezavor/runtime/player.hpp"
 #include "vozorode/engine.hpp"
@@ -250,21 +252,70 @@ vozorode::testing::Rgba8 colour(std::size_t index) {
     return {entry.r, entry.g, entry.b, entry.a};
 }
 
+// A 16 x 16 picture, as PNG and as an Aseprite file of two 8 x 8 frames.
+std::string picture_png() {
+    image_codec::RgbaImage image{
+        .width = 16, .height = 16, .pixels = std::vector<std::uint8_t>(16 * 16 * 4, 200)};
+    const auto png = image_codec::encode_png(image);
+    EXPECT_TRUE(png);
+    return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+std::string picture_aseprite() {
+    using namespace image_codec::testing;
+    AseDocument doc{.width = 8, .height = 8, .depth = 32, .layers = {AseLayer{}}};
+    for (int frame = 0; frame < 2; ++frame)
+        doc.frames.push_back({{AseCel{
+            .width = 8, .height = 8, .pixels = std::vector<std::uint8_t>(8 * 8 * 4, 90)}}});
+    const std::vector<std::uint8_t> bytes = write_aseprite(doc);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A program that takes the whole budget, with layers or with images, is
 // told so once and goes on, and its screen still shows what it draws next.
+// A statement that waits for the engine's answer goes on too, without its
+// image: a later use of the name is a use of an image never made.
 TEST(LayerBudget, AProgramThatTookTheWholeBudgetStillShowsItsScreen) {
+    const std::string images = "FOR I = 1 TO 4\nNEWIMAGE 64, 64, 2, \"img\" + STR$(I)\nNEXT I\n";
+    const std::string waiting =
+        "LOADIMG \"pic.png\", \"pic\"\n"
+        "LOADIMG \"pic.png\", \"sheet\" AS SPRITESHEET(8, 8)\n"
+        "LOADIMG \"walk.aseprite\", \"walk\"\n"
+        "TEXTTOIMAGE \"hello\", \"label\"\n"
+        "TOSPRITESHEET \"joined\", \"img1\", \"img2\"\n";
+    std::string using_them;
+    for (const char* name : {"pic", "sheet", "walk", "label", "joined"})
+        using_them += std::string("PUTIMAGE (0, 0), \"") + name + "\"\nSET SPRITE 1, 100, 20, \"" +
+                      name + "\"\n";
+    const std::string no_room = "No room for an image of ";
     const struct {
         std::string taking;
         std::string refused;
     } cases[] = {
         {"FOR I = 1 TO 6\nCREATE LAYER I + 1, 64, 64\nNEXT I\n",
-         "[quasogfx] Failed to create layer 6 texture (64x64): "},
+         "[quasogfx] Failed to create layer 6 texture (64x64): " + kNoRoom},
         {"FOR I = 1 TO 8\nNEWIMAGE 64, 64, 2, \"img\" + STR$(I)\nNEXT I\n",
-         "[quasogfx] Failed to create image 'img5' (64x64): "},
+         "[quasogfx] Failed to create image 'img5' (64x64): " + kNoRoom},
+        {images + "LOADIMG \"pic.png\", \"pic\"\n",
+         "[quasogfx] Failed to create image 'pic' (16x16): " + no_room + "16x16: "},
+        {images + "LOADIMG \"pic.png\", \"sheet\" AS SPRITESHEET(8, 8)\n",
+         "[quasogfx] Failed to create image 'sheet' (16x16): " + no_room + "16x16: "},
+        {images + "LOADIMG \"walk.aseprite\", \"walk\"\n",
+         "[quasogfx] Failed to create image 'walk' (16x8): " + no_room + "16x8: "},
+        {images + "TEXTTOIMAGE \"hello\", \"label\"\n",
+         "[quasogfx] Failed to create image 'label' ("},
+        {images + "TOSPRITESHEET \"joined\", \"img1\", \"img2\"\n",
+         "[quasogfx] Failed to create image 'joined' (128x64): " + no_room + "128x64: "},
+        // After an image that waits for no answer was refused and told of,
+        // each of these is refused untold.
+        {images + "NEWIMAGE 64, 64, 2, \"img5\"\n" + waiting,
+         "[quasogfx] Failed to create image 'img5' (64x64): " + kNoRoom},
     };
     for (const auto& c : cases) {
         ScratchDir game;
-        game.write("main.bas", "SCREEN 320, 200\n" + c.taking +
+        game.write("pic.png", picture_png());
+        game.write("walk.aseprite", picture_aseprite());
+        game.write("main.bas", "SCREEN 320, 200\n" + c.taking + using_them +
                                    "SET LAYER 0\nCLS 1\nGPRINT \"still running\"\n"
                                    "LINE (10, 100)-(60, 150), 4, BF\n");
         auto seen = std::make_shared<Seen>();
@@ -273,12 +324,12 @@ TEST(LayerBudget, AProgramThatTookTheWholeBudgetStillShowsItsScreen) {
         ::testing::internal::CaptureStderr();
         const int status = run_game(request, soft_wiring(kRoomForFour, seen));
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 0) << err;
-        const std::size_t at = err.find(c.refused + kNoRoom);
-        EXPECT_NE(at, std::string::npos) << err;
-        EXPECT_EQ(err.find(kNoRoom, err.find(kNoRoom, at) + 1), std::string::npos)
-            << "told once a run\n"
-            << err;
+        EXPECT_EQ(status, 0) << c.taking << err;
+        EXPECT_NE(err.find(c.refused), std::string::npos) << c.taking << err;
+        std::size_t told = 0;
+        for (auto at = err.find(no_room); at != std::string::npos; at = err.find(no_room, at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << "told once a run\n" << c.taking << err;
 
         std::lock_guard lock(seen->mutex);
         const vozorode::testing::SoftTexture& screen = seen->screen;

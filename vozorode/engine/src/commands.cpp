@@ -172,15 +172,19 @@ std::optional<GfxEvent> GfxEngine::load_image(const std::string& operation, cons
             operation, fmt::format(fmt::runtime(sheet ? kNoSpriteSheetData : kNoImageData), name),
             std::string(sheet ? kNoSpriteSheetDataHint : kNoImageDataHint));
     }
-    auto loaded =
-        texture_store_.load_image_data(name, *data, frame_width, frame_height, *renderer_);
-    if (!loaded)
+    auto decoded = decode_picture(*data);
+    if (!decoded)
         return error::make_error(
             operation,
             fmt::format(fmt::runtime(sheet ? kFailedToLoadSpriteSheet : kFailedToLoadTexture), name,
-                        loaded.error()),
+                        decoded.error()),
             std::string(sheet ? kLoadSpriteSheetHint : kLoadTextureHint));
-    return GfxEvent::ResourceLoaded{name, loaded->width, loaded->height};
+    const std::uint32_t width = decoded->width;
+    const std::uint32_t height = decoded->height;
+    if (auto refused = refuse_without_room(operation, name, width, height)) return refused;
+    (void)texture_store_.insert_image_data(name, width, height, std::move(decoded->pixels),
+                                           frame_width, frame_height, *renderer_);
+    return GfxEvent::ResourceLoaded{name, width, height};
 }
 
 namespace {
@@ -201,6 +205,15 @@ void GfxEngine::report_image_refused(const std::string& name, std::uint64_t widt
                   << '\n';
 }
 
+std::optional<GfxEvent> GfxEngine::refuse_without_room(std::string_view operation,
+                                                       const std::string& name, std::uint32_t width,
+                                                       std::uint32_t height) {
+    auto refused = texture_store_.refusal(name, width, height);
+    if (!refused) return std::nullopt;
+    report_image_refused(name, width, height, *refused);
+    return error::make_error(operation, *refused);
+}
+
 std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
     if (auto* load = command.get_if<proto::LoadTextureCmd>())
         return load_image("LoadTexture", load->name, load->data, load->hash, std::nullopt,
@@ -214,12 +227,10 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         if (create->width != 0 && create->height != 0)
             if (auto refused = size_refused("CreateTexture", create->width, create->height))
                 return refused;
-        // Asked before the pixels are made. NEWIMAGE waits for no answer:
-        // the line on standard error is all a program's author hears of it.
-        if (auto refused = texture_store_.refusal(create->name, create->width, create->height)) {
-            report_image_refused(create->name, create->width, create->height, *refused);
-            return error::make_error("CreateTexture", *refused);
-        }
+        // Asked before the pixels are made.
+        if (auto refused =
+                refuse_without_room("CreateTexture", create->name, create->width, create->height))
+            return refused;
         const auto color = palette_.color(create->color);
         const std::size_t count = std::size_t{create->width} * create->height;
         std::vector<std::uint8_t> pixels(count * 4);
@@ -253,6 +264,8 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         if (!block) block = text_renderer::TextPixels{1, 1, std::vector<std::uint8_t>(4, 0)};
         const std::uint32_t width = block->width;
         const std::uint32_t height = block->height;
+        if (auto refused = refuse_without_room("TextToImage", text->name, width, height))
+            return refused;
         auto stored =
             texture_store_.insert_image_data(text->name, width, height, std::move(block->pixels),
                                              std::nullopt, std::nullopt, *renderer_);
@@ -267,9 +280,10 @@ std::optional<GfxEvent> GfxEngine::exec_image(GfxCommand& command) {
         const std::uint32_t frame_height = first->height;
         const std::uint64_t sheet_width = std::uint64_t{frame_width} * sheet->source_images.size();
         if (auto refused = size_refused("ToSpriteSheet", sheet_width, frame_height)) return refused;
-        if (auto refused = texture_store_.refusal(
-                sheet->output_name, static_cast<std::uint32_t>(sheet_width), frame_height))
-            return error::make_error("ToSpriteSheet", *refused);
+        if (auto refused =
+                refuse_without_room("ToSpriteSheet", sheet->output_name,
+                                    static_cast<std::uint32_t>(sheet_width), frame_height))
+            return refused;
         std::vector<std::uint8_t> pixels(sheet_width * frame_height * 4, 0);
         for (std::size_t i = 0; i < sheet->source_images.size(); ++i) {
             const ImageData* source = texture_store_.get_image_data(sheet->source_images[i]);

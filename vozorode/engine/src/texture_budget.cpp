@@ -1,6 +1,6 @@
 #include "vozorode/texture_budget.hpp"
 
-#include <fmt/format.h>
+#include "vozorode_protocol/no_room.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,8 +9,6 @@ namespace vozorode {
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-constexpr std::string_view kSpentPrefix =
-    kTextureBudgetSpent.substr(0, kTextureBudgetSpent.find('{'));
 
 }  // namespace
 
@@ -19,12 +17,12 @@ std::optional<std::string> TextureBudget::refusal(std::uint64_t width, std::uint
     // Within the picture limits nothing here overflows.
     const std::uint64_t kept = used_ - std::min(replaced, used_);
     if (kept + picture_bytes(width, height) <= budget_) return std::nullopt;
-    return fmt::format(fmt::runtime(kTextureBudgetSpent), width, height, (used_ + kMiB - 1) / kMiB,
-                       budget_ / kMiB);
+    return vozorode_protocol::no_room_message(width, height, (used_ + kMiB - 1) / kMiB,
+                                              budget_ / kMiB);
 }
 
 bool TextureBudget::worth_reporting(std::string_view error) {
-    if (!error.starts_with(kSpentPrefix)) return true;
+    if (!vozorode_protocol::is_no_room_message(error)) return true;
     return !std::exchange(spent_reported_, true);
 }
 

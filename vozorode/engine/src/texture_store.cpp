@@ -2,7 +2,6 @@
 
 #include "common/string_escape.hpp"
 #include "deveviduvi/content_hash.hpp"
-#include "vozorode/image_decode.hpp"
 #include "vozorode/log.hpp"
 
 #include <fmt/format.h>
@@ -26,16 +25,22 @@ std::optional<std::string> TextureStore::refusal(std::string_view name, std::uin
     return budget_->refusal(width, height, it == images_.end() ? 0 : it->second.pixels.size());
 }
 
-common::Result<ImageSize> TextureStore::load_image_data(const std::string& name,
-                                                        std::string_view data,
-                                                        std::optional<std::uint32_t> frame_width,
-                                                        std::optional<std::uint32_t> frame_height,
-                                                        Renderer& renderer) {
+common::Result<DecodedImage> decode_picture(std::string_view data) {
     auto bytes = deveviduvi::decode_base64(data);
     if (!bytes)
         return common::unexpected(std::string(kBase64DecodeError) + std::string(kInvalidBase64));
     auto decoded = decode_image(*bytes);
     if (!decoded) return common::unexpected(std::string(kImageDecodeError) + decoded.error());
+    return decoded;
+}
+
+common::Result<ImageSize> TextureStore::load_image_data(const std::string& name,
+                                                        std::string_view data,
+                                                        std::optional<std::uint32_t> frame_width,
+                                                        std::optional<std::uint32_t> frame_height,
+                                                        Renderer& renderer) {
+    auto decoded = decode_picture(data);
+    if (!decoded) return common::unexpected(std::move(decoded).error());
     if (auto refused = refusal(name, decoded->width, decoded->height))
         return common::unexpected(std::move(*refused));
     const ImageSize size{decoded->width, decoded->height};

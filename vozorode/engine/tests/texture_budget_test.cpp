@@ -3,6 +3,7 @@
 // share a total that a destroyed texture gives back once the renderer has
 // let it go; the screen's own textures are held outside it.
 #include "engine_test_support.hpp"
+#include "vozorode_protocol/no_room.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,25 +129,34 @@ TEST(TextureBudget, ImagesCountWithThePixelsTheyKeep) {
     EXPECT_TRUE(new_image("a")->get_if<GfxEvent::ResourceLoaded>());
     EXPECT_EQ(budget.used(), 2 * kLayerBytes);
 
-    // Every way of making an image meets the same budget.
+    // Every way of making an image meets the same budget, and is answered
+    // with the refusal alone, which a statement waiting for it knows to go
+    // on after.
     const std::string png = test::base64(test::read_fixture("quadrants.png"));
     const struct {
         GfxCommand command;
         std::string refused;
     } cases[] = {
-        {proto::LoadTextureCmd{.name = "d", .data = png},
-         "Failed to load texture 'd': " + spent + "16x16: "},
+        {proto::LoadTextureCmd{.name = "d", .data = png}, spent + "16x16: "},
+        {proto::LoadSpriteSheetCmd{.name = "f", .data = png, .frame_width = 8, .frame_height = 8},
+         spent + "16x16: "},
         {proto::TextToImageCmd{.text = "hi", .name = "t", .font_size = 8}, spent},
         {proto::ToSpriteSheetCmd{.output_name = "s", .source_images = {"a", "b"}},
          spent + "128x64: "},
     };
     for (const auto& c : cases) {
-        const std::string message = refusal_of(f.run(c.command));
+        const auto reply = f.run(c.command);
+        const std::string message = refusal_of(reply);
         EXPECT_EQ(message.rfind(c.refused, 0), 0u) << message;
+        EXPECT_TRUE(reply && proto::is_no_room_answer(*reply)) << message;
     }
-    for (const char* name : {"d", "t", "s"})
+    for (const char* name : {"d", "f", "t", "s"})
         EXPECT_EQ(f.engine->texture_store().get_image_data(name), nullptr) << name;
-    // Those that wait for no answer are told on standard error, once.
+    // A picture that cannot be read is no refusal for want of room.
+    const auto broken = f.run(proto::LoadTextureCmd{.name = "x", .data = test::base64({1, 2, 3})});
+    EXPECT_EQ(refusal_of(broken).rfind("Failed to load texture 'x': Image decode error: ", 0), 0u)
+        << refusal_of(broken);
+    EXPECT_FALSE(proto::is_no_room_answer(*broken));
     EXPECT_EQ(refusal_of(new_image("e")).rfind(spent, 0), 0u);
     EXPECT_EQ(refusal_of(create_layer(f, 1, kSide, kSide)).rfind(spent, 0), 0u);
     EXPECT_FALSE(f.run(proto::GetImageCmd{.x1 = 0, .y1 = 0, .x2 = 8, .y2 = 8, .name = "copy"}));

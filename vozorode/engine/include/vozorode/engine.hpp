@@ -184,9 +184,16 @@ class GfxEngine {
     // the layers, outside the texture budget.
     void make_screen_layer();
     // Tells on standard error of an image that was not made, as the budget
-    // allows (texture_budget.hpp), for the commands that wait for no answer.
+    // allows (texture_budget.hpp).
     void report_image_refused(const std::string& name, std::uint64_t width, std::uint64_t height,
                               const std::string& error);
+    // The answer to `operation` when a width x height image under `name`
+    // finds no room, told of as the budget allows; nothing when it fits.
+    // The answer is the refusal alone (vozorode_protocol/no_room.hpp): a
+    // statement waiting for it goes on without the image, since it was told
+    // of here.
+    std::optional<GfxEvent> refuse_without_room(std::string_view operation, const std::string& name,
+                                                std::uint32_t width, std::uint32_t height);
     void exec_pset(const vozorode_protocol::PsetCmd& command);
     void exec_line(const vozorode_protocol::LineCmd& command);
     void exec_circle(const vozorode_protocol::CircleCmd& command);

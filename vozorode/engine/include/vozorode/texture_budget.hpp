@@ -13,9 +13,6 @@
 namespace vozorode {
 
 inline constexpr std::uint64_t kTextureBudgetBytes = std::uint64_t{1} << 30;
-inline constexpr std::string_view kTextureBudgetSpent =
-    "No room for an image of {}x{}: the images and layers of this run already take {} MiB of the "
-    "{} MiB they may use";
 
 inline constexpr std::uint64_t picture_bytes(std::uint64_t width, std::uint64_t height) {
     return width * height * 4;
@@ -31,8 +28,9 @@ class TextureBudget {
     std::uint64_t used() const { return used_; }
 
     // Nothing when a width x height picture fits once the `replaced` bytes
-    // it stands in for are given back, else why not. Both sides are within
-    // the picture limits (image_decode.hpp).
+    // it stands in for are given back, else why not (no_room_message of
+    // vozorode_protocol/no_room.hpp). Both sides are within the picture
+    // limits (image_decode.hpp).
     std::optional<std::string> refusal(std::uint64_t width, std::uint64_t height,
                                        std::uint64_t replaced = 0) const;
     void take(std::uint64_t bytes) { used_ += bytes; }

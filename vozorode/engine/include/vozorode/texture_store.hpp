@@ -5,6 +5,7 @@
 // textures do.
 
 #include "common/expected.hpp"
+#include "vozorode/image_decode.hpp"
 #include "vozorode/renderer.hpp"
 #include "vozorode/texture_budget.hpp"
 
@@ -43,6 +44,10 @@ struct ImageSize {
 // nothing when the length is right.
 std::optional<std::string> check_pixel_length(std::uint32_t width, std::uint32_t height,
                                               std::size_t length);
+
+// `data` is a picture file as base64 text; a failure starts with
+// kBase64DecodeError or kImageDecodeError.
+common::Result<DecodedImage> decode_picture(std::string_view data);
 
 class TextureStore {
   public:

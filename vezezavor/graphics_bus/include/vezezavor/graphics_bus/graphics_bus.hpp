@@ -73,6 +73,12 @@ class LocalScreenSize final : public ScreenSizeStore {
 class GraphicsBus {
   public:
     using Status = common::Result<void>;
+    // A request for an image that the engine did not fail made the image,
+    // or was refused it because the run's images and layers took all the
+    // room they may. The engine tells of such a refusal itself, once a run;
+    // the program goes on without the image.
+    enum class Image : std::uint8_t { Made, NoRoom };
+    using ImageStatus = common::Result<Image>;
 
     // Without a screen-size store the bus keeps the size itself.
     GraphicsBus(std::shared_ptr<vozorode_protocol::GfxServiceClient> client,
@@ -149,18 +155,20 @@ class GraphicsBus {
     // `data` is the file as base64. A load whose content hash the engine
     // side already holds is first sent without data; a CacheMiss answer
     // makes exactly one resend with the data.
-    Status load_texture_blocking(std::string name, std::string data);
+    ImageStatus load_texture_blocking(std::string name, std::string data);
     Status load_font_blocking(std::string name, std::string data);
     // `hash`, when given, was computed by the caller over the raw bytes.
-    Status load_spritesheet_blocking_inner(std::string name, std::string data,
-                                           std::uint32_t frame_width, std::uint32_t frame_height,
-                                           std::optional<std::string> hash);
-    // The image's size; a size the reply leaves out is the font size.
-    common::Result<std::pair<std::uint32_t, std::uint32_t>> text_to_image_blocking(
+    ImageStatus load_spritesheet_blocking_inner(std::string name, std::string data,
+                                                std::uint32_t frame_width,
+                                                std::uint32_t frame_height,
+                                                std::optional<std::string> hash);
+    // The image's size, nothing when it was refused for want of room; a size
+    // the reply leaves out is the font size.
+    common::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> text_to_image_blocking(
         std::string text, std::string name, std::uint32_t font_size,
         std::optional<std::string> font_name);
-    Status to_spritesheet_blocking(std::string output_name,
-                                   const std::vector<std::string>& source_images);
+    ImageStatus to_spritesheet_blocking(std::string output_name,
+                                        const std::vector<std::string>& source_images);
     Status create_shader(std::string name, std::string wgsl,
                          vozorode_protocol::ShaderSlots param_slots,
                          vozorode_protocol::ShaderSlots image_bindings,
@@ -215,7 +223,7 @@ class GraphicsBus {
 
   private:
     enum class LoadKind : std::uint8_t { Texture, Font };
-    Status load_with_cache(LoadKind kind, std::string name, std::string data);
+    ImageStatus load_with_cache(LoadKind kind, std::string name, std::string data);
     void apply_ready(const vozorode_protocol::GfxEvent::Ready& ready);
     void store_manifest(vozorode_protocol::CacheManifest manifest);
     void finish_screen_open();
