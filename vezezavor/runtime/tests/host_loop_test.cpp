@@ -683,6 +683,35 @@ TEST(HostLoop, OutputSentJustBeforeTheEndIsNotLost) {
 }
 
 // Each test starts and ends without a stop request: they are process-wide.
+// Standard input, for the test's length, is a pipe whose writing end stays
+// open and silent: a line that never comes.
+class StdinFromOpenPipe {
+  public:
+    StdinFromOpenPipe() {
+        if (::pipe(fds_) != 0) return;
+        saved_ = ::dup(0);
+        ready_ = saved_ >= 0 && ::dup2(fds_[0], 0) >= 0;
+        std::clearerr(stdin);
+    }
+    ~StdinFromOpenPipe() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, 0);
+            ::close(saved_);
+        }
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+        std::clearerr(stdin);
+    }
+    StdinFromOpenPipe(const StdinFromOpenPipe&) = delete;
+    StdinFromOpenPipe& operator=(const StdinFromOpenPipe&) = delete;
+    bool ready() const { return ready_; }
+
+  private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+    bool ready_ = false;
+};
+
 struct StopRequestCleared {
     StopRequestCleared() { common::run_stop::clear(); }
     ~StopRequestCleared() { common::run_stop::clear(); }
@@ -747,11 +776,8 @@ TEST(HostLoop, ACloseDuringABatchDropsTheRestOfIt) {
 // the wait of INPUT without a window.
 TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
     StopRequestCleared cleared;
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const int saved_stdin = ::dup(0);
-    ASSERT_GE(::dup2(pipe_fds[0], 0), 0);
-    std::clearerr(stdin);
+    StdinFromOpenPipe stdin_pipe;
+    ASSERT_TRUE(stdin_pipe.ready());
     LoopRun run;
     std::optional<GfxEvent> answer;
     std::chrono::steady_clock::time_point requested;
@@ -767,11 +793,6 @@ TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
     const auto ended = std::chrono::steady_clock::now();
     (void)::testing::internal::GetCapturedStdout();
     stopper.join();
-    ::dup2(saved_stdin, 0);
-    ::close(saved_stdin);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::clearerr(stdin);
     EXPECT_EQ(answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_LT(ended - requested, std::chrono::seconds(10)) << "the input waited past the stop";
@@ -780,11 +801,8 @@ TEST(HostLoop, ConsoleLineInputEndsOnAStopRequest) {
 // The debugger stops a program by its flag, not through the loop: a line
 // awaited on standard input that never delivers one is given up then too.
 TEST(HostLoop, ConsoleLineInputEndsWhenTheProgramIsStopped) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const int saved_stdin = ::dup(0);
-    ASSERT_GE(::dup2(pipe_fds[0], 0), 0);
-    std::clearerr(stdin);
+    StdinFromOpenPipe stdin_pipe;
+    ASSERT_TRUE(stdin_pipe.ready());
     LoopRun run;
     std::optional<GfxEvent> answer;
     ::testing::internal::CaptureStdout();
@@ -798,11 +816,6 @@ TEST(HostLoop, ConsoleLineInputEndsWhenTheProgramIsStopped) {
         asker.join();
     });
     (void)::testing::internal::GetCapturedStdout();
-    ::dup2(saved_stdin, 0);
-    ::close(saved_stdin);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::clearerr(stdin);
     EXPECT_EQ(answer, GfxEvent(proto::gfx_event::LineInputComplete{""}));
     EXPECT_EQ(status, 0);
 }
