@@ -99,10 +99,11 @@ void BM_Renderer10000Quads(benchmark::State& state) {
 }
 BENCHMARK(BM_Renderer10000Quads)->Unit(benchmark::kMillisecond);
 
-// One small drawing into a layer, drawn at once as a picture or a text is
-// (the queued variant below is how the engine draws its shapes), and a
-// one-pixel write.
-void BM_DrawToTextureOneRect(benchmark::State& state) {
+// One small drawing into a layer, drawn at once as a picture or a text is,
+// or queued as the engine's shapes are: queued drawings reach the GPU
+// together, a long run at a time, and the last run by the read after the
+// measurement.
+void draw_one_rect_each(benchmark::State& state, bool queued) {
     SDL_Window* window = open_window();
     if (window == nullptr) {
         state.SkipWithError(SDL_GetError());
@@ -118,45 +119,30 @@ void BM_DrawToTextureOneRect(benchmark::State& state) {
         const auto layer = *renderer.create_render_target(kWidth, kHeight);
         std::int32_t i = 0;
         for (auto _ : state) {
-            (void)renderer.draw_to_texture(layer, [&](vozorode::DrawingContext& c) {
+            const auto draw = [&](vozorode::DrawingContext& c) {
                 c.set_color(255, static_cast<std::uint8_t>(i), 0, 255);
                 c.fill_rect(i % kWidth, (i / kWidth) % kHeight, 3, 3);
-            });
+            };
+            if (queued) {
+                (void)renderer.queue_draw_to_texture(layer, draw);
+            } else {
+                (void)renderer.draw_to_texture(layer, draw);
+            }
             ++i;
         }
+        if (queued) (void)renderer.read_pixels(layer, vozorode::Rect{0, 0, 1, 1});
         glFinish();
     }
     close_window(window);
 }
+
+void BM_DrawToTextureOneRect(benchmark::State& state) {
+    draw_one_rect_each(state, false);
+}
 BENCHMARK(BM_DrawToTextureOneRect)->Unit(benchmark::kMicrosecond);
 
-// The same drawings queued: they reach the GPU together, a long run at a
-// time, and the last run by the read after the measurement.
 void BM_QueueDrawToTextureOneRect(benchmark::State& state) {
-    SDL_Window* window = open_window();
-    if (window == nullptr) {
-        state.SkipWithError(SDL_GetError());
-        return;
-    }
-    {
-        vozorode::WgpuRenderer renderer(window);
-        if (auto info = renderer.create_window(kWidth, kHeight, "bench", 1, 1, false); !info) {
-            state.SkipWithError(info.error().c_str());
-            close_window(window);
-            return;
-        }
-        const auto layer = *renderer.create_render_target(kWidth, kHeight);
-        std::int32_t i = 0;
-        for (auto _ : state) {
-            (void)renderer.queue_draw_to_texture(layer, [&](vozorode::DrawingContext& c) {
-                c.set_color(255, static_cast<std::uint8_t>(i), 0, 255);
-                c.fill_rect(i % kWidth, (i / kWidth) % kHeight, 3, 3);
-            });
-            ++i;
-        }
-        (void)renderer.read_pixels(layer, vozorode::Rect{0, 0, 1, 1});
-    }
-    close_window(window);
+    draw_one_rect_each(state, true);
 }
 BENCHMARK(BM_QueueDrawToTextureOneRect)->Unit(benchmark::kMicrosecond);
 
