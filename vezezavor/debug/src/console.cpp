@@ -47,14 +47,6 @@ constexpr std::string_view kHelp =
     "\n"
     "  h, help         Show this help\n";
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

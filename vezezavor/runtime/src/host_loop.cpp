@@ -606,23 +606,24 @@ void on_stop_signal(int signal) {
     common::run_stop::request_signal(signal);
 }
 
-}  // namespace
-
-void install_stop_signal_handlers() {
+void set_stop_signal_action(void (*handler)(int), int flags) {
     struct sigaction action {};
-    action.sa_handler = on_stop_signal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // The handler stays for one signal: a second one, when the run does not
-    // end, takes the process down as usual.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = flags;
     for (const int signal : {SIGTERM, SIGINT}) (void)::sigaction(signal, &action, nullptr);
 }
 
+}  // namespace
+
+void install_stop_signal_handlers() {
+    // The handler stays for one signal: a second one, when the run does not
+    // end, takes the process down as usual.
+    set_stop_signal_action(on_stop_signal, SA_RESTART | SA_RESETHAND);
+}
+
 void restore_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT}) (void)::sigaction(signal, &action, nullptr);
+    set_stop_signal_action(SIG_DFL, 0);
 }
 
 }  // namespace vezezavor::runtime

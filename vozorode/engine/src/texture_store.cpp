@@ -41,13 +41,10 @@ common::Result<ImageSize> TextureStore::load_image_data(const std::string& name,
                                                         Renderer& renderer) {
     auto decoded = decode_picture(data);
     if (!decoded) return common::unexpected(std::move(decoded).error());
-    if (auto refused = refusal(name, decoded->width, decoded->height))
-        return common::unexpected(std::move(*refused));
     const ImageSize size{decoded->width, decoded->height};
-    replace_image(
-        name,
-        ImageData{std::move(decoded->pixels), frame_width, frame_height, size.width, size.height},
-        renderer);
+    auto stored = insert_image_data(name, size.width, size.height, std::move(decoded->pixels),
+                                    frame_width, frame_height, renderer);
+    if (!stored) return common::unexpected(std::move(stored).error());
     return size;
 }
 

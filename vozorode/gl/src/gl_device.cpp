@@ -64,7 +64,6 @@ common::Result<Program> link(const char* name, const char* vertex, const char* f
         return common::unexpected(std::string(name) + " link: " + log.c_str());
     }
     program.flip_y = glGetUniformLocation(program.id, "u_flip_y");
-    program.color = glGetUniformLocation(program.id, "u_color");
     program.alpha = glGetUniformLocation(program.id, "u_alpha");
     glUseProgram(program.id);
     // Texture units: the main texture on 0, a second one (the map) on 1.

@@ -45,7 +45,6 @@ struct DrawTarget {
 struct Program {
     GLuint id = 0;
     GLint flip_y = -1;
-    GLint color = -1;
     GLint alpha = -1;
 };
 

@@ -555,8 +555,7 @@ common::Result<void> WgpuRenderer::write_pixels(TextureHandle texture,
         const auto first = static_cast<std::uint32_t>(queued_points_.size());
         append_points(queued_points_);
         queued_commands_.push_back(gl::PixelWritesCmd{first, static_cast<std::uint32_t>(count)});
-        if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands)
-            draw_long_queue();
+        draw_queue_if_long();
         return {};
     }
     draw_queued();
@@ -715,11 +714,12 @@ common::Result<void> WgpuRenderer::queue_draw_to_texture(TextureHandle target,
     queued_commands_ = context.recorder().take_commands();
     if (queued_commands_.empty()) return {};
     queued_target_ = target.id;
-    if (queued_commands_.size() + queued_points_.size() >= kMaxQueuedCommands) draw_long_queue();
+    draw_queue_if_long();
     return {};
 }
 
-void WgpuRenderer::draw_long_queue() {
+void WgpuRenderer::draw_queue_if_long() {
+    if (queued_commands_.size() + queued_points_.size() < kMaxQueuedCommands) return;
     draw_queued();
     // Handed to the GPU at once: a driver that keeps what is drawn into a
     // target until the frame ends would otherwise hold the geometry of a

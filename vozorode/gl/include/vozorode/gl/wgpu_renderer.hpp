@@ -221,7 +221,8 @@ class WgpuRenderer final : public Renderer {
                                        std::span<const gl::PointVertex> pixel_writes = {});
     // Draws what waits in the queue, if anything.
     void draw_queued();
-    void draw_long_queue();
+    // Draws the queue and hands it to the GPU once it holds kMaxQueuedCommands.
+    void draw_queue_if_long();
     void note_error(const char* operation);
     void run_steps();
     // Draws a batch with its sprite's or layer's shader; false when it has
